@@ -224,9 +224,9 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
     }
     case PlayerFileKind::kAbc: {
       PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
-      Handle bytes = ReadWholeFile(in.localPath);
+      Handle bytes = ReadWholeFile(in.sourcePath);
       if (!bytes) {
-        gLoadError = std::string(in.fileName) + ": cannot be read";
+        gLoadError = std::string(in.sourceName) + ": cannot be read";
         return false;
       }
       ResetCurrentScoreFormat();
@@ -238,7 +238,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
                                      static_cast<size_t>(GetHandleSize(bytes)), tune, &result);
       DisposeHandle(bytes);
       if (!ok) {
-        gLoadError = std::string(in.fileName) + ": " + result.error;
+        gLoadError = std::string(in.sourceName) + ": " + result.error;
         return false;
       }
       if (ScoreHandle score = document->currentScore) SetDefaultScoreFormat(&(*score)->format);

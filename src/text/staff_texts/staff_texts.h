@@ -77,11 +77,6 @@ inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, i
 }
 int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
-// The importers' name for the same (the ABC part labels).
-inline int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
-                                int32_t tick, int32_t top, double angle) {
-  return AddTextAtTick(staff, text, font, size, face, tick, top, angle);
-}
 
 // ---- Styles and geometry ----
 void ApplyTextStyle(const TextStyle* style);
