@@ -20,6 +20,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/midi_import.h"
+#include "import/module_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
 #include "import/musicxml_import.h"
@@ -46,7 +47,7 @@ inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiF
 
 // Karaoke lyrics are fitted in the text layer's measuring port: the graphics
 // layer, the fonts and the text styles are started once first.
-inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
+inline void StartImportLayers() {
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
@@ -64,15 +65,33 @@ inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, st
     return true;
   }();
   (void)started;
+}
+
+inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
+  StartImportLayers();
   return LoadMidiFile(path, document, error);
 }
 
-inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) { return LooksLikeMusicXmlFile(head.data(), head.size()); }
+// Measure widths come from the notes' drawn widths, as for MIDI.
+inline bool LoadModuleWithLayers(const char* path, DocumentRecord* document, std::string* error) {
+  StartImportLayers();
+  return LoadModuleFile(path, document, error);
+}
+
+// The MusicXML test has always seen the first 16 bytes only.
+inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) {
+  return LooksLikeMusicXmlFile(head.data(), std::min<size_t>(head.size(), 16));
+}
+
+inline bool IsModule(const std::vector<uint8_t>& head) {
+  return LooksLikeS3MFile(head.data(), head.size()) || LooksLikeModFile(head.data(), head.size());
+}
 
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
     {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
     {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
+    {"module", IsModule, LoadModuleWithLayers},
 };
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
@@ -91,7 +110,8 @@ inline bool ReadDocumentHead(const char* path, std::vector<uint8_t>* head, std::
     close(fd);
     return false;
   }
-  head->resize(16);
+  // A MOD module's signature sits at 1080.
+  head->resize(1084);
   ssize_t n;
   do n = read(fd, head->data(), head->size());
   while (n < 0 && errno == EINTR);

@@ -11,6 +11,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "import/midi_import.h"
+#include "import/module_import.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_import.h"
 #include "playback/metronome.h"
@@ -130,11 +131,18 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes) {
       }
       return ImportXmlBytes(document, data.data(), data.size(), path);
     }
-    case PlayerFileKind::kModule:
+    case PlayerFileKind::kModule: {
+      ModuleImportResult result;
+      const int16_t ok = HasFileExtension(path, "s3m") ? ImportS3MFile(document, &result)
+                                                       : ImportModFile(document, &result);
+      if (ok) return true;
+      gError = std::string(path) + ": " + result.error;
+      return false;
+    }
     case PlayerFileKind::kAbc:
     case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio:
-      // FIXME: modules, ABC tunes, albums and audio files open once their
+      // FIXME: ABC tunes, albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
       Refuse(path);
       return false;
