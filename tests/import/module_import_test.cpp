@@ -150,6 +150,22 @@ TEST(ModImport, VolumeZeroAfterTwoRowsPlaysHalfAQuarter) {
   EXPECT_EQ(4 * kRow, notes[1].tick);
 }
 
+TEST(ModImport, VolumeSlidesAndTheLoudestLevel) {
+  ModBytes mod;
+  mod.SampleAt(1, {"soft", 32, 0, 20, 0, 0});
+  mod.Cell(0, 0, 0, 1, 428).Effect(0, 1, 0, 0xA, 0x30);  // up 3 x 64 / 13: 34
+  mod.Cell(0, 2, 0, 1, 428).Effect(0, 3, 0, 0xA, 0x05);  // down 5 x 64 / 13: past 0
+  mod.Cell(0, 4, 0, 1, 428).Effect(0, 5, 0, 0xA, 0xF0).Effect(0, 6, 0, 0xA, 0xF0);  // held at 64
+  Imported doc(mod.Build(), false);
+  ASSERT_TRUE(doc.ok());
+  const std::vector<Note> notes = doc.Notes(0);
+  ASSERT_EQ(3u, notes.size());
+  EXPECT_EQ(68, notes[0].velocity);
+  EXPECT_EQ(40, notes[1].velocity);
+  EXPECT_EQ(50, notes[1].playPercent);
+  EXPECT_EQ(127, notes[2].velocity);
+}
+
 TEST(ModImport, SpeedAndTempoMarksStandAtTheirRow) {
   ModBytes mod;
   mod.Cell(0, 0, 0, 1, 428);
