@@ -27,6 +27,7 @@ struct ModModule {
   int32_t sampleSlots = 15;  // 15 or 31
   int32_t channels = 4;
   int32_t patternCount = 0;
+  std::string title;               // up to 20 bytes
   std::vector<uint8_t> orders;     // song length entries
   std::vector<ModSample> samples;  // samples of at least two words, header order
   std::vector<ModCell> cells;      // patterns x 64 rows x channels

@@ -38,7 +38,9 @@ bool ReadModModule(ByteReader file, ModModule* module, std::string* error) {
   m.sampleSlots = m.channels ? 31 : 15;
   if (!m.channels) m.channels = 4;
   ByteReader in = file;
-  if (!in.Seek(20)) return *error = kByteReadFailed, false;
+  char title[20];
+  if (!in.ReadBytes(title, sizeof title)) return *error = kByteReadFailed, false;
+  m.title.assign(title, strnlen(title, sizeof title));
   struct Header {
     char name[23];
     uint16_t words, loopStart, loopWords;
@@ -341,6 +343,7 @@ bool ImportMod(ModuleScore& m, const uint8_t* bytes, size_t size) {
     return false;
   }
   for (std::string& w : module.warnings) Warn(m, std::move(w));
+  m.title = module.title;
   return ModWalk(m, module).Run();
 }
 

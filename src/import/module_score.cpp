@@ -182,6 +182,14 @@ bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* resul
   m.result = result;
   const bool ok = StartModuleScore(m) && import(m, bytes, size);
   FinishModuleScore(m, ok);
+  if (ok) {
+    // Trackers pad the name with spaces or NULs; control bytes are not text.
+    std::string title;
+    for (char c : m.title) title += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    while (!title.empty() && title.front() == ' ') title.erase(title.begin());
+    std::snprintf(fresh->texts[0].text, sizeof fresh->texts[0].text, "%s", title.c_str());
+  }
   if (!ok) {
     if (result->error.empty()) result->error = "The module cannot be read";
     DisposeDocumentContents(fresh.get());

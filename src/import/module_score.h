@@ -24,6 +24,7 @@ struct ModuleScore {
   ScoreHandle score = nullptr;
   int32_t f = 1;  // time factor: one row lasts 10080 / f ticks
   ModuleImportResult* result = nullptr;
+  std::string title;  // the module's song name; the document's title when not empty
 };
 
 // 1, or a larger power of two for songs whose effective tempo reaches 832.

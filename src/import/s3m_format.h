@@ -37,6 +37,7 @@ struct S3MModule {
   int32_t globalVolume = 64;
   int32_t speed = 6, tempo = 125;
   int32_t patternCount = 0;  // as the header gives it
+  std::string title;         // up to 28 bytes
   std::vector<uint8_t> orders;
   std::vector<S3MInstrument> instruments;
   std::vector<S3MCell> cells;  // min(patternCount, kMaxS3MPatterns) x 64 x 32

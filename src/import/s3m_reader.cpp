@@ -161,6 +161,9 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
       !ReadS3MWord(in, 36, patternCount) || !ReadS3MWord(in, 38, format) || !in.Seek(48) || !in.ReadU8(global) ||
       !in.ReadU8(speed) || !in.ReadU8(tempo) || !in.Seek(96))
     return *error = kByteReadFailed, false;
+  char title[28] = {};
+  file.Sub(0, sizeof title).ReadBytes(title, sizeof title);
+  m.title.assign(title, strnlen(title, sizeof title));
   m.globalVolume = global;
   m.speed = speed;
   m.tempo = tempo;
@@ -417,6 +420,7 @@ bool ImportS3M(ModuleScore& m, const uint8_t* bytes, size_t size) {
     return false;
   }
   for (std::string& w : module.warnings) Warn(m, std::move(w));
+  m.title = module.title;
   return S3MWalk(m, module).Run();
 }
 

@@ -50,6 +50,7 @@ class Imported {
               : ImportModBytes(&document_, bytes.data(), bytes.size(), &result_);
   }
   ~Imported() { DisposeDocumentContents(&document_); }
+  std::string title() const { return document_.texts[0].text; }
   bool ok() const { return ok_; }
   const ModuleImportResult& result() const { return result_; }
   ScoreHandle score() { return document_.currentScore; }
@@ -124,6 +125,14 @@ TEST(ModReader, SignaturesGiveTheSampleAndChannelCounts) {
   // Counts the CH and CHN forms do not cover read as the 15-sample form.
   const uint8_t kOthers[][4] = {{'3', 'C', 'H', 'N'}, {'9', '9', 'C', 'H'}, {'0', '8', 'C', 'H'}, {'C', 'D', '8', '1'}};
   for (const auto& s : kOthers) EXPECT_EQ(0, ModSignatureChannels(s));
+}
+
+TEST(ModuleImport, TheSongNameIsTheTitle) {
+  // The builders write "cavelo test" padded with NULs.
+  Imported mod(ModBytes().Cell(0, 0, 0, 1, 428).Build(), false);
+  Imported s3m(S3MBytes().Note(0, 0, 0, 0x40).Build(), true);
+  EXPECT_EQ("cavelo test", mod.title());
+  EXPECT_EQ("cavelo test", s3m.title());
 }
 
 TEST(ModImport, PeriodsGivePitches) {
