@@ -21,6 +21,7 @@
 #include "graphics/graphics_init.h"
 #include "import/abc_import.h"
 #include "import/midi_import.h"
+#include "import/module_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
 #include "import/musicxml_import.h"
@@ -47,7 +48,7 @@ inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiF
 
 // Karaoke lyrics are fitted in the text layer's measuring port: the graphics
 // layer, the fonts and the text styles are started once first.
-inline void StartTextLayers() {
+inline void StartImportLayers() {
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
@@ -68,11 +69,24 @@ inline void StartTextLayers() {
 }
 
 inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
-  StartTextLayers();
+  StartImportLayers();
   return LoadMidiFile(path, document, error);
 }
 
-inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) { return LooksLikeMusicXmlFile(head.data(), head.size()); }
+// Measure widths come from the notes' drawn widths, as for MIDI.
+inline bool LoadModuleWithLayers(const char* path, DocumentRecord* document, std::string* error) {
+  StartImportLayers();
+  return LoadModuleFile(path, document, error);
+}
+
+// The MusicXML test has always seen the first 16 bytes only.
+inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) {
+  return LooksLikeMusicXmlFile(head.data(), std::min<size_t>(head.size(), 16));
+}
+
+inline bool IsModule(const std::vector<uint8_t>& head) {
+  return LooksLikeS3MFile(head.data(), head.size()) || LooksLikeModFile(head.data(), head.size());
+}
 
 // The tune an ABC file gives (1 the first "X:", 0 the whole file read as
 // one score); the tools' --tune.
@@ -84,7 +98,7 @@ inline int16_t& AbcTuneNumber() {
 inline bool IsAbcFile(const std::vector<uint8_t>& head) { return LooksLikeAbcFile(head.data(), head.size()); }
 
 inline bool LoadAbcTune(const char* path, DocumentRecord* document, std::string* error) {
-  StartTextLayers();
+  StartImportLayers();
   return LoadAbcFile(path, static_cast<int16_t>(AbcTuneNumber() - 1), document, error);
 }
 
@@ -92,6 +106,7 @@ inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
     {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
     {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
+    {"module", IsModule, LoadModuleWithLayers},
     {"ABC", IsAbcFile, LoadAbcTune},
 };
 
@@ -118,7 +133,8 @@ inline bool ReadDocumentHead(const char* path, std::vector<uint8_t>* head, std::
     close(fd);
     return false;
   }
-  head->resize(16);
+  // A MOD module's signature sits at 1080.
+  head->resize(1084);
   ssize_t n;
   do n = read(fd, head->data(), head->size());
   while (n < 0 && errno == EINTR);

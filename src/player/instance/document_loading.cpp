@@ -25,6 +25,7 @@
 #include "foundation/resources/resource_file.h"
 #include "import/abc_import.h"
 #include "import/midi_import.h"
+#include "import/module_import.h"
 #include "import/musicxml_import.h"
 #include "playback/metronome.h"
 #include "playback/play_order.h"
@@ -245,10 +246,25 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       MapInstrumentsToSoundBase(document, 1, 1);
       return true;
     }
-    case PlayerFileKind::kModule:
+    case PlayerFileKind::kModule: {
+      ResetCurrentScoreFormat();
+      InitDocumentPageSettings(document);
+      ModuleImportResult result;
+      const int16_t ok = HasFileExtension(in.sourceName, "s3m") ? ImportS3MFile(document, &result)
+                                                              : ImportModFile(document, &result);
+      if (!ok) {
+        gLoadError = std::string(in.sourceName) + ": " + result.error;
+        return false;
+      }
+      if (ScoreHandle score = document->currentScore) {
+        ResetScoreEngraveSettings(score);
+        SetDefaultScoreFormat(&(*score)->format);
+      }
+      return true;
+    }
     case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio: {
-      // FIXME: modules, albums and audio files open once their
+      // FIXME: albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
       gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
       return false;

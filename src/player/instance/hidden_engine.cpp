@@ -12,6 +12,7 @@
 #include "foundation/text/strings.h"
 #include "import/abc_import.h"
 #include "import/midi_import.h"
+#include "import/module_import.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_import.h"
 #include "playback/metronome.h"
@@ -137,10 +138,17 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       gError = std::string(path) + ": " + result.error;
       return false;
     }
-    case PlayerFileKind::kModule:
+    case PlayerFileKind::kModule: {
+      ModuleImportResult result;
+      const int16_t ok = HasFileExtension(path, "s3m") ? ImportS3MFile(document, &result)
+                                                       : ImportModFile(document, &result);
+      if (ok) return true;
+      gError = std::string(path) + ": " + result.error;
+      return false;
+    }
     case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio:
-      // FIXME: modules, albums and audio files open once their
+      // FIXME: albums and audio files open once their
       // importers exist; until then they are refused like a bad file.
       Refuse(path);
       return false;

@@ -13,6 +13,7 @@
 #include "foundation/host/logs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
+#include "import/module_bytes.h"
 #include "notation/notation_init.h"
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
@@ -132,7 +133,7 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
 }
 
 TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
-  const char* names[] = {"song.mod", "song.S3M", "song.wav", "song.aif", "song.aiff",
+  const char* names[] = {"song.wav", "song.aif", "song.aiff",
                          "song.mp3", "song.mpeg", "song.ogg", "album.vta"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -140,6 +141,24 @@ TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
     Load(Write(name, NativeScore(2)));
     EXPECT_EQ(nullptr, in().document);
     EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", PlayerLoadError());
+  }
+}
+
+std::string ModuleText(const module_test::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(Loading, ModulesOpenAsScores) {
+  const std::pair<const char*, module_test::Bytes> kModules[] = {
+      {"tune.mod", module_test::ModBytes().Cell(0, 0, 0, 1, 428).Cell(0, 8, 0, 1, 404).Build()},
+      {"tune.S3M", module_test::S3MBytes().Note(0, 0, 0, 0x40).Note(0, 8, 0, 0x41).Build()},
+  };
+  for (const auto& [name, bytes] : kModules) {
+    SCOPED_TRACE(name);
+    Load(Write(name, ModuleText(bytes)));
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    ScoreHandle score = in().document->currentScore;
+    ASSERT_NE(nullptr, score);
+    ASSERT_EQ(1, (*score)->staffCount);
+    EXPECT_GT(in().measureCount, 0);
   }
 }
 
@@ -164,6 +183,8 @@ TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
       {"noise.mxl", "PK\x03\x04" + std::string(64, 'x')},
       {"noise.abc", std::string(300, '\x7f')},
       {"two.abc", "X:1\nT:a\nK:C\nA\n"},  // asked for a tune it does not have
+      {"cut.mod", ModuleText(module_test::ModBytes().Cell(0, 0, 0, 1, 428).Build()).substr(0, 1200)},
+      {"noise.s3m", std::string(44, 'x') + "SCRM" + std::string(20, '\xff')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,61 @@
+// The module imports' file entry points: the current score stream, or a
+// file the headless tools name.
+#include <string>
+#include <vector>
+
+#include "import/module_import.h"
+#include "score/native/score_stream.h"
+
+namespace {
+
+// A module larger than this is not one anybody wrote.
+constexpr int32_t kMaxModuleFileBytes = 64 << 20;
+
+bool ReadCurrentStream(std::vector<uint8_t>* bytes, ModuleImportResult* result) {
+  SetPosEnd();
+  const int32_t size = GetStreamPosition();
+  if (size < 0 || size > kMaxModuleFileBytes) {
+    if (result) result->error = "The file is too large to be a module";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size));
+  SetStreamPosition(0);
+  StreamReadBytes(bytes->data(), size);
+  return true;
+}
+
+}  // namespace
+
+int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result) {
+  std::vector<uint8_t> bytes;
+  if (!ReadCurrentStream(&bytes, result)) return 0;
+  return ImportModBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
+}
+
+int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result) {
+  std::vector<uint8_t> bytes;
+  if (!ReadCurrentStream(&bytes, result)) return 0;
+  return ImportS3MBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
+}
+
+bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error) {
+  if (!OpenFileStream(path, "rb")) {
+    if (error) *error = std::string("cannot open ") + path;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  ModuleImportResult result;
+  bool ok = ReadCurrentStream(&bytes, &result);
+  CloseStream();
+  if (ok) {
+    ok = LooksLikeS3MFile(bytes.data(), bytes.size())
+             ? ImportS3MBytes(document, bytes.data(), bytes.size(), &result)
+             : ImportModBytes(document, bytes.data(), bytes.size(), &result);
+  }
+  if (error) {
+    *error = ok ? "" : result.error;
+    if (ok)
+      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
+  }
+  return ok;
+}

@@ -1,0 +1,33 @@
+// The module imports ("mod" and "s3m"): a tracker module becomes an
+// ordinary score of the document, one staff and one instrument per sample
+// (the sample data the instrument's own sound), the song walked in order
+// into note symbols and tempo marks.
+//
+// Each import either replaces the document's content with a whole new score
+// or leaves the document as it was and reports why it failed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "score/document_record.h"
+
+struct ModuleImportResult {
+  std::string error;                  // the message of a failed import; empty on success
+  std::vector<std::string> warnings;  // what was repaired or skipped
+};
+
+bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
+bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
+// Import the current score stream (opened on the file by the caller); 1 on
+// success, 0 on failure.
+int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
+int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
+// Opens and imports a file, by its first bytes; the headless tools' reader.
+// On success `error` holds the warnings, one a line.
+bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error);
+// Whether the first bytes are an S3M module, or a MOD module with one of
+// the 31-sample signatures at offset 1080 (the 15-sample form has none).
+bool LooksLikeS3MFile(const uint8_t* head, size_t size);
+bool LooksLikeModFile(const uint8_t* head, size_t size);

@@ -1,0 +1,204 @@
+// The score side of the module imports: instruments that carry their
+// sample, one staff each, notes and tempo marks at row times.
+#include "import/module_score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "foundation/host/error_report.h"
+#include "foundation/memory/memory.h"
+#include "import/import_staves.h"
+#include "playback/metronome.h"
+#include "playback/playback_host.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/staff_objects.h"
+#include "score/staff_symbols.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/measure_table.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/instrument_sounds.h"
+
+namespace module_import {
+
+// Times stay far below the score's 32-bit tick range.
+constexpr int64_t kMaxModuleTick = int64_t{1} << 30;
+
+int32_t TimeFactorForTempo(int32_t highest) {
+  if (highest < 832) return 1;
+  int32_t f = 2;
+  for (int32_t t = highest; t > 1663 && f < (1 << 20); t /= 2) f *= 2;
+  return f;
+}
+
+int32_t RowTicks(const ModuleScore& m, int64_t rows) {
+  const int64_t ticks = rows * 10080 / m.f;
+  return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, kMaxModuleTick));
+}
+
+void Fail(ModuleScore& m, const char* message) {
+  if (auto alert = PlaybackHost().AlertMessage) alert(message);
+  if (m.result && m.result->error.empty()) {
+    m.result->error = message;
+    while (!m.result->error.empty() && m.result->error.back() == '\n') m.result->error.pop_back();
+  }
+}
+
+void Warn(ModuleScore& m, std::string text) {
+  if (m.result) m.result->warnings.push_back(std::move(text));
+}
+
+bool StartModuleScore(ModuleScore& m) {
+  ScoreHandle score = NewDefaultScore(m.document);
+  if (!score) {
+    Collapse("%s", "Plus de place memoire");
+    Fail(m, "Plus de place memoire");
+    return false;
+  }
+  (*score)->document = m.document;
+  m.document->currentScore = score;
+  PrepareImportedDocument(m.document);
+  FreeInstrumentTable(score);
+  m.score = score;
+  return true;
+}
+
+namespace {
+
+// The block at the sample's own rate, then brought back to 22050 Hz so the
+// root key sounds at the pitch the rate asked for.
+Handle MakeSampleBlock(const OwnSample& sample) {
+  const uint32_t length = static_cast<uint32_t>(sample.data.size());
+  uint32_t loopStart = std::min(sample.loopStart, length);
+  uint32_t loopEnd = std::min(sample.loopEnd, length);
+  const bool looped = loopEnd > loopStart;
+  if (!looped) loopStart = loopEnd = 0;
+  // A loop reaching the last sample plays it once more before it turns.
+  const bool extra = looped && length > 0 && length - 1 <= loopEnd;
+  const int32_t frames = static_cast<int32_t>(length + (extra ? 1 : 0));
+  Handle block = NewSampleBlock(frames, 8, RateCodeFromHz(22050));
+  if (!block) return nullptr;
+  SampleBlock* h = SampleBlockHeaderOf(block);
+  h->rootKey = static_cast<int8_t>(std::clamp(sample.rootKey, 0, 127));
+  h->highestKey = 127;
+  h->loopStart = loopStart;
+  h->loopEnd = loopEnd;
+  h->frameCount = static_cast<uint32_t>(frames);
+  auto* data = static_cast<uint8_t*>(SampleBlockData(block));
+  if (length) std::memcpy(data, sample.data.data(), length);
+  if (extra) data[length] = sample.data[length - 1];
+  if (std::fabs(sample.rate - 22050.0) < 1e-6) return block;
+  const double code = std::clamp(sample.rate, 1.0, 61439.0) * 65536.0;
+  h->sampleRate = static_cast<uint32_t>(code);
+  if (Handle converted = CvtBuffDugit(block, 8, RateCodeFromHz(22050), 0)) {
+    DisposeHandle(block);
+    return converted;
+  }
+  SampleBlockHeaderOf(block)->sampleRate = RateCodeFromHz(22050);
+  return block;
+}
+
+}  // namespace
+
+StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
+  ScoreHandle score = m.score;
+  char name[50];
+  if (sample.name && sample.name[0]) std::snprintf(name, sizeof name, "%s", sample.name);
+  else std::snprintf(name, sizeof name, "Instr%d", sample.number);
+  const int32_t index = AllocateInstrument(score);
+  InstrumentRecord* r = GetScoreInstrument(score, index);
+  if (!r) return nullptr;
+  SetInstrumentName(score, index, name);
+  r->deviceKind = MakeTag("obsn");
+  r->used = 1;
+  r->pan = 64;
+  r->panEnabled = 1;
+  r->volume = 127;
+  if (InstrumentSounds* s = GetInstrumentSounds(r, true)) {
+    s->OwnSamples = 1;
+    s->Template.FixedKey = 0;
+    for (SampleZone& z : s->Template.Zones) {
+      z.SoundNumber = -1;
+      z.AttackRate = 9999;
+      z.DecayRate = 0;
+      z.ReleaseRate = 5000;
+      z.KeepLoop = 1;
+      z.AttackOffset = 0;
+    }
+    s->SourceSamples[0] = MakeSampleBlock(sample);
+  }
+  StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false);
+  if (!staff) return nullptr;
+  (*staff)->instrumentIndex = static_cast<int16_t>(index);
+  SetStaffName(staff, name);
+  return staff;
+}
+
+int16_t WriteModuleNote(ModuleScore& m, StaffHandle staff, int64_t startRow, int32_t pitch, int32_t volume,
+                        int64_t rows, int32_t playPercent, int32_t delay) {
+  if (!staff || rows <= 0) return 1;
+  const int32_t duration = std::max(1, RowTicks(m, rows));
+  StaffSymbol symbol;
+  InitStaffSymbol(&symbol, std::clamp(pitch, 0, 127), duration);
+  symbol.velocity = static_cast<uint8_t>(volume < 64 ? std::max(0, 2 * volume) : 127);
+  symbol.playPercent = static_cast<uint16_t>(std::clamp(playPercent, 0, 100));
+  if (delay > 0) symbol.playOffset = static_cast<int16_t>(std::min(delay, 32766));
+  return InsertSymbolAtTime(staff, &symbol, RowTicks(m, startRow), true) >= 0 ? 1 : 0;
+}
+
+void SetModuleTempo(ModuleScore& m, int32_t tempo, int64_t row) {
+  tempo = std::clamp(tempo, 1, 65535);
+  const int32_t tick = RowTicks(m, row);
+  if (tick == 0) {
+    (*m.score)->tempo = static_cast<uint16_t>(tempo);
+    (*m.score)->tempoFraction = 0;
+    return;
+  }
+  CreateTempoMark(m.score, nullptr, tick, static_cast<float>(tempo));
+}
+
+void FinishModuleScore(ModuleScore& m, bool success) {
+  // Without a score there is nothing to fit.
+  if (!m.score) return;
+  MarkScoreDirty(m.score, 7);
+  RefreshDirtyScore(m.score, 7);
+  ExtendMeasureCountToContent(m.score, true);
+  FitImportedMeasureWidths(m.score, 500, 3000);
+  if (success) CreateMetronomeInstruments(m.score);
+}
+
+bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* result,
+                             bool (*import)(ModuleScore& m, const uint8_t* bytes, size_t size), const uint8_t* bytes,
+                             size_t size) {
+  ModuleImportResult local;
+  if (!result) result = &local;
+  *result = ModuleImportResult{};
+  auto fresh = std::make_unique<DocumentRecord>();
+  InitDocumentRecord(fresh.get());
+  ModuleScore m;
+  m.document = fresh.get();
+  m.result = result;
+  const bool ok = StartModuleScore(m) && import(m, bytes, size);
+  FinishModuleScore(m, ok);
+  if (ok) {
+    // Trackers pad the name with spaces or NULs; control bytes are not text.
+    std::string title;
+    for (char c : m.title) title += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    while (!title.empty() && title.front() == ' ') title.erase(title.begin());
+    std::snprintf(fresh->texts[0].text, sizeof fresh->texts[0].text, "%s", title.c_str());
+  }
+  if (!ok) {
+    if (result->error.empty()) result->error = "The module cannot be read";
+    DisposeDocumentContents(fresh.get());
+    return false;
+  }
+  DisposeDocumentContents(document);
+  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
+  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  return true;
+}
+
+}  // namespace module_import
