@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "import/abc_import.h"
+#include "import/abc/abc_import.h"
 #include "score/score_record.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"

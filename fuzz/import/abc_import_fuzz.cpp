@@ -7,7 +7,7 @@
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
-#include "import/abc_import.h"
+#include "import/abc/abc_import.h"
 #include "score/document_record.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"

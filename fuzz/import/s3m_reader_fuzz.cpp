@@ -7,7 +7,7 @@
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
-#include "import/module_import.h"
+#include "import/modules/module_import.h"
 #include "score/document_record.h"
 #include "score/structure/score_maintenance.h"
 #include "text/text_init.h"

@@ -22,7 +22,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
-#include "import/abc_import.h"
+#include "import/abc/abc_import.h"
 #include "notation/notation_init.h"
 #include "player/host_answers.h"
 #include "player/host_hooks.h"

@@ -30,7 +30,7 @@ const tools::ToolDescription kTool = {
 int ListTunes(const std::string& file) {
   char absolute[4096];
   const char* path = realpath(file.c_str(), absolute) ? absolute : file.c_str();
-  tools::StartTextLayers();
+  tools::StartImportLayers();
   // Read once; each tune is then imported from the bytes.
   std::FILE* in = std::fopen(path, "rb");
   if (!in) {

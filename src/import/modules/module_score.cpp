@@ -1,6 +1,6 @@
 // The score side of the module imports: instruments that carry their
 // sample, one staff each, notes and tempo marks at row times.
-#include "import/module_score.h"
+#include "import/modules/module_score.h"
 
 #include <algorithm>
 #include <cmath>

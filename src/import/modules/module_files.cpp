@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "import/module_import.h"
+#include "import/modules/module_import.h"
 #include "score/native/score_stream.h"
 
 namespace {

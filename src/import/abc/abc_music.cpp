@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "import/abc_state.h"
+#include "import/abc/abc_state.h"
 #include "notation/staff_vertical_layout.h"
 #include "playback/instruments.h"
 #include "playback/jump_mark_edit.h"

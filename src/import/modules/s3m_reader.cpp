@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "import/module_import.h"
-#include "import/module_score.h"
-#include "import/s3m_format.h"
+#include "import/modules/module_import.h"
+#include "import/modules/module_score.h"
+#include "import/modules/s3m_format.h"
 
 using namespace module_import;
 

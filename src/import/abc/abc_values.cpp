@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/text/strings.h"
-#include "import/abc_state.h"
+#include "import/abc/abc_state.h"
 
 namespace {
 

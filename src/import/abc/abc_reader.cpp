@@ -13,7 +13,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
-#include "import/abc_state.h"
+#include "import/abc/abc_state.h"
 #include "import/import_staves.h"
 #include "playback/metronome.h"
 #include "playback/play_order.h"

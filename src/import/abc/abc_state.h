@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "import/abc_import.h"
+#include "import/abc/abc_import.h"
 #include "score/document_record.h"
 #include "score/staff_symbols.h"
 #include "score/time/key_signatures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/types.h"
-#include "import/module_import.h"
+#include "import/modules/module_import.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "import/mod_format.h"
-#include "import/module_import.h"
-#include "import/module_score.h"
+#include "import/modules/mod_format.h"
+#include "import/modules/module_import.h"
+#include "import/modules/module_score.h"
 #include "score/native/score_stream.h"
 
 using namespace module_import;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "import/abc_state.h"
+#include "import/abc/abc_state.h"
 #include "playback/jump_mark_edit.h"
 #include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
