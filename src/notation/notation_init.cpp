@@ -6,6 +6,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
+#include "notation/drum_staff.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
 #include "engraving/bar_marks.h"
@@ -124,6 +125,7 @@ void InitNotationLayer() {
   started = true;
   StaffKindInstallerTable kinds{};
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
+  kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
@@ -162,6 +164,7 @@ void InitNotationLayer() {
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
+    procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

@@ -255,6 +255,8 @@ struct StaffRecord {
   int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
   int32_t rhythmCacheIndex;
   int16_t displayTransposition;  // semitones the notation is moved from its written form (concert pitch)
+  int16_t drumSubdivisions;      // grid steps per beat of drum and chromatic staves (4)
+  int16_t noteColorIndex;        // the colour of grid staves' events (0: the staff's colour)
 
   StaffGeometry geometry;
 };
