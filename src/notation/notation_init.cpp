@@ -6,6 +6,7 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
+#include "notation/chromatic_staff.h"
 #include "notation/drum_staff.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
@@ -126,6 +127,7 @@ void InitNotationLayer() {
   StaffKindInstallerTable kinds{};
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
+  kinds.byKind[kChromaticStaff] = InstallChromaticStaffHandlers;
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
