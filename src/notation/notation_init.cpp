@@ -13,6 +13,7 @@
 #include "engraving/bar_marks.h"
 #include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
+#include "notation/lyrics_audio_staves.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
@@ -128,6 +129,8 @@ void InitNotationLayer() {
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
   kinds.byKind[kChromaticStaff] = InstallChromaticStaffHandlers;
+  kinds.byKind[kLyricsLineStaff] = InstallStaffKind3Handlers;
+  kinds.byKind[kAudioTrackStaff] = [](StaffHandle staff) { return InstallAudioStaffHandlers(staff, 0, 0); };
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
