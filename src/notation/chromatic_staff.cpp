@@ -200,6 +200,10 @@ int16_t DrawChromaticMeasureFrame(StaffHandle staff, int32_t measure, int16_t x,
   ScoreHandle score = ScoreOf(staff);
   if (!score || measure < 0 || measure >= (*score)->measureCount) return x;
   const StaffRecord& s = **staff;
+  // The bar line and the zones have colours of their own; what is drawn
+  // next keeps the colour it had.
+  RGBColor foreground{};
+  GetForeColor(&foreground);
   BackColorIndex(kFrameBackgroundIndex);
   const int16_t barWidth = DrumBarLineWidth();
   if (barWidth != 0) {
@@ -223,6 +227,7 @@ int16_t DrawChromaticMeasureFrame(StaffHandle staff, int32_t measure, int16_t x,
     if (after.right > after.left) MirrorPaintRect(&after);
     result = static_cast<int16_t>(end);
   }
+  RGBForeColor(&foreground);
   PenSize(1, 1);
   return result;
 }

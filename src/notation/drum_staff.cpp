@@ -239,6 +239,10 @@ int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int3
   if (!staff || !*staff) return x;
   ScoreHandle score = ScoreOf(staff);
   if (!score || measure < 0 || measure >= (*score)->measureCount) return x;
+  // The bar line and the zones have colours of their own; what is drawn
+  // next keeps the colour it had.
+  RGBColor foreground{};
+  GetForeColor(&foreground);
   BackColorIndex(kFrameBackgroundIndex);
   const double spacing = (*staff)->lineSpacingOut;
   const int16_t ref = static_cast<int16_t>(std::trunc(ReferenceY(staff)));
@@ -264,6 +268,7 @@ int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int3
     if (after.right > after.left) MirrorPaintRect(&after);
     result = static_cast<int16_t>(end);
   }
+  RGBForeColor(&foreground);
   PenSize(1, 1);
   return result;
 }

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
+#include "graphics/colors/colors.h"
+#include "graphics/pixels/offscreen.h"
+#include "notation/chromatic_staff.h"
 #include "notation/format_fields.h"
 #include "notation/notation_init.h"
 #include "score/native/score_format.h"
@@ -270,6 +273,33 @@ TEST_F(DrumStaff, BarLineWidthZeroDrawsNoBarLine) {
       DrawDrumMeasureFrame(staff, 0, 100, 0, 1);
     });
     EXPECT_EQ(VerticalLines(frame), bar == 0 ? 0 : 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The grey zones of a measure frame would otherwise colour a staff's notes
+// drawn next in the current foreground.
+TEST_F(DrumStaff, MeasureFramesKeepTheForegroundColour) {
+  using Frame = int16_t (*)(StaffHandle, int32_t, int16_t, int32_t, uint8_t);
+  const Frame frames[] = {DrawDrumMeasureFrame, DrawChromaticMeasureFrame};
+  for (Frame frame : frames) {
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b, 1);
+    RGBColor after{};
+    GraphicsPort* port = NewWhitePort(400, 200);
+    ASSERT_NE(port, nullptr);
+    (*staff)->frame = Rect{20, 10, 190, 390};
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    SetGWorld(port);
+    ForeColorRGB(0, 0, 65535);
+    frame(staff, 0, 100, 0, 1);
+    GetForeColor(&after);
+    DisposeGWorld(port);
+    EXPECT_EQ(after.red, 0);
+    EXPECT_EQ(after.blue, 65535);
   }
 }
 
