@@ -147,3 +147,54 @@ TEST_F(ChromaticStaff, RowsEndEvenWhenTheSpacingIsBelowAPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reviewed sheet: a chromatic staff (C major arpeggio up, a chromatic
+// run down, a rest) in two 3/4 measures, above a lyrics-line staff's bar lines.
+TEST_F(ChromaticStaff, ReferenceSheet) {
+  ScoreBuilder b;
+  b.Signature(0, 3, 4).Measures(2);
+  StaffHandle staff = b.AddStaff();
+  const int32_t eighth = kQuarter / 2;
+  const int pitches[] = {36, 40, 43, 48, 47, 46, -1, 45};
+  for (int32_t i = 0; i < 8; ++i) b.Note(staff, i * eighth, pitches[i], eighth);
+  StaffHandle words = b.AddStaff();
+  b.Refresh();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kChromaticStaff));
+  ASSERT_TRUE(RunStaffKindInstaller(words, kLyricsLineStaff));
+  ScoreHandle score = b.score();
+  GraphicsPort* port = NewWhitePort(420, 220);
+  ASSERT_NE(port, nullptr);
+  SetResolution(144);  // pens of two pixels, so the boxes show
+  ForeColorRGB(0, 0, 65535);  // the notes' colour: the staff has none of its own
+  StaffRecord& s = **staff;
+  s.kindHandlers.UpdateMetrics(staff);
+  s.frame = Rect{10, 10, 150, 410};
+  s.geometry.refLineDistanceOut = 130;
+  s.lineSpacingOut = 8.0f;
+  const int32_t x0 = GetTimeX(score, 0);
+  const int32_t width = GetMeasureWidth(score, 0) + GetMeasureWidth(score, 1);
+  const Rect area{10, 10, 150, static_cast<int16_t>(std::min(410, 10 + width))};
+  s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+  ForeColorRGB(0, 0, 65535);
+  for (int32_t m = 0; m < 2; ++m)
+    s.kindHandlers.DrawMeasureFrame(staff, m,
+                                    static_cast<int16_t>(10 + GetTimeX(score, GetMeasureStartTime(score, m)) - x0), 0, 1);
+  for (int32_t i = 0; i < (*staff)->symbolCount;) {
+    const int32_t m = FindMeasureAtTime(score, GetSymbolTime(staff, i));
+    const int16_t mx = static_cast<int16_t>(10 + GetTimeX(score, GetMeasureStartTime(score, m)) - x0);
+    i = (*staff)->kindHandlers.DrawNotes(staff, 0, mx, *(*staff)->symbols, 0, i, (*staff)->symbolCount, m, 0, 0);
+  }
+  StaffRecord& w = **words;
+  w.kindHandlers.UpdateMetrics(words);
+  w.frame = Rect{170, 10, 210, 410};
+  ForeColorRGB(0, 0, 0);
+  for (int32_t m = 0; m < 2; ++m)
+    w.kindHandlers.DrawMeasureFrame(words, m,
+                                    static_cast<int16_t>(10 + GetTimeX(score, GetMeasureStartTime(score, m)) - x0), 0, 1);
+  EXPECT_TRUE(MatchesReference("chromatic-lyrics-sheet", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
+}  // namespace
