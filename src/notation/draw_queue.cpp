@@ -130,6 +130,7 @@ DrawQueueItem* GetDrawQueueItem(int32_t index) {
 void SetDrawQueueSubBeatLevel(int16_t level) { gSubBeatLevel = level; }
 
 void SetSymbolHighlightColour(int16_t index) { gHighlightColour = index; }
+int16_t GetSymbolHighlightColour() { return gHighlightColour; }
 
 void SetDrawQueueBeams(float thickness, float gap) {
   gThickness = thickness;

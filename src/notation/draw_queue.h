@@ -61,6 +61,7 @@ int32_t AddDrawQueueItem(int16_t beamCount, int32_t noteValue, uint8_t stemDown,
 void SetDrawQueueSubBeatLevel(int16_t level);
 // The colour index of highlighted symbols (process-wide).
 void SetSymbolHighlightColour(int16_t index);
+int16_t GetSymbolHighlightColour();
 // Beam thickness and gap of the range, quarter points.
 void SetDrawQueueBeams(float thickness, float gap);
 

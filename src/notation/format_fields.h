@@ -36,3 +36,11 @@ inline int16_t RepeatCountSize() { return Format().block4b[2]; }
 inline int16_t RepeatSignSize() { return Format().block4b[3]; }
 inline int16_t RepeatCountFont() { return Format().value23; }
 inline uint8_t RepeatCountFace() { return Format().optionG; }
+// The drum and chromatic grids: the event style (1 framed rounded boxes,
+// else triangles) and their pens in quarter points (0 draws no line). The
+// stored record keeps them in the block read from version 2403 on.
+inline uint8_t DrumEventStyle() { return Format().optionF; }
+inline int16_t DrumEventStroke() { return Format().values20[0]; }
+inline int16_t DrumBeatLineWidth() { return Format().values20[1]; }
+inline int16_t DrumBarLineWidth() { return Format().values20[2]; }
+inline int16_t DrumGridLineWidth() { return Format().values20[3]; }

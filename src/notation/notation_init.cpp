@@ -6,11 +6,14 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
+#include "notation/chromatic_staff.h"
+#include "notation/drum_staff.h"
 #include "notation/dynamics_drawing.h"
 #include "notation/graphic_object_drawing.h"
 #include "engraving/bar_marks.h"
 #include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
+#include "notation/lyrics_audio_staves.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
@@ -124,6 +127,10 @@ void InitNotationLayer() {
   started = true;
   StaffKindInstallerTable kinds{};
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
+  kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
+  kinds.byKind[kChromaticStaff] = InstallChromaticStaffHandlers;
+  kinds.byKind[kLyricsLineStaff] = InstallStaffKind3Handlers;
+  kinds.byKind[kAudioTrackStaff] = [](StaffHandle staff) { return InstallAudioStaffHandlers(staff, 0, 0); };
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
@@ -162,6 +169,7 @@ void InitNotationLayer() {
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
+    procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }

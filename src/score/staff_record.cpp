@@ -157,6 +157,7 @@ StaffHandle NewStaffRecord() {
   (*staff)->fontSetIndex = 65534;
   (*staff)->tieThickness[0] = 12;
   (*staff)->tieThickness[1] = 6;
+  (*staff)->drumSubdivisions = 4;
   StaffGeometry& g = (*staff)->geometry;
   for (int32_t position = 0; position <= 4; ++position) g.lineVisible[position + 5] = 1;
   g.colorIndex = -1;

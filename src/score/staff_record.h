@@ -134,6 +134,17 @@ enum StaffKind : uint32_t {
   kChromaticStaff = 11,
 };
 
+// An audio-track staff's stream and how its track is shown.
+struct AudioTrackSettings {
+  int16_t stream;        // the stream's id (CreateFlux); 0 none
+  int32_t sampleRate;    // Hz
+  int16_t sampleFormat;  // bits per sample
+  uint8_t showFrame;
+  uint8_t showWaveform;
+  uint8_t showLabels;
+  TextStyle labelStyle;
+};
+
 struct StaffSearchCache {
   int32_t index;
   int32_t tick;
@@ -255,6 +266,10 @@ struct StaffRecord {
   int32_t rhythmCacheTick;   // the last query of the map and the pair index it found
   int32_t rhythmCacheIndex;
   int16_t displayTransposition;  // semitones the notation is moved from its written form (concert pitch)
+  int16_t drumSubdivisions;      // grid steps per beat of drum and chromatic staves (4)
+  int16_t noteColorIndex;        // the colour of grid staves' events (0: the staff's colour)
+  uint8_t lyricsBarSeparators;   // a lyrics-line staff draws its bar lines
+  AudioTrackSettings audioTrack;
 
   StaffGeometry geometry;
 };
