@@ -17,6 +17,7 @@
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
 #include "notation/fretted_tablature.h"
+#include "notation/harmonica_tablature.h"
 #include "notation/tablature_record.h"
 #include "notation/tablature_staff.h"
 #include "score/score_handles.h"
@@ -127,6 +128,7 @@ void InitNotationLayer() {
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
+  InstallHarmonicaTablatureKind();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,

@@ -1,0 +1,457 @@
+#include "notation/harmonica_tablature.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engraving/resolution.h"
+#include "notation/tablature_record.h"
+#include "score/score_resolution.h"
+#include "score/staff_symbols.h"
+
+namespace {
+
+constexpr uint16_t kChordFlag = 1;
+constexpr uint16_t kFixedFlag = 32;
+constexpr int32_t kMaxChordNotes = 16;
+
+struct BuiltIn {
+  int32_t id;
+  int16_t key;
+  const char* french;
+  const char* english;
+  int16_t holes;
+  int16_t chromatic;
+  uint8_t bends;
+  uint8_t valved;
+  int16_t primed;
+  std::array<uint8_t, 16> blow, draw, slideBlow, slideDraw;
+  std::array<std::array<uint8_t, 10>, 5> valves;
+};
+
+constexpr std::array<uint8_t, 16> kMajorBlow = {60, 64, 67, 72, 76, 79, 84, 88, 91, 96};
+constexpr std::array<uint8_t, 16> kMajorDraw = {62, 67, 71, 74, 77, 81, 83, 86, 89, 93};
+constexpr std::array<uint8_t, 16> kChromBlow = {60, 64, 67, 72, 72, 76, 79, 84, 84, 88, 91, 96};
+constexpr std::array<uint8_t, 16> kChromDraw = {62, 65, 69, 71, 74, 77, 81, 83, 86, 89, 93, 95};
+constexpr std::array<uint8_t, 16> kChromSlideBlow = {61, 65, 68, 73, 73, 77, 80, 85, 85, 89, 92, 97};
+constexpr std::array<uint8_t, 16> kChromSlideDraw = {63, 66, 70, 72, 75, 78, 82, 84, 87, 90, 94, 98};
+
+const BuiltIn kBuiltIns[] = {
+    {0, 60, "Diatonique Majeur", "Diatonic Major", 10, 0, 1, 0, 0, kMajorBlow, kMajorDraw, {}, {}, {}},
+    {3, 60, "Diatonique Mineur", "Natural Minor Diatonic", 10, 0, 1, 0, 0,
+     {60, 63, 67, 72, 75, 79, 84, 87, 91, 96}, {62, 67, 70, 74, 77, 81, 82, 86, 89, 93}, {}, {}, {}},
+    {4, 60, "Harmonique Mineur", "Harmonic Minor", 10, 0, 1, 0, 0,
+     {60, 63, 67, 72, 75, 79, 84, 87, 91, 96}, {62, 67, 71, 74, 77, 80, 83, 86, 89, 92}, {}, {}, {}},
+    {2, 60, "Cavelo Maker", "Cavelo Maker", 10, 0, 1, 0, 0,
+     {60, 64, 69, 72, 76, 79, 84, 88, 91, 96}, {62, 67, 71, 74, 78, 81, 83, 86, 90, 93}, {}, {}, {}},
+    {1, 60, "Chromatique", "Chromatic", 12, 1, 0, 0, 0, kChromBlow, kChromDraw, kChromSlideBlow, kChromSlideDraw,
+     {}},
+    {5, 48, "Chromatique 16 trous", "Chromatic 16 holes", 16, 1, 0, 0, 5,
+     {48, 52, 55, 60, 60, 64, 67, 72, 72, 76, 79, 84, 84, 88, 91, 96},
+     {50, 53, 57, 59, 62, 65, 69, 71, 74, 77, 81, 83, 86, 89, 93, 95},
+     {49, 53, 56, 61, 61, 65, 68, 73, 73, 77, 80, 85, 85, 89, 92, 97},
+     {51, 54, 58, 60, 63, 66, 70, 72, 75, 78, 82, 84, 87, 90, 94, 98},
+     {}},
+    {6, 60, "Diatonique Lydien", "Diatonic Country", 10, 0, 0, 0, 0, kMajorBlow,
+     {62, 67, 71, 74, 78, 81, 83, 86, 89, 93}, {}, {}, {}},
+    {7, 60, "Accordage Richter (valve)", "Richter tuned (valved)", 10, 0, 0, 1, 0, kMajorBlow, kMajorDraw, {}, {},
+     {{{61, 66, 70, 73, 0, 80, 82, 85, 0, 92},
+       {71, 63, 0, 0, 75, 78, 0, 87, 90, 94},
+       {0, 65, 69, 0, 0, 0, 0, 0, 0, 0},
+       {},
+       {0, 0, 68, 0, 0, 0, 0, 0, 0, 0}}}},
+    {8, 60, "Valve SUB30 Ultrabend", "Valved SUB30 Ultrabend", 10, 0, 0, 1, 0, kMajorBlow, kMajorDraw, {}, {},
+     {{{61, 65, 68, 73, 0, 80, 82, 85, 88, 92},
+       {71, 63, 66, 83, 75, 78, 0, 87, 90, 95},
+       {0, 66, 69, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 94},
+       {0, 0, 70, 0, 0, 0, 0, 0, 0, 0}}}},
+};
+constexpr int32_t kBuiltInCount = sizeof kBuiltIns / sizeof kBuiltIns[0];
+
+std::array<HarmonicaModel, kBuiltInCount> MakeBuiltIns() {
+  std::array<HarmonicaModel, kBuiltInCount> out{};
+  for (int32_t i = 0; i < kBuiltInCount; ++i) {
+    const BuiltIn& b = kBuiltIns[i];
+    HarmonicaModel& m = out[i];
+    m.id = b.id;
+    m.key = m.secondKey = b.key;
+    std::snprintf(m.frenchName, sizeof m.frenchName, "%s", b.french);
+    std::snprintf(m.englishName, sizeof m.englishName, "%s", b.english);
+    m.holeCount = b.holes;
+    m.chromatic = b.chromatic;
+    m.bendsAllowed = b.bends;
+    m.overblowsAllowed = 0;
+    m.primedHoles = b.primed;
+    m.valved = b.valved;
+    for (int32_t h = 0; h < 16; ++h) {
+      m.blow[h] = b.blow[h];
+      m.draw[h] = b.draw[h];
+      m.slideBlow[h] = b.slideBlow[h];
+      m.slideDraw[h] = b.slideDraw[h];
+    }
+    for (int32_t r = 0; r < kHarmonicaBendRows; ++r)
+      for (int32_t h = 0; h < 10; ++h) m.bendRows[r][h] = b.valves[r][h];
+  }
+  return out;
+}
+
+const std::array<HarmonicaModel, kBuiltInCount>& BuiltIns() {
+  static const std::array<HarmonicaModel, kBuiltInCount> models = MakeBuiltIns();
+  return models;
+}
+
+TablatureRecord* Serving(StaffHandle staff) { return TablatureOf(GetStaffTablature(staff)); }
+
+int32_t Holes(const HarmonicaModel& m) { return std::clamp<int32_t>(m.holeCount, 0, kHarmonicaMaxHoles); }
+
+uint8_t ClampPitch(int32_t p) { return static_cast<uint8_t>(std::clamp(p, 0, 127)); }
+// A moved entry that was set stays set: 0 means none.
+uint8_t MoveEntry(uint8_t p, int32_t d) { return p ? static_cast<uint8_t>(std::clamp(p + d, 1, 127)) : 0; }
+
+// A model read from a document may hold anything: counts and pitches are
+// brought into range and the names ended.
+void Bound(HarmonicaModel* m) {
+  m->holeCount = static_cast<int16_t>(Holes(*m));
+  m->frenchName[sizeof m->frenchName - 1] = 0;
+  m->englishName[sizeof m->englishName - 1] = 0;
+  m->key = ClampPitch(m->key);
+  for (int32_t h = 0; h < kHarmonicaMaxHoles; ++h) {
+    m->blow[h] = ClampPitch(m->blow[h]);
+    m->draw[h] = ClampPitch(m->draw[h]);
+    m->slideBlow[h] = ClampPitch(m->slideBlow[h]);
+    m->slideDraw[h] = ClampPitch(m->slideDraw[h]);
+    for (auto& row : m->bendRows) row[h] = ClampPitch(row[h]);
+  }
+}
+
+bool IsFixed(const StaffSymbol* s) { return (s->flags & kFixedFlag) == kFixedFlag; }
+
+}  // namespace
+
+int32_t BuiltInHarmonicaModelCount() { return kBuiltInCount; }
+
+const HarmonicaModel* BuiltInHarmonicaModelAt(int32_t index) {
+  return index >= 0 && index < kBuiltInCount ? &BuiltIns()[index] : nullptr;
+}
+
+const HarmonicaModel* FindBuiltInHarmonicaModel(int32_t id) {
+  for (const HarmonicaModel& m : BuiltIns())
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+bool GetHarmonicaModel(int32_t modelId, StaffHandle staff, HarmonicaModel* out) {
+  const TablatureRecord* tab = Serving(staff);
+  if (!tab || !out) return false;
+  const HarmonicaBlock& block = tab->harmonica;
+  if (modelId == kHarmonicaCustomModel) {
+    *out = block.customModel;
+    Bound(out);
+  } else {
+    const HarmonicaModel* built = FindBuiltInHarmonicaModel(modelId);
+    if (!built) return false;
+    *out = *built;
+    const int32_t d = std::clamp<int32_t>(block.key, 0, 127) - built->key;
+    for (int32_t h = 0; h < Holes(*out); ++h) {
+      out->blow[h] = ClampPitch(out->blow[h] + d);
+      out->draw[h] = ClampPitch(out->draw[h] + d);
+      out->slideBlow[h] = MoveEntry(out->slideBlow[h], d);
+      out->slideDraw[h] = MoveEntry(out->slideDraw[h], d);
+      for (auto& row : out->bendRows) row[h] = MoveEntry(row[h], d);
+    }
+  }
+  if (!out->valved && !out->chromatic) {
+    out->bendsAllowed = block.bendsAllowed;
+    out->overblowsAllowed = block.overblowsAllowed;
+  }
+  return true;
+}
+
+void MakeHarmonicaPlayTable(const HarmonicaModel& model, HarmonicaPlayTable* out) {
+  if (!out) return;
+  *out = {};
+  out->model = model;
+  const int32_t holes = Holes(model);
+  auto& rows = out->rows;
+  for (int32_t h = 0; h < holes; ++h) {
+    const int32_t blow = model.blow[h], draw = model.draw[h];
+    rows[0][h] = model.draw[h];
+    rows[1][h] = model.blow[h];
+    if (model.chromatic) {
+      rows[2][h] = model.slideDraw[h];
+      rows[3][h] = model.slideBlow[h];
+    } else if (model.valved) {
+      for (int32_t k = 0; k < kHarmonicaBendRows; ++k) rows[2 + k][h] = model.bendRows[k][h];
+    } else {
+      if (model.bendsAllowed) {
+        if (draw - blow >= 2)
+          for (int32_t k = 1; k <= 6 && draw - k > blow; ++k) rows[2 * k][h] = ClampPitch(draw - k);
+        if (blow - draw >= 2)
+          for (int32_t k = 1; k <= 6 && blow - k > draw; ++k) rows[2 * k + 1][h] = ClampPitch(blow - k);
+      }
+      if (model.overblowsAllowed) {
+        if (draw < blow) rows[14][h] = ClampPitch(blow + 1);
+        if (draw > blow) rows[15][h] = ClampPitch(draw + 1);
+      }
+    }
+  }
+}
+
+int16_t HarmonicaPitchOfHole(StaffHandle staff, int16_t code, int16_t hole) {
+  const TablatureRecord* tab = Serving(staff);
+  if (!tab || hole < 0 || hole >= kHarmonicaMaxHoles) return -1;
+  HarmonicaModel m;
+  if (!GetHarmonicaModel(tab->harmonica.modelId, staff, &m)) return -1;
+  if (hole >= Holes(m)) return -1;
+  const int32_t k = (code >> 1) & 7;
+  const bool blow = (code & 1) != 0;
+  const bool slide = m.chromatic != 0;
+  if (k == 0 || slide) {
+    if (k != 0) {
+      const uint8_t p = blow ? m.slideBlow[hole] : m.slideDraw[hole];
+      return p ? p : -1;
+    }
+    return blow ? m.blow[hole] : m.draw[hole];
+  }
+  if (k == 7) return static_cast<int16_t>((blow ? m.draw[hole] : m.blow[hole]) + 1);
+  return static_cast<int16_t>(std::max(0, (blow ? m.blow[hole] : m.draw[hole]) - k));
+}
+
+int16_t FindHoleInRow(const HarmonicaPlayTable& table, int32_t code, int32_t pitch, int32_t near) {
+  if (code < 0 || code >= kHarmonicaPlayCodes || pitch <= 0) return -1;
+  int32_t best = -1;
+  for (int32_t h = 0; h < Holes(table.model); ++h) {
+    if (table.rows[code][h] != pitch) continue;
+    if (best < 0 || std::abs(h - near) < std::abs(best - near)) best = h;
+  }
+  return static_cast<int16_t>(best);
+}
+
+void FormatHarmonicaHole(StaffHandle staff, char* out, int32_t size, int32_t hole) {
+  if (!out || size <= 0) return;
+  const TablatureRecord* tab = Serving(staff);
+  const int32_t primed = tab && tab->harmonica.modelId == kHarmonicaCustomModel ? tab->harmonica.customModel.primedHoles : 0;
+  if (primed != 0 && hole < primed)
+    std::snprintf(out, static_cast<size_t>(size), "%d'", hole);
+  else if (primed != 0)
+    std::snprintf(out, static_cast<size_t>(size), "%d", hole + 1 - primed);
+  else
+    std::snprintf(out, static_cast<size_t>(size), "%d", hole);
+}
+
+HarmonicaLines HarmonicaLinePositions(StaffHandle staff, bool output, int32_t reed) {
+  HarmonicaLines lines{};
+  const TablatureRecord* tab = Serving(staff);
+  if (!staff || !*staff || !tab) return lines;
+  const HarmonicaBlock& block = tab->harmonica;
+  const float top = output ? static_cast<float>((*staff)->frame.top + tab->topOffsetOut)
+                           : static_cast<float>((*staff)->geometry.layoutFrame.top + tab->topOffsetLayout);
+  const float s = output ? tab->lineSpacingOut : tab->lineSpacingLayout;
+  const float body = output ? tab->bodyHeightOut : tab->bodyHeightLayout;
+  const int32_t refDistance = output ? (*staff)->geometry.refLineDistanceOut : (*staff)->geometry.layoutRefLineDistance;
+  const int32_t topOffset = output ? tab->topOffsetOut : tab->topOffsetLayout;
+  bool down = refDistance < topOffset + body;
+  if (block.invertDirection) down = !down;
+  const float shift = output ? static_cast<float>(ScaleToResolution(tab->verticalShift))
+                             : static_cast<float>(ScaleToScoreResolution((*staff)->score, tab->verticalShift));
+  const bool oneLine = block.layoutMode == 0;
+  if (down) {
+    lines.a = top;
+    lines.b = top + s;
+    lines.c = oneLine ? lines.b : lines.b + s;
+    lines.d = lines.c + s + shift;
+  } else {
+    lines.a = top + body;
+    lines.b = lines.a;
+    lines.c = oneLine ? lines.b : lines.b - s;
+    lines.d = lines.c - s - shift;
+  }
+  if (block.breathStyle == 4) {
+    if (!down) {
+      lines.b -= s;
+      lines.c -= s;
+      lines.d -= s;
+    }
+    if (reed == 0) lines.d = lines.c;
+    if (reed == 1) lines.d = lines.b;
+  }
+  lines.direction = down ? 1 : -1;
+  return lines;
+}
+
+void UpdateHarmonicaMetrics(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  TablatureRecord* tab = TablatureOf((*staff)->tablature);
+  if (!tab) return;
+  const int32_t p = (tab->noteStyle.tsSize == 0 ? 12 : tab->noteStyle.tsSize) + 4;
+  ScoreHandle score = (*staff)->score;
+  const int32_t zoom = score && *score ? (*score)->resolutionH : 72;
+  tab->lineSpacingOut = static_cast<float>(GetResolution()) * p / 72.0f;
+  tab->lineSpacingLayout = static_cast<float>(p) * zoom / 72.0f;
+  tab->bodyHeightOut = static_cast<int16_t>(std::lround(tab->lineSpacingOut * 3));
+  tab->bodyHeightLayout = static_cast<int16_t>(std::lround(tab->lineSpacingLayout * 3));
+  tab->stringSpacing = static_cast<int16_t>(p);
+  tab->height = static_cast<int16_t>(p * 3);
+}
+
+int16_t GetHarmonicaBodyHeight(StaffHandle staff, uint8_t) {
+  const TablatureRecord* tab = Serving(staff);
+  return tab ? static_cast<int16_t>(std::lround(tab->lineSpacingOut * 3)) : 0;
+}
+
+namespace {
+
+// The holes of one code's row for a chord: each hole marked by the first
+// note whose pitch it holds; of the runs of marked holes the neighbouring
+// pair with the most holes plays.
+int32_t PlaceChord(const HarmonicaPlayTable& table, int32_t code, const int32_t* pitches, int32_t n, int32_t* holes) {
+  const int32_t count = Holes(table.model);
+  std::array<int32_t, kHarmonicaMaxHoles> mark;
+  mark.fill(-1);
+  for (int32_t h = 0; h < count; ++h)
+    for (int32_t i = 0; i < n; ++i)
+      if (table.rows[code][h] != 0 && table.rows[code][h] == pitches[i]) {
+        mark[h] = i;
+        break;
+      }
+  struct Run {
+    int32_t first, last;
+  };
+  std::array<Run, kHarmonicaMaxHoles> runs{};
+  int32_t runCount = 0;
+  for (int32_t h = 0; h < count; ++h) {
+    if (mark[h] < 0) continue;
+    if (runCount > 0 && runs[runCount - 1].last == h - 1)
+      runs[runCount - 1].last = h;
+    else
+      runs[runCount++] = {h, h};
+  }
+  for (int32_t i = 0; i < n; ++i) holes[i] = -1;
+  if (runCount == 0) return 0;
+  int32_t from = 0, to = 0, most = -1;
+  if (runCount == 1) {
+    to = 0;
+  } else {
+    for (int32_t r = 0; r + 1 < runCount; ++r) {
+      const int32_t size = runs[r].last - runs[r].first + 1 + runs[r + 1].last - runs[r + 1].first + 1;
+      if (size > most) {
+        most = size;
+        from = r;
+        to = r + 1;
+      }
+    }
+  }
+  for (int32_t r = from; r <= to; ++r)
+    for (int32_t h = runs[r].first; h <= runs[r].last; ++h) holes[mark[h]] = h;
+  int32_t placed = 0;
+  for (int32_t i = 0; i < n; ++i) placed += holes[i] >= 0;
+  return placed;
+}
+
+}  // namespace
+
+void AssignHarmonicaHoles(StaffHandle staff) {
+  TablatureRecord* tab = Serving(staff);
+  if (!staff || !*staff || !tab) return;
+  tab->fingeringValid = 1;
+  const int32_t symbolCount = (*staff)->symbolCount;
+  if (symbolCount <= 0) return;
+  HarmonicaModel model;
+  if (!GetHarmonicaModel(tab->harmonica.modelId, staff, &model)) return;
+  HarmonicaPlayTable table;
+  MakeHarmonicaPlayTable(model, &table);
+  tab->harmonica.slideModel = model.chromatic ? 1 : 0;
+  for (int32_t i = 0; i < symbolCount; ++i) {
+    StaffSymbol* s = GetStaffSymbol(staff, i);
+    if (s && s->pitch >= 0 && !IsFixed(s)) s->fretting[0] = s->fretting[1] = 0xFF;
+  }
+  for (int32_t i = 0; i < symbolCount;) {
+    // The chord: a run whose members (but the last) carry the chord flag.
+    int32_t end = i;
+    while (end < symbolCount - 1) {
+      const StaffSymbol* s = GetStaffSymbol(staff, end);
+      if (!(s->flags & kChordFlag) || IsFixed(s)) break;
+      ++end;
+    }
+    std::array<int32_t, kMaxChordNotes> index{}, pitches{}, best{}, holes{};
+    int32_t n = 0;
+    for (int32_t k = i; k <= end && n < kMaxChordNotes; ++k) {
+      const StaffSymbol* s = GetStaffSymbol(staff, k);
+      if (s->pitch < 0) continue;
+      index[n] = k;
+      pitches[n++] = s->pitch;
+    }
+    i = end + 1;
+    if (n == 0) continue;
+    best.fill(-1);
+    int32_t bestCount = 0, bestCode = 0;
+    for (int32_t code = 0; code < kHarmonicaPlayCodes && bestCount < n; ++code) {
+      int32_t placed = 0;
+      if (n == 1) {
+        holes[0] = -1;
+        for (int32_t h = 0; h < Holes(model); ++h)
+          if (table.rows[code][h] != 0 && table.rows[code][h] == pitches[0]) {
+            holes[0] = h;
+            break;
+          }
+        placed = holes[0] >= 0;
+      } else {
+        placed = PlaceChord(table, code, pitches.data(), n, holes.data());
+      }
+      if (placed > bestCount) {
+        bestCount = placed;
+        bestCode = code;
+        best = holes;
+      }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      StaffSymbol* s = GetStaffSymbol(staff, index[k]);
+      if (IsFixed(s)) continue;
+      s->fretting[0] = static_cast<uint8_t>(best[k]);
+      s->fretting[1] = static_cast<uint8_t>(bestCode + 16 * (n - 1 - k));
+    }
+  }
+}
+
+void InstallHarmonicaTablatureHandlers(StaffHandle staff) {
+  TablatureRecord* tab = staff && *staff ? TablatureOf((*staff)->tablature) : nullptr;
+  if (!tab) return;
+  TablatureKindHandlers& h = tab->handlers;
+  h = {};
+  h.TabUpdateMetrics = UpdateHarmonicaMetrics;
+  h.TabGetBodyHeight = GetHarmonicaBodyHeight;
+  h.TabAssignStrings = AssignHarmonicaHoles;
+  h.TabPitchOfPosition = [](StaffHandle st, int16_t code, int16_t hole) { return HarmonicaPitchOfHole(st, code, hole); };
+  tab->spare4 = 0;
+}
+
+void InitHarmonicaTablature(StaffHandle staff) {
+  TablatureRecord* tab = staff && *staff ? TablatureOf((*staff)->tablature) : nullptr;
+  if (!tab) return;
+  tab->subType = kHarmonicaTablature;
+  HarmonicaBlock& b = tab->harmonica;
+  b.modelId = 0;
+  b.key = 48;
+  b.breathStyle = 0;
+  b.layoutMode = 2;
+  b.invertDirection = b.circleSlideHoles = b.followNeighbours = 0;
+  b.bendsAllowed = 1;
+  b.overblowsAllowed = 0;
+  b.showMissing = 1;
+  b.showLines = 1;
+  InstallHarmonicaTablatureHandlers(staff);
+  UpdateHarmonicaMetrics(staff);
+}
+
+void InstallHarmonicaTablatureKind() {
+  TablatureKindProcs procs = TablatureKindTable().IsInstalled() ? TablatureKindTable().Get() : TablatureKindProcs{};
+  if (procs.InstallHarmonicaTablatureHandlers == InstallHarmonicaTablatureHandlers) return;
+  procs.InitHarmonicaTablature = InitHarmonicaTablature;
+  procs.InstallHarmonicaTablatureHandlers = InstallHarmonicaTablatureHandlers;
+  if (TablatureKindTable().IsInstalled()) TablatureKindTable().Uninstall();
+  TablatureKindTable().Install(procs);
+}

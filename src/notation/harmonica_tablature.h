@@ -1,0 +1,99 @@
+// The harmonica tablature (sub-type 2000): each note written as a hole
+// number with a breath mark. The instrument is a built-in model or the
+// tablature's own, transposed to the tablature's key; the play table holds
+// one row of pitches per play code (draw, blow, bends, slide, overblows).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "score/staff_record.h"
+
+struct TablatureRecord;
+
+constexpr int32_t kHarmonicaMaxHoles = 20;
+constexpr int32_t kHarmonicaBendRows = 5;
+constexpr int32_t kHarmonicaPlayCodes = 16;
+constexpr int32_t kHarmonicaCustomModel = -1;
+
+#pragma pack(push, 2)
+// Stored in documents for a custom model: the layout is fixed (262 bytes).
+struct HarmonicaModel {
+  int32_t id;
+  int16_t key;  // MIDI pitch the rows are written for
+  int16_t secondKey;
+  char frenchName[32];
+  char englishName[32];
+  int16_t holeCount;  // at most 20
+  int16_t chromatic;  // 1 with a slide
+  uint8_t bendsAllowed;
+  uint8_t overblowsAllowed;
+  uint8_t blow[kHarmonicaMaxHoles];
+  uint8_t draw[kHarmonicaMaxHoles];
+  uint8_t slideBlow[kHarmonicaMaxHoles];  // 0 none
+  uint8_t slideDraw[kHarmonicaMaxHoles];
+  int16_t primedHoles;  // holes numbered below it are written with a prime
+  uint8_t valved;
+  uint8_t bendRows[kHarmonicaBendRows][kHarmonicaMaxHoles];  // 0 none
+  uint8_t spare;
+};
+#pragma pack(pop)
+static_assert(sizeof(HarmonicaModel) == 262);
+
+// A model with its play table: row c holds, per hole, the pitch of play
+// code c (0 none).
+struct HarmonicaPlayTable {
+  HarmonicaModel model;
+  uint8_t rows[kHarmonicaPlayCodes][kHarmonicaMaxHoles];
+};
+
+// The tablature's harmonica fields.
+struct HarmonicaBlock {
+  int32_t modelId;       // built-in id, or -1 the custom model
+  int16_t key;           // MIDI pitch of the instrument's key
+  int32_t breathStyle;   // 0..4
+  int32_t layoutMode;    // 0 one line, 1 two lines, 2 blow and draw apart
+  uint8_t invertDirection;
+  uint8_t circleSlideHoles;
+  uint8_t followNeighbours;
+  uint8_t bendsAllowed;
+  uint8_t overblowsAllowed;
+  uint8_t showMissing;
+  uint8_t showLines;
+  uint8_t spare1;
+  HarmonicaModel customModel;
+  uint8_t slideModel;  // set by the assignment
+  uint8_t spare2;
+};
+
+// The built-in model's names and pitches as stored, or null for an unknown id.
+const HarmonicaModel* FindBuiltInHarmonicaModel(int32_t id);
+int32_t BuiltInHarmonicaModelCount();
+const HarmonicaModel* BuiltInHarmonicaModelAt(int32_t index);
+
+// The model of the staff's tablature, transposed to its key; false when the
+// id is unknown or the staff has no tablature. Counts and pitches read from a
+// document are bounded: at most 20 holes, pitches within 0..127.
+bool GetHarmonicaModel(int32_t modelId, StaffHandle staff, HarmonicaModel* out);
+void MakeHarmonicaPlayTable(const HarmonicaModel& model, HarmonicaPlayTable* out);
+// The pitch of a hole (from 0) under a play code; -1 none.
+int16_t HarmonicaPitchOfHole(StaffHandle staff, int16_t code, int16_t hole);
+// The hole of a code's row holding the pitch nearest to near; -1 none.
+int16_t FindHoleInRow(const HarmonicaPlayTable& table, int32_t code, int32_t pitch, int32_t near);
+// hole counted from 1; out holds at least 16 characters.
+void FormatHarmonicaHole(StaffHandle staff, char* out, int32_t size, int32_t hole);
+
+struct HarmonicaLines {
+  float a, b, c, d;
+  int32_t direction;  // +1 downward, -1 upward
+};
+// reed: 1 blow, 0 draw, -1 none given.
+HarmonicaLines HarmonicaLinePositions(StaffHandle staff, bool output, int32_t reed);
+
+void InitHarmonicaTablature(StaffHandle staff);
+void InstallHarmonicaTablatureHandlers(StaffHandle staff);
+void InstallHarmonicaTablatureKind();
+
+// The handler slots.
+void UpdateHarmonicaMetrics(StaffHandle staff);
+int16_t GetHarmonicaBodyHeight(StaffHandle staff, uint8_t addHalfSpacing);
+void AssignHarmonicaHoles(StaffHandle staff);
