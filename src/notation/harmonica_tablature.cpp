@@ -7,8 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engraving/mirror.h"
+#include "engraving/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/resources/resource_file.h"
+#include "foundation/text/text_encoding.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/polygons.h"
+#include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
+#include "graphics/graphics_port.h"
+#include "notation/format_fields.h"
+#include "notation/note_drawing.h"
+#include "notation/note_glyphs.h"
+#include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
+#include "score/links/symbol_geometry.h"
+#include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 
@@ -417,14 +433,343 @@ void AssignHarmonicaHoles(StaffHandle staff) {
   }
 }
 
+// ---- Drawing ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int16_t kHarmonicaTexts = 1042;
+// A resource string in Mac Roman grows at most threefold in UTF-8.
+constexpr int32_t kLabelCapacity = 256 * 3 + 1;
+
+int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+float Pt(float v) { return ScaleToResolutionF(v); }
+
+// The reed of a play code: 1 blow, 0 draw.
+int32_t ReedOf(int32_t code) { return code & 1; }
+
+bool IsSlideNote(const TablatureRecord* tab, int32_t code) { return tab->harmonica.slideModel && (code & 14) != 0; }
+
+HarmonicaLines LinesFor(StaffHandle staff, bool output, const StaffSymbol* symbol) {
+  const TablatureRecord* tab = Serving(staff);
+  const bool placed = symbol && static_cast<int8_t>(symbol->fretting[0]) >= 0;
+  const int32_t reed = tab && tab->harmonica.breathStyle == 4 && placed ? ReedOf(symbol->fretting[1]) : -1;
+  return HarmonicaLinePositions(staff, output, reed);
+}
+
+float NoteYAt(StaffHandle staff, const StaffSymbol* symbol, uint8_t* kind, bool output) {
+  const TablatureRecord* tab = Serving(staff);
+  if (!staff || !*staff || !tab || !symbol) return 0;
+  if (kind) *kind = 2;
+  const float top = output ? static_cast<float>((*staff)->frame.top + tab->topOffsetOut)
+                           : static_cast<float>((*staff)->geometry.layoutFrame.top + tab->topOffsetLayout);
+  const float s = output ? tab->lineSpacingOut : tab->lineSpacingLayout;
+  if (symbol->pitch < 0) return top + s;
+  const int32_t mode = tab->harmonica.layoutMode;
+  if (mode < 0 || mode > 2) return top + s;
+  const HarmonicaLines l = LinesFor(staff, output, symbol);
+  if (!output && mode == 2 && static_cast<int8_t>(symbol->fretting[0]) >= 0)
+    return ReedOf(symbol->fretting[1]) ? l.b : l.c;
+  return l.d;
+}
+
+int16_t HarmonicaNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
+  return To16(NoteYAt(staff, symbol, kind, true));
+}
+
+int16_t HarmonicaNoteYLayout(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
+  return To16(NoteYAt(staff, symbol, kind, false));
+}
+
+void Segment(float x1, float y1, float x2, float y2) {
+  MirrorMoveToF(x1, y1);
+  MirrorLineToF(x2, y2);
+}
+
+void Triangle(float x, float y, float w, float h, bool up, bool filled) {
+  PolygonHandle polygon = OpenPoly();
+  const float tipY = up ? y - h / 2 : y + h / 2, baseY = up ? y + h / 2 : y - h / 2;
+  MirrorMoveTo(To16(x), To16(tipY));
+  MirrorLineTo(To16(x + w / 2), To16(baseY));
+  MirrorLineTo(To16(x - w / 2), To16(baseY));
+  MirrorLineTo(To16(x), To16(tipY));
+  ClosePoly();
+  if (!polygon) return;
+  if (filled) PaintPoly(polygon);
+  else FramePoly(polygon);
+  KillPoly(polygon);
+}
+
+// Centred on cx, on the baseline.
+void DrawCentredText(const char* text, float cx, float baseline) {
+  const float w = MeasureUTF8CStringWidth(text);
+  MirrorMoveToF(IsMirrorDrawing() ? cx + w / 2 : cx - w / 2, baseline);
+  DrawUTF8CString(text);
+}
+
+}  // namespace
+
+void DrawBreathMark(StaffHandle staff, float x, float line, int32_t code, bool half, bool bends, bool slideMark) {
+  const TablatureRecord* tab = Serving(staff);
+  if (!tab) return;
+  const int32_t style = std::clamp<int32_t>(tab->harmonica.breathStyle, 0, 4);
+  // The 72-dpi spacing's twelfth, at the output resolution.
+  const float spacing72 = static_cast<float>(std::max<int16_t>(tab->stringSpacing, 1));
+  const float u = Pt(spacing72 / 12.0f);
+  const bool blow = ReedOf(code) == 1;
+  const bool slide = IsSlideNote(tab, code);
+  const int32_t k = slide || tab->harmonica.slideModel ? 0 : (code >> 1) & 7;
+  const int32_t bars = bends && k >= 1 && k <= 6 ? k : 0;
+  // Each line position is a baseline with its rule 2 points below: the sign
+  // and its bend bars stand together in the middle of the row above the rule.
+  const float s = tab->lineSpacingOut * (half ? 0.5f : 1.0f);
+  const float room = s - Pt(2);
+  const float h = std::max(s * 0.3f, std::min(s * 0.6f, room - bars * 2 * u));
+  const float rowTop = line - s + Pt(2);
+  const float y = rowTop + (s - (h + bars * 2 * u)) / 2 + h / 2;
+  SetScaledPenSize(72, std::max(1.0f, StaffLineWidth() / 4.0f * spacing72 / 12.0f),
+                   std::max(1.0f, StaffLineWidth() / 4.0f * spacing72 / 12.0f));
+  switch (style) {
+    case 0: {
+      FontInfoF info{};
+      GetFontInfo(&info);
+      DrawCentredText(blow ? "+" : "-", x, y + (info.ascent - info.descent) / 2);
+      break;
+    }
+    case 1:
+      if (blow) {
+        Segment(x, y + h / 2, x, y - h / 2);
+        Segment(x - 3 * u, y - h / 2 + 3 * u, x, y - h / 2);
+        Segment(x + 3 * u, y - h / 2 + 3 * u, x, y - h / 2);
+      } else {
+        Segment(x, y - h / 2, x, y + h / 2);
+        Segment(x - 3 * u, y + h / 2 - 3 * u, x, y + h / 2);
+        Segment(x + 3 * u, y + h / 2 - 3 * u, x, y + h / 2);
+      }
+      break;
+    case 2: Triangle(x, y, 14 * u, h, blow, !blow); break;
+    case 3: Triangle(x, y, 14 * u, h, blow, blow); break;
+    default: break;
+  }
+  if (bends && k == 7) {
+    const Rect circle{To16(y + h / 2 + u), To16(x - 2 * u), To16(y + h / 2 + 5 * u), To16(x + 2 * u)};
+    MirrorFrameRoundRect(&circle, static_cast<int16_t>(circle.right - circle.left),
+                         static_cast<int16_t>(circle.bottom - circle.top));
+  } else if (bends && k >= 1) {
+    const float length = (style == 1 ? 8 : style == 2 || style == 3 ? 14 : 10) * u;
+    for (int32_t i = 0; i < k; ++i) {
+      const float by = y + h / 2 + 2 * u * (i + 1);
+      Segment(x - length / 2, by, x + length / 2, by);
+    }
+  }
+  if (slideMark && slide) {
+    const float sx = x + (style == 3 && !blow ? 20 : 16) * u;
+    Segment(sx, y - h / 2, sx, y + h / 2);
+    Segment(sx, y - h / 2, sx - 3 * u, y - h / 2);
+  }
+  PenNormal();
+}
+
+void DrawHarmonicaStaffLines(StaffHandle staff, const Rect*, const Rect* lines, int16_t, uint8_t) {
+  UpdateHarmonicaMetrics(staff);
+  const TablatureRecord* found = Serving(staff);
+  if (!found || !lines || !found->harmonica.showLines) return;
+  const TablatureRecord tab = *found;
+  const HarmonicaLines l = HarmonicaLinePositions(staff, true, -1);
+  const float two = Pt(2);
+  const float thickness = ScaleToResolutionF(StaffLineWidth() / 4.0f);
+  const float length = static_cast<float>(lines->right - lines->left);
+  const auto line = [&](float y) { DrawStaffLineSegment(staff, lines->left, length, tab.lineColour, y + two, thickness); };
+  if (tab.harmonica.breathStyle == 4) {
+    line(l.direction > 0 ? l.b : l.c);
+    return;
+  }
+  line(l.a);
+  if (l.b != l.a) line(l.b);
+  if (l.c != l.b) line(l.c);
+  if (l.direction < 0) line(l.d);
+}
+
+void DrawHarmonicaBarLine(StaffHandle staff, int32_t measure, int16_t x, int16_t y1, int16_t y2) {
+  const TablatureRecord* tab = Serving(staff);
+  if (!tab || !tab->harmonica.showLines || BarLineWidth() == 0 || (*staff)->geometry.suppressBarLines) return;
+  if (!IsStaffShownAtMeasure(staff, measure) && !(measure > 0 && IsStaffShownAtMeasure(staff, measure - 1))) return;
+  float top = y1, bottom = y2;
+  if (y1 == y2) {
+    const HarmonicaLines l = HarmonicaLinePositions(staff, true, -1);
+    top = l.a + Pt(2);
+    bottom = top + l.direction * tab->bodyHeightOut;
+  }
+  const int32_t savedColour = GetForeColorIndex();
+  SetScaledPen(BarLineWidth(), 1, 288, tab->lineColour);
+  Segment(x, top, x, bottom);
+  PenNormal();
+  ForeColorIndex(savedColour);
+}
+
+void DrawHarmonicaStaffHeader(StaffHandle staff, const Rect* rect, int32_t tick, int16_t, uint8_t drawTime) {
+  if (!staff || !*staff || !rect || tick != 0) return;
+  UpdateHarmonicaMetrics(staff);
+  const TablatureRecord* found = Serving(staff);
+  if (!found || !found->showCapo) return;
+  const TablatureRecord tab = *found;
+  const HarmonicaLines l = HarmonicaLinePositions(staff, true, -1);
+  SetTablatureHeaderStyle(staff);
+  const float x = rect->left + Pt(2);
+  const int32_t style = tab.harmonica.breathStyle, mode = tab.harmonica.layoutMode;
+  int16_t first = 0;
+  if (style == 4) first = 6;
+  else if (mode == 1) first = 1;
+  else if (mode == 2) first = 3;
+  FontInfoF info{};
+  GetFontInfo(&info);
+  float widest = 0;
+  const auto label = [&](int16_t item, float y) {
+    char text[kLabelCapacity];
+    GetIndStringFromResource(text, kHarmonicaTexts, item);
+    MacRomanToUtf8InPlace(text, sizeof text);
+    widest = std::max(widest, MeasureUTF8CStringWidth(text));
+    MirrorMoveToF(x, y);
+    DrawUTF8CString(text);
+  };
+  if (first != 0) {
+    label(first, l.b);
+    label(static_cast<int16_t>(first + 1), l.c);
+    if (style == 4 && tab.harmonica.showLines) Segment(x + Pt(20), l.b - Pt(6), x + Pt(20), l.b + Pt(6));
+  }
+  if (style != 4) label(5, l.d);
+  TextSize(9);
+  if (drawTime && (*staff)->kind == kTablatureStaff && !(tab.displayBits & kTabShowStaffAbove)) {
+    TimeSignature timeSig{};
+    GetMeasureTimeSignature((*staff)->score, FindMeasureAtTime((*staff)->score, tick), &timeSig);
+    const float mid = (l.a + l.a + l.direction * tab.bodyHeightOut) / 2;
+    DrawTimeSignature(staff, To16(x + widest + Pt(6)), To16(mid), -9999, &timeSig);
+  }
+  TextSize(0);
+  TextFace(0);
+  TextFont(0);
+}
+
+void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t, int32_t index, const StaffSymbol* symbol, uint8_t) {
+  const TablatureRecord* found = Serving(staff);
+  if (!staff || !*staff || !found || !symbol) return;
+  const TablatureRecord tab = *found;
+  const float s = tab.lineSpacingOut;
+  if (symbol->pitch < 0) {
+    if (symbol->pitch == -1 && (*staff)->kind != kTablatureStaff && (tab.displayBits & kTabOwnRests)) {
+      SetStaffMusicFont(staff, 72);
+      DrawDurationGlyphs(x, To16((*staff)->frame.top + tab.topOffsetOut + s), static_cast<int32_t>(symbol->duration), 72);
+    }
+    return;
+  }
+  const int32_t hole = static_cast<int8_t>(symbol->fretting[0]);
+  const int32_t code = symbol->fretting[1] & 15, following = symbol->fretting[1] >> 4;
+  char text[16] = "";
+  if (hole >= 0) FormatHarmonicaHole(staff, text, sizeof text, hole + 1);
+  else if (tab.harmonica.showMissing) std::snprintf(text, sizeof text, "?");
+  const HarmonicaLines l = LinesFor(staff, true, symbol);
+  int32_t direction = l.direction;
+  if (tab.harmonica.breathStyle == 4) direction = ReedOf(code) == tab.harmonica.invertDirection ? 1 : -1;
+  const float numberY = l.d + direction * following * s;
+  const float cx = x + Pt(3);
+  SetTablatureNoteStyle(staff, symbol);
+  if (*text) DrawCentredText(text, cx, numberY);
+  const bool slide = hole >= 0 && IsSlideNote(&tab, code);
+  if (hole >= 0 && following == 0) {
+    const int32_t mode = tab.harmonica.layoutMode;
+    const bool circled = slide && tab.harmonica.circleSlideHoles;
+    if (mode == 2) DrawBreathMark(staff, cx, ReedOf(code) ? l.b : l.c, code, false, true, !circled);
+    else if (mode == 1) DrawBreathMark(staff, cx, slide ? l.b : l.c, code, false, false, false);
+    else DrawBreathMark(staff, cx, l.b, code, false, true, !circled);
+    if (circled) {
+      FontInfoF info{};
+      GetFontInfo(&info);
+      const float d = std::max(MeasureUTF8CStringWidth(text), info.ascent + info.descent) + Pt(4);
+      const float mid = numberY - (info.ascent - info.descent) / 2;
+      const Rect circle{To16(mid - d / 2), To16(cx - d / 2), To16(mid + d / 2), To16(cx + d / 2)};
+      MirrorFrameRoundRect(&circle, To16(d), To16(d));
+    }
+  }
+  DrawNoteGroup(staff, x, static_cast<int16_t>(x + CStringWidth(text)), true, To16(numberY), index, symbol, true,
+                symbol->attrIndex, tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
+  TextSize(0);
+  TextFace(0);
+  TextFont(0);
+}
+
+namespace {
+
+void HarmonicaFrame(StaffHandle staff, bool output, int32_t* top, int32_t* bottom) {
+  const TablatureRecord* tab = Serving(staff);
+  const float t = output ? static_cast<float>((*staff)->frame.top + tab->topOffsetOut)
+                         : static_cast<float>((*staff)->geometry.layoutFrame.top + tab->topOffsetLayout);
+  *top = static_cast<int32_t>(t);
+  *bottom = static_cast<int32_t>(t + (output ? tab->bodyHeightOut : tab->bodyHeightLayout));
+}
+
+void HarmonicaFrameLayout(StaffHandle staff, Rect32* out) {
+  if (!Serving(staff) || !out) return;
+  int32_t top = 0, bottom = 0;
+  HarmonicaFrame(staff, false, &top, &bottom);
+  const Rect32& f = (*staff)->geometry.layoutFrame;
+  *out = {f.left, f.right, top, bottom};
+}
+
+void HarmonicaFrameOut(StaffHandle staff, Rect* out) {
+  if (!Serving(staff) || !out) return;
+  int32_t top = 0, bottom = 0;
+  HarmonicaFrame(staff, true, &top, &bottom);
+  const Rect& f = (*staff)->frame;
+  *out = {To16(top), f.left, To16(bottom), f.right};
+}
+
+int16_t GetHarmonicaSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {
+  const TablatureRecord* tab = Serving(staff);
+  const StaffSymbol* symbol = GetStaffSymbol(staff, index);
+  if (!tab || !symbol || !out) return 0;
+  *out = {};
+  const float s = tab->lineSpacingLayout;
+  const int32_t x = GetSymbolDisplayX(staff, index);
+  const auto pt = [&](int32_t v) { return ScaleToScoreResolution((*staff)->score, v); };
+  if (symbol->pitch >= 0) {
+    const HarmonicaLines l = LinesFor(staff, false, symbol);
+    const float y = l.d + l.direction * (symbol->fretting[1] >> 4) * s;
+    *out = {x - pt(4), x + pt(8), static_cast<int32_t>(std::min(y, y + l.direction * s)),
+            static_cast<int32_t>(std::max(y, y + l.direction * s))};
+    return 1;
+  }
+  if (symbol->pitch == -1 && (tab->displayBits & kTabOwnRests)) {
+    const int32_t y = static_cast<int32_t>(NoteYAt(staff, symbol, nullptr, false));
+    *out = {x, x + pt(8), y - static_cast<int32_t>(s / 2), y + static_cast<int32_t>(s / 2)};
+    return 1;
+  }
+  return 0;
+}
+
+int16_t AnswerZero(StaffHandle) { return 0; }
+int16_t AnswerZeroLayout(StaffHandle, int32_t, uint8_t) { return 0; }
+
+}  // namespace
+
 void InstallHarmonicaTablatureHandlers(StaffHandle staff) {
   TablatureRecord* tab = staff && *staff ? TablatureOf((*staff)->tablature) : nullptr;
   if (!tab) return;
   TablatureKindHandlers& h = tab->handlers;
   h = {};
+  h.TabDrawHeader = DrawHarmonicaStaffHeader;
+  h.TabDrawLines = DrawHarmonicaStaffLines;
+  h.TabDrawBarLine = DrawHarmonicaBarLine;
+  h.TabDrawNote = DrawHarmonicaNote;
   h.TabUpdateMetrics = UpdateHarmonicaMetrics;
   h.TabGetBodyHeight = GetHarmonicaBodyHeight;
   h.TabAssignStrings = AssignHarmonicaHoles;
+  h.Reserved8 = AnswerZero;
+  h.TabNoteY = HarmonicaNoteY;
+  h.TabNoteYLayout = HarmonicaNoteYLayout;
+  h.SubTypeChordLayout = AnswerZeroLayout;
+  h.TabGetSymbolBounds = GetHarmonicaSymbolBounds;
+  h.TabGetFrameLayout = HarmonicaFrameLayout;
+  h.TabGetFrame = HarmonicaFrameOut;
   h.TabPitchOfPosition = [](StaffHandle st, int16_t code, int16_t hole) { return HarmonicaPitchOfHole(st, code, hole); };
   tab->spare4 = 0;
 }

@@ -9,6 +9,8 @@
 #include "score/staff_record.h"
 
 struct TablatureRecord;
+struct StaffSymbol;
+struct Rect;
 
 constexpr int32_t kHarmonicaMaxHoles = 20;
 constexpr int32_t kHarmonicaBendRows = 5;
@@ -97,3 +99,11 @@ void InstallHarmonicaTablatureKind();
 void UpdateHarmonicaMetrics(StaffHandle staff);
 int16_t GetHarmonicaBodyHeight(StaffHandle staff, uint8_t addHalfSpacing);
 void AssignHarmonicaHoles(StaffHandle staff);
+void DrawHarmonicaStaffHeader(StaffHandle staff, const Rect* rect, int32_t tick, int16_t topY, uint8_t drawTime);
+void DrawHarmonicaStaffLines(StaffHandle staff, const Rect* clip, const Rect* lines, int16_t topY, uint8_t leftEdge);
+void DrawHarmonicaBarLine(StaffHandle staff, int32_t measure, int16_t x, int16_t y1, int16_t y2);
+void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t endX, int32_t index, const StaffSymbol* symbol,
+                       uint8_t flag);
+// A blow or draw sign centred on (x, y) with its bend bars, overblow circle
+// or slide mark; half for small notes.
+void DrawBreathMark(StaffHandle staff, float x, float y, int32_t code, bool half, bool bends, bool slideMark);

@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
+#include "foundation/files/layer_folders.h"
+#include "foundation/resources/resource_file.h"
+#include "graphics/colors/colors.h"
+#include "graphics/pixels/offscreen.h"
+#include "engraving/resolution.h"
+#include "score/staff_kinds.h"
+#include "support/test_support.h"
 #include "notation/notation_init.h"
 #include "notation/tablature_record.h"
 #include "score/staff_symbols.h"
@@ -321,6 +328,92 @@ TEST_F(HarmonicaTablature, LinePositionsByModeDirectionAndStyle) {
     EXPECT_FLOAT_EQ(l.d, c.d) << c.refDistance << " " << c.mode;
     EXPECT_EQ(l.direction, c.direction);
   }
+}
+
+// The reviewed sheet, with the program's labels: a diatonic harmonica in the
+// three-line layout with a chord, bends and an overblow; a chromatic one on
+// two lines with slide notes; one line with triangles; and the lines that
+// show the breath (style 4).
+TEST_F(HarmonicaTablature, ReferenceSheet) {
+  ResetLayerFoldersForTesting();
+  ScopedEnv app("CAVELO_APP_DIR", CAVELO_APP_DIR);
+  ASSERT_GT(OpenResFile("Cavelo Player.rsr"), 0);
+  ASSERT_GT(OpenRsrcFolderResourceFile("English.rsr"), 0);
+  char word[256];
+  GetIndStringFromResource(word, 1042, 3);
+  EXPECT_STREQ(word, "Blow");
+  struct Staff {
+    int32_t model, layout, style;
+    uint8_t circle;
+    std::vector<std::vector<int>> chords;  // one per eighth
+  };
+  const std::vector<Staff> staves = {
+      {0, 2, 0, 0, {{60, 64, 67}, {62}, {61}, {69}, {68}, {80}, {95}, {30}}},
+      {1, 1, 1, 0, {{60}, {61}, {62}, {63}, {72}, {73}, {65, 69}, {98}}},
+      {0, 0, 2, 0, {{60}, {62}, {64}, {67}, {71}, {72}, {74}, {76}}},
+      {0, 2, 4, 0, {{60}, {62}, {64}, {67}, {67, 71}, {72}, {74}, {76}}},
+      {1, 2, 3, 1, {{61}, {60}, {63}, {62}, {65}, {66}, {76}, {78}}},
+  };
+  ScoreBuilder b;
+  b.Measures(1);
+  std::vector<StaffHandle> handles;
+  for (const Staff& st : staves) {
+    StaffHandle staff = b.AddStaff();
+    for (size_t i = 0; i < st.chords.size(); ++i)
+      b.Chord(staff, static_cast<int32_t>(i) * kQuarter / 2, st.chords[i], kQuarter / 2);
+    handles.push_back(staff);
+  }
+  b.Refresh();
+  for (size_t k = 0; k < staves.size(); ++k) {
+    StaffHandle staff = handles[k];
+    ASSERT_NE(CreateStaffTablature(staff, kHarmonicaTablature), nullptr);
+    TablatureRecord* tab = Tab(staff);
+    tab->sharedWithGroup = 0;
+    tab->showCapo = 1;
+    tab->displayBits = kTabShowNotes;
+    tab->harmonica.modelId = staves[k].model;
+    tab->harmonica.key = 60;
+    tab->harmonica.layoutMode = staves[k].layout;
+    tab->harmonica.breathStyle = staves[k].style;
+    tab->harmonica.circleSlideHoles = staves[k].circle;
+    tab->harmonica.overblowsAllowed = 1;
+    ASSERT_TRUE(RunStaffKindInstaller(staff, kTablatureStaff));
+    AssignHarmonicaHoles(staff);
+    // Every placed hole sounds its note.
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      const StaffSymbol* s = GetStaffSymbol(staff, i);
+      const int hole = static_cast<int8_t>(s->fretting[0]);
+      if (hole >= 0) {
+        EXPECT_EQ(HarmonicaPitchOfHole(staff, s->fretting[1] & 15, static_cast<int16_t>(hole)), s->pitch);
+      }
+    }
+  }
+  GraphicsPort* port = NewWhitePort(520, 640);
+  ASSERT_NE(port, nullptr);
+  SetResolution(72);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  const int16_t tops[5] = {10, 140, 260, 370, 500};
+  for (size_t k = 0; k < handles.size(); ++k) {
+    StaffHandle staff = handles[k];
+    StaffRecord& s = **staff;
+    s.kindHandlers.UpdateMetrics(staff);
+    s.frame = Rect{tops[k], 10, static_cast<int16_t>(tops[k] + 120), 510};
+    Tab(staff)->topOffsetOut = 20;
+    s.geometry.refLineDistanceOut = 0;  // the tablature lies below the staff's reference
+    const Rect area = s.frame;
+    s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+    s.kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+    for (int32_t i = 0; i < (*staff)->symbolCount;) {
+      const int16_t x = static_cast<int16_t>(110 + GetSymbolTime(staff, i) / (kQuarter / 2) * 48);
+      i = (*staff)->kindHandlers.DrawNotes(staff, x, -32768, *(*staff)->symbols, 0, i, (*staff)->symbolCount, 0, 0, 0);
+    }
+    (*staff)->kindHandlers.DrawMeasureFrame(staff, 1, 505, 0, 1);
+  }
+  EXPECT_TRUE(MatchesReference("tablature-harmonica-sheet", port, 0.002, 48));
+  DisposeGWorld(port);
+  CloseAllResourceFilesForTesting();
+  ResetLayerFoldersForTesting();
 }
 
 }  // namespace
