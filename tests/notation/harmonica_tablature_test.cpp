@@ -189,6 +189,12 @@ TEST_F(HarmonicaTablature, CustomModelFromADocumentIsBounded) {
   ASSERT_TRUE(GetHarmonicaModel(kHarmonicaCustomModel, staff, &m));
   EXPECT_EQ(m.holeCount, 0);
   EXPECT_EQ(HarmonicaPitchOfHole(staff, 1, 0), -1);
+  // A slide model's empty slide entry has no pitch (not pitch 0).
+  custom = *FindBuiltInHarmonicaModel(1);
+  custom.id = kHarmonicaCustomModel;
+  custom.slideBlow[2] = 0;
+  EXPECT_EQ(HarmonicaPitchOfHole(staff, 3, 2), -1);
+  EXPECT_EQ(HarmonicaPitchOfHole(staff, 3, 1), 65);
   // The custom model is taken as written, not transposed.
   custom = *FindBuiltInHarmonicaModel(0);
   custom.id = kHarmonicaCustomModel;
