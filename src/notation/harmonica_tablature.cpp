@@ -368,6 +368,58 @@ int32_t PlaceChord(const HarmonicaPlayTable& table, int32_t code, const int32_t*
   return placed;
 }
 
+bool HasHole(const StaffSymbol* s) { return s && s->pitch >= 0 && static_cast<int8_t>(s->fretting[0]) >= 0; }
+bool InChord(StaffHandle staff, int32_t i) {
+  const StaffSymbol* s = GetStaffSymbol(staff, i);
+  const StaffSymbol* before = GetStaffSymbol(staff, i - 1);
+  return (s && (s->flags & kChordFlag)) || (before && (before->flags & kChordFlag));
+}
+
+// Single notes take the breath and hole nearest their neighbour's: its reed
+// first, then that reed's bends on its own hole, the other reed, the nearest
+// bend, and the overblow and overdraw.
+void FollowNeighbours(StaffHandle staff, const HarmonicaPlayTable& table) {
+  const int32_t count = (*staff)->symbolCount;
+  for (int32_t i = 0; i < count; ++i) {
+    StaffSymbol* s = GetStaffSymbol(staff, i);
+    if (!HasHole(s) || IsFixed(s) || InChord(staff, i)) continue;
+    const StaffSymbol* prev = GetStaffSymbol(staff, i - 1);
+    const StaffSymbol* next = GetStaffSymbol(staff, i + 1);
+    const StaffSymbol* beforePrev = GetStaffSymbol(staff, i - 2);
+    const bool prevEndsChord = prev && !(prev->flags & kChordFlag) && beforePrev && (beforePrev->flags & kChordFlag);
+    const StaffSymbol* neighbour = nullptr;
+    if (HasHole(prev) && !prevEndsChord) neighbour = prev;
+    else if (HasHole(next) && !(next->flags & kChordFlag)) neighbour = next;
+    if (!neighbour) continue;
+    const int32_t reed = neighbour->fretting[1] & 1, near = static_cast<int8_t>(neighbour->fretting[0]);
+    const int32_t pitch = s->pitch;
+    int32_t code = -1, hole = -1;
+    if ((hole = FindHoleInRow(table, reed, pitch, near)) >= 0) code = reed;
+    for (int32_t j = 1; code < 0 && j <= 6; ++j) {
+      const int32_t c = reed + 2 * j;
+      if (c < kHarmonicaPlayCodes && near < kHarmonicaMaxHoles && table.rows[c][near] == pitch) {
+        code = c;
+        hole = near;
+      }
+    }
+    if (code < 0 && (hole = FindHoleInRow(table, 1 - reed, pitch, near)) >= 0) code = 1 - reed;
+    if (code < 0) {
+      for (int32_t c = 2; c <= 13; ++c) {
+        const int32_t h = FindHoleInRow(table, c, pitch, near);
+        if (h >= 0 && (hole < 0 || std::abs(h - near) < std::abs(hole - near))) {
+          hole = h;
+          code = c;
+        }
+      }
+    }
+    if (code < 0 && (hole = FindHoleInRow(table, 15, pitch, near)) >= 0) code = 15;
+    if (code < 0 && (hole = FindHoleInRow(table, 14, pitch, near)) >= 0) code = 14;
+    if (code < 0) continue;
+    s->fretting[0] = static_cast<uint8_t>(hole);
+    s->fretting[1] = static_cast<uint8_t>((s->fretting[1] & 0xF0) | code);
+  }
+}
+
 }  // namespace
 
 void AssignHarmonicaHoles(StaffHandle staff) {
@@ -431,6 +483,7 @@ void AssignHarmonicaHoles(StaffHandle staff) {
       s->fretting[1] = static_cast<uint8_t>(bestCode + 16 * (n - 1 - k));
     }
   }
+  if (tab->harmonica.followNeighbours) FollowNeighbours(staff, table);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------

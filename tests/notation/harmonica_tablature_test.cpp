@@ -275,6 +275,34 @@ TEST_F(HarmonicaTablature, ChordTakesTheLargestNeighbouringRuns) {
   }
 }
 
+TEST_F(HarmonicaTablature, FollowingNeighboursKeepsTheirBreath) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, 0, 60);
+  ASSERT_NE(staff, nullptr);
+  b.Note(staff, 0, 64, kQuarter);            // hole 2 blow
+  b.Note(staff, kQuarter, 67, kQuarter);     // hole 2 draw, or hole 3 blow beside its neighbour
+  b.Note(staff, 2 * kQuarter, 61, kQuarter); // only a bend: hole 1 draw bent
+  b.Chord(staff, 3 * kQuarter, {60, 64}, kQuarter);
+  b.Note(staff, 4 * kQuarter, 67, kQuarter); // after a chord: its next neighbour leads
+  b.Note(staff, 5 * kQuarter, 72, kQuarter); // hole 4 blow
+  b.Refresh();
+  ASSERT_GE((*staff)->symbolCount, 7);
+  struct Want {
+    int hole, code;
+  };
+  const Want plain[] = {{1, 1}, {1, 0}, {0, 2}, {1, 1}, {0, 1}, {1, 0}, {3, 1}};
+  const Want follow[] = {{1, 1}, {2, 1}, {0, 2}, {1, 1}, {0, 1}, {2, 1}, {3, 1}};
+  for (uint8_t on : {0, 1}) {
+    Tab(staff)->harmonica.followNeighbours = on;
+    AssignHarmonicaHoles(staff);
+    for (int i = 0; i < 7; ++i) {
+      const Want& w = on ? follow[i] : plain[i];
+      EXPECT_EQ(Hole(staff, i), w.hole) << "follow " << int{on} << " note " << i;
+      EXPECT_EQ(Code(staff, i), w.code) << "follow " << int{on} << " note " << i;
+    }
+  }
+}
+
 TEST_F(HarmonicaTablature, FixedNotesAndUnknownModelsAreLeftAlone) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b, 0, 60);
