@@ -18,6 +18,7 @@
 #include "notation/standard_staff.h"
 #include "notation/fretted_tablature.h"
 #include "notation/harmonica_tablature.h"
+#include "notation/row_tablature.h"
 #include "notation/tablature_record.h"
 #include "notation/tablature_staff.h"
 #include "score/score_handles.h"
@@ -129,6 +130,7 @@ void InitNotationLayer() {
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
   InstallHarmonicaTablatureKind();
+  InstallRowTablatureKind();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,
