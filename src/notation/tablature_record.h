@@ -10,7 +10,7 @@
 #include "foundation/installed_table.h"
 #include "foundation/rect32.h"
 #include "foundation/types.h"
-#include "notation/harmonica_model.h"
+#include "notation/tablature/harmonica_model.h"
 #include "score/staff_record.h"
 #include "score/text_style.h"
 

@@ -1,4 +1,4 @@
-#include "notation/harmonica_tablature.h"
+#include "notation/tablature/harmonica_tablature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "notation/row_tablature.h"
+#include "notation/tablature/row_tablature.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "notation/harmonica_model.h"
+#include "notation/tablature/harmonica_model.h"
 #include "score/staff_record.h"
 
 struct TablatureRecord;
