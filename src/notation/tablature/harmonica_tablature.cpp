@@ -20,6 +20,7 @@
 #include "notation/format_fields.h"
 #include "notation/note_drawing.h"
 #include "notation/note_glyphs.h"
+#include "notation/note_values.h"
 #include "notation/standard_staff.h"
 #include "notation/tablature_record.h"
 #include "score/links/symbol_geometry.h"
@@ -750,6 +751,71 @@ void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t, int32_t index, con
   TextFont(0);
 }
 
+int16_t FindGraceHole(StaffHandle staff, int32_t pitch, int32_t mainCode, int32_t mainHole, int32_t* code,
+                      int32_t* raised) {
+  const TablatureRecord* tab = Serving(staff);
+  HarmonicaModel model;
+  if (!tab || pitch < 0 || !GetHarmonicaModel(tab->harmonica.modelId, staff, &model)) return -1;
+  HarmonicaPlayTable table;
+  MakeHarmonicaPlayTable(model, &table);
+  const bool slideModel = model.chromatic != 0;
+  const int32_t m = mainCode & 15, r = m & 1, o = 1 - r;
+  const int32_t b = slideModel && (m & 14) != 0 ? 1 : 0;
+  // (pitch offset, code, 0 all models / 1 slide models only / 2 other models only)
+  const int32_t attempts[9][3] = {{0, m, 0},           {0, r + 2 * b, 0},       {0, r, 0},
+                                  {0, r + 2 * (1 - b), 1}, {0, o + 2 * (1 - b), 0}, {0, o + 2 * b, 0},
+                                  {1, o + 2 * (1 - b), 2}, {2, o + 2 * (1 - b), 2}, {0, o + 2 * (1 - b), 1}};
+  for (const auto& a : attempts) {
+    if ((a[2] == 1 && !slideModel) || (a[2] == 2 && slideModel)) continue;
+    const int16_t hole = FindHoleInRow(table, a[1], pitch + a[0], mainHole);
+    if (hole < 0) continue;
+    *code = a[1];
+    *raised = a[0];
+    return hole;
+  }
+  return -1;
+}
+
+void DrawHarmonicaGraceNotes(StaffHandle staff, int16_t x, uint8_t, int16_t, int32_t, const StaffSymbol* symbol,
+                             int16_t) {
+  const TablatureRecord* found = Serving(staff);
+  if (!found || !symbol || symbol->pitch < 0) return;
+  int16_t beforeCount = 0, afterCount = 0;
+  SymbolMarkItem before[kMaxSymbolMarks], after[kMaxSymbolMarks];
+  if (!CollectSymbolMarks(staff, symbol, 0, false, &beforeCount, &afterCount, before, after)) return;
+  const TablatureRecord tab = *found;
+  const int32_t mainHole = static_cast<int8_t>(symbol->fretting[0]);
+  const HarmonicaLines l = LinesFor(staff, true, symbol);
+  const float step = Pt(10);
+  const auto draw = [&](const SymbolMarkItem* items, int16_t count, int32_t side) {
+    for (int16_t i = 0; i < std::min<int16_t>(count, kMaxSymbolMarks); ++i) {
+      const int32_t pitch = symbol->pitch + items[i].code;
+      if (pitch < 0) continue;
+      SetTablatureLabelStyle(staff, symbol);
+      if (items[i].colour != 0) ForeColorIndex(items[i].colour);
+      int32_t code = 0, raised = 0;
+      const int16_t hole = FindGraceHole(staff, pitch, symbol->fretting[1], mainHole, &code, &raised);
+      char text[16];
+      if (hole >= 0) FormatHarmonicaHole(staff, text, sizeof text, hole + 1);
+      else std::snprintf(text, sizeof text, "?");
+      const float cx = side < 0 ? x - step * (count - i) : x + Pt(8) + step * (i + 1);
+      DrawCentredText(text, cx, l.d);
+      if (hole < 0) continue;
+      DrawBreathMark(staff, cx, tab.harmonica.layoutMode == 2 && ReedOf(code) == 0 ? l.c : l.b, code, true, true, false);
+      // A note found a semitone or two higher is marked by as many short strokes.
+      for (int32_t k = 0; k < raised; ++k) {
+        const float y = l.d - tab.lineSpacingOut / 2 - k * Pt(2);
+        Segment(cx + Pt(4), y, cx + Pt(8), y);
+      }
+    }
+  };
+  draw(before, beforeCount, -1);
+  draw(after, afterCount, 1);
+  TextSize(0);
+  TextFace(0);
+  TextFont(0);
+}
+
 namespace {
 
 void HarmonicaFrame(StaffHandle staff, bool output, int32_t* top, int32_t* bottom) {
@@ -823,6 +889,7 @@ void InstallHarmonicaTablatureHandlers(StaffHandle staff) {
   h.TabGetSymbolBounds = GetHarmonicaSymbolBounds;
   h.TabGetFrameLayout = HarmonicaFrameLayout;
   h.TabGetFrame = HarmonicaFrameOut;
+  h.TabDrawNoteExtras = DrawHarmonicaGraceNotes;
   h.TabPitchOfPosition = [](StaffHandle st, int16_t code, int16_t hole) { return HarmonicaPitchOfHole(st, code, hole); };
   tab->spare4 = 0;
 }

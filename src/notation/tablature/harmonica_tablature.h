@@ -57,6 +57,13 @@ void DrawHarmonicaStaffLines(StaffHandle staff, const Rect* clip, const Rect* li
 void DrawHarmonicaBarLine(StaffHandle staff, int32_t measure, int16_t x, int16_t y1, int16_t y2);
 void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t endX, int32_t index, const StaffSymbol* symbol,
                        uint8_t flag);
+// The small notes of a note, each as the hole of the first attempt that
+// places it near the main note's hole ("?" none); raised tells a hole found
+// for the pitch one or two semitones up.
+int16_t FindGraceHole(StaffHandle staff, int32_t pitch, int32_t mainCode, int32_t mainHole, int32_t* code,
+                      int32_t* raised);
+void DrawHarmonicaGraceNotes(StaffHandle staff, int16_t x, uint8_t value, int16_t a, int32_t b,
+                             const StaffSymbol* symbol, int16_t c);
 // A blow or draw sign centred on (x, y) with its bend bars, overblow circle
 // or slide mark; half for small notes.
 void DrawBreathMark(StaffHandle staff, float x, float y, int32_t code, bool half, bool bends, bool slideMark);

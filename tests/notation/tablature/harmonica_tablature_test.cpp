@@ -326,6 +326,32 @@ TEST_F(HarmonicaTablature, FixedNotesAndUnknownModelsAreLeftAlone) {
   EXPECT_EQ(Hole(staff, 1), 0);
 }
 
+TEST_F(HarmonicaTablature, SmallNotesFindTheirHoleNearTheMainNote) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, 0, 60);
+  ASSERT_NE(staff, nullptr);
+  struct Case {
+    int32_t model, pitch, mainCode, mainHole;
+    int hole, code, raised;
+  } cases[] = {
+      {0, 60, 1, 1, 0, 1, 0},   // the main note's own breath
+      {0, 62, 1, 1, 0, 0, 0},   // the other reed
+      {0, 65, 1, 1, 1, 2, 1},   // nothing plays 65: the bent draw for 66, one semitone up
+      {0, 72, 0, 9, 3, 1, 0},   // only hole 4 blows 72
+      {0, -3, 1, 1, -1, 0, 0},  // below any pitch
+      {1, 61, 3, 0, 0, 3, 0},   // a slide note's small note on the slide
+      {1, 72, 1, 9, 4, 1, 0},   // the blow hole nearest the main note
+  };
+  for (const Case& c : cases) {
+    Tab(staff)->harmonica.modelId = c.model;
+    int32_t code = 0, raised = 0;
+    EXPECT_EQ(FindGraceHole(staff, c.pitch, c.mainCode, c.mainHole, &code, &raised), c.hole) << c.pitch;
+    if (c.hole < 0) continue;
+    EXPECT_EQ(code, c.code) << c.pitch;
+    EXPECT_EQ(raised, c.raised) << c.pitch;
+  }
+}
+
 TEST_F(HarmonicaTablature, LinePositionsByModeDirectionAndStyle) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b);
