@@ -20,6 +20,8 @@
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
 #include "notation/fretted_tablature.h"
+#include "notation/tablature/harmonica_tablature.h"
+#include "notation/tablature/row_tablature.h"
 #include "notation/tablature_record.h"
 #include "notation/tablature_staff.h"
 #include "score/score_handles.h"
@@ -134,6 +136,8 @@ void InitNotationLayer() {
   InstallNotationStaffKinds(kinds);
   InstallTablatureGeometryProcs();
   InstallFrettedTablatureKind();
+  InstallHarmonicaTablatureKind();
+  InstallRowTablatureKind();
   InstallChordBandTablatureProcs();
   if (!EngravingNotationTable().IsInstalled())
     EngravingNotationTable().Install({.InitStaffVerticalLayout = InitStaffVerticalLayout,

@@ -10,6 +10,7 @@
 #include "foundation/installed_table.h"
 #include "foundation/rect32.h"
 #include "foundation/types.h"
+#include "notation/tablature/harmonica_model.h"
 #include "score/staff_record.h"
 #include "score/text_style.h"
 
@@ -146,9 +147,7 @@ struct TablatureRecord {
   float staffGap;   // below the standard staff, for tablatures of other kinds
   int16_t height;   // 72 dpi, the stored height of harmonica and row tablatures
   int16_t stringSpacing;  // 72 dpi
-  // FIXME: the harmonica fields are laid out with their tablature kind
-  // (harmonica tablature, a later issue); kept as bytes here.
-  uint8_t harmonicaBlock[256];
+  HarmonicaBlock harmonica;  // used by sub-type 2000 only
   RowTablatureBlock row;  // used by sub-type 3000 only
   uint8_t sharedWithGroup;
   uint8_t spare4;
