@@ -12,7 +12,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/pixels/offscreen.h"
 #include "import/midi_import.h"
-#include "notation/drum_staff.h"
+#include "notation/staff_kinds/drum_staff.h"
 #include "notation/notation_init.h"
 #include "score/native/score_format.h"
 #include "score/score_resolution.h"

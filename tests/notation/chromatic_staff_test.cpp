@@ -1,4 +1,4 @@
-#include "notation/chromatic_staff.h"
+#include "notation/staff_kinds/chromatic_staff.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "engraving/staff_measure_geometry.h"
 #include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
-#include "notation/drum_staff.h"
+#include "notation/staff_kinds/drum_staff.h"
 #include "notation/notation_init.h"
 #include "score/native/score_format.h"
 #include "score/score_resolution.h"

@@ -1,4 +1,4 @@
-#include "notation/drum_staff.h"
+#include "notation/staff_kinds/drum_staff.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "engraving/engraving_test_support.h"
 #include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
-#include "notation/chromatic_staff.h"
+#include "notation/staff_kinds/chromatic_staff.h"
 #include "notation/format_fields.h"
 #include "notation/notation_init.h"
 #include "score/native/score_format.h"

@@ -1,4 +1,4 @@
-#include "notation/lyrics_audio_staves.h"
+#include "notation/staff_kinds/lyrics_audio_staves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "notation/drum_staff.h"
+#include "notation/staff_kinds/drum_staff.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "notation/chromatic_staff.h"
+#include "notation/staff_kinds/chromatic_staff.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
 #include "notation/draw_queue.h"
-#include "notation/drum_staff.h"
+#include "notation/staff_kinds/drum_staff.h"
 #include "notation/format_fields.h"
 #include "notation/standard_staff.h"
 #include "score/score_resolution.h"
