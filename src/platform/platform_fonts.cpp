@@ -104,9 +104,9 @@ void ReleaseAllFaces() {
   gFallbackByChar.clear();
   gShapeCache.clear();
   gFaces.clear();
+#ifdef CAVELO_LEAK_CHECK
   // GTK's panels keep cairo's and fontconfig's objects of their own.
   const bool shared = PlatformGtkStarted();
-#ifdef CAVELO_LEAK_CHECK
   if (!shared) cairo_debug_reset_static_data();
 #endif
   if (gFreeType) FT_Done_FreeType(gFreeType);

@@ -68,7 +68,7 @@ bool ReadModModule(ByteReader file, ModModule* module, std::string* error) {
   if (!in.CanRead(static_cast<size_t>(m.patternCount), patternBytes)) return *error = kByteReadFailed, false;
   m.cells.resize(static_cast<size_t>(m.patternCount) * 64 * static_cast<size_t>(m.channels));
   for (ModCell& c : m.cells) {
-    uint8_t b[4];
+    uint8_t b[4] = {};
     in.ReadBytes(b, 4);
     c.sample = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
     c.period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
