@@ -102,7 +102,7 @@ void RealInitEngine() {
   InitTextLayer();
   InitEngravingLayer();
   // The images drawn by number: "Common" and the two image sets.
-  ReloadImages();
+  InitIconTables();
   InitNotationLayer();
   InitVoiceLayer();
   if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();

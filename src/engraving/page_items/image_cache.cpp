@@ -337,6 +337,8 @@ void ReloadImages() {
   SetImageCache(LoadImageSets(ImageSetFolders().first, ImageSetFolders().second));
 }
 
+void InitIconTables() { ReloadImages(); }
+
 // ---- Drawing by number ----
 
 namespace {

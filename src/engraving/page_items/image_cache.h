@@ -48,6 +48,8 @@ struct ImageSetFolderPaths {
 };
 ImageSetFolderPaths& ImageSetFolders();
 void ReloadImages();
+// The start-up's step: the images drawn by number, read once.
+void InitIconTables();
 
 // fit 0: the image at its own size at the rectangle's top-left; else scaled
 // into the rectangle. A number with no image paints the rectangle.
