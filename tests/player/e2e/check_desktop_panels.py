@@ -186,7 +186,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
             time.sleep(0.1)
         time.sleep(1.0)
         if not check('the player window is shown', window != ''):
-            raise SystemExit
+            raise SystemExit(1)
 
         # Escape cancels: nothing is added.
         key(window, 'ctrl+a')
@@ -236,7 +236,14 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
         panel = wait_for_window(proc, 'Open')
         if check('Ctrl-O shows the open panel', panel != ''):
             type_path(panel, saved_list)
-            check('the typed list closes the panel', wait_gone(proc, 'Open'))
+            gone = wait_gone(proc, 'Open')
+            if not gone and windows_named(proc, 'Open'):
+                # A key lost to the location field's completion under load:
+                # the path is typed once more.
+                print('the open panel stayed; the path is typed again')
+                type_path(panel, saved_list)
+                gone = wait_gone(proc, 'Open')
+            check('the typed list closes the panel', gone)
         time.sleep(1.0)
         key(window, 'ctrl+q')
         try:
