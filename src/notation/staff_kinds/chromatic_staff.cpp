@@ -211,25 +211,7 @@ int16_t DrawChromaticMeasureFrame(StaffHandle staff, int32_t measure, int16_t x,
     MirrorMoveTo(x, s.frame.top);
     MirrorLineTo(x, s.frame.bottom);
   }
-  PenPatBlack();
-  ForeColorRGB(61440, 61440, 61440);
-  const int16_t ref = Trunc16(ReferenceY(staff));
-  const int16_t zoneTop = Trunc16(ReferenceY(staff) - 2 * s.lineSpacingOut + ScaleToResolution(1));
-  const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
-                    static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
-  if (before.right > before.left) MirrorPaintRect(&before);
-  int16_t result = x;
-  const int32_t trailing = GetMeasureTrailingSpace(score, measure);
-  if (trailing > 0) {
-    const int32_t end = x + GetMeasureWidth(score, measure);
-    const Rect after{zoneTop, static_cast<int16_t>(end - trailing + ScaleToResolution(2)), ref,
-                     static_cast<int16_t>(end)};
-    if (after.right > after.left) MirrorPaintRect(&after);
-    result = static_cast<int16_t>(end);
-  }
-  RGBForeColor(&foreground);
-  PenSize(1, 1);
-  return result;
+  return PaintGridMeasureZones(staff, measure, x, barWidth, foreground);
 }
 
 int16_t GetChromaticSymbolBounds(StaffHandle staff, int32_t index, Rect32* bounds) {

@@ -253,11 +253,19 @@ int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int3
     MirrorMoveTo(x, ref);
     MirrorLineTo(x, top);
   }
+  return PaintGridMeasureZones(staff, measure, x, barWidth, foreground);
+}
+
+int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int16_t barWidth,
+                              const RGBColor& foreground) {
+  ScoreHandle score = ScoreOf(staff);
+  auto clamp16 = [](double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); };
   PenPatBlack();
   ForeColorRGB(61440, 61440, 61440);
-  const int16_t zoneTop = static_cast<int16_t>(std::trunc(ReferenceY(staff) - 2 * spacing + ScaleToResolution(1)));
-  const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)),
-                    ref, static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
+  const int16_t ref = clamp16(ReferenceY(staff));
+  const int16_t zoneTop = clamp16(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1));
+  const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
+                    static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
   if (before.right > before.left) MirrorPaintRect(&before);
   int16_t result = x;
   const int32_t trailing = GetMeasureTrailingSpace(score, measure);

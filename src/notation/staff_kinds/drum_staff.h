@@ -30,6 +30,11 @@ int32_t DrawDrumStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, Staff
                            uint8_t useOverride);
 int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t unused, uint8_t drawBarLine);
 int16_t GetDrumSymbolBounds(StaffHandle staff, int32_t index, Rect32* bounds);
+// The grid staves' measure frame after its bar line: the grey zones before the
+// notes and over the trailing space, then the foreground given back. The x
+// the next measure starts at.
+int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int16_t barWidth,
+                              const RGBColor& foreground);
 
 // Inserts a drum event (kind 0) or a rest (negative kind) at the tick,
 // rounded down to the grid. The index of the inserted symbol, or -1 (a staff
