@@ -392,7 +392,14 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
     const int32_t p0 = AddPositionTaquet(static_cast<int32_t>(t0), index, perStaff, -1);
     AddPositionTaquet(static_cast<int32_t>(t1), index, perStaff, p0);
     S = std::max<int32_t>(S, (*staff)->staffSize);
-    const int32_t from = FindSymbolAtMeasureStart(score, staff, std::min(std::max(hint, 0), m));
+    int32_t from = FindSymbolAtMeasureStart(score, staff, std::min(std::max(hint, 0), m));
+    // A note begun in an earlier measure still puts pieces in this one,
+    // whatever measure the caller started from.
+    while (from > 0 && from <= (*staff)->symbolCount) {
+      const StaffSymbol* before = GetStaffSymbol(staff, from - 1);
+      if (!before || (GetSymbolTime(staff, from - 1) + int64_t{before->duration} <= t0 && !(before->flags & chordNext))) break;
+      --from;
+    }
     const int32_t to = FindSymbolAtMeasureStart(score, staff, m + 1);
     int16_t alignment = 0;
     const int32_t slotCount = MeasureLyricSpaces(score, staff, m, settings, slots, spaces, &alignment);

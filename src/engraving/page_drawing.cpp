@@ -337,7 +337,8 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     double stretch = 1.0;
     return placeTick(m, tick, &stretch);
   };
-  if (engraved && placeAll)
+  // Pieces of a note held over a bar line stand where their tick is drawn.
+  if (gDrawingPage && placeAll)
     placeAll([](int32_t tick, void* f) { return (*static_cast<std::function<double(int32_t)>*>(f))(tick); }, &placeAt);
   const auto window = EngravingNotationTable().Get().SetNoteSystemWindow;
   // The range's tuplets are drawn once all its groups are: a tuplet of
@@ -404,7 +405,7 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
   }
   if (tuplets) tuplets(false);
   if (scale) scale(1.0);
-  if (engraved && placeAll) placeAll(nullptr, nullptr);
+  if (gDrawingPage && placeAll) placeAll(nullptr, nullptr);
   if (window) window(nullptr);
   gDrawnRange = DrawnRange{};
   (*score)->scoreViewMode = savedMode;

@@ -257,7 +257,8 @@ TEST(AbcNotes, TiesSlursGraceNotesAndDecorations) {
   Abc ties(Tune("A2-A2 A-B A"));
   ASSERT_TRUE(ties.ok());
   StaffHandle staff = ties.staff();
-  EXPECT_GE(GetStaffSymbol(staff, 0)->attrIndex, 0);
+  EXPECT_LT(GetStaffSymbol(staff, 0)->attrIndex, 0);  // joined into one note
+  EXPECT_GE(GetStaffSymbol(staff, 1)->attrIndex, 0);  // the tie past B is a link
 
   Abc grace(Tune("{g}A B"));
   ASSERT_TRUE(grace.ok());
@@ -317,29 +318,42 @@ TEST(AbcNotes, PickUpMeasuresGetTheirOwnMeter) {
 }
 
 TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
-  // Each tie as (first note, second note), drawn in the tie shape.
-  auto ties = [](const std::string& body) {
-    Abc abc(Tune(body));
-    EXPECT_TRUE(abc.ok()) << body;
+  // A tie between lone notes makes one note that sounds once, shown split
+  // where the first one ended; other ties stay links, drawn in the tie shape.
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;
+    std::vector<int32_t> splits;  // each symbol's shown first length
+    std::vector<std::pair<int32_t, int32_t>> links;
+  } cases[] = {
+      {"A2-A2 A", {{69, 0, 80640}, {69, 80640, 20160}}, {40320, 0}, {}},
+      {"A-A-A B", {{69, 0, 60480}, {71, 60480, 20160}}, {40320, 0}, {}},  // each join keeps the length before it
+      {"c4-|c4", {{72, 0, 161280}}, {80640}, {}},                       // over the bar line
+      {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
+      {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
+      // Chord members stay linked: joining one would move the rest of its chord.
+      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 20160}, {64, 40320, 40320}, {67, 60480, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    EXPECT_EQ(c.notes, abc.notes()) << c.body;
     StaffHandle staff = abc.staff();
-    std::vector<std::pair<int32_t, int32_t>> out;
+    std::vector<int32_t> splits;
+    std::vector<std::pair<int32_t, int32_t>> links;
     for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      splits.push_back(GetStaffSymbol(staff, i)->splitLength);
       StaffHandle other = nullptr;
       const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
-      if (id && IsTieLikeSlur(staff, i)) out.push_back({i, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur)});
+      if (id && IsTieLikeSlur(staff, i)) links.push_back({i, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur)});
       StaffHandle a, b;
       int32_t first = -1, last = -1;
       bool tuplet = false;
-      if (GetLinkChainInfo(staff, i, &a, &first, &b, &last, &tuplet) > 1 && first == i) out.push_back({i, last});
+      if (GetLinkChainInfo(staff, i, &a, &first, &b, &last, &tuplet) > 1 && first == i) links.push_back({i, last});
     }
-    return out;
-  };
-  using Ties = std::vector<std::pair<int32_t, int32_t>>;
-  EXPECT_EQ((Ties{{0, 1}}), ties("A2-A2 A"));
-  EXPECT_EQ((Ties{{0, 2}}), ties("A-B A"));  // the tie waits on A's pitch past B: a plain tie
-  EXPECT_EQ((Ties{{0, 1}, {1, 2}}), ties("A-A-A"));
-  EXPECT_EQ((Ties{{0, 1}}), ties("c4-|c4"));  // over the bar line
-  EXPECT_EQ((Ties{}), ties("A B A"));
+    EXPECT_EQ(c.splits, splits) << c.body;
+    EXPECT_EQ(c.links, links) << c.body;
+  }
 }
 
 // ---- The reader -----------------------------------------------------------------------------

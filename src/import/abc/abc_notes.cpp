@@ -40,6 +40,11 @@ int32_t FindNoteAt(StaffHandle staff, int32_t tick, int32_t pitch) {
   return -1;
 }
 
+bool IsLoneSymbol(StaffHandle staff, int32_t index) {
+  if (GetStaffSymbol(staff, index)->flags & chordNext) return false;
+  return index == 0 || !(GetStaffSymbol(staff, index - 1)->flags & chordNext);
+}
+
 void AddDecorations(AbcPartRecord* record, StaffHandle staff, int32_t index, bool stemDown) {
   auto has = [&](char letter) { return record->decorations[std::strchr(kAbcDecorationLetters, letter) - kAbcDecorationLetters] != 0; };
   const int8_t step = stemDown ? 6 : -6;
@@ -280,15 +285,25 @@ void FlushAbcNote(AbcPartRecord* record) {
       record->graceCount = 0;
       AddDecorations(record, staff, result, stemDown);
       if (pitch >= 0 && shown >= 0 && shown <= 127) {
+        int32_t heldTick = noteTick;
         if (record->tieTick[shown] >= 0) {
-          const int32_t waiting = FindNoteAt(staff, record->tieTick[shown], shown);
-          if (waiting >= 0 && waiting != result)
-            TieNotes(staff, waiting, result,
-                     int64_t{record->tieTick[shown]} + GetStaffSymbol(staff, waiting)->duration == noteTick);
+          const int32_t waitingTick = record->tieTick[shown];
+          const int32_t waiting = FindNoteAt(staff, waitingTick, shown);
+          if (waiting >= 0 && waiting != result) {
+            // The tied note joins the waiting one, so the sound is struck once.
+            // Chord members are still being added at their tick, and joining one
+            // would move the chord's later members, so their ties stay drawn
+            // links, as does a tie that cannot join (a rest between).
+            const bool lone = !record->chord && IsLoneSymbol(staff, waiting) && IsLoneSymbol(staff, result);
+            if (lone) MergeTiedNotes(staff, waiting, result);
+            if (lone && FindNoteAt(staff, noteTick, shown) < 0) heldTick = waitingTick;
+            else TieNotes(staff, waiting, result,
+                          int64_t{waitingTick} + GetStaffSymbol(staff, waiting)->duration == noteTick);
+          }
           record->tieTick[shown] = -1;
         }
         if (record->tiePending) {
-          record->tieTick[shown] = noteTick;
+          record->tieTick[shown] = heldTick;
           record->tiePending = false;
         }
       }
