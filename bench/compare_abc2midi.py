@@ -31,6 +31,8 @@ FIXTURES = os.path.join(HERE, "..", "tests", "import", "fixtures", "abc_import")
 RATE = 192000
 CHUNK_MS = 220 * 1000.0 / RATE
 SKIP = 77
+# The core both sides of --speed run on (CAVELO_BENCH_CORE, 2 by default).
+CORE = os.environ.get("CAVELO_BENCH_CORE", "2")
 
 
 def tool(build, name):
@@ -230,12 +232,12 @@ def speed(build, path):
         copy = os.path.join(work, "tunes.abc")
         shutil.copyfile(path, copy)
         start = time.perf_counter()
-        subprocess.run(["taskset", "-c", "2", "abc2midi", copy], stdout=subprocess.DEVNULL,
+        subprocess.run(["taskset", "-c", CORE, "abc2midi", copy], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, cwd=work, check=False)
         theirs = time.perf_counter() - start
         written = len(glob.glob(os.path.join(work, "*.mid")))
     start = time.perf_counter()
-    subprocess.run(["taskset", "-c", "2", tool(build, "cavelo-dump"), "--tunes", path], stdout=subprocess.DEVNULL,
+    subprocess.run(["taskset", "-c", CORE, tool(build, "cavelo-dump"), "--tunes", path], stdout=subprocess.DEVNULL,
                    check=True)
     ours = time.perf_counter() - start
     print("%d tunes: abc2midi %.3f s (%d MIDI files), listing and importing every tune %.3f s; ours is %.2f times as fast" %
