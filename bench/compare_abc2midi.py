@@ -21,6 +21,7 @@ import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -224,24 +225,29 @@ def make_tunes(count, out):
             f.write("\n")
 
 
-def speed(build, path):
-    """Seconds for abc2midi converting every tune, and for our listing and import."""
+def speed(build, path, runs=7):
+    """Seconds for abc2midi converting every tune, and for our listing and import:
+    the median of several runs of each, taken in turn."""
     count = len(tune_numbers(path))
-    with tempfile.TemporaryDirectory() as work:
-        # Without -o abc2midi writes every tune, one file each, beside its input.
-        copy = os.path.join(work, "tunes.abc")
-        shutil.copyfile(path, copy)
+    theirs, ours = [], []
+    written = 0
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory() as work:
+            # Without -o abc2midi writes every tune, one file each, beside its input.
+            copy = os.path.join(work, "tunes.abc")
+            shutil.copyfile(path, copy)
+            start = time.perf_counter()
+            subprocess.run(["taskset", "-c", CORE, "abc2midi", copy], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, cwd=work, check=False)
+            theirs.append(time.perf_counter() - start)
+            written = len(glob.glob(os.path.join(work, "*.mid")))
         start = time.perf_counter()
-        subprocess.run(["taskset", "-c", CORE, "abc2midi", copy], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=work, check=False)
-        theirs = time.perf_counter() - start
-        written = len(glob.glob(os.path.join(work, "*.mid")))
-    start = time.perf_counter()
-    subprocess.run(["taskset", "-c", CORE, tool(build, "cavelo-dump"), "--tunes", path], stdout=subprocess.DEVNULL,
-                   check=True)
-    ours = time.perf_counter() - start
-    print("%d tunes: abc2midi %.3f s (%d MIDI files), listing and importing every tune %.3f s; ours is %.2f times as fast" %
-          (count, theirs, written, ours, theirs / ours if ours > 0 else 0))
+        subprocess.run(["taskset", "-c", CORE, tool(build, "cavelo-dump"), "--tunes", path],
+                       stdout=subprocess.DEVNULL, check=True)
+        ours.append(time.perf_counter() - start)
+    a, b = statistics.median(theirs), statistics.median(ours)
+    print("%d tunes, median of %d runs: abc2midi %.3f s (%d MIDI files), listing and importing every tune %.3f s; "
+          "ours is %.2f times as fast" % (count, runs, a, written, b, a / b if b > 0 else 0))
     return 0
 
 
