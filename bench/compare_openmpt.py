@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real modules of tests/import/fixtures/module_files imported by us
-(cavelo-dump) beside libopenmpt playing them (bench/modules/openmpt_probe.c,
+(cavelo-dump --seconds) beside libopenmpt playing them (bench/modules/openmpt_probe.c,
 built here with the system's compiler, and openmpt123 --info).
 
 Per file:
@@ -20,7 +20,7 @@ usage: bench/compare_openmpt.py BUILD_DIR [--check] [--speed] [FILE...]
 
 --check exits 1 on a difference not listed, 77 when libopenmpt or openmpt123
 is missing. --expectations writes what the real-file test compares with:
-per file the probe's note count per sample and the song's end.
+per file the song's end and the notes expected of our import.
 """
 import collections
 import glob
@@ -35,7 +35,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tests", "import", "fixtures", "module_files")
 DIFFERENCES = os.path.join(HERE, "modules_differences.txt")
-QUARTER = 40320
 SKIP = 77
 
 
@@ -80,43 +79,16 @@ def existing_samples(path):
 
 
 def our_notes(build, path):
-    """([(onset s, end s, pitch, sample)], song end s) from cavelo-dump."""
-    dump = subprocess.run([tool(build, "cavelo-dump"), path], capture_output=True, text=True, errors="replace")
+    """([(onset s, end s, pitch, sample)], song end s) from cavelo-dump --seconds."""
+    dump = subprocess.run([tool(build, "cavelo-dump"), "--seconds", path], capture_output=True, text=True,
+                          errors="replace")
     if dump.returncode:
         raise RuntimeError("cavelo-dump failed: " + dump.stderr.strip())
     samples = existing_samples(path)
-    tempo0, marks, notes, staff = 120.0, [], [], 0
+    out = []
     for line in dump.stdout.splitlines():
-        m = re.match(r"\s+resolution \S+ tempo (\d+)", line)
-        if m:
-            tempo0 = float(m.group(1))
-        m = re.match(r"\s+staff (\d+) id", line)
-        if m:
-            staff = int(m.group(1))
-        m = re.match(r"\s+type 22 ticks (\d+)\.\.\d+ .* value ([0-9.]+)", line)
-        if m and staff == 1:
-            marks.append((int(m.group(1)), float(m.group(2))))
-        m = re.match(r"\s+\d+ tick (\d+) note (-?\d+) duration (\d+)", line)
-        if m and int(m.group(2)) >= 0:
-            tick, duration = int(m.group(1)), int(m.group(3))
-            notes.append((tick, tick + duration, int(m.group(2)), samples[staff - 1]))
-    marks.sort()
-    # Seconds at each mark, then any tick through the mark before it.
-    spans, at, last_tick, last_tempo = [(0, 0.0, tempo0)], 0.0, 0, tempo0
-    for tick, tempo in marks:
-        at += (tick - last_tick) * 60.0 / (QUARTER * last_tempo)
-        spans.append((tick, at, tempo))
-        last_tick, last_tempo = tick, tempo
-
-    def seconds(tick):
-        lo = 0
-        for i, (t, _, _) in enumerate(spans):
-            if t <= tick:
-                lo = i
-        t, s, tempo = spans[lo]
-        return s + (tick - t) * 60.0 / (QUARTER * tempo)
-
-    out = [(seconds(a), seconds(b), p, s) for a, b, p, s in notes]
+        staff, onset, end, pitch = line.split()
+        out.append((float(onset), float(end), int(pitch), samples[int(staff) - 1]))
     return out, max((n[1] for n in out), default=0.0)
 
 
@@ -148,7 +120,8 @@ def probe_notes(probe, path):
 
 
 def openmpt_duration(path):
-    info = subprocess.run(["openmpt123", "--info", path], capture_output=True, text=True, errors="replace").stdout
+    """The first subsong's duration: the walk ends at the first end-of-song order."""
+    info = subprocess.run(["openmpt123", "--info", "--subsong", "0", path], capture_output=True, text=True, errors="replace").stdout
     m = re.search(r"Duration\.*: (?:(\d+):)?(\d+):(\d+(?:\.\d+)?)", info)
     if not m:
         return None
@@ -247,16 +220,22 @@ def compare(build, probe, path, listed, speed):
     return lines, unlisted
 
 
-def expectations(probe, files):
-    print("# file  song-end-seconds  sample:notes ...  (from libopenmpt %s via bench/compare_openmpt.py)" %
-          subprocess.run(["pkg-config", "--modversion", "libopenmpt"], capture_output=True, text=True).stdout.strip())
+def expectations(build, probe, files, listed):
+    """Per file: the first subsong's end, the probe's notes, the notes our
+    import makes of them (the probe's less those the listed differences
+    leave out) and whether the end is checked (1) or listed as differing (0)."""
+    version = subprocess.run(["pkg-config", "--modversion", "libopenmpt"], capture_output=True,
+                             text=True).stdout.strip()
+    print("# file end-seconds probe-notes our-notes end-checked (libopenmpt %s, bench/compare_openmpt.py)" % version)
     for path in files:
+        name = os.path.basename(path)
+        ours, _ = our_notes(build, path)
         theirs, end, _ = probe_notes(probe, path)
         duration = openmpt_duration(path) or end
-        counts = collections.Counter(s for _, _, s in theirs)
-        samples = existing_samples(path)
-        print("%s %.3f %s" % (os.path.basename(path), duration,
-                              " ".join("%d:%d" % (s, counts[s]) for s in samples)))
+        # Matched to a played cell, plus those the listed differences move.
+        _, missed, extra, _ = match(ours, theirs)
+        print("%s %.3f %d %d %d" % (name, duration, len(theirs), len(theirs) - len(extra) + len(missed),
+                                    0 if "end" in listed.get(name, set()) else 1))
     return 0
 
 
@@ -272,9 +251,9 @@ def main(argv):
     if not probe or not shutil.which("openmpt123"):
         print("libopenmpt or openmpt123 missing")
         return SKIP
-    if make:
-        return expectations(probe, files)
     listed = listed_differences()
+    if make:
+        return expectations(build, probe, files, listed)
     failed = 0
     for path in files:
         lines, unlisted = compare(build, probe, path, listed, speed)

@@ -2,7 +2,9 @@
 // reads, how the song is walked, and what a damaged module does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,9 @@ class Imported {
     for (int32_t i = 0; i < CountTempoChanges(score()); ++i) {
       const TempoChange* c = GetTempoChange(score(), i);
       if (c->tickPosition == 0) continue;
-      out += " " + std::to_string(static_cast<int>(std::lround(c->tempo))) + "@" + std::to_string(c->tickPosition);
+      char tempo[32];
+      std::snprintf(tempo, sizeof tempo, "%g", static_cast<double>(c->tempo));
+      out += std::string(" ") + tempo + "@" + std::to_string(c->tickPosition);
     }
     return out;
   }
@@ -179,16 +183,31 @@ TEST(ModImport, SpeedAndTempoMarksStandAtTheirRow) {
   ModBytes mod;
   mod.Cell(0, 0, 0, 1, 428);
   // Row 4: channels 1 and 3 both set the speed; the higher channel wins
-  // (speed 4: 187).
+  // (speed 4: 187.5, the fraction kept).
   mod.Effect(0, 4, 1, 0xF, 3).Effect(0, 4, 3, 0xF, 4);
   mod.Effect(0, 8, 2, 0xF, 3);            // speed 3: 250
   mod.Effect(0, 12, 0, 0xF, 0);           // a zero parameter changes nothing
   mod.Effect(0, 16, 1, 0xF, 150);         // tempo 150 at speed 3: 300
+  // Row 20: a speed on one channel and a tempo on another both count.
+  mod.Effect(0, 20, 0, 0xF, 2).Effect(0, 20, 2, 0xF, 111);  // 111 at speed 2: 333
   Imported doc(mod.Build(), false);
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ("125 187@" + std::to_string(4 * kRow) + " 250@" + std::to_string(8 * kRow) + " 300@" +
-                std::to_string(16 * kRow),
+  EXPECT_EQ("125 187.5@" + std::to_string(4 * kRow) + " 250@" + std::to_string(8 * kRow) + " 300@" +
+                std::to_string(16 * kRow) + " 333@" + std::to_string(20 * kRow),
             doc.Tempi());
+  // The same at row 0 sets the score's own tempo, its fraction kept.
+  ModBytes first;
+  first.Cell(0, 0, 0, 1, 428).Effect(0, 0, 1, 0xF, 4).Effect(0, 0, 3, 0xF, 150);
+  Imported start(first.Build(), false);
+  ASSERT_TRUE(start.ok());
+  EXPECT_EQ(225, (*start.score())->tempo);
+  EXPECT_EQ(0, (*start.score())->tempoFraction);
+  ModBytes fraction;
+  fraction.Cell(0, 0, 0, 1, 428).Effect(0, 0, 1, 0xF, 4);
+  Imported quarter(fraction.Build(), false);
+  ASSERT_TRUE(quarter.ok());
+  EXPECT_EQ(187, (*quarter.score())->tempo);
+  EXPECT_NEAR(0.5, (*quarter.score())->tempoFraction / 65535.0, 1e-4);
 }
 
 TEST(ModImport, JumpsAndBreaksSteerTheWalk) {
@@ -346,12 +365,13 @@ TEST(S3MImport, NotesAndTheNoteCut) {
 }
 
 TEST(S3MImport, HeaderTempo) {
-  const std::tuple<int, int, int> kCases[] = {{6, 125, 125}, {24, 33, 31}, {3, 125, 250}};
+  // Speed 12 at 125 is 62.5: the fraction is kept.
+  const std::tuple<int, int, double> kCases[] = {{6, 125, 125}, {24, 33, 31}, {3, 125, 250}, {12, 125, 62.5}};
   for (auto [speed, tempo, expected] : kCases) {
     SCOPED_TRACE(speed);
     Imported doc(S3MBytes().Header(64, speed, tempo).Note(0, 0, 0, 0x40).Build(), true);
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(expected, (*doc.score())->tempo);
+    EXPECT_NEAR(expected, (*doc.score())->tempo + (*doc.score())->tempoFraction / 65535.0, 1e-4);
   }
   // A T at row 8 marks row 8.
   Imported marked(S3MBytes().Note(0, 0, 0, 0x40).Effect(0, 8, 5, 'T', 150).Build(), true);
@@ -534,3 +554,47 @@ TEST(ModuleFixtures, ImportOrFailAsNamed) {
 }
 
 }  // namespace
+
+// Real modules from Debian's game data: each imports, with the notes and the
+// song end libopenmpt's playback gives (module_files/expected.txt, made by
+// bench/compare_openmpt.py; the differences it lists are in its count).
+TEST(ModuleFiles, RealModulesMatchThePlayback) {
+  std::FILE* list = std::fopen((std::string(CAVELO_TEST_FIXTURES) + "/module_files/expected.txt").c_str(), "r");
+  ASSERT_NE(nullptr, list);
+  char line[256];
+  int files = 0;
+  while (std::fgets(line, sizeof line, list)) {
+    char name[64];
+    double end = 0;
+    int probeNotes = 0, ourNotes = 0, endChecked = 0;
+    if (line[0] == '#' || std::sscanf(line, "%63s %lf %d %d %d", name, &end, &probeNotes, &ourNotes, &endChecked) != 5)
+      continue;
+    SCOPED_TRACE(name);
+    ++files;
+    const Bytes bytes = ReadFixture(std::string("module_files/") + name);
+    ASSERT_FALSE(bytes.empty());
+    Imported doc(bytes, std::string(name).find(".s3m") != std::string::npos);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    ScoreHandle score = doc.score();
+    BuildTimeMap(score, false);
+    int notes = 0;
+    double last = 0;
+    for (int32_t s = 0; s < doc.staffCount(); ++s) {
+      StaffHandle staff = doc.staff(s);
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+        const StaffSymbol* symbol = GetStaffSymbol(staff, i);
+        if (symbol->pitch < 0) continue;
+        ++notes;
+        const int32_t tick = GetSymbolTime(staff, i) + static_cast<int32_t>(symbol->duration);
+        last = std::max(last, PositionToTimeExact(score, tick, false) / 1000.0);
+      }
+    }
+    EXPECT_EQ(ourNotes, notes);
+    EXPECT_LE(ourNotes, probeNotes);
+    if (endChecked) {
+      EXPECT_NEAR(end, last, end * 0.01);
+    }
+  }
+  std::fclose(list);
+  EXPECT_GT(files, 0);
+}

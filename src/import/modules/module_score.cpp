@@ -148,12 +148,13 @@ int16_t WriteModuleNote(ModuleScore& m, StaffHandle staff, int64_t startRow, int
   return InsertSymbolAtTime(staff, &symbol, RowTicks(m, startRow), true) >= 0 ? 1 : 0;
 }
 
-void SetModuleTempo(ModuleScore& m, int32_t tempo, int64_t row) {
-  tempo = std::clamp(tempo, 1, 65535);
+void SetModuleTempo(ModuleScore& m, double tempo, int64_t row) {
+  tempo = std::clamp(tempo, 1.0, 65535.0);
   const int32_t tick = RowTicks(m, row);
   if (tick == 0) {
-    (*m.score)->tempo = static_cast<uint16_t>(tempo);
-    (*m.score)->tempoFraction = 0;
+    const double whole = std::floor(tempo);
+    (*m.score)->tempo = static_cast<uint16_t>(whole);
+    (*m.score)->tempoFraction = static_cast<int32_t>(std::lround((tempo - whole) * 65535.0));
     return;
   }
   CreateTempoMark(m.score, nullptr, tick, static_cast<float>(tempo));

@@ -54,7 +54,8 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample);
 int16_t WriteModuleNote(ModuleScore& m, StaffHandle staff, int64_t startRow, int32_t pitch, int32_t volume,
                         int64_t rows, int32_t playPercent, int32_t delay);
 // At row 0 the score's initial tempo, else a tempo mark on the first staff.
-void SetModuleTempo(ModuleScore& m, int32_t tempo, int64_t row);
+// Tempos keep their fraction: 125 at speed 4 is 187.5 quarter notes a minute.
+void SetModuleTempo(ModuleScore& m, double tempo, int64_t row);
 
 // Closing after success and after failure.
 void FinishModuleScore(ModuleScore& m, bool success);

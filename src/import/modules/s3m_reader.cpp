@@ -190,7 +190,8 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
 
 namespace {
 
-int32_t S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31, tempo * 6 / std::max(1, speed)); }
+// The fraction is kept, as in the MOD import.
+double S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31.0, tempo * 6.0 / std::max(1, speed)); }
 
 int32_t S3MCommand(uint16_t e) { return e & 0xFF; }
 int32_t S3MInfo(uint16_t e) { return e >> 8; }
@@ -228,7 +229,7 @@ int16_t WriteS3MNote(ModuleScore& m, StaffHandle staff, int64_t start, int32_t p
   return 1;
 }
 
-void SetS3MTempo(ModuleScore& m, int32_t tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
+void SetS3MTempo(ModuleScore& m, double tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
 
 class S3MWalk {
  public:
@@ -252,7 +253,7 @@ class S3MWalk {
 
   int32_t HighestTempo() const {
     int32_t speed = s3m_.speed, tempo = s3m_.tempo;
-    int32_t highest = S3MEffectiveTempo(tempo, speed);
+    double highest = S3MEffectiveTempo(tempo, speed);
     for (uint8_t o : s3m_.orders) {
       if (o == 254) continue;
       if (o == 255) break;
@@ -260,7 +261,7 @@ class S3MWalk {
       for (int32_t r = 0; r < 64; ++r)
         if (ScanTempo(o, r, speed, tempo)) highest = std::max(highest, S3MEffectiveTempo(tempo, speed));
     }
-    return highest;
+    return static_cast<int32_t>(highest);
   }
 
   bool Run() {
