@@ -10,8 +10,11 @@ Per file:
   onset within max(10 ms, 0.5 %) of the cell's time and its pitch differing
   from the cell's note by one constant for the whole file; the notes per
   sample equal in number;
-- with --speed, importing the file (cavelo-dump) against openmpt123 --info
-  loading it, both on core 3, the best of five runs each.
+- with --speed, on core 3: openmpt123 --info (best of five runs) and
+  libopenmpt loading the file in the probe (best of 20) against our import
+  in the module benchmark (bench/import_modules_bench.cpp, when BUILD_DIR is
+  a Release build that has it) and the whole cavelo-dump run (its start-up,
+  the fonts, is most of it).
 
 A file may differ only where bench/modules_differences.txt lists it.
 
@@ -24,6 +27,7 @@ per file the song's end and the notes expected of our import.
 """
 import collections
 import glob
+import json
 import os
 import re
 import shutil
@@ -174,6 +178,25 @@ def listed_differences():
     return listed
 
 
+IMPORT_TIMES = {}
+
+
+def import_times(build):
+    """file -> seconds of one import, from the module benchmark (a Release
+    build's bench/bench_import_modules) on core 3; empty without it."""
+    if not IMPORT_TIMES:
+        bench = os.path.join(build, "bench", "bench_import_modules")
+        if os.path.exists(bench):
+            out = subprocess.run(["taskset", "-c", "3", bench, "--benchmark_format=json",
+                                  "--benchmark_min_time=0.2"], capture_output=True, text=True).stdout
+            for b in json.loads(out).get("benchmarks", []):
+                name = b["name"].split("/", 1)[1]
+                unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b.get("time_unit", "ns")]
+                IMPORT_TIMES[name] = b["real_time"] * unit
+        IMPORT_TIMES.setdefault("", 0)
+    return IMPORT_TIMES
+
+
 def best_time(command, runs=5):
     best = None
     for _ in range(runs):
@@ -210,10 +233,17 @@ def compare(build, probe, path, listed, speed):
     for onset, pitch, sample in missed[:5]:
         lines.append("  unmatched ours: %.3f s pitch %d sample %d" % (onset, pitch, sample))
     if speed:
-        ours_s = best_time([tool(build, "cavelo-dump"), path])
         theirs_s = best_time(["openmpt123", "--info", path])
-        lines.append("  speed: cavelo-dump %.1f ms, openmpt123 --info %.1f ms; ours %.2f times as fast" %
-                     (ours_s * 1000, theirs_s * 1000, theirs_s / ours_s if ours_s else 0))
+        dump_s = best_time([tool(build, "cavelo-dump"), path])
+        load_s = float(subprocess.run(["taskset", "-c", "3", probe, "--load", path], capture_output=True,
+                                      text=True, check=True).stdout)
+        line = ("  speed: openmpt123 --info %.1f ms, libopenmpt's load %.2f ms; cavelo-dump %.1f ms (%.2f times "
+                "as fast as openmpt123)" % (theirs_s * 1000, load_s * 1000, dump_s * 1000, theirs_s / dump_s))
+        import_s = import_times(build).get(name)
+        if import_s:
+            line += "; our import %.2f ms (%.1f times as fast as openmpt123, %.1f times libopenmpt's load)" % (
+                import_s * 1000, theirs_s / import_s, load_s / import_s)
+        lines.append(line)
     unlisted = [k for k in found if k not in listed.get(name, set())]
     for k in unlisted:
         lines.append("  NOT LISTED: %s" % k)

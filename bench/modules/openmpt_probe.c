@@ -1,14 +1,18 @@
-/* openmpt_probe FILE: plays a module through libopenmpt once (no repeat)
+/* openmpt_probe [--load] FILE: plays a module through libopenmpt once (no repeat)
  * and prints every note or sample cell as it is played, one line each:
  *   time order row channel note sample
  * time in seconds at the start of the row, note as libopenmpt numbers it
  * (1 = C-0, 254 note cut, 255 note off, 0 none), sample 0 none. The last
  * line is "# end SECONDS", the song's duration as libopenmpt reckons it. A peer for the
- * module imports' comparison; never linked into the program. */
+ * module imports' comparison; never linked into the program.
+ * With --load it prints instead the best time, in seconds, of 20 loads of the
+ * file with its duration worked out (what openmpt123 --info does first). */
 #include <libopenmpt/libopenmpt.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 enum { kRate = 48000, kFrames = 16 };
 
@@ -25,11 +29,34 @@ static void PrintRow(openmpt_module* mod, double time) {
   }
 }
 
+static double Now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+static int TimeLoads(const unsigned char* bytes, size_t size) {
+  double best = -1;
+  for (int i = 0; i < 20; ++i) {
+    const double start = Now();
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes, size, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    if (!mod) return 1;
+    const double duration = openmpt_module_get_duration_seconds(mod);
+    openmpt_module_destroy(mod);
+    const double took = Now() - start;
+    if (duration >= 0 && (best < 0 || took < best)) best = took;
+  }
+  printf("%.6f\n", best);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: openmpt_probe FILE\n");
+  const int load = argc == 3 && strcmp(argv[1], "--load") == 0;
+  if (argc != 2 && !load) {
+    fprintf(stderr, "usage: openmpt_probe [--load] FILE\n");
     return 2;
   }
+  argv += load;
   FILE* in = fopen(argv[1], "rb");
   if (!in) {
     fprintf(stderr, "openmpt_probe: cannot open %s\n", argv[1]);
@@ -43,6 +70,11 @@ int main(int argc, char** argv) {
   }
   fclose(in);
   if (!bytes) return 1;
+  if (load) {
+    const int status = TimeLoads(bytes, size);
+    free(bytes);
+    return status;
+  }
   int error = 0;
   const char* message = NULL;
   openmpt_module* mod = openmpt_module_create_from_memory2(bytes, size, NULL, NULL, NULL, NULL, &error, &message, NULL);
