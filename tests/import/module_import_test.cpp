@@ -139,6 +139,40 @@ TEST(ModuleImport, TheSongNameIsTheTitle) {
   EXPECT_EQ("cavelo test", s3m.title());
 }
 
+TEST(ModuleImport, StavesAreNamedAfterTheirSamples) {
+  // Names padded with spaces lose the padding; a name of spaces is none.
+  // Their 8-bit characters are code page 437 in S3M (DOS) and Latin-1 in
+  // MOD (Amiga), read into UTF-8.
+  S3MBytes::Instrument padded, blank, dos;
+  padded.name = "BassDrum        ";
+  blank.name = "  \xFF  ";
+  dos.name = "no\xFFheader \x82t\xE9";
+  Imported s3m(S3MBytes()
+                   .Instruments({padded, blank, dos})
+                   .Note(0, 0, 0, 0x40, 1)
+                   .Note(0, 0, 1, 0x40, 2)
+                   .Note(0, 0, 2, 0x40, 3)
+                   .Build(),
+               true);
+  ModBytes mod;
+  mod.SampleAt(2, ModBytes::Sample{"", 32, 0, 64, 0, 0}).SampleAt(3, ModBytes::Sample{"caf\xE9", 32, 0, 64, 0, 0});
+  mod.Cell(0, 0, 0, 1, 428).Cell(0, 0, 1, 2, 428).Cell(0, 0, 2, 3, 428);
+  Imported named(mod.Build(), false);
+  ASSERT_TRUE(s3m.ok());
+  ASSERT_TRUE(named.ok());
+  ASSERT_EQ(3, s3m.staffCount());
+  ASSERT_EQ(3, named.staffCount());
+  const std::pair<StaffHandle, const char*> kCases[] = {
+      {s3m.staff(0), "BassDrum"},      {s3m.staff(1), "Instr2"},
+      {s3m.staff(2), "no\u00A0header \u00E9t\u0398"}, {named.staff(0), "square"},
+      {named.staff(1), "Instr2"},      {named.staff(2), "caf\u00E9"}};
+  for (const auto& [staff, name] : kCases) {
+    EXPECT_STREQ(name, (*staff)->name);
+    // Shown on the first system.
+    EXPECT_EQ(1, (*staff)->nameDisplayMode);
+  }
+}
+
 TEST(ModImport, PeriodsGivePitches) {
   const std::pair<int, int> kCases[] = {{428, 60}, {1712, 36}, {1713, 36}, {1000, 46}, {28, 107}, {20, 107}};
   ModBytes mod;

@@ -26,6 +26,31 @@ namespace module_import {
 // Times stay far below the score's 32-bit tick range.
 constexpr int64_t kMaxModuleTick = int64_t{1} << 30;
 
+std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage) {
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == 0) break;
+    uint8_t encoded[4];
+    const uint16_t unit = byte < 32 || byte == 127 ? uint16_t{' '} : CodePageUnit(codePage, byte);
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(EncodeUtf8Char(unit, encoded)));
+  }
+  // The padding: spaces, and the no-break spaces DOS trackers used.
+  auto padding = [](const std::string& s, size_t at) {
+    if (s[at] == ' ') return size_t{1};
+    return at + 1 < s.size() && s.compare(at, 2, "\xC2\xA0") == 0 ? size_t{2} : size_t{0};
+  };
+  size_t begin = 0;
+  while (begin < out.size() && padding(out, begin)) begin += padding(out, begin);
+  out.erase(0, begin);
+  for (bool trimmed = true; trimmed && !out.empty();) {
+    trimmed = false;
+    if (out.back() == ' ') out.pop_back(), trimmed = true;
+    else if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\xC2\xA0") == 0) out.resize(out.size() - 2), trimmed = true;
+  }
+  return out;
+}
+
 int32_t TimeFactorForTempo(int32_t highest) {
   if (highest < 832) return 1;
   int32_t f = 2;
@@ -104,13 +129,23 @@ Handle MakeSampleBlock(const OwnSample& sample) {
 
 StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   ScoreHandle score = m.score;
-  char name[50];
-  if (sample.name && sample.name[0]) std::snprintf(name, sizeof name, "%s", sample.name);
-  else std::snprintf(name, sizeof name, "Instr%d", sample.number);
+  // Trackers pad sample names; a name of padding is no name.
+  const std::string given = ModuleTextToUtf8(sample.name ? sample.name : "", m.codePage);
+  std::string name = given.empty() ? "Instr" + std::to_string(sample.number) : given;
+  // At most 49 bytes, cut on a whole character.
+  if (name.size() > 49) {
+    size_t cut = 49;
+    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  // Instrument names are Mac Roman.
+  char roman[50];
+  std::snprintf(roman, sizeof roman, "%s", name.c_str());
+  Utf8ToMacRomanInPlace(roman, sizeof roman);
   const int32_t index = AllocateInstrument(score);
   InstrumentRecord* r = GetScoreInstrument(score, index);
   if (!r) return nullptr;
-  SetInstrumentName(score, index, name);
+  SetInstrumentName(score, index, roman);
   r->deviceKind = MakeTag("obsn");
   r->used = 1;
   r->pan = 64;
@@ -132,7 +167,8 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false);
   if (!staff) return nullptr;
   (*staff)->instrumentIndex = static_cast<int16_t>(index);
-  SetStaffName(staff, name);
+  SetStaffName(staff, name.c_str());
+  (*staff)->nameDisplayMode = 1;  // on the first system: which sample each staff plays
   return staff;
 }
 
@@ -185,10 +221,12 @@ bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* resul
   FinishModuleScore(m, ok);
   if (ok) {
     // Trackers pad the name with spaces or NULs; control bytes are not text.
-    std::string title;
-    for (char c : m.title) title += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
-    while (!title.empty() && title.back() == ' ') title.pop_back();
-    while (!title.empty() && title.front() == ' ') title.erase(title.begin());
+    std::string title = m.title;
+    for (char& c : title) c = c == 0 ? ' ' : c;
+    title = ModuleTextToUtf8(title, m.codePage);
+    size_t cut = std::min(title.size(), sizeof fresh->texts[0].text - 1);
+    while (cut > 0 && cut < title.size() && (static_cast<uint8_t>(title[cut]) & 0xC0) == 0x80) --cut;
+    title.resize(cut);
     std::snprintf(fresh->texts[0].text, sizeof fresh->texts[0].text, "%s", title.c_str());
   }
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/text_encoding.h"
 #include "foundation/types.h"
 #include "import/modules/module_import.h"
 #include "score/score_record.h"
@@ -25,7 +26,14 @@ struct ModuleScore {
   int32_t f = 1;  // time factor: one row lasts 10080 / f ticks
   ModuleImportResult* result = nullptr;
   std::string title;  // the module's song name; the document's title when not empty
+  // The names' 8-bit characters: Amiga trackers wrote Latin-1 (read as
+  // Windows-1252), DOS ones code page 437.
+  TextEncodingCode codePage = kEncodingWindows1252;
 };
+
+// A name of the module as UTF-8: up to its first NUL, control characters as
+// spaces, the padding at both ends trimmed.
+std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage);
 
 // 1, or a larger power of two for songs whose effective tempo reaches 832.
 int32_t TimeFactorForTempo(int32_t highestTempo);

@@ -422,6 +422,7 @@ bool ImportS3M(ModuleScore& m, const uint8_t* bytes, size_t size) {
   }
   for (std::string& w : module.warnings) Warn(m, std::move(w));
   m.title = module.title;
+  m.codePage = kEncodingCp437;
   return S3MWalk(m, module).Run();
 }
 
