@@ -213,6 +213,24 @@ TEST(ModImport, VolumeSlidesAndTheLoudestLevel) {
   EXPECT_EQ(127, notes[2].velocity);
 }
 
+TEST(ModImport, ANoteSlidToSilenceOnItsOwnRowStillSounds) {
+  // The slide starts after the row's first tick: the note sounds for that
+  // row, at the level it was struck with. Set to 0 on its own row, it never
+  // sounds.
+  ModBytes mod;
+  mod.Cell(0, 0, 0, 1, 428, 0xA, 0x0F).Cell(0, 4, 0, 1, 428, 0xC, 0).Cell(0, 8, 0, 1, 405);
+  Imported doc(mod.Build(), false);
+  ASSERT_TRUE(doc.ok());
+  const std::vector<Note> notes = doc.Notes(0);
+  ASSERT_EQ(2u, notes.size());
+  EXPECT_EQ(60, notes[0].pitch);
+  EXPECT_EQ(4 * kRow, notes[0].duration);
+  EXPECT_EQ(25, notes[0].playPercent);
+  EXPECT_EQ(127, notes[0].velocity);
+  EXPECT_EQ(8 * kRow, notes[1].tick);
+  EXPECT_EQ(61, notes[1].pitch);
+}
+
 TEST(ModImport, SpeedAndTempoMarksStandAtTheirRow) {
   ModBytes mod;
   mod.Cell(0, 0, 0, 1, 428);

@@ -248,11 +248,15 @@ class ModWalk {
         if (cmd == 14 && x == 0xD) ch.delay = y;
         if (cmd == 14 && x == 0xC) ch.cut = y;
         if (cmd == 14 && x == 6 && y == 0) ch.loopRow = row;
+        // A slide begins after the row's first tick: a note struck with a
+        // slide to silence on its own row still sounds in that row.
+        const bool struck = ch.rows == 0 && cmd == 10 && ch.volume != 0;
+        if (struck) ch.highest = std::max(ch.highest, ch.volume);
         if (cmd == 10) ch.volume = x ? std::min(64, ch.volume + x * 64 / 13) : std::max(0, ch.volume - y * 64 / 13);
         if (cmd == 12) ch.volume = p;
         ch.highest = std::max(ch.highest, ch.volume);
         ++ch.rows;
-        if (ch.volume != 0) ch.lastSounding = ch.start + ch.rows;
+        if (ch.volume != 0 || struck) ch.lastSounding = ch.start + ch.rows;
       }
       // The row's cells decide what follows, the highest channel first.
       auto last = [&](auto test, int32_t from = 0) {
