@@ -431,6 +431,25 @@ TEST(S3MImport, HeaderTempo) {
   EXPECT_EQ("125 150@" + std::to_string(8 * kRow), marked.Tempi());
 }
 
+TEST(S3MImport, PatternRowsAndTheSongsChannels) {
+  // A packed length 40 bytes short still reads all 64 rows: the note at row
+  // 63 is there.
+  Imported shortLength(S3MBytes().Note(0, 0, 0, 0x40).Note(0, 63, 0, 0x42).PackedLengthShortBy(40).Build(), true);
+  ASSERT_TRUE(shortLength.ok());
+  EXPECT_EQ((std::vector<int32_t>{60, 62}), shortLength.Pitches(0));
+  // Channels past the last one in use (setting 255) are not the song's: a
+  // speed cell there changes nothing, a note there is no note. An unused
+  // channel between used ones stays.
+  S3MBytes unused;
+  unused.Note(0, 0, 0, 0x40).Note(0, 0, 2, 0x47).Note(0, 0, 5, 0x44).Effect(0, 0, 6, 'A', 3);
+  for (int c = 3; c < 32; ++c) unused.ChannelSetting(c, 255);
+  unused.ChannelSetting(1, 255).ChannelSetting(2, 8);
+  Imported channels(unused.Build(), true);
+  ASSERT_TRUE(channels.ok());
+  EXPECT_EQ((std::vector<int32_t>{67, 60}), channels.Pitches(0));  // a chord, the higher first
+  EXPECT_EQ("125", channels.Tempi());
+}
+
 TEST(S3MImport, SampleForms) {
   S3MBytes::Instrument stereo;
   stereo.flags = 2;

@@ -43,9 +43,12 @@ void ReadPattern(ByteReader file, S3MModule& m, int32_t pattern, uint16_t parapo
     m.warnings.push_back("S3M: pattern " + std::to_string(pattern) + " lies past the end of the file");
     return;
   }
-  // Packed rows stop at their packed length and at the file's end.
+  // The rows run to their 64th end-of-row byte, bounded by the file's end:
+  // trackers wrote packed lengths short of the rows they packed, and
+  // stopping there lost the patterns' last rows.
+  static_cast<void>(packed);
   const size_t begin = size_t{parapointer} * 16 + 2;
-  ByteReader in = file.Sub(begin, std::min<size_t>(packed, file.Size() - begin));
+  ByteReader in = file.Sub(begin, file.Size() - begin);
   int32_t row = 0;
   uint8_t b = 0;
   while (row < 64 && in.ReadU8(b)) {
@@ -53,8 +56,12 @@ void ReadPattern(ByteReader file, S3MModule& m, int32_t pattern, uint16_t parapo
       ++row;
       continue;
     }
-    S3MCell& cell = m.cells[(static_cast<size_t>(pattern) * 64 + static_cast<size_t>(row)) * kS3MChannels +
-                            static_cast<size_t>(b & 31)];
+    // A channel the song does not have reads into a cell nobody keeps.
+    S3MCell unused{};
+    S3MCell& cell = (b & 31) >= m.channels
+                        ? unused
+                        : m.cells[(static_cast<size_t>(pattern) * 64 + static_cast<size_t>(row)) * kS3MChannels +
+                                  static_cast<size_t>(b & 31)];
     if (b & 32) {
       uint8_t note = 0, instrument = 0;
       if (!in.ReadU8(note) || !in.ReadU8(instrument)) break;
@@ -161,6 +168,11 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
       !ReadS3MWord(in, 36, patternCount) || !ReadS3MWord(in, 38, format) || !in.Seek(48) || !in.ReadU8(global) ||
       !in.ReadU8(speed) || !in.ReadU8(tempo) || !in.Seek(96))
     return *error = kByteReadFailed, false;
+  uint8_t settings[kS3MChannels];
+  if (!file.Sub(64, kS3MChannels).ReadBytes(settings, kS3MChannels)) return *error = kByteReadFailed, false;
+  m.channels = 0;
+  for (int32_t c = 0; c < kS3MChannels; ++c)
+    if (settings[c] != 255) m.channels = c + 1;
   char title[28] = {};
   file.Sub(0, sizeof title).ReadBytes(title, sizeof title);
   m.title.assign(title, strnlen(title, sizeof title));
