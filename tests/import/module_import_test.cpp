@@ -425,10 +425,15 @@ TEST(S3MImport, HeaderTempo) {
     ASSERT_TRUE(doc.ok());
     EXPECT_NEAR(expected, (*doc.score())->tempo + (*doc.score())->tempoFraction / 65535.0, 1e-4);
   }
-  // A T at row 8 marks row 8.
-  Imported marked(S3MBytes().Note(0, 0, 0, 0x40).Effect(0, 8, 5, 'T', 150).Build(), true);
+  // A T at row 8 marks row 8. The walk's marks are not held at 31: speed
+  // 41 at 125 is 18.29 quarter notes a minute.
+  Imported marked(
+      S3MBytes().Note(0, 0, 0, 0x40).Effect(0, 8, 5, 'T', 150).Effect(0, 12, 2, 'A', 41).Effect(0, 13, 2, 'T', 125).Build(),
+      true);
   ASSERT_TRUE(marked.ok());
-  EXPECT_EQ("125 150@" + std::to_string(8 * kRow), marked.Tempi());
+  EXPECT_EQ("125 150@" + std::to_string(8 * kRow) + " 21.9512@" + std::to_string(12 * kRow) + " 18.2927@" +
+                std::to_string(13 * kRow),
+            marked.Tempi());
 }
 
 TEST(S3MImport, PatternRowsAndTheSongsChannels) {

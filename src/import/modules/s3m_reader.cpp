@@ -202,8 +202,11 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
 
 namespace {
 
-// The fraction is kept, as in the MOD import.
-double S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31.0, tempo * 6.0 / std::max(1, speed)); }
+// The fraction is kept, as in the MOD import. The header's tempo is at least
+// 31; the walk's marks are not held up: with a fraction, the slowest (32 at
+// speed 255) is 0.75, not 0, and the score's least tempo takes it.
+double S3MWalkTempo(int32_t tempo, int32_t speed) { return tempo * 6.0 / std::max(1, speed); }
+double S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31.0, S3MWalkTempo(tempo, speed)); }
 
 int32_t S3MCommand(uint16_t e) { return e & 0xFF; }
 int32_t S3MInfo(uint16_t e) { return e >> 8; }
@@ -357,7 +360,7 @@ class S3MWalk {
         ++ch.rows;
         if (ch.volume != 0) ch.lastSounding = ch.start + ch.rows;
       }
-      if (ScanTempo(pattern, row, speed_, tempo_)) SetS3MTempo(m_, S3MEffectiveTempo(tempo_, speed_), songRow);
+      if (ScanTempo(pattern, row, speed_, tempo_)) SetS3MTempo(m_, S3MWalkTempo(tempo_, speed_), songRow);
       ++songRow;
       auto last = [&](auto test) {
         for (int32_t c = kS3MChannels - 1; c >= 0; --c)
