@@ -216,9 +216,9 @@ TEST(ModImport, VolumeSlidesAndTheLoudestLevel) {
 TEST(ModImport, ANoteSlidToSilenceOnItsOwnRowStillSounds) {
   // The slide starts after the row's first tick: the note sounds for that
   // row, at the level it was struck with. Set to 0 on its own row, it never
-  // sounds.
+  // sounds. Slid down a little on its own row, its loudest is still 64.
   ModBytes mod;
-  mod.Cell(0, 0, 0, 1, 428, 0xA, 0x0F).Cell(0, 4, 0, 1, 428, 0xC, 0).Cell(0, 8, 0, 1, 405);
+  mod.Cell(0, 0, 0, 1, 428, 0xA, 0x0F).Cell(0, 4, 0, 1, 428, 0xC, 0).Cell(0, 8, 0, 1, 405, 0xA, 0x02);
   Imported doc(mod.Build(), false);
   ASSERT_TRUE(doc.ok());
   const std::vector<Note> notes = doc.Notes(0);
@@ -229,6 +229,7 @@ TEST(ModImport, ANoteSlidToSilenceOnItsOwnRowStillSounds) {
   EXPECT_EQ(127, notes[0].velocity);
   EXPECT_EQ(8 * kRow, notes[1].tick);
   EXPECT_EQ(61, notes[1].pitch);
+  EXPECT_EQ(127, notes[1].velocity);
 }
 
 TEST(ModImport, SpeedAndTempoMarksStandAtTheirRow) {
