@@ -27,28 +27,30 @@ namespace module_import {
 constexpr int64_t kMaxModuleTick = int64_t{1} << 30;
 
 std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage) {
-  std::string out;
+  std::vector<uint16_t> units;
   for (char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte == 0) break;
-    uint8_t encoded[4];
-    const uint16_t unit = byte < 32 || byte == 127 ? uint16_t{' '} : CodePageUnit(codePage, byte);
-    out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(EncodeUtf8Char(unit, encoded)));
+    units.push_back(byte < 32 || byte == 127 ? uint16_t{' '} : CodePageUnit(codePage, byte));
   }
   // The padding: spaces, and the no-break spaces DOS trackers used.
-  auto padding = [](const std::string& s, size_t at) {
-    if (s[at] == ' ') return size_t{1};
-    return at + 1 < s.size() && s.compare(at, 2, "\xC2\xA0") == 0 ? size_t{2} : size_t{0};
-  };
-  size_t begin = 0;
-  while (begin < out.size() && padding(out, begin)) begin += padding(out, begin);
-  out.erase(0, begin);
-  for (bool trimmed = true; trimmed && !out.empty();) {
-    trimmed = false;
-    if (out.back() == ' ') out.pop_back(), trimmed = true;
-    else if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\xC2\xA0") == 0) out.resize(out.size() - 2), trimmed = true;
+  auto padding = [](uint16_t unit) { return unit == ' ' || unit == 0xA0; };
+  size_t begin = 0, end = units.size();
+  while (begin < end && padding(units[begin])) ++begin;
+  while (end > begin && padding(units[end - 1])) --end;
+  std::string out;
+  for (size_t i = begin; i < end; ++i) {
+    uint8_t encoded[4];
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(EncodeUtf8Char(units[i], encoded)));
   }
   return out;
+}
+
+void CutUtf8(std::string& text, size_t most) {
+  if (text.size() <= most) return;
+  size_t cut = most;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
 }
 
 int32_t TimeFactorForTempo(int32_t highest) {
@@ -132,12 +134,7 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   // Trackers pad sample names; a name of padding is no name.
   const std::string given = ModuleTextToUtf8(sample.name ? sample.name : "", m.codePage);
   std::string name = given.empty() ? "Instr" + std::to_string(sample.number) : given;
-  // At most 49 bytes, cut on a whole character.
-  if (name.size() > 49) {
-    size_t cut = 49;
-    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
+  CutUtf8(name, 49);
   // Instrument names are Mac Roman.
   char roman[50];
   std::snprintf(roman, sizeof roman, "%s", name.c_str());
@@ -220,13 +217,9 @@ bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* resul
   const bool ok = StartModuleScore(m) && import(m, bytes, size);
   FinishModuleScore(m, ok);
   if (ok) {
-    // Trackers pad the name with spaces or NULs; control bytes are not text.
-    std::string title = m.title;
-    for (char& c : title) c = c == 0 ? ' ' : c;
-    title = ModuleTextToUtf8(title, m.codePage);
-    size_t cut = std::min(title.size(), sizeof fresh->texts[0].text - 1);
-    while (cut > 0 && cut < title.size() && (static_cast<uint8_t>(title[cut]) & 0xC0) == 0x80) --cut;
-    title.resize(cut);
+    // Trackers pad the name; control bytes are not text.
+    std::string title = ModuleTextToUtf8(m.title, m.codePage);
+    CutUtf8(title, sizeof fresh->texts[0].text - 1);
     std::snprintf(fresh->texts[0].text, sizeof fresh->texts[0].text, "%s", title.c_str());
   }
   if (!ok) {

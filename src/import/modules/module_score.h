@@ -34,6 +34,8 @@ struct ModuleScore {
 // A name of the module as UTF-8: up to its first NUL, control characters as
 // spaces, the padding at both ends trimmed.
 std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage);
+// At most `most` bytes, cut before a whole character.
+void CutUtf8(std::string& text, size_t most);
 
 // 1, or a larger power of two for songs whose effective tempo reaches 832.
 int32_t TimeFactorForTempo(int32_t highestTempo);

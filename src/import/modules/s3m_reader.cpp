@@ -37,16 +37,13 @@ void InitS3MPatternCells(std::vector<S3MCell>& cells, int32_t patterns) {
 namespace {
 
 void ReadPattern(ByteReader file, S3MModule& m, int32_t pattern, uint16_t parapointer) {
-  ByteReader at = file.Sub(size_t{parapointer} * 16, 2);
-  uint16_t packed = 0;
-  if (!at.ReadU16LE(packed)) {
+  // The packed length word is passed over: the rows run to their 64th
+  // end-of-row byte, bounded by the file's end. Trackers wrote lengths short
+  // of the rows they packed, and stopping there lost the patterns' last rows.
+  if (file.Sub(size_t{parapointer} * 16, 2).Size() < 2) {
     m.warnings.push_back("S3M: pattern " + std::to_string(pattern) + " lies past the end of the file");
     return;
   }
-  // The rows run to their 64th end-of-row byte, bounded by the file's end:
-  // trackers wrote packed lengths short of the rows they packed, and
-  // stopping there lost the patterns' last rows.
-  static_cast<void>(packed);
   const size_t begin = size_t{parapointer} * 16 + 2;
   ByteReader in = file.Sub(begin, file.Size() - begin);
   int32_t row = 0;
