@@ -5,7 +5,8 @@ built here with the system's compiler, and openmpt123 --info).
 
 Per file:
 - the song's end: our latest note end, in seconds through the tempo marks,
-  against the duration openmpt123 --info reports (within 1 %);
+  against the duration openmpt123 --info reports for the first subsong (the
+  walk ends at the first end-of-song order), within 1 %;
 - the notes: each of ours matched to one note cell the probe saw played, its
   onset within max(10 ms, 0.5 %) of the cell's time and its pitch differing
   from the cell's note by one constant for the whole file; the notes per
