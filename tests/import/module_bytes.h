@@ -1,6 +1,7 @@
 // Byte builders for the module tests and the fuzz seeds: small MOD and S3M
 // modules with our own synthesized samples.
 #pragma once
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,11 @@ class S3MBytes {
     return *this;
   }
   S3MBytes& PatternCount(int n) { patternCountOverride_ = n; return *this; }
+  // The header's channel setting (255: a channel the song does not have).
+  S3MBytes& ChannelSetting(int channel, uint8_t setting) { settings_[static_cast<size_t>(channel)] = setting; return *this; }
+  // Every pattern's packed length written this many bytes short, as some
+  // trackers did.
+  S3MBytes& PackedLengthShortBy(int bytes) { lengthShortBy_ = bytes; return *this; }
   S3MBytes& Signature(const char* s) { signature_ = s; return *this; }
 
   Bytes Build() const {
@@ -141,6 +147,7 @@ class S3MBytes {
     b[48] = static_cast<uint8_t>(global_);
     b[49] = static_cast<uint8_t>(speed_);
     b[50] = static_cast<uint8_t>(tempo_);
+    std::copy(settings_.begin(), settings_.end(), b.begin() + 64);
     b.insert(b.end(), orders_.begin(), orders_.end());
     const size_t pointers = b.size();
     b.resize(b.size() + 2 * (instruments_.size() + patterns_.size()), 0);
@@ -194,7 +201,7 @@ class S3MBytes {
         packed.push_back(0);
       }
       b.resize(at + 2);
-      Put16At(b, at, static_cast<uint16_t>(packed.size() + 2));
+      Put16At(b, at, static_cast<uint16_t>(static_cast<int>(packed.size()) + 2 - lengthShortBy_));
       b.insert(b.end(), packed.begin(), packed.end());
     }
     return b;
@@ -213,6 +220,8 @@ class S3MBytes {
   std::vector<std::vector<Event>> patterns_{1};
   std::vector<uint8_t> orders_{0};
   int global_ = 64, speed_ = 6, tempo_ = 125;
+  std::array<uint8_t, 32> settings_{};
+  int lengthShortBy_ = 0;
   int patternCountOverride_ = -1;
   std::string signature_ = "SCRM";
 };

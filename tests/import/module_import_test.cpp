@@ -2,7 +2,9 @@
 // reads, how the song is walked, and what a damaged module does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,9 @@ class Imported {
     for (int32_t i = 0; i < CountTempoChanges(score()); ++i) {
       const TempoChange* c = GetTempoChange(score(), i);
       if (c->tickPosition == 0) continue;
-      out += " " + std::to_string(static_cast<int>(std::lround(c->tempo))) + "@" + std::to_string(c->tickPosition);
+      char tempo[32];
+      std::snprintf(tempo, sizeof tempo, "%g", static_cast<double>(c->tempo));
+      out += std::string(" ") + tempo + "@" + std::to_string(c->tickPosition);
     }
     return out;
   }
@@ -135,6 +139,40 @@ TEST(ModuleImport, TheSongNameIsTheTitle) {
   EXPECT_EQ("cavelo test", s3m.title());
 }
 
+TEST(ModuleImport, StavesAreNamedAfterTheirSamples) {
+  // Names padded with spaces lose the padding; a name of spaces is none.
+  // Their 8-bit characters are code page 437 in S3M (DOS) and Latin-1 in
+  // MOD (Amiga), read into UTF-8.
+  S3MBytes::Instrument padded, blank, dos;
+  padded.name = "BassDrum        ";
+  blank.name = "  \xFF  ";
+  dos.name = "no\xFFheader \x82t\xE9";
+  Imported s3m(S3MBytes()
+                   .Instruments({padded, blank, dos})
+                   .Note(0, 0, 0, 0x40, 1)
+                   .Note(0, 0, 1, 0x40, 2)
+                   .Note(0, 0, 2, 0x40, 3)
+                   .Build(),
+               true);
+  ModBytes mod;
+  mod.SampleAt(2, ModBytes::Sample{"", 32, 0, 64, 0, 0}).SampleAt(3, ModBytes::Sample{"caf\xE9", 32, 0, 64, 0, 0});
+  mod.Cell(0, 0, 0, 1, 428).Cell(0, 0, 1, 2, 428).Cell(0, 0, 2, 3, 428);
+  Imported named(mod.Build(), false);
+  ASSERT_TRUE(s3m.ok());
+  ASSERT_TRUE(named.ok());
+  ASSERT_EQ(3, s3m.staffCount());
+  ASSERT_EQ(3, named.staffCount());
+  const std::pair<StaffHandle, const char*> kCases[] = {
+      {s3m.staff(0), "BassDrum"},      {s3m.staff(1), "Instr2"},
+      {s3m.staff(2), "no\u00A0header \u00E9t\u0398"}, {named.staff(0), "square"},
+      {named.staff(1), "Instr2"},      {named.staff(2), "caf\u00E9"}};
+  for (const auto& [staff, name] : kCases) {
+    EXPECT_STREQ(name, (*staff)->name);
+    // Shown on the first system.
+    EXPECT_EQ(1, (*staff)->nameDisplayMode);
+  }
+}
+
 TEST(ModImport, PeriodsGivePitches) {
   const std::pair<int, int> kCases[] = {{428, 60}, {1712, 36}, {1713, 36}, {1000, 46}, {28, 107}, {20, 107}};
   ModBytes mod;
@@ -175,20 +213,54 @@ TEST(ModImport, VolumeSlidesAndTheLoudestLevel) {
   EXPECT_EQ(127, notes[2].velocity);
 }
 
+TEST(ModImport, ANoteSlidToSilenceOnItsOwnRowStillSounds) {
+  // The slide starts after the row's first tick: the note sounds for that
+  // row, at the level it was struck with. Set to 0 on its own row, it never
+  // sounds. Slid down a little on its own row, its loudest is still 64.
+  ModBytes mod;
+  mod.Cell(0, 0, 0, 1, 428, 0xA, 0x0F).Cell(0, 4, 0, 1, 428, 0xC, 0).Cell(0, 8, 0, 1, 405, 0xA, 0x02);
+  Imported doc(mod.Build(), false);
+  ASSERT_TRUE(doc.ok());
+  const std::vector<Note> notes = doc.Notes(0);
+  ASSERT_EQ(2u, notes.size());
+  EXPECT_EQ(60, notes[0].pitch);
+  EXPECT_EQ(4 * kRow, notes[0].duration);
+  EXPECT_EQ(25, notes[0].playPercent);
+  EXPECT_EQ(127, notes[0].velocity);
+  EXPECT_EQ(8 * kRow, notes[1].tick);
+  EXPECT_EQ(61, notes[1].pitch);
+  EXPECT_EQ(127, notes[1].velocity);
+}
+
 TEST(ModImport, SpeedAndTempoMarksStandAtTheirRow) {
   ModBytes mod;
   mod.Cell(0, 0, 0, 1, 428);
   // Row 4: channels 1 and 3 both set the speed; the higher channel wins
-  // (speed 4: 187).
+  // (speed 4: 187.5, the fraction kept).
   mod.Effect(0, 4, 1, 0xF, 3).Effect(0, 4, 3, 0xF, 4);
   mod.Effect(0, 8, 2, 0xF, 3);            // speed 3: 250
   mod.Effect(0, 12, 0, 0xF, 0);           // a zero parameter changes nothing
   mod.Effect(0, 16, 1, 0xF, 150);         // tempo 150 at speed 3: 300
+  // Row 20: a speed on one channel and a tempo on another both count.
+  mod.Effect(0, 20, 0, 0xF, 2).Effect(0, 20, 2, 0xF, 111);  // 111 at speed 2: 333
   Imported doc(mod.Build(), false);
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ("125 187@" + std::to_string(4 * kRow) + " 250@" + std::to_string(8 * kRow) + " 300@" +
-                std::to_string(16 * kRow),
+  EXPECT_EQ("125 187.5@" + std::to_string(4 * kRow) + " 250@" + std::to_string(8 * kRow) + " 300@" +
+                std::to_string(16 * kRow) + " 333@" + std::to_string(20 * kRow),
             doc.Tempi());
+  // The same at row 0 sets the score's own tempo, its fraction kept.
+  ModBytes first;
+  first.Cell(0, 0, 0, 1, 428).Effect(0, 0, 1, 0xF, 4).Effect(0, 0, 3, 0xF, 150);
+  Imported start(first.Build(), false);
+  ASSERT_TRUE(start.ok());
+  EXPECT_EQ(225, (*start.score())->tempo);
+  EXPECT_EQ(0, (*start.score())->tempoFraction);
+  ModBytes fraction;
+  fraction.Cell(0, 0, 0, 1, 428).Effect(0, 0, 1, 0xF, 4);
+  Imported quarter(fraction.Build(), false);
+  ASSERT_TRUE(quarter.ok());
+  EXPECT_EQ(187, (*quarter.score())->tempo);
+  EXPECT_NEAR(0.5, (*quarter.score())->tempoFraction / 65535.0, 1e-4);
 }
 
 TEST(ModImport, JumpsAndBreaksSteerTheWalk) {
@@ -346,17 +418,42 @@ TEST(S3MImport, NotesAndTheNoteCut) {
 }
 
 TEST(S3MImport, HeaderTempo) {
-  const std::tuple<int, int, int> kCases[] = {{6, 125, 125}, {24, 33, 31}, {3, 125, 250}};
+  // Speed 12 at 125 is 62.5: the fraction is kept.
+  const std::tuple<int, int, double> kCases[] = {{6, 125, 125}, {24, 33, 31}, {3, 125, 250}, {12, 125, 62.5}};
   for (auto [speed, tempo, expected] : kCases) {
     SCOPED_TRACE(speed);
     Imported doc(S3MBytes().Header(64, speed, tempo).Note(0, 0, 0, 0x40).Build(), true);
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(expected, (*doc.score())->tempo);
+    EXPECT_NEAR(expected, (*doc.score())->tempo + (*doc.score())->tempoFraction / 65535.0, 1e-4);
   }
-  // A T at row 8 marks row 8.
-  Imported marked(S3MBytes().Note(0, 0, 0, 0x40).Effect(0, 8, 5, 'T', 150).Build(), true);
+  // A T at row 8 marks row 8. The walk's marks are not held at 31: speed
+  // 41 at 125 is 18.29 quarter notes a minute.
+  Imported marked(
+      S3MBytes().Note(0, 0, 0, 0x40).Effect(0, 8, 5, 'T', 150).Effect(0, 12, 2, 'A', 41).Effect(0, 13, 2, 'T', 125).Build(),
+      true);
   ASSERT_TRUE(marked.ok());
-  EXPECT_EQ("125 150@" + std::to_string(8 * kRow), marked.Tempi());
+  EXPECT_EQ("125 150@" + std::to_string(8 * kRow) + " 21.9512@" + std::to_string(12 * kRow) + " 18.2927@" +
+                std::to_string(13 * kRow),
+            marked.Tempi());
+}
+
+TEST(S3MImport, PatternRowsAndTheSongsChannels) {
+  // A packed length 40 bytes short still reads all 64 rows: the note at row
+  // 63 is there.
+  Imported shortLength(S3MBytes().Note(0, 0, 0, 0x40).Note(0, 63, 0, 0x42).PackedLengthShortBy(40).Build(), true);
+  ASSERT_TRUE(shortLength.ok());
+  EXPECT_EQ((std::vector<int32_t>{60, 62}), shortLength.Pitches(0));
+  // Channels past the last one in use (setting 255) are not the song's: a
+  // speed cell there changes nothing, a note there is no note. An unused
+  // channel between used ones stays.
+  S3MBytes unused;
+  unused.Note(0, 0, 0, 0x40).Note(0, 0, 2, 0x47).Note(0, 0, 5, 0x44).Effect(0, 0, 6, 'A', 3);
+  for (int c = 3; c < 32; ++c) unused.ChannelSetting(c, 255);
+  unused.ChannelSetting(1, 255).ChannelSetting(2, 8);
+  Imported channels(unused.Build(), true);
+  ASSERT_TRUE(channels.ok());
+  EXPECT_EQ((std::vector<int32_t>{67, 60}), channels.Pitches(0));  // a chord, the higher first
+  EXPECT_EQ("125", channels.Tempi());
 }
 
 TEST(S3MImport, SampleForms) {
@@ -534,3 +631,47 @@ TEST(ModuleFixtures, ImportOrFailAsNamed) {
 }
 
 }  // namespace
+
+// Real modules from Debian's game data: each imports, with the notes and the
+// song end libopenmpt's playback gives (module_files/expected.txt, made by
+// bench/compare_openmpt.py; the differences it lists are in its count).
+TEST(ModuleFiles, RealModulesMatchThePlayback) {
+  std::FILE* list = std::fopen((std::string(CAVELO_TEST_FIXTURES) + "/module_files/expected.txt").c_str(), "r");
+  ASSERT_NE(nullptr, list);
+  char line[256];
+  int files = 0;
+  while (std::fgets(line, sizeof line, list)) {
+    char name[64];
+    double end = 0;
+    int probeNotes = 0, ourNotes = 0, endChecked = 0;
+    if (line[0] == '#' || std::sscanf(line, "%63s %lf %d %d %d", name, &end, &probeNotes, &ourNotes, &endChecked) != 5)
+      continue;
+    SCOPED_TRACE(name);
+    ++files;
+    const Bytes bytes = ReadFixture(std::string("module_files/") + name);
+    ASSERT_FALSE(bytes.empty());
+    Imported doc(bytes, std::string(name).find(".s3m") != std::string::npos);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    ScoreHandle score = doc.score();
+    BuildTimeMap(score, false);
+    int notes = 0;
+    double last = 0;
+    for (int32_t s = 0; s < doc.staffCount(); ++s) {
+      StaffHandle staff = doc.staff(s);
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+        const StaffSymbol* symbol = GetStaffSymbol(staff, i);
+        if (symbol->pitch < 0) continue;
+        ++notes;
+        const int32_t tick = GetSymbolTime(staff, i) + static_cast<int32_t>(symbol->duration);
+        last = std::max(last, PositionToTimeExact(score, tick, false) / 1000.0);
+      }
+    }
+    EXPECT_EQ(ourNotes, notes);
+    EXPECT_LE(ourNotes, probeNotes);
+    if (endChecked) {
+      EXPECT_NEAR(end, last, end * 0.01);
+    }
+  }
+  std::fclose(list);
+  EXPECT_GT(files, 0);
+}

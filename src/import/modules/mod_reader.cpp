@@ -122,7 +122,9 @@ int32_t PitchOfPeriod(int32_t period) {
   return 107;
 }
 
-int32_t ModEffectiveTempo(int32_t tempo, int32_t speed) { return tempo * 6 / std::max(1, speed); }
+// Integer quarter notes a minute would put a song at speed 8 nearly 1 %
+// late; the fraction is kept.
+double ModEffectiveTempo(int32_t tempo, int32_t speed) { return tempo * 6.0 / std::max(1, speed); }
 
 // The note of `rows` rows from `start`; its played length follows the rows
 // that sounded and a note cut (in ticks of 1/16 row), its delay the note
@@ -136,7 +138,7 @@ int16_t WriteModNote(ModuleScore& m, StaffHandle staff, int64_t start, int32_t p
                          delay ? (4 * delay + 4) / m.f : 0);
 }
 
-void SetModTempo(ModuleScore& m, int32_t tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
+void SetModTempo(ModuleScore& m, double tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
 
 struct ModChannel {
   int32_t period = 0, volume = 0, highest = 0;
@@ -159,7 +161,8 @@ class ModWalk {
   }
 
   int32_t HighestTempo() const {
-    int32_t speed = 6, tempo = 125, highest = 125;
+    int32_t speed = 6, tempo = 125;
+    double highest = 125;
     auto scan = [&](int32_t pattern, int32_t row) {
       for (int32_t c = 0; c < mod_.channels; ++c) {
         const uint16_t e = mod_.Cell(pattern, row, c).effect;
@@ -177,7 +180,7 @@ class ModWalk {
         scan(o, r);
         highest = std::max(highest, ModEffectiveTempo(tempo, speed));
       }
-    return highest;
+    return static_cast<int32_t>(highest);
   }
 
   bool Run() {
@@ -245,11 +248,15 @@ class ModWalk {
         if (cmd == 14 && x == 0xD) ch.delay = y;
         if (cmd == 14 && x == 0xC) ch.cut = y;
         if (cmd == 14 && x == 6 && y == 0) ch.loopRow = row;
+        // A slide begins after the row's first tick: a note struck with a
+        // slide to silence on its own row still sounds in that row.
+        const bool struck = ch.rows == 0 && cmd == 10 && ch.volume != 0;
+        if (struck) ch.highest = std::max(ch.highest, ch.volume);
         if (cmd == 10) ch.volume = x ? std::min(64, ch.volume + x * 64 / 13) : std::max(0, ch.volume - y * 64 / 13);
         if (cmd == 12) ch.volume = p;
         ch.highest = std::max(ch.highest, ch.volume);
         ++ch.rows;
-        if (ch.volume != 0) ch.lastSounding = ch.start + ch.rows;
+        if (ch.volume != 0 || struck) ch.lastSounding = ch.start + ch.rows;
       }
       // The row's cells decide what follows, the highest channel first.
       auto last = [&](auto test, int32_t from = 0) {
@@ -257,15 +264,14 @@ class ModWalk {
           if (test(ch_[static_cast<size_t>(c)].effect)) return c;
         return -1;
       };
-      const int32_t tempoChannel = last([](uint16_t e) { return ModCommand(e) == 15; });
-      if (tempoChannel >= 0) {
-        const int32_t p = ModParam(ch_[static_cast<size_t>(tempoChannel)].effect);
-        if (p) {
-          (p <= 32 ? speed_ : tempo_) = p;
-          // The mark stands at the row that sets it.
-          SetModTempo(m_, ModEffectiveTempo(tempo_, speed_), songRow);
-        }
-      }
+      // The last speed cell and the last tempo cell each count: F03 beside
+      // F6F sets both, as the tempo scan above reads them.
+      const int32_t speedChannel = last([](uint16_t e) { return ModCommand(e) == 15 && ModParam(e) && ModParam(e) <= 32; });
+      const int32_t tempoChannel = last([](uint16_t e) { return ModCommand(e) == 15 && ModParam(e) > 32; });
+      if (speedChannel >= 0) speed_ = ModParam(ch_[static_cast<size_t>(speedChannel)].effect);
+      if (tempoChannel >= 0) tempo_ = ModParam(ch_[static_cast<size_t>(tempoChannel)].effect);
+      // The mark stands at the row that sets it.
+      if (speedChannel >= 0 || tempoChannel >= 0) SetModTempo(m_, ModEffectiveTempo(tempo_, speed_), songRow);
       songRow += 1;
       const int32_t delayChannel = last([](uint16_t e) { return ModCommand(e) == 14 && (ModParam(e) >> 4) == 0xE; });
       if (delayChannel >= 0) {

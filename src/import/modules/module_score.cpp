@@ -26,6 +26,33 @@ namespace module_import {
 // Times stay far below the score's 32-bit tick range.
 constexpr int64_t kMaxModuleTick = int64_t{1} << 30;
 
+std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage) {
+  std::vector<uint16_t> units;
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == 0) break;
+    units.push_back(byte < 32 || byte == 127 ? uint16_t{' '} : CodePageUnit(codePage, byte));
+  }
+  // The padding: spaces, and the no-break spaces DOS trackers used.
+  auto padding = [](uint16_t unit) { return unit == ' ' || unit == 0xA0; };
+  size_t begin = 0, end = units.size();
+  while (begin < end && padding(units[begin])) ++begin;
+  while (end > begin && padding(units[end - 1])) --end;
+  std::string out;
+  for (size_t i = begin; i < end; ++i) {
+    uint8_t encoded[4];
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(EncodeUtf8Char(units[i], encoded)));
+  }
+  return out;
+}
+
+void CutUtf8(std::string& text, size_t most) {
+  if (text.size() <= most) return;
+  size_t cut = most;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
 int32_t TimeFactorForTempo(int32_t highest) {
   if (highest < 832) return 1;
   int32_t f = 2;
@@ -104,13 +131,18 @@ Handle MakeSampleBlock(const OwnSample& sample) {
 
 StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   ScoreHandle score = m.score;
-  char name[50];
-  if (sample.name && sample.name[0]) std::snprintf(name, sizeof name, "%s", sample.name);
-  else std::snprintf(name, sizeof name, "Instr%d", sample.number);
+  // Trackers pad sample names; a name of padding is no name.
+  const std::string given = ModuleTextToUtf8(sample.name ? sample.name : "", m.codePage);
+  std::string name = given.empty() ? "Instr" + std::to_string(sample.number) : given;
+  CutUtf8(name, 49);
+  // Instrument names are Mac Roman.
+  char roman[50];
+  std::snprintf(roman, sizeof roman, "%s", name.c_str());
+  Utf8ToMacRomanInPlace(roman, sizeof roman);
   const int32_t index = AllocateInstrument(score);
   InstrumentRecord* r = GetScoreInstrument(score, index);
   if (!r) return nullptr;
-  SetInstrumentName(score, index, name);
+  SetInstrumentName(score, index, roman);
   r->deviceKind = MakeTag("obsn");
   r->used = 1;
   r->pan = 64;
@@ -132,7 +164,8 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false);
   if (!staff) return nullptr;
   (*staff)->instrumentIndex = static_cast<int16_t>(index);
-  SetStaffName(staff, name);
+  SetStaffName(staff, name.c_str());
+  (*staff)->nameDisplayMode = 1;  // on the first system: which sample each staff plays
   return staff;
 }
 
@@ -148,12 +181,13 @@ int16_t WriteModuleNote(ModuleScore& m, StaffHandle staff, int64_t startRow, int
   return InsertSymbolAtTime(staff, &symbol, RowTicks(m, startRow), true) >= 0 ? 1 : 0;
 }
 
-void SetModuleTempo(ModuleScore& m, int32_t tempo, int64_t row) {
-  tempo = std::clamp(tempo, 1, 65535);
+void SetModuleTempo(ModuleScore& m, double tempo, int64_t row) {
+  tempo = std::clamp(tempo, 1.0, 65535.0);
   const int32_t tick = RowTicks(m, row);
   if (tick == 0) {
-    (*m.score)->tempo = static_cast<uint16_t>(tempo);
-    (*m.score)->tempoFraction = 0;
+    const double whole = std::floor(tempo);
+    (*m.score)->tempo = static_cast<uint16_t>(whole);
+    (*m.score)->tempoFraction = static_cast<int32_t>(std::lround((tempo - whole) * 65535.0));
     return;
   }
   CreateTempoMark(m.score, nullptr, tick, static_cast<float>(tempo));
@@ -183,11 +217,9 @@ bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* resul
   const bool ok = StartModuleScore(m) && import(m, bytes, size);
   FinishModuleScore(m, ok);
   if (ok) {
-    // Trackers pad the name with spaces or NULs; control bytes are not text.
-    std::string title;
-    for (char c : m.title) title += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
-    while (!title.empty() && title.back() == ' ') title.pop_back();
-    while (!title.empty() && title.front() == ' ') title.erase(title.begin());
+    // Trackers pad the name; control bytes are not text.
+    std::string title = ModuleTextToUtf8(m.title, m.codePage);
+    CutUtf8(title, sizeof fresh->texts[0].text - 1);
     std::snprintf(fresh->texts[0].text, sizeof fresh->texts[0].text, "%s", title.c_str());
   }
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/text_encoding.h"
 #include "foundation/types.h"
 #include "import/modules/module_import.h"
 #include "score/score_record.h"
@@ -25,7 +26,16 @@ struct ModuleScore {
   int32_t f = 1;  // time factor: one row lasts 10080 / f ticks
   ModuleImportResult* result = nullptr;
   std::string title;  // the module's song name; the document's title when not empty
+  // The names' 8-bit characters: Amiga trackers wrote Latin-1 (read as
+  // Windows-1252), DOS ones code page 437.
+  TextEncodingCode codePage = kEncodingWindows1252;
 };
+
+// A name of the module as UTF-8: up to its first NUL, control characters as
+// spaces, the padding at both ends trimmed.
+std::string ModuleTextToUtf8(const std::string& bytes, TextEncodingCode codePage);
+// At most `most` bytes, cut before a whole character.
+void CutUtf8(std::string& text, size_t most);
 
 // 1, or a larger power of two for songs whose effective tempo reaches 832.
 int32_t TimeFactorForTempo(int32_t highestTempo);
@@ -54,7 +64,8 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample);
 int16_t WriteModuleNote(ModuleScore& m, StaffHandle staff, int64_t startRow, int32_t pitch, int32_t volume,
                         int64_t rows, int32_t playPercent, int32_t delay);
 // At row 0 the score's initial tempo, else a tempo mark on the first staff.
-void SetModuleTempo(ModuleScore& m, int32_t tempo, int64_t row);
+// Tempos keep their fraction: 125 at speed 4 is 187.5 quarter notes a minute.
+void SetModuleTempo(ModuleScore& m, double tempo, int64_t row);
 
 // Closing after success and after failure.
 void FinishModuleScore(ModuleScore& m, bool success);

@@ -37,6 +37,9 @@ struct S3MModule {
   int32_t globalVolume = 64;
   int32_t speed = 6, tempo = 125;
   int32_t patternCount = 0;  // as the header gives it
+  // The channels the song has: up to the last whose setting (the header's
+  // 32 bytes at 64) is not 255, "unused".
+  int32_t channels = kS3MChannels;
   std::string title;         // up to 28 bytes
   std::vector<uint8_t> orders;
   std::vector<S3MInstrument> instruments;

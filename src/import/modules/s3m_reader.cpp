@@ -37,15 +37,15 @@ void InitS3MPatternCells(std::vector<S3MCell>& cells, int32_t patterns) {
 namespace {
 
 void ReadPattern(ByteReader file, S3MModule& m, int32_t pattern, uint16_t parapointer) {
-  ByteReader at = file.Sub(size_t{parapointer} * 16, 2);
-  uint16_t packed = 0;
-  if (!at.ReadU16LE(packed)) {
+  // The packed length word is passed over: the rows run to their 64th
+  // end-of-row byte, bounded by the file's end. Trackers wrote lengths short
+  // of the rows they packed, and stopping there lost the patterns' last rows.
+  if (file.Sub(size_t{parapointer} * 16, 2).Size() < 2) {
     m.warnings.push_back("S3M: pattern " + std::to_string(pattern) + " lies past the end of the file");
     return;
   }
-  // Packed rows stop at their packed length and at the file's end.
   const size_t begin = size_t{parapointer} * 16 + 2;
-  ByteReader in = file.Sub(begin, std::min<size_t>(packed, file.Size() - begin));
+  ByteReader in = file.Sub(begin, file.Size() - begin);
   int32_t row = 0;
   uint8_t b = 0;
   while (row < 64 && in.ReadU8(b)) {
@@ -53,8 +53,12 @@ void ReadPattern(ByteReader file, S3MModule& m, int32_t pattern, uint16_t parapo
       ++row;
       continue;
     }
-    S3MCell& cell = m.cells[(static_cast<size_t>(pattern) * 64 + static_cast<size_t>(row)) * kS3MChannels +
-                            static_cast<size_t>(b & 31)];
+    // A channel the song does not have reads into a cell nobody keeps.
+    S3MCell unused{};
+    S3MCell& cell = (b & 31) >= m.channels
+                        ? unused
+                        : m.cells[(static_cast<size_t>(pattern) * 64 + static_cast<size_t>(row)) * kS3MChannels +
+                                  static_cast<size_t>(b & 31)];
     if (b & 32) {
       uint8_t note = 0, instrument = 0;
       if (!in.ReadU8(note) || !in.ReadU8(instrument)) break;
@@ -161,6 +165,11 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
       !ReadS3MWord(in, 36, patternCount) || !ReadS3MWord(in, 38, format) || !in.Seek(48) || !in.ReadU8(global) ||
       !in.ReadU8(speed) || !in.ReadU8(tempo) || !in.Seek(96))
     return *error = kByteReadFailed, false;
+  uint8_t settings[kS3MChannels];
+  if (!file.Sub(64, kS3MChannels).ReadBytes(settings, kS3MChannels)) return *error = kByteReadFailed, false;
+  m.channels = 0;
+  for (int32_t c = 0; c < kS3MChannels; ++c)
+    if (settings[c] != 255) m.channels = c + 1;
   char title[28] = {};
   file.Sub(0, sizeof title).ReadBytes(title, sizeof title);
   m.title.assign(title, strnlen(title, sizeof title));
@@ -190,7 +199,11 @@ bool ReadS3MModule(ByteReader file, S3MModule* module, std::string* error) {
 
 namespace {
 
-int32_t S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31, tempo * 6 / std::max(1, speed)); }
+// The fraction is kept, as in the MOD import. The header's tempo is at least
+// 31; the walk's marks are not held up: with a fraction, the slowest (32 at
+// speed 255) is 0.75, not 0, and the score's least tempo takes it.
+double S3MWalkTempo(int32_t tempo, int32_t speed) { return tempo * 6.0 / std::max(1, speed); }
+double S3MEffectiveTempo(int32_t tempo, int32_t speed) { return std::max(31.0, S3MWalkTempo(tempo, speed)); }
 
 int32_t S3MCommand(uint16_t e) { return e & 0xFF; }
 int32_t S3MInfo(uint16_t e) { return e >> 8; }
@@ -228,7 +241,7 @@ int16_t WriteS3MNote(ModuleScore& m, StaffHandle staff, int64_t start, int32_t p
   return 1;
 }
 
-void SetS3MTempo(ModuleScore& m, int32_t tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
+void SetS3MTempo(ModuleScore& m, double tempo, int64_t row) { SetModuleTempo(m, tempo, row); }
 
 class S3MWalk {
  public:
@@ -252,7 +265,7 @@ class S3MWalk {
 
   int32_t HighestTempo() const {
     int32_t speed = s3m_.speed, tempo = s3m_.tempo;
-    int32_t highest = S3MEffectiveTempo(tempo, speed);
+    double highest = S3MEffectiveTempo(tempo, speed);
     for (uint8_t o : s3m_.orders) {
       if (o == 254) continue;
       if (o == 255) break;
@@ -260,7 +273,7 @@ class S3MWalk {
       for (int32_t r = 0; r < 64; ++r)
         if (ScanTempo(o, r, speed, tempo)) highest = std::max(highest, S3MEffectiveTempo(tempo, speed));
     }
-    return highest;
+    return static_cast<int32_t>(highest);
   }
 
   bool Run() {
@@ -344,7 +357,7 @@ class S3MWalk {
         ++ch.rows;
         if (ch.volume != 0) ch.lastSounding = ch.start + ch.rows;
       }
-      if (ScanTempo(pattern, row, speed_, tempo_)) SetS3MTempo(m_, S3MEffectiveTempo(tempo_, speed_), songRow);
+      if (ScanTempo(pattern, row, speed_, tempo_)) SetS3MTempo(m_, S3MWalkTempo(tempo_, speed_), songRow);
       ++songRow;
       auto last = [&](auto test) {
         for (int32_t c = kS3MChannels - 1; c >= 0; --c)
@@ -421,6 +434,7 @@ bool ImportS3M(ModuleScore& m, const uint8_t* bytes, size_t size) {
   }
   for (std::string& w : module.warnings) Warn(m, std::move(w));
   m.title = module.title;
+  m.codePage = kEncodingCp437;
   return S3MWalk(m, module).Run();
 }
 
