@@ -207,7 +207,7 @@ TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
 }
 
 TEST(SoundBaseBuilder, RatesFollowTheFiveMillisecondStep) {
-  EXPECT_EQ(AttackRateFor(0.001), 9999);
+  EXPECT_EQ(AttackRateFor(0.001), -1);  // starts at the peak
   // 0.5 s is about 100 steps: 32767 / (4 * 100).
   EXPECT_NEAR(AttackRateFor(0.5), 32767 / (4 * 100.2), 1);
   EXPECT_EQ(DecayRateFor(0.0), 0);
@@ -348,6 +348,46 @@ double PeakOf(const std::vector<int16_t>& frames, size_t from) {
 }
 
 }  // namespace
+
+TEST(SoundBaseBuilder, TheSoundFontsLfosBecomeTheTemplatesVibratoAndTremolo) {
+  // Words {delay in 10 ms, rise, rate (100 / Hz), depth}: the pitch depth in
+  // cents, the level's in percent below full level.
+  struct Case {
+    const char* what;
+    uint32_t sampleRate;
+    int32_t vibToPitch, delayVib, freqVib;
+    int32_t modToPitch, modToVolume, delayMod, freqMod;
+    int vibrato[4], tremolo[4];  // depth 0: no resource
+  } cases[] = {
+      {"vibrato LFO", 44100, 50, -1200, 0, 0, 0, -12000, 0, {50, 0, 12, 50}, {}},
+      {"half-rate sample", 22050, 50, -1200, 0, 0, 0, -12000, 0, {50, 0, 12, 50}, {}},
+      {"past the voices' depth", 44100, 900, -12000, 0, 0, 0, -12000, 0, {0, 0, 12, 327}, {}},
+      {"deeper modulation LFO", 44100, 10, -12000, 0, -40, 0, 0, 1200, {100, 0, 6, 40}, {}},
+      {"level only", 44100, 0, -12000, 0, 0, 60, -12000, -1200, {}, {0, 0, 24, 75}},
+      {"none", 44100, 0, -12000, 0, 0, 0, -12000, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SoundFont font = SineFont(100);
+    font.samples[0].rate = c.sampleRate;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.vibToPitch = c.vibToPitch, z.delayVib = c.delayVib, z.freqVib = c.freqVib;
+    z.modLfoToPitch = c.modToPitch, z.modLfoToVolume = c.modToVolume, z.delayModLfo = c.delayMod, z.freqModLfo = c.freqMod;
+    std::string log;
+    const BuiltBase base = Build(ContentFromSoundFont(font, log));
+    const std::pair<uint32_t, const int*> lfos[] = {{Type("Vibr"), c.vibrato}, {Type("Trem"), c.tremolo}};
+    for (const auto& [type, want] : lfos) {
+      const SourceResource* r = base.Find("Fam00.rsl", type, 0);
+      if (want[3] == 0) {
+        EXPECT_EQ(r, nullptr) << c.what;
+        continue;
+      }
+      ASSERT_NE(r, nullptr) << c.what;
+      ASSERT_EQ(r->data.size(), 8u) << c.what;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<int16_t>(Be(r->data, 2 * static_cast<size_t>(i), 2)), want[i]) << c.what << " word " << i;
+    }
+  }
+}
 
 TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the

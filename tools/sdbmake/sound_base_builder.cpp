@@ -164,7 +164,7 @@ std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int 
 // another sample (not one mixed into it, nor the right half of a stereo
 // pair): the loudest, the first on ties; -1 for none.
 int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocity, int chosen) {
-  if (chosen < 0) return -1;
+  if (chosen < 0) return 9999;
   const std::vector<int> group = SameSampleZones(font, p, chosen, key, key, velocity);
   const uint16_t own = p.zones[static_cast<size_t>(chosen)].sample;
   int found = -1;
@@ -936,6 +936,33 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // the table of `atOnce` instead: layer 1 the louder zone, layer 2 the
 // other, layer 0 the louder one's zones again (they never sound; the
 // samples are shared).
+// The format's LFO words {delay, rise, rate, depth} for a SoundFont LFO
+// of `delayTc` and `freqTc` (timecents, cents of 8.176 Hz) and a depth in
+// the format's unit (0: no words).
+void LfoWords(int32_t delayTc, int32_t freqTc, int32_t depth, int16_t out[4]) {
+  std::fill(out, out + 4, int16_t{0});
+  if (depth == 0) return;
+  const double hz = 8.176 * std::pow(2.0, freqTc / 1200.0);
+  // A rate r runs the triangle over 2r steps of 5 ms: 100 / r Hz.
+  out[0] = static_cast<int16_t>(std::clamp<long>(std::lround(TimecentsToSeconds(delayTc) * 100.0), 0, 15999));
+  out[2] = static_cast<int16_t>(std::clamp<long>(std::lround(100.0 / hz), 1, 32767));
+  out[3] = static_cast<int16_t>(depth);
+}
+
+// The vibrato and tremolo of the SoundFont zone `z`: the vibrato LFO's
+// pitch depth, or the modulation LFO's when deeper, and the modulation
+// LFO's level depth. The cutoff's swing has no place in the format.
+void ZoneLfos(const Sf2Zone& z, int16_t vibrato[4], int16_t tremolo[4]) {
+  const bool mod = std::abs(z.modLfoToPitch) > std::abs(z.vibToPitch);
+  // The word is in cents, at most what the voices' 16-bit depth holds.
+  LfoWords(mod ? z.delayModLfo : z.delayVib, mod ? z.freqModLfo : z.freqVib,
+           std::min(std::abs(mod ? z.modLfoToPitch : z.vibToPitch), 327), vibrato);
+  // The level swings by 10^(depth/200) each way; the format's tremolo dips
+  // from full level by its percentage, so it takes the whole swing.
+  const double percent = 100.0 * (1.0 - std::pow(10.0, -std::abs(z.modLfoToVolume) / 100.0));
+  LfoWords(z.delayModLfo, z.freqModLfo, static_cast<int32_t>(std::min(std::lround(percent), 100L)), tremolo);
+}
+
 BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
                                 const LayersAtOnce& atOnce, UnrollBudget& budget) {
   BaseTemplate t;
@@ -961,6 +988,11 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
       t.zones.clear();
       break;
     }
+  }
+  // The format gives a template one vibrato and one tremolo: the zone of
+  // the middle of its keys at velocity 100.
+  if (const int zi = ZoneFor(font, p, std::clamp(60, lo, hi), 100); zi >= 0) {
+    ZoneLfos(p.zones[static_cast<size_t>(zi)], t.vibrato, t.tremolo);
   }
   return t;
 }
@@ -1148,7 +1180,10 @@ double CurvedRiseSeconds(double seconds) {
 }
 
 int16_t AttackRateFor(double seconds) {
-  if (seconds < kStepSeconds) return 9999;  // the first step loads the peak
+  // Shorter than a step: the note starts at the peak. The unset rate would
+  // ramp the voice up from silence over its first 5 ms chunk, which a
+  // SoundFont player does over its own attack (1 ms by default).
+  if (seconds < kStepSeconds) return -1;
   return RateForSteps(seconds / kStepSeconds, 4, 8191);
 }
 int16_t DecayRateFor(double seconds) {
@@ -1330,6 +1365,16 @@ bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>&
       tr.data = TemplateBytes(*t, numbers);
       dataBytes += tr.data.size() + 4;
       source.resources.push_back(std::move(tr));
+      const std::pair<uint32_t, const int16_t*> lfos[] = {{Type("Vibr"), t->vibrato}, {Type("Trem"), t->tremolo}};
+      for (const auto& [type, words] : lfos) {
+        if (words[3] == 0) continue;
+        SourceResource lfo;
+        lfo.type = type;
+        lfo.id = t->code;
+        for (int i = 0; i < 4; ++i) Be16(lfo.data, static_cast<uint16_t>(words[i]));
+        dataBytes += lfo.data.size() + 4;
+        source.resources.push_back(std::move(lfo));
+      }
       if (!t->effectPreset.empty()) {
         SourceResource fx;
         fx.type = Type("FXpr");

@@ -73,6 +73,9 @@ struct BaseTemplate {
   // The program's effect preset ("DebutParamFx" ... "DebutFinParamFx"
   // keyword text), stored as its 'FXpr' resource; none when empty.
   std::string effectPreset;
+  // The 'Vibr' and 'Trem' words (delay in 10 ms, rise, rate: half the
+  // triangle's period in 5 ms steps, depth); none when the depth is 0.
+  int16_t vibrato[4] = {}, tremolo[4] = {};
 };
 
 struct BaseKit {
