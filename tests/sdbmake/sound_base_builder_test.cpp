@@ -129,21 +129,22 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
 
 TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
   // The fixture's organ layers a sine over a noise 12 dB down on every key
-  // and velocity: layer 1 plays the sine, layer 2 the noise, each at its
-  // own level, through the table that sounds both on every note; layer 0
-  // holds the sine's zone again and never sounds.
+  // and velocity: layer 1 plays the sine, layer 3 the noise, each at its
+  // own level, through the table that sounds both on every note; layers 0
+  // and 2 hold the sine's zone again and never sound.
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
   const std::string& d = organ->data;
-  ASSERT_EQ(Be(d, 90, 2), 3u);
+  ASSERT_EQ(Be(d, 90, 2), 4u);
   EXPECT_EQ(Be(d, 74, 1), 1u);
   const LayersAtOnce atOnce = FitLayersAtOnce();
   for (int i = 0; i < 14; ++i) EXPECT_EQ(static_cast<int8_t>(d[75 + static_cast<size_t>(i)]), atOnce.table[i]) << i;
-  for (size_t zone = 0; zone < 3; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
+  for (size_t zone = 0; zone < 4; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
   EXPECT_EQ(Be(d, 92, 2), Be(d, 92 + 18, 2));
+  EXPECT_EQ(Be(d, 92 + 36, 2), Be(d, 92 + 18, 2));
   const SourceResource* sine = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 18, 2)));
-  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 36, 2)));
+  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 54, 2)));
   ASSERT_NE(sine, nullptr);
   ASSERT_NE(noise, nullptr);
   // The sine made for key 64, 5 semitones below its root at 22050 Hz (0.37
@@ -156,21 +157,21 @@ TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
 }
 
 TEST(SoundBaseBuilder, TheLayerTableForTwoZonesAtOnceSoundsBothOnEveryNote) {
-  // Layer 0 never sounds, layer 3 has no zones; from velocity 16 the louder
-  // zone follows (v / 127)^2 within 1.7 dB and the other within 4.3 dB
-  // (one straight line), against 1.5 dB for the three velocity ranges of a
-  // single zone.
+  // Layers 0 and 2 never sound; from velocity 16 layers 1 and 3 both
+  // follow (v / 127)^2 within 1.7 dB with one gain, so the two zones keep
+  // the SoundFont's balance at every velocity (against 1.5 dB for the three
+  // velocity ranges of a single zone).
   const LayersAtOnce f = FitLayersAtOnce();
   EXPECT_LT(f.worstDb, 1.7);
-  EXPECT_LT(f.otherWorstDb, 4.3);
+  EXPECT_LT(f.otherWorstDb, 1.7);
   for (int v = 1; v <= 127; ++v) {
     EXPECT_LT(LayerTableGain(f.table, 0, v), 0) << v;
+    EXPECT_LT(LayerTableGain(f.table, 2, v), 0) << v;
+    EXPECT_EQ(LayerTableGain(f.table, 1, v), LayerTableGain(f.table, 3, v)) << v;
     if (v < 16) continue;
-    for (int layer : {1, 2}) {
-      const int32_t g = LayerTableGain(f.table, layer, v);
-      ASSERT_GT(g, 0) << v << " " << layer;
-      EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), layer == 1 ? 1.7 : 4.3) << v << " " << layer;
-    }
+    const int32_t g = LayerTableGain(f.table, 1, v);
+    ASSERT_GT(g, 0) << v;
+    EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), 1.7) << v;
   }
 }
 

@@ -972,9 +972,11 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   if (SoundsTwoAtOnce(font, p, lo, hi)) {
     t.layered = true;
     std::copy(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable);
-    layerCount = 3;
+    // Layers 0 and 2 hold the louder zone's zones again and never sound
+    // (the voices stop at the first layer without zones); 1 and 3 sound.
+    layerCount = 4;
     for (int layer = 0; layer < layerCount; ++layer)
-      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 3, budget, made, t, true, layer == 2);
+      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 4, budget, made, t, true, layer == 3);
   } else {
     t.layered = layers.count > 1;
     std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
@@ -1099,9 +1101,8 @@ LayersAtOnce FitLayersAtOnce() {
   LayersAtOnce out;
   int8_t* t = out.table;
   // A L0a L0b B C L1a L1b D E L2a L2b F L3a L3b: layer 0's line stays below
-  // zero; layers 1 and 2 hold up to 127 (C = E = 127), which leaves their
-  // ramps down and layer 3 empty.
-  t[1] = -1, t[2] = -1, t[4] = 127, t[8] = 127, t[11] = 127;
+  // zero; layer 1 holds up to 127 (C = 127), which leaves its ramp down.
+  t[1] = -1, t[2] = -1, t[4] = 127;
   auto worstOf = [&](int layer, double limit) {
     double worst = 0;
     for (int v = kFitLowestVelocity; v <= 127 && worst < limit; ++v) {
@@ -1126,19 +1127,15 @@ LayersAtOnce FitLayersAtOnce() {
   }
   t[0] = keep[0], t[3] = keep[1], t[5] = keep[2], t[6] = keep[3];
   out.worstDb = best;
-  best = 1e9;
-  for (int d = 0; d < kFitLowestVelocity; ++d) {
-    for (int la = -40; la <= 20; ++la) {
-      for (int lb = 60; lb <= 127; ++lb) {
-        t[7] = static_cast<int8_t>(d), t[9] = static_cast<int8_t>(la), t[10] = static_cast<int8_t>(lb);
-        const double w = worstOf(2, best);
-        if (w < best) best = w, keep[0] = t[7], keep[1] = t[9], keep[2] = t[10];
-      }
-    }
-  }
-  t[7] = keep[0], t[9] = keep[1], t[10] = keep[2];
-  out.otherWorstDb = best;
-  out.highest[0] = t[0], out.highest[1] = t[7];
+  // Layer 3 rises from 0 at E to L3a at F and on to L3b at 127, as layer 1
+  // does from A through B: the same gains, so the two zones keep their
+  // balance at every velocity. Layer 2 then sounds nowhere: its ramp up and
+  // its held line are empty (D = E) and its ramp down from L2b = -128
+  // stays below zero until F, where layer 3 takes over.
+  t[7] = t[0], t[8] = t[0], t[9] = 0, t[10] = -128, t[11] = t[3];
+  t[12] = t[5], t[13] = t[6];
+  out.otherWorstDb = worstOf(3, 1e9);
+  out.highest[0] = t[0], out.highest[1] = t[0];
   return out;
 }
 
