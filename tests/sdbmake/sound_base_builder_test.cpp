@@ -795,6 +795,50 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
   }
 }
 
+// The amplitude of the sine of `period` frames in frames[from, to).
+double ToneOf(const std::vector<int16_t>& frames, size_t from, size_t to, double period) {
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    re += frames[i] * std::cos(2 * M_PI * static_cast<double>(i) / period);
+    im += frames[i] * std::sin(2 * M_PI * static_cast<double>(i) / period);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
+TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
+  // Two equally loud zones on one sine (period 20 frames, loop of 1000),
+  // the second with its root an octave up, so a SoundFont player sounds it
+  // an octave down (period 40). The sample holds both; the loop starts
+  // where the slower copy has reached the SoundFont's loop and is repeated
+  // so that it still joins. An unlooped sample, whose slower copy would be
+  // cut off halfway, keeps the first zone alone.
+  for (bool looped : {true, false}) {
+    SCOPED_TRACE(looped ? "looped" : "unlooped");
+    SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
+    Sf2Zone& up = font.presets[0].zones[1];
+    up.rootKey = static_cast<int16_t>((up.rootKey >= 0 ? up.rootKey : font.samples[0].originalPitch) + 12);
+    if (!looped)
+      for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    if (!looped) {
+      EXPECT_LT(ToneOf(s.frames, 0, 1000, 40), 0.02 * ToneOf(s.frames, 0, 1000, 20));
+      continue;
+    }
+    ASSERT_GT(s.loopEnd, s.loopStart + 1);
+    EXPECT_GE(s.loopStart, 2000u);
+    EXPECT_EQ((s.loopEnd - s.loopStart) % 2000, 0u);
+    const double own = ToneOf(s.frames, s.loopStart, s.loopEnd, 20), octave = ToneOf(s.frames, s.loopStart, s.loopEnd, 40);
+    EXPECT_NEAR(octave / own, 1.0, 0.1);
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+      largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+  }
+}
+
 TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes) {
   // The cutoff falls from 2400 cents open to the zone's own over 4 s, more
   // than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the

@@ -137,7 +137,8 @@ double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<in
 }
 
 // The zones sounding with zone `chosen` over keys lo..hi at `velocity` that
-// play its sample the same way (same frames, loop, root and scale), with
+// play its sample the same way (same frames, loop, root and scale; a looped
+// one at any root), with
 // their own level and filter: a layer the SoundFont stacks for its timbre,
 // such as a bright and a dull copy of one saw. Their sum is one sample.
 // The chosen zone comes first; at most kMostMixedZones are mixed (a
@@ -151,9 +152,12 @@ std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int 
   for (size_t i = 0; i < p.zones.size() && out.size() < kMostMixedZones; ++i) {
     const Sf2Zone& z = p.zones[i];
     if (static_cast<int>(i) == chosen || z.keyLo > from || z.keyHi < to || velocity < z.velLo || velocity > z.velHi) continue;
+    // A looped sample's copy at another root (an octave doubling) is read at
+    // its own rate, as copies tuned a few cents apart are.
     if (z.sample != c.sample || z.startOffset != c.startOffset || z.endOffset != c.endOffset ||
         z.loopStartOffset != c.loopStartOffset || z.loopEndOffset != c.loopEndOffset ||
-        (z.sampleModes & 1) != (c.sampleModes & 1) || root(z) != root(c) || z.scaleTuning != c.scaleTuning)
+        (z.sampleModes & 1) != (c.sampleModes & 1) || (root(z) != root(c) && !(c.sampleModes & 1)) ||
+        z.scaleTuning != c.scaleTuning)
       continue;
     out.push_back(static_cast<int>(i));
   }
@@ -648,19 +652,28 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
     out.frames.push_back(static_cast<int16_t>(std::clamp(std::lround(font.pool[static_cast<size_t>(i)] * gain), -32768L, 32767L)));
-  const int root = (z.rootKey >= 0 ? z.rootKey : s.originalPitch) - z.coarseTune;
+  auto rootOf = [&](const Sf2Zone& m) { return (m.rootKey >= 0 ? m.rootKey : s.originalPitch) - m.coarseTune; };
+  const int root = rootOf(z);
+  // Copies at another root sound only read at their own rate.
+  std::vector<bool> otherRoot(with.size(), false);
   double fine = 0;
-  for (const Sf2Zone* m : with) fine += m->fineTune;
-  const double meanCents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  int sameRoot = 0;
+  for (size_t m = 0; m < with.size(); ++m) {
+    otherRoot[m] = rootOf(*with[m]) != root;
+    if (!otherRoot[m]) fine += with[m]->fineTune, ++sameRoot;
+  }
+  const double meanCents = s.pitchCorrection + fine / std::max(sameRoot, 1);
   // Copies tuned apart beat (DetunedCopy): each at its rate against the
   // first's, which the sample is made at.
   std::vector<double> ratios(with.size(), 1.0);
   double slowest = 0;  // the smallest difference heard, as a ratio of rates less 1
+  double lowest = 1;   // the slowest copy's rate against the first's
   for (size_t m = 1; m < with.size(); ++m) {
-    const double apart = with[m]->fineTune - z.fineTune;
+    const double apart = with[m]->fineTune - z.fineTune + 100.0 * (root - rootOf(*with[m]));
     if (std::abs(apart) < kLeastBeatCents) continue;
     ratios[m] = std::pow(2.0, apart / 1200.0);
     slowest = slowest == 0 ? std::abs(ratios[m] - 1) : std::min(slowest, std::abs(ratios[m] - 1));
+    lowest = std::min(lowest, ratios[m]);
   }
   bool beat = slowest > 0;
   double cents = beat ? s.pitchCorrection + z.fineTune : meanCents;
@@ -703,8 +716,11 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
     sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
-  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                               std::ceil(sweep)));
+  // A copy read slower reaches the loop later: the loop starts where the
+  // slowest has reached it, so every copy repeats over the loop.
+  const double reached = beat && lowest < 1 && out.loopEnd > out.loopStart + 1 ? std::ceil(out.loopStart / lowest) : 0.0;
+  UnrollLoopPast(out, std::max({fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                                std::ceil(sweep), reached}));
   const uint32_t period = out.loopEnd > out.loopStart + 1 ? out.loopEnd - out.loopStart : 0;
   if (beat && period > 0) {
     // The loop repeated over the slowest beat; every copy's rate is made a
@@ -720,7 +736,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     }
   }
   if (!beat && slowest > 0) {
-    // No room for the beat: one copy at the zones' mean tuning.
+    // No room for the beat: one copy at the zones' mean tuning (a copy at
+    // another root is left out).
     cents = meanCents;
     rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
     out.rateCode = RateCodeForHz(rate);
@@ -739,6 +756,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
     const size_t settled = period > 0 ? out.loopStart : out.frames.size();
     for (size_t k = 0; k < with.size(); ++k) {
+      if (!beat && otherRoot[k]) continue;  // no room to read it at its rate
       const Sf2Zone* m = with[k];
       const double level = levelOf(*m);
       // Copies at one tuning stay in phase: a pitch sweep of one alone would
