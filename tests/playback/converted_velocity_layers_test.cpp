@@ -38,4 +38,20 @@ TEST(ConvertedVelocityLayers, OneLayerSoundsAtTheSoundFontsLevel) {
   }
 }
 
+TEST(ConvertedVelocityLayers, TwoZonesAtOnceSoundWithOneGainAtEveryVelocity) {
+  // The device's own layer gains: layers 1 and 3 sound on every note from
+  // velocity 16 with the same gain, at the SoundFont's level; layers 0 and 2
+  // never do.
+  const LayersAtOnce f = FitLayersAtOnce();
+  for (int v = 1; v <= 127; ++v) {
+    EXPECT_LT(LayerGain(f.table, 0, v), 0) << v;
+    EXPECT_LT(LayerGain(f.table, 2, v), 0) << v;
+    const int32_t g = LayerGain(f.table, 1, v);
+    EXPECT_EQ(LayerGain(f.table, 3, v), g) << v;
+    if (v < 16) continue;
+    ASSERT_GT(g, 0) << v;
+    EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), 1.7) << v;
+  }
+}
+
 }  // namespace

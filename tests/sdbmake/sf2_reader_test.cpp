@@ -41,10 +41,21 @@ TEST(Sf2Reader, ResolvesPresetAndInstrumentGenerators) {
   EXPECT_EQ(piano.zones[1].decayVol, -2400);
   EXPECT_EQ(piano.zones[1].sustainVol, 1000);
   EXPECT_EQ(piano.zones[1].sampleModes, 1);
+  // The modulation LFO's generators, from the instrument's global zone.
+  for (const Sf2Zone& z : piano.zones) {
+    EXPECT_EQ(z.delayModLfo, -1200);
+    EXPECT_EQ(z.freqModLfo, 1200);
+    EXPECT_EQ(z.modLfoToPitch, 30);
+    EXPECT_EQ(z.modLfoToFc, 500);
+    EXPECT_EQ(z.modLfoToVolume, 60);
+    EXPECT_EQ(z.vibToPitch, 0);
+  }
 
   // Preset generators add to the instrument's; ranges intersect.
   EXPECT_EQ(font.presets[1].program, 24);
   EXPECT_EQ(font.presets[1].zones[0].coarseTune, 12);
+  EXPECT_EQ(font.presets[1].zones[0].modLfoToPitch, 40);
+  EXPECT_EQ(font.presets[1].zones[0].freqModLfo, 1200);
   EXPECT_EQ(font.presets[2].bank, 8);
   EXPECT_EQ(font.presets[2].zones[0].velHi, 63);
 

@@ -129,21 +129,22 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
 
 TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
   // The fixture's organ layers a sine over a noise 12 dB down on every key
-  // and velocity: layer 1 plays the sine, layer 2 the noise, each at its
-  // own level, through the table that sounds both on every note; layer 0
-  // holds the sine's zone again and never sounds.
+  // and velocity: layer 1 plays the sine, layer 3 the noise, each at its
+  // own level, through the table that sounds both on every note; layers 0
+  // and 2 hold the sine's zone again and never sound.
   const BuiltBase base = Build(TinyContent());
   const SourceResource* organ = base.Find("Fam02.rsl", Type("Dgig"), 1900);
   ASSERT_NE(organ, nullptr);
   const std::string& d = organ->data;
-  ASSERT_EQ(Be(d, 90, 2), 3u);
+  ASSERT_EQ(Be(d, 90, 2), 4u);
   EXPECT_EQ(Be(d, 74, 1), 1u);
   const LayersAtOnce atOnce = FitLayersAtOnce();
   for (int i = 0; i < 14; ++i) EXPECT_EQ(static_cast<int8_t>(d[75 + static_cast<size_t>(i)]), atOnce.table[i]) << i;
-  for (size_t zone = 0; zone < 3; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
+  for (size_t zone = 0; zone < 4; ++zone) EXPECT_EQ(Be(d, 92 + 18 * zone + 14, 1), zone);
   EXPECT_EQ(Be(d, 92, 2), Be(d, 92 + 18, 2));
+  EXPECT_EQ(Be(d, 92 + 36, 2), Be(d, 92 + 18, 2));
   const SourceResource* sine = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 18, 2)));
-  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 36, 2)));
+  const SourceResource* noise = base.Find("Fam02.rsl", Type("son "), static_cast<int16_t>(Be(d, 92 + 54, 2)));
   ASSERT_NE(sine, nullptr);
   ASSERT_NE(noise, nullptr);
   // The sine made for key 64, 5 semitones below its root at 22050 Hz (0.37
@@ -156,21 +157,21 @@ TEST(SoundBaseBuilder, TwoSamplesSoundingTogetherEverywhereAreBothCarried) {
 }
 
 TEST(SoundBaseBuilder, TheLayerTableForTwoZonesAtOnceSoundsBothOnEveryNote) {
-  // Layer 0 never sounds, layer 3 has no zones; from velocity 16 the louder
-  // zone follows (v / 127)^2 within 1.7 dB and the other within 4.3 dB
-  // (one straight line), against 1.5 dB for the three velocity ranges of a
-  // single zone.
+  // Layers 0 and 2 never sound; from velocity 16 layers 1 and 3 both
+  // follow (v / 127)^2 within 1.7 dB with one gain, so the two zones keep
+  // the SoundFont's balance at every velocity (against 1.5 dB for the three
+  // velocity ranges of a single zone).
   const LayersAtOnce f = FitLayersAtOnce();
   EXPECT_LT(f.worstDb, 1.7);
-  EXPECT_LT(f.otherWorstDb, 4.3);
+  EXPECT_LT(f.otherWorstDb, 1.7);
   for (int v = 1; v <= 127; ++v) {
     EXPECT_LT(LayerTableGain(f.table, 0, v), 0) << v;
+    EXPECT_LT(LayerTableGain(f.table, 2, v), 0) << v;
+    EXPECT_EQ(LayerTableGain(f.table, 1, v), LayerTableGain(f.table, 3, v)) << v;
     if (v < 16) continue;
-    for (int layer : {1, 2}) {
-      const int32_t g = LayerTableGain(f.table, layer, v);
-      ASSERT_GT(g, 0) << v << " " << layer;
-      EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), layer == 1 ? 1.7 : 4.3) << v << " " << layer;
-    }
+    const int32_t g = LayerTableGain(f.table, 1, v);
+    ASSERT_GT(g, 0) << v;
+    EXPECT_LT(std::fabs(20 * std::log10(g / (v * v / 127.0))), 1.7) << v;
   }
 }
 
@@ -207,7 +208,7 @@ TEST(SoundBaseBuilder, SamplesBeyondAResourceFileGoToSampleDataFiles) {
 }
 
 TEST(SoundBaseBuilder, RatesFollowTheFiveMillisecondStep) {
-  EXPECT_EQ(AttackRateFor(0.001), 9999);
+  EXPECT_EQ(AttackRateFor(0.001), -1);  // starts at the peak
   // 0.5 s is about 100 steps: 32767 / (4 * 100).
   EXPECT_NEAR(AttackRateFor(0.5), 32767 / (4 * 100.2), 1);
   EXPECT_EQ(DecayRateFor(0.0), 0);
@@ -348,6 +349,46 @@ double PeakOf(const std::vector<int16_t>& frames, size_t from) {
 }
 
 }  // namespace
+
+TEST(SoundBaseBuilder, TheSoundFontsLfosBecomeTheTemplatesVibratoAndTremolo) {
+  // Words {delay in 10 ms, rise, rate (100 / Hz), depth}: the pitch depth in
+  // cents, the level's in percent below full level.
+  struct Case {
+    const char* what;
+    uint32_t sampleRate;
+    int32_t vibToPitch, delayVib, freqVib;
+    int32_t modToPitch, modToVolume, delayMod, freqMod;
+    int vibrato[4], tremolo[4];  // depth 0: no resource
+  } cases[] = {
+      {"vibrato LFO", 44100, 50, -1200, 0, 0, 0, -12000, 0, {50, 0, 12, 50}, {}},
+      {"half-rate sample", 22050, 50, -1200, 0, 0, 0, -12000, 0, {50, 0, 12, 50}, {}},
+      {"past the voices' depth", 44100, 900, -12000, 0, 0, 0, -12000, 0, {0, 0, 12, 327}, {}},
+      {"deeper modulation LFO", 44100, 10, -12000, 0, -40, 0, 0, 1200, {100, 0, 6, 40}, {}},
+      {"level only", 44100, 0, -12000, 0, 0, 60, -12000, -1200, {}, {0, 0, 24, 75}},
+      {"none", 44100, 0, -12000, 0, 0, 0, -12000, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SoundFont font = SineFont(100);
+    font.samples[0].rate = c.sampleRate;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.vibToPitch = c.vibToPitch, z.delayVib = c.delayVib, z.freqVib = c.freqVib;
+    z.modLfoToPitch = c.modToPitch, z.modLfoToVolume = c.modToVolume, z.delayModLfo = c.delayMod, z.freqModLfo = c.freqMod;
+    std::string log;
+    const BuiltBase base = Build(ContentFromSoundFont(font, log));
+    const std::pair<uint32_t, const int*> lfos[] = {{Type("Vibr"), c.vibrato}, {Type("Trem"), c.tremolo}};
+    for (const auto& [type, want] : lfos) {
+      const SourceResource* r = base.Find("Fam00.rsl", type, 0);
+      if (want[3] == 0) {
+        EXPECT_EQ(r, nullptr) << c.what;
+        continue;
+      }
+      ASSERT_NE(r, nullptr) << c.what;
+      ASSERT_EQ(r->data.size(), 8u) << c.what;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(static_cast<int16_t>(Be(r->data, 2 * static_cast<size_t>(i), 2)), want[i]) << c.what << " word " << i;
+    }
+  }
+}
 
 TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   // A cutoff of 440 Hz (6900 cents) at the zone's middle key, 60 here; the
@@ -751,6 +792,50 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
     } else {
       EXPECT_LT(loudest, 1.1 * softest);
     }
+  }
+}
+
+// The amplitude of the sine of `period` frames in frames[from, to).
+double ToneOf(const std::vector<int16_t>& frames, size_t from, size_t to, double period) {
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    re += frames[i] * std::cos(2 * M_PI * static_cast<double>(i) / period);
+    im += frames[i] * std::sin(2 * M_PI * static_cast<double>(i) / period);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
+TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
+  // Two equally loud zones on one sine (period 20 frames, loop of 1000),
+  // the second with its root an octave up, so a SoundFont player sounds it
+  // an octave down (period 40). The sample holds both; the loop starts
+  // where the slower copy has reached the SoundFont's loop and is repeated
+  // so that it still joins. An unlooped sample, whose slower copy would be
+  // cut off halfway, keeps the first zone alone.
+  for (bool looped : {true, false}) {
+    SCOPED_TRACE(looped ? "looped" : "unlooped");
+    SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
+    Sf2Zone& up = font.presets[0].zones[1];
+    up.rootKey = static_cast<int16_t>((up.rootKey >= 0 ? up.rootKey : font.samples[0].originalPitch) + 12);
+    if (!looped)
+      for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    if (!looped) {
+      EXPECT_LT(ToneOf(s.frames, 0, 1000, 40), 0.02 * ToneOf(s.frames, 0, 1000, 20));
+      continue;
+    }
+    ASSERT_GT(s.loopEnd, s.loopStart + 1);
+    EXPECT_GE(s.loopStart, 2000u);
+    EXPECT_EQ((s.loopEnd - s.loopStart) % 2000, 0u);
+    const double own = ToneOf(s.frames, s.loopStart, s.loopEnd, 20), octave = ToneOf(s.frames, s.loopStart, s.loopEnd, 40);
+    EXPECT_NEAR(octave / own, 1.0, 0.1);
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+      largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
   }
 }
 

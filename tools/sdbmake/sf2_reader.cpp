@@ -20,6 +20,7 @@ enum Gen : uint16_t {
   kModEnvToPitch = 7, kFilterFc = 8, kFilterQ = 9, kModEnvToFc = 11, kAttackMod = 26, kHoldMod = 27, kDecayMod = 28, kSustainMod = 29,
   kReleaseMod = 30,
   kPan = 17, kDelayVib = 23, kFreqVib = 24, kVibToPitch = 6,
+  kModLfoToPitch = 5, kModLfoToFc = 10, kModLfoToVolume = 13, kDelayModLfo = 21, kFreqModLfo = 22,
   kDelayVol = 33, kAttackVol = 34, kHoldVol = 35, kDecayVol = 36, kSustainVol = 37, kReleaseVol = 38,
   kKeyToVolHold = 39, kKeyToVolDecay = 40,
   kInstrument = 41, kKeyRange = 43, kVelRange = 44, kLoopStartCoarse = 45, kAttenuation = 48,
@@ -173,6 +174,11 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.delayVib = std::clamp(sum(kDelayVib, -12000), -12000, 5000);
   z.freqVib = std::clamp(sum(kFreqVib, 0), -16000, 4500);
   z.vibToPitch = std::clamp(sum(kVibToPitch, 0), -12000, 12000);
+  z.delayModLfo = std::clamp(sum(kDelayModLfo, -12000), -12000, 5000);
+  z.freqModLfo = std::clamp(sum(kFreqModLfo, 0), -16000, 4500);
+  z.modLfoToPitch = std::clamp(sum(kModLfoToPitch, 0), -12000, 12000);
+  z.modLfoToFc = std::clamp(sum(kModLfoToFc, 0), -12000, 12000);
+  z.modLfoToVolume = std::clamp(sum(kModLfoToVolume, 0), -960, 960);
   return z;
 }
 

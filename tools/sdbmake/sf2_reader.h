@@ -44,6 +44,10 @@ struct Sf2Zone {
   int32_t modEnvToPitch = 0;  // cents at the modulation envelope's peak
   int32_t attackMod = -12000, holdMod = -12000, decayMod = -12000, sustainMod = 0, releaseMod = -12000;
   int32_t delayVib = -12000, freqVib = 0, vibToPitch = 0;  // timecents, cents of 8.176 Hz, cents
+  // The modulation LFO: its delay and rate as the vibrato's, its depths on
+  // the pitch (cents), the cutoff (cents) and the level (centibels).
+  int32_t delayModLfo = -12000, freqModLfo = 0;
+  int32_t modLfoToPitch = 0, modLfoToFc = 0, modLfoToVolume = 0;
 };
 
 struct Sf2Preset {

@@ -137,7 +137,8 @@ double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<in
 }
 
 // The zones sounding with zone `chosen` over keys lo..hi at `velocity` that
-// play its sample the same way (same frames, loop, root and scale), with
+// play its sample the same way (same frames, loop, root and scale; a looped
+// one at any root), with
 // their own level and filter: a layer the SoundFont stacks for its timbre,
 // such as a bright and a dull copy of one saw. Their sum is one sample.
 // The chosen zone comes first; at most kMostMixedZones are mixed (a
@@ -151,9 +152,12 @@ std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int 
   for (size_t i = 0; i < p.zones.size() && out.size() < kMostMixedZones; ++i) {
     const Sf2Zone& z = p.zones[i];
     if (static_cast<int>(i) == chosen || z.keyLo > from || z.keyHi < to || velocity < z.velLo || velocity > z.velHi) continue;
+    // A looped sample's copy at another root (an octave doubling) is read at
+    // its own rate, as copies tuned a few cents apart are.
     if (z.sample != c.sample || z.startOffset != c.startOffset || z.endOffset != c.endOffset ||
         z.loopStartOffset != c.loopStartOffset || z.loopEndOffset != c.loopEndOffset ||
-        (z.sampleModes & 1) != (c.sampleModes & 1) || root(z) != root(c) || z.scaleTuning != c.scaleTuning)
+        (z.sampleModes & 1) != (c.sampleModes & 1) || (root(z) != root(c) && !(c.sampleModes & 1)) ||
+        z.scaleTuning != c.scaleTuning)
       continue;
     out.push_back(static_cast<int>(i));
   }
@@ -164,7 +168,7 @@ std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int 
 // another sample (not one mixed into it, nor the right half of a stereo
 // pair): the loudest, the first on ties; -1 for none.
 int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocity, int chosen) {
-  if (chosen < 0) return -1;
+  if (chosen < 0) return 9999;
   const std::vector<int> group = SameSampleZones(font, p, chosen, key, key, velocity);
   const uint16_t own = p.zones[static_cast<size_t>(chosen)].sample;
   int found = -1;
@@ -648,19 +652,28 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   out.frames.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i)
     out.frames.push_back(static_cast<int16_t>(std::clamp(std::lround(font.pool[static_cast<size_t>(i)] * gain), -32768L, 32767L)));
-  const int root = (z.rootKey >= 0 ? z.rootKey : s.originalPitch) - z.coarseTune;
+  auto rootOf = [&](const Sf2Zone& m) { return (m.rootKey >= 0 ? m.rootKey : s.originalPitch) - m.coarseTune; };
+  const int root = rootOf(z);
+  // Copies at another root sound only read at their own rate.
+  std::vector<bool> otherRoot(with.size(), false);
   double fine = 0;
-  for (const Sf2Zone* m : with) fine += m->fineTune;
-  const double meanCents = s.pitchCorrection + fine / static_cast<double>(with.size());
+  int sameRoot = 0;
+  for (size_t m = 0; m < with.size(); ++m) {
+    otherRoot[m] = rootOf(*with[m]) != root;
+    if (!otherRoot[m]) fine += with[m]->fineTune, ++sameRoot;
+  }
+  const double meanCents = s.pitchCorrection + fine / std::max(sameRoot, 1);
   // Copies tuned apart beat (DetunedCopy): each at its rate against the
   // first's, which the sample is made at.
   std::vector<double> ratios(with.size(), 1.0);
   double slowest = 0;  // the smallest difference heard, as a ratio of rates less 1
+  double lowest = 1;   // the slowest copy's rate against the first's
   for (size_t m = 1; m < with.size(); ++m) {
-    const double apart = with[m]->fineTune - z.fineTune;
+    const double apart = with[m]->fineTune - z.fineTune + 100.0 * (root - rootOf(*with[m]));
     if (std::abs(apart) < kLeastBeatCents) continue;
     ratios[m] = std::pow(2.0, apart / 1200.0);
     slowest = slowest == 0 ? std::abs(ratios[m] - 1) : std::min(slowest, std::abs(ratios[m] - 1));
+    lowest = std::min(lowest, ratios[m]);
   }
   bool beat = slowest > 0;
   double cents = beat ? s.pitchCorrection + z.fineTune : meanCents;
@@ -703,8 +716,11 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
     sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
-  UnrollLoopPast(out, std::max(fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                               std::ceil(sweep)));
+  // A copy read slower reaches the loop later: the loop starts where the
+  // slowest has reached it, so every copy repeats over the loop.
+  const double reached = beat && lowest < 1 && out.loopEnd > out.loopStart + 1 ? std::ceil(out.loopStart / lowest) : 0.0;
+  UnrollLoopPast(out, std::max({fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
+                                std::ceil(sweep), reached}));
   const uint32_t period = out.loopEnd > out.loopStart + 1 ? out.loopEnd - out.loopStart : 0;
   if (beat && period > 0) {
     // The loop repeated over the slowest beat; every copy's rate is made a
@@ -720,7 +736,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     }
   }
   if (!beat && slowest > 0) {
-    // No room for the beat: one copy at the zones' mean tuning.
+    // No room for the beat: one copy at the zones' mean tuning (a copy at
+    // another root is left out).
     cents = meanCents;
     rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
     out.rateCode = RateCodeForHz(rate);
@@ -739,6 +756,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
     const size_t settled = period > 0 ? out.loopStart : out.frames.size();
     for (size_t k = 0; k < with.size(); ++k) {
+      if (!beat && otherRoot[k]) continue;  // no room to read it at its rate
       const Sf2Zone* m = with[k];
       const double level = levelOf(*m);
       // Copies at one tuning stay in phase: a pitch sweep of one alone would
@@ -936,6 +954,33 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
 // the table of `atOnce` instead: layer 1 the louder zone, layer 2 the
 // other, layer 0 the louder one's zones again (they never sound; the
 // samples are shared).
+// The format's LFO words {delay, rise, rate, depth} for a SoundFont LFO
+// of `delayTc` and `freqTc` (timecents, cents of 8.176 Hz) and a depth in
+// the format's unit (0: no words).
+void LfoWords(int32_t delayTc, int32_t freqTc, int32_t depth, int16_t out[4]) {
+  std::fill(out, out + 4, int16_t{0});
+  if (depth == 0) return;
+  const double hz = 8.176 * std::pow(2.0, freqTc / 1200.0);
+  // A rate r runs the triangle over 2r steps of 5 ms: 100 / r Hz.
+  out[0] = static_cast<int16_t>(std::clamp<long>(std::lround(TimecentsToSeconds(delayTc) * 100.0), 0, 15999));
+  out[2] = static_cast<int16_t>(std::clamp<long>(std::lround(100.0 / hz), 1, 32767));
+  out[3] = static_cast<int16_t>(depth);
+}
+
+// The vibrato and tremolo of the SoundFont zone `z`: the vibrato LFO's
+// pitch depth, or the modulation LFO's when deeper, and the modulation
+// LFO's level depth. The cutoff's swing has no place in the format.
+void ZoneLfos(const Sf2Zone& z, int16_t vibrato[4], int16_t tremolo[4]) {
+  const bool mod = std::abs(z.modLfoToPitch) > std::abs(z.vibToPitch);
+  // The word is in cents, at most what the voices' 16-bit depth holds.
+  LfoWords(mod ? z.delayModLfo : z.delayVib, mod ? z.freqModLfo : z.freqVib,
+           std::min(std::abs(mod ? z.modLfoToPitch : z.vibToPitch), 327), vibrato);
+  // The level swings by 10^(depth/200) each way; the format's tremolo dips
+  // from full level by its percentage, so it takes the whole swing.
+  const double percent = 100.0 * (1.0 - std::pow(10.0, -std::abs(z.modLfoToVolume) / 100.0));
+  LfoWords(z.delayModLfo, z.freqModLfo, static_cast<int32_t>(std::min(std::lround(percent), 100L)), tremolo);
+}
+
 BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int lo, int hi, const VelocityLayers& layers,
                                 const LayersAtOnce& atOnce, UnrollBudget& budget) {
   BaseTemplate t;
@@ -945,9 +990,11 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   if (SoundsTwoAtOnce(font, p, lo, hi)) {
     t.layered = true;
     std::copy(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable);
-    layerCount = 3;
+    // Layers 0 and 2 hold the louder zone's zones again and never sound
+    // (the voices stop at the first layer without zones); 1 and 3 sound.
+    layerCount = 4;
     for (int layer = 0; layer < layerCount; ++layer)
-      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 3, budget, made, t, true, layer == 2);
+      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 4, budget, made, t, true, layer == 3);
   } else {
     t.layered = layers.count > 1;
     std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
@@ -961,6 +1008,11 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
       t.zones.clear();
       break;
     }
+  }
+  // The format gives a template one vibrato and one tremolo: the zone of
+  // the middle of its keys at velocity 100.
+  if (const int zi = ZoneFor(font, p, std::clamp(60, lo, hi), 100); zi >= 0) {
+    ZoneLfos(p.zones[static_cast<size_t>(zi)], t.vibrato, t.tremolo);
   }
   return t;
 }
@@ -1067,9 +1119,8 @@ LayersAtOnce FitLayersAtOnce() {
   LayersAtOnce out;
   int8_t* t = out.table;
   // A L0a L0b B C L1a L1b D E L2a L2b F L3a L3b: layer 0's line stays below
-  // zero; layers 1 and 2 hold up to 127 (C = E = 127), which leaves their
-  // ramps down and layer 3 empty.
-  t[1] = -1, t[2] = -1, t[4] = 127, t[8] = 127, t[11] = 127;
+  // zero; layer 1 holds up to 127 (C = 127), which leaves its ramp down.
+  t[1] = -1, t[2] = -1, t[4] = 127;
   auto worstOf = [&](int layer, double limit) {
     double worst = 0;
     for (int v = kFitLowestVelocity; v <= 127 && worst < limit; ++v) {
@@ -1094,19 +1145,15 @@ LayersAtOnce FitLayersAtOnce() {
   }
   t[0] = keep[0], t[3] = keep[1], t[5] = keep[2], t[6] = keep[3];
   out.worstDb = best;
-  best = 1e9;
-  for (int d = 0; d < kFitLowestVelocity; ++d) {
-    for (int la = -40; la <= 20; ++la) {
-      for (int lb = 60; lb <= 127; ++lb) {
-        t[7] = static_cast<int8_t>(d), t[9] = static_cast<int8_t>(la), t[10] = static_cast<int8_t>(lb);
-        const double w = worstOf(2, best);
-        if (w < best) best = w, keep[0] = t[7], keep[1] = t[9], keep[2] = t[10];
-      }
-    }
-  }
-  t[7] = keep[0], t[9] = keep[1], t[10] = keep[2];
-  out.otherWorstDb = best;
-  out.highest[0] = t[0], out.highest[1] = t[7];
+  // Layer 3 rises from 0 at E to L3a at F and on to L3b at 127, as layer 1
+  // does from A through B: the same gains, so the two zones keep their
+  // balance at every velocity. Layer 2 then sounds nowhere: its ramp up and
+  // its held line are empty (D = E) and its ramp down from L2b = -128
+  // stays below zero until F, where layer 3 takes over.
+  t[7] = t[0], t[8] = t[0], t[9] = 0, t[10] = -128, t[11] = t[3];
+  t[12] = t[5], t[13] = t[6];
+  out.otherWorstDb = worstOf(3, 1e9);
+  out.highest[0] = t[0], out.highest[1] = t[0];
   return out;
 }
 
@@ -1148,7 +1195,10 @@ double CurvedRiseSeconds(double seconds) {
 }
 
 int16_t AttackRateFor(double seconds) {
-  if (seconds < kStepSeconds) return 9999;  // the first step loads the peak
+  // Shorter than a step: the note starts at the peak. The unset rate would
+  // ramp the voice up from silence over its first 5 ms chunk, which a
+  // SoundFont player does over its own attack (1 ms by default).
+  if (seconds < kStepSeconds) return -1;
   return RateForSteps(seconds / kStepSeconds, 4, 8191);
 }
 int16_t DecayRateFor(double seconds) {
@@ -1330,6 +1380,16 @@ bool WriteSoundBase(const SoundBaseContent& content, std::vector<BaseFileBytes>&
       tr.data = TemplateBytes(*t, numbers);
       dataBytes += tr.data.size() + 4;
       source.resources.push_back(std::move(tr));
+      const std::pair<uint32_t, const int16_t*> lfos[] = {{Type("Vibr"), t->vibrato}, {Type("Trem"), t->tremolo}};
+      for (const auto& [type, words] : lfos) {
+        if (words[3] == 0) continue;
+        SourceResource lfo;
+        lfo.type = type;
+        lfo.id = t->code;
+        for (int i = 0; i < 4; ++i) Be16(lfo.data, static_cast<uint16_t>(words[i]));
+        dataBytes += lfo.data.size() + 4;
+        source.resources.push_back(std::move(lfo));
+      }
       if (!t->effectPreset.empty()) {
         SourceResource fx;
         fx.type = Type("FXpr");

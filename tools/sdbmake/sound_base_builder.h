@@ -44,13 +44,12 @@ struct VelocityLayers {
 // velocity response, amplitude (v / 127)^2, as the format's integer
 // interpolation computes it.
 VelocityLayers FitVelocityLayers(int count);
-// A layer table under which two zones sound at once on every note: layer
-// 1 (the louder zone) silent up to `highest[0]`, then two straight lines;
-// layer 2 (the other) one straight line from `highest[1]`; layer 0 holds
-// zones but never sounds (the voices stop at the first layer without
-// zones, so it must have them), layer 3 none. `worstDb` is layer 1's
-// error against (v / 127)^2 over velocities 16..127, `otherWorstDb` layer
-// 2's: the table has one curve with a bend.
+// A layer table under which two zones sound at once on every note with
+// the same gain: layers 1 (the louder zone) and 3 (the other) silent up to
+// `highest[0]`, then two straight lines; layers 0 and 2 hold zones but
+// never sound (the voices stop at the first layer without zones, so they
+// must have them). `worstDb` is layer 1's error against (v / 127)^2 over
+// velocities 16..127, `otherWorstDb` layer 3's.
 struct LayersAtOnce {
   int8_t table[14] = {};
   int highest[2] = {0, 0};
@@ -73,6 +72,9 @@ struct BaseTemplate {
   // The program's effect preset ("DebutParamFx" ... "DebutFinParamFx"
   // keyword text), stored as its 'FXpr' resource; none when empty.
   std::string effectPreset;
+  // The 'Vibr' and 'Trem' words (delay in 10 ms, rise, rate: half the
+  // triangle's period in 5 ms steps, depth); none when the depth is 0.
+  int16_t vibrato[4] = {}, tremolo[4] = {};
 };
 
 struct BaseKit {

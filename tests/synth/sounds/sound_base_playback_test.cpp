@@ -209,6 +209,106 @@ TEST_F(BasePlayback, ConvertedEnvelopesDecayAndReleaseInTheSoundFontsTime) {
   FreeInstrumentSampleSlots(&record);
 }
 
+// The RMS level (dB) of x[from, from + n).
+double LevelDb(const std::vector<double>& x, size_t from, size_t n) {
+  double sum = 0;
+  for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
+  return 10 * std::log10(sum / static_cast<double>(n) + 1e-12);
+}
+
+// One preset (program 0) of one zone: a looped sine of 100-frame periods
+// whose sample is read at `rate` Hz.
+SoundFont SineZoneFont(uint32_t rate) {
+  SoundFont font;
+  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample sample;
+  sample.start = 0, sample.end = 44100, sample.loopStart = 100, sample.loopEnd = 44100, sample.rate = rate;
+  sample.originalPitch = 69;
+  font.samples.push_back(sample);
+  Sf2Preset preset;
+  preset.name = "Sine";
+  Sf2Zone zone;
+  zone.sampleModes = 1;
+  preset.zones.push_back(zone);
+  font.presets.push_back(preset);
+  return font;
+}
+
+// Builds the font's base into the user's base folder of `folders` and
+// detects it.
+void InstallBase(const SoundFont& font, SoundBaseFolders& folders) {
+  std::string log, error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+}
+
+TEST_F(BasePlayback, ConvertedAttacksStartAsTheSoundFontsDo) {
+  // A looped sine held at full level: its first 5 ms chunk against the
+  // steady level 0.5 s on. A SoundFont attack below one chunk starts the
+  // note at its peak; the voices' own ramp then costs at most the first
+  // chunk's rise from half level (2.3 dB), where a rise from silence costs
+  // 4.8. A long attack stays quiet in its first chunk.
+  struct Case {
+    int32_t attackTc;  // timecents
+    double lowestDb, highestDb;
+  } cases[] = {
+      {-12000, -2.6, 0.1},  // the SoundFont's default, 1 ms
+      {-1200, -200, -12},   // 0.5 s
+  };
+  for (const Case& c : cases) {
+    SoundFont font = SineZoneFont(44100);
+    font.presets[0].zones[0].attackVol = c.attackTc;
+    SoundBaseFolders folders;
+    InstallBase(font, folders);
+    InstrumentRecord record;
+    ASSERT_TRUE(Load(record, 0));
+    const std::vector<double> out = Render(record, 69, 200);
+    ASSERT_GT(out.size(), 44100u / 2 + 441u);
+    const double head = LevelDb(out, 0, 220) - LevelDb(out, 44100 / 2, 441);
+    EXPECT_GE(head, c.lowestDb) << c.attackTc;
+    EXPECT_LE(head, c.highestDb) << c.attackTc;
+    FreeInstrumentSampleSlots(&record);
+  }
+}
+
+// The lengths (frames) of the periods of `x` from `from` on, between
+// upward zero crossings placed by straight-line interpolation.
+std::vector<double> PeriodLengths(const std::vector<double>& x, size_t from) {
+  std::vector<double> out;
+  double last = -1;
+  for (size_t i = std::max<size_t>(from, 1); i < x.size(); ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (last >= 0) out.push_back(at - last);
+      last = at;
+    }
+  }
+  return out;
+}
+
+TEST_F(BasePlayback, ASoundFontsVibratoSwingsThePitchAsDeepAtAnySampleRate) {
+  // 50 cents at 4.09 Hz from the start: the pitch swings 100 cents from its
+  // lowest to its highest period, whatever rate the sample is read at.
+  for (uint32_t rate : {44100u, 22050u}) {
+    SoundFont font = SineZoneFont(rate);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.vibToPitch = 50, z.freqVib = -1200;
+    SoundBaseFolders folders;
+    InstallBase(font, folders);
+    InstrumentRecord record;
+    ASSERT_TRUE(Load(record, 0));
+    const std::vector<double> out = Render(record, 69, 200);
+    const std::vector<double> periods = PeriodLengths(out, 4410);
+    ASSERT_GT(periods.size(), 150u) << rate;
+    const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
+    EXPECT_NEAR(1200 * std::log2(*longest / *shortest), 100, 20) << rate;
+    FreeInstrumentSampleSlots(&record);
+  }
+}
+
 TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());
