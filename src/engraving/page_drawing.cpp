@@ -11,8 +11,6 @@
 #include "engraving/engraving_init.h"
 #include "engraving/hidden_staff_objects.h"
 #include "engraving/mirror.h"
-#include "engraving/page_items/image_cache.h"
-#include "engraving/page_items/measure_number_bar.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
@@ -42,7 +40,6 @@
 #include "engraving/staff_group_drawing.h"
 #include "engraving/styled_text_rect.h"
 #include "graphics/geometry.h"
-#include "pictures/picture_recorder.h"
 #include "score/instruments/staff_effects.h"
 #include "score/objects/staff_objects.h"
 #include "text/lyrics/lyrics_import.h"
@@ -216,52 +213,6 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
       (*staff)->frame = savedFrames[static_cast<size_t>(i)];
       (*staff)->geometry.measureNumberDy = savedNumberDistances[static_cast<size_t>(i)];
     }
-}
-
-// The measure-number bar in the room the layout kept above the system's
-// staves, when the page settings ask for it. The bar measures its cells in
-// the table of the view mode; the page was laid out in the page table in
-// layout units, so for the call that slot holds the page table at the
-// page's drawn scale.
-void DrawSystemMeasureBar(DocumentRecord* document, const PageSettingsRecord* settings, const PageSystemRecord* s,
-                          const PageRecord* page) {
-  if (!settings->measureNumberBar) return;
-  ScoreHandle score = document->currentScore;
-  MeasureTableHandle laidOut = (*score)->measureTables[3];
-  const int32_t mode = (*score)->scoreViewMode;
-  if (!laidOut || mode < 0 || mode > 3) return;
-  const int32_t count = RecordCount(laidOut);
-  MeasureTableHandle drawn = NewRecordHandle<MeasureEntry>(count, MakeTag("T110"));
-  if (!drawn) return;
-  const float f = GetPageViewFactor(document);
-  auto scaled = [f](int32_t v) { return static_cast<int32_t>(std::lround(v * static_cast<double>(f))); };
-  for (int32_t m = 0; m < count; ++m) {
-    MeasureEntry e = (*laidOut)[m];
-    const int32_t end = scaled(e.xStart + e.totalWidth);
-    e.xStart = scaled(e.xStart);
-    e.notesOffset = scaled(e.notesOffset);
-    e.trailingSpace = scaled(e.trailingSpace);
-    e.totalWidth = end - e.xStart;
-    e.noteAreaWidth = std::max(0, e.totalWidth - e.notesOffset - e.trailingSpace);
-    (*drawn)[m] = e;
-  }
-  auto tickOf = [&](int32_t m) {
-    return m < count ? static_cast<int32_t>((*laidOut)[m].startTick) : static_cast<int32_t>(GetMeasureStartTime(score, m));
-  };
-  const int32_t start = tickOf(s->firstMeasure), end = tickOf(s->endMeasure);
-  const Rect bar{s->viewRect.top, s->viewRect.left, Clamp16(s->viewRect.top + ScaleToResolution(20)),
-                 s->viewRect.right};
-  // Held for the call: a refresh would lay the pages out again under the
-  // page being drawn, and copy over the table put in the slot.
-  BeginScoreUpdate(score);
-  MeasureTableHandle saved = (*score)->measureTables[mode];
-  (*score)->measureTables[mode] = drawn;
-  DrawMeasureNumberBar(document, &bar, 0, start, end, &page->printableWindow, true, false);
-  (*score)->measureTables[mode] = saved;
-  EndScoreUpdate(score);
-  DisposeRecordHandle(drawn);
-  if (document->screenMarks && !IsRecordingPict())
-    DrawIconAtOwnSize(121, static_cast<int16_t>(s->viewRect.left - 12), bar.top);
 }
 
 }  // namespace
@@ -783,7 +734,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
           xs.push_back(Clamp16(s->viewRect.left + (x - origin) * f));
         }
         xs.back() = s->viewRect.right;
-        DrawSystemMeasureBar(document, settings, s, page);
+        DrawSystemMeasureNumberBar(document, settings, s, page);
         SetScaledPenSize(288, (*score)->format.thicknesses6[0], 1);
         DrawMusicSystem(document, settings, s, page, xs.data());
         PenNormal();
