@@ -147,9 +147,6 @@ class ScrollingStrip : public ScrollingView {
     ScrollingView::SetUp();
     saved_ = SetImageCache(nullptr);
     SetImageCache(LoadCommonImages((std::string(CAVELO_APP_DIR) + "/Icons/Common").c_str(), nullptr, true, true));
-    // The fixture's staff is shown on screen, as a stored score's staves are.
-    ScoreHandle score = in().document->currentScore;
-    for (int32_t i = 0; i < (*score)->staffCount; ++i) (*(*score)->staves[i])->visible = 1;
   }
   void TearDown() override {
     FreeImageCache();
