@@ -84,7 +84,8 @@ void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
   if (!instance->document && !EnsureInstanceDocument(instance)) return;
   ScoreHandle score = ScoreOf(instance);
   if (!score) return;
-  if (!instance->scrollViewPrepared) {
+  // A document loaded since (another tune) comes in its page view.
+  if (!instance->scrollViewPrepared || (*score)->scoreViewMode != 0) {
     SetViewMode(score, 0);
     RefreshDirtyScore(score, kDirtyAll);
     ComputeScrollingViewExtent(instance);

@@ -13,6 +13,7 @@
 
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
+#include "engraving/view_modes.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
@@ -224,6 +225,11 @@ TEST_F(ScrollingStrip, ScrollingMovesTheCellsWithTheStavesAndOffShowsThePages) {
     EXPECT_GE(DarkRowsAt(port_, MeasureX(m, scrollX), area.top + 2, area.top + 13), 8);
     EXPECT_LT(DarkRowsAt(port_, MeasureX(m, scrollX) - 25, area.top + 2, area.top + 13), 4);
   }
+  // A score that comes back in its page view is switched to the strip again.
+  SetViewMode(score, 2);
+  PlugInDoDraw(&in(), true);
+  EXPECT_EQ(0, (*score)->scoreViewMode);
+  EXPECT_GE(DarkRowsAt(port_, MeasureX(4, scrollX), area.top + 2, area.top + 13), 8);
   ToggleScrollingPageView(&in());
   EXPECT_EQ(2, (*score)->scoreViewMode);
   EXPECT_EQ(0, in().scrollPosH);
