@@ -20,6 +20,7 @@
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -111,7 +112,11 @@ TEST_F(MeasureBarPage, EachSystemShowsItsMeasuresInTheBarAboveIt) {
   PageRecord* page = GetScorePage(score, 0);
   GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
   ASSERT_NE(nullptr, port);
+  // Drawing the staves can mark the page layout dirty; the bars drawn after
+  // them must not lay the pages out again under the page being drawn.
+  MarkScoreDirty(score, kDirtyPages);
   DrawPage(b_.document(), 1, 1, GetScorePageCount(score));
+  EXPECT_EQ(page, GetScorePage(score, 0));
   MeasureTableHandle table = (*score)->measureTables[3];
   const float f = GetPageViewFactor(b_.document());
   const auto systems = Systems(0);
