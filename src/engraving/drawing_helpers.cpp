@@ -434,6 +434,13 @@ void DrawBevelFrame(const Rect* rect, bool fill) {
   RGBBackColor(&savedBack);
 }
 
+namespace {
+
+// The screen less the desktop's panels; the whole screen when that is empty.
+Rect VisibleArea(const ScreenDevice& screen) { return EmptyRect(&screen.usable) ? screen.rect : screen.usable; }
+
+}  // namespace
+
 int16_t GetScreenRectForRect(const Rect* rect, Rect* out) {
   if (!out) return 0;
   ScreenDeviceList(false);
@@ -441,14 +448,31 @@ int16_t GetScreenRectForRect(const Rect* rect, Rect* out) {
     for (ScreenDevice* d = GetFirstScreenDevice(); d; d = GetNextScreenDevice(d)) {
       Rect meet{};
       if (SectRect(&d->rect, rect, &meet)) {
-        *out = d->rect;
+        *out = VisibleArea(*d);
         return 1;
       }
     }
   const ScreenDevice* main = GetMainScreenDevice();
-  *out = main ? main->rect : Rect{0, 0, 0, 0};
+  *out = main ? VisibleArea(*main) : Rect{0, 0, 0, 0};
   return 0;
 }
+
+void GetWindowScreenRect(const GraphicsPort* window, Rect* out) {
+  if (!out) return;
+  if (!window) {
+    GetScreenRectForRect(nullptr, out);
+    return;
+  }
+  const Rect& port = window->PortRect;
+  const int32_t top = window->ScreenPosition.v, left = window->ScreenPosition.h;
+  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
+  const Rect frame{c16(top - window->StructureInsets[0]), c16(left - window->StructureInsets[1]),
+                   c16(top + (port.bottom - port.top) + window->StructureInsets[2]),
+                   c16(left + (port.right - port.left) + window->StructureInsets[3])};
+  GetScreenRectForRect(&frame, out);
+}
+
+void GetDialogScreenRect(const GraphicsPort* dialog, Rect* out) { GetWindowScreenRect(dialog, out); }
 
 void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* screen, const Point* minimumSize) {
   if (!rect || !screen) return;

@@ -81,10 +81,14 @@ GraphicsPort* RotatePixmapQuarter(GraphicsPort* port, int16_t turn);
 // 251 outside, 246 and 249 inside), the inside first erased in 247 with `fill`.
 void DrawBevelFrame(const Rect* rect, bool fill);
 
-// Screens. The screen whose rectangle meets `rect` (1), else the main one (0).
-// FIXME: reduced to the desktop's work area (panels removed) once the window
-// layer reports it; the whole screen until then.
+// Screens. The visible area (the screen less the desktop's panels and docks)
+// of the screen whose rectangle meets `rect` (1), else of the main one (0).
 int16_t GetScreenRectForRect(const Rect* rect, Rect* out);
+// The visible area of the screen holding the window's frame (its content
+// in global coordinates plus its structure insets), else of the main
+// screen (also for no window). A dialog's port is its window's.
+void GetWindowScreenRect(const GraphicsPort* window, Rect* out);
+void GetDialogScreenRect(const GraphicsPort* dialog, Rect* out);
 // Moves (and with a minimum size, shrinks) a window's content rectangle so
 // that its frame, the content plus the window's structure insets, lies on
 // the screen. minimumSize: h the width, v the height; null for none.

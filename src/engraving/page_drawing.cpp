@@ -728,13 +728,14 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockMusicSystem: {
         if (s->firstMeasure >= measures || CountSystemStaves(s) == 0) break;
         const int32_t origin = (*table)[s->firstMeasure].xStart;
-        std::vector<int16_t> xs;
+              std::vector<int16_t> xs;
         for (int32_t m = s->firstMeasure; m <= s->endMeasure; ++m) {
           const int32_t x = m < measures ? (*table)[m].xStart
                                          : (*table)[measures - 1].xStart + (*table)[measures - 1].totalWidth;
           xs.push_back(Clamp16(s->viewRect.left + (x - origin) * f));
         }
         xs.back() = s->viewRect.right;
+        DrawSystemMeasureNumberBar(document, settings, s, page);
         SetScaledPenSize(288, (*score)->format.thicknesses6[0], 1);
         DrawMusicSystem(document, settings, s, page, xs.data());
         PenNormal();

@@ -49,3 +49,15 @@ void ConvertOldStaffNameOffsets(StaffHandle staff);
 // the staff's top in the system to its reference line.
 bool ComputeStaffNameRect(StaffHandle staff, const PageSystemRecord* system, int32_t yOffset, int16_t justification,
                           Rect* out, int16_t* outJustification);
+
+// ---- The measure-number bar above a system (page_items/measure_number_bar.cpp) ----
+struct PageRecord;
+struct PageSettingsRecord;
+// When the settings ask for it, the bar in the room the layout kept above
+// the system's staves (the layout's 20 points), its cells at the system's
+// measures as the page draws them; with screen marks, icon 121 left of it.
+// The bar measures its cells in the view mode's table: for the call that
+// slot holds the page table at the page's drawn scale, and the score's
+// update lock is held, so no refresh lays the pages out under the drawing.
+void DrawSystemMeasureNumberBar(DocumentRecord* document, const PageSettingsRecord* settings,
+                                const PageSystemRecord* system, const PageRecord* page);

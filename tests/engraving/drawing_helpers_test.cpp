@@ -9,12 +9,14 @@
 #include "engraving_test_support.h"
 #include "foundation/memory/memory.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/theme_background.h"
 #include "pictures/png_codec.h"
+#include "platform/platform_screens.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -169,6 +171,56 @@ TEST_F(DrawingHelpers, WindowsAreFittedOntoTheScreen) {
   EXPECT_EQ(GetScreenRectForRect(&far, &found), 0);  // none meets it: the main screen
   const Rect near{10, 10, 20, 20};
   EXPECT_EQ(GetScreenRectForRect(&near, &found), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A window's screen is the one its frame meets first, walking from the main
+// screen, and the answer is that screen less the desktop's panels.
+TEST(WindowScreens, AWindowGetsTheVisibleAreaOfTheScreenItsFrameMeets) {
+  // The main screen has a 28-pixel panel at its top; the second reports no
+  // usable area of its own (all of it is usable).
+  const PlatformScreenInfo screens[] = {{0, 0, 1600, 1000, 100, 0, 28, 1600, 1000},
+                                        {1600, 0, 2880, 1024, 100, 0, 0, 0, 0}};
+  PlatformSetScreensForTesting(screens, 2);
+  ClearScreenDeviceList();
+  const Rect mainVisible{28, 0, 1000, 1600}, second{0, 1600, 1024, 2880};
+  struct Case {
+    int16_t top, left;  // the content's global top-left
+    int16_t insetLeft;
+    Rect expected;
+  } cases[] = {
+      {100, 100, 1, mainVisible},
+      {100, 1700, 1, second},
+      {100, 1605, 10, mainVisible},  // its frame reaches back onto the main screen
+      {5000, 5000, 1, mainVisible},  // on no screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.top << "," << c.left);
+    GraphicsPort window{};
+    window.PortRect = Rect{0, 0, 300, 400};
+    window.ScreenPosition = Point{c.top, c.left};
+    window.StructureInsets[0] = 22;
+    window.StructureInsets[1] = c.insetLeft;
+    window.StructureInsets[2] = 1;
+    window.StructureInsets[3] = 1;
+    for (auto get : {GetWindowScreenRect, GetDialogScreenRect}) {
+      Rect out{};
+      get(&window, &out);
+      EXPECT_EQ(c.expected.top, out.top);
+      EXPECT_EQ(c.expected.left, out.left);
+      EXPECT_EQ(c.expected.bottom, out.bottom);
+      EXPECT_EQ(c.expected.right, out.right);
+    }
+  }
+  Rect none{};
+  GetWindowScreenRect(nullptr, &none);
+  EXPECT_EQ(mainVisible.top, none.top);
+  EXPECT_EQ(mainVisible.bottom, none.bottom);
+  PlatformSetScreensForTesting(nullptr, -1);
+  ClearScreenDeviceList();
 }
 
 }  // namespace

@@ -36,21 +36,24 @@ struct Bytes {
   }
 };
 
-// A classic version-2 picture of 3 x 2 pixels holding one DirectBitsRect of
-// the given pixel type and size; `rows` are the stored (packed) rows.
+// A classic version-2 picture of `width` x 2 pixels (3 unless given) holding
+// one DirectBitsRect of the given pixel type and size; `rows` are the stored
+// (packed) rows, their counts one byte below 251 row bytes, else two.
 std::vector<uint8_t> DirectPicture(uint16_t pixelType, uint16_t pixelSize, uint16_t rowBytes,
-                                   const std::vector<std::vector<uint8_t>>& rows, uint16_t extraOpcode = 0x001E) {
+                                   const std::vector<std::vector<uint8_t>>& rows, uint16_t extraOpcode = 0x001E,
+                                   uint16_t width = 3) {
   Bytes p;
-  p.W(0).W(0).W(0).W(2).W(3);                       // size, frame
+  p.W(0).W(0).W(0).W(2).W(width);                   // size, frame
   p.W(0x0011).W(0x02FF).W(0x0C00).W(0xFFFE).W(0);   // version, header
-  p.L(0x00480000).L(0x00480000).W(0).W(0).W(2).W(3).L(0);
+  p.L(0x00480000).L(0x00480000).W(0).W(0).W(2).W(width).L(0);
   p.W(extraOpcode);
-  p.W(0x009A).L(0x000000FF).W(static_cast<uint16_t>(0x8000 | rowBytes)).W(0).W(0).W(2).W(3);
+  p.W(0x009A).L(0x000000FF).W(static_cast<uint16_t>(0x8000 | rowBytes)).W(0).W(0).W(2).W(width);
   p.W(0).W(4).L(0).L(0x00480000).L(0x00480000).W(pixelType).W(pixelSize).W(pixelSize == 32 ? 4 : 3).W(8);
   p.L(0).L(0).L(0);
-  p.W(0).W(0).W(2).W(3).W(0).W(0).W(2).W(3).W(0);  // source, destination, mode
+  p.W(0).W(0).W(2).W(width).W(0).W(0).W(2).W(width).W(0);  // source, destination, mode
   for (const auto& row : rows) {
-    p.b.push_back(static_cast<uint8_t>(row.size()));
+    if (rowBytes > 250) p.W(static_cast<uint16_t>(row.size()));
+    else p.b.push_back(static_cast<uint8_t>(row.size()));
     p.b.insert(p.b.end(), row.begin(), row.end());
   }
   if (p.b.size() & 1) p.b.push_back(0);
@@ -113,6 +116,51 @@ TEST_F(PictureConversion, A24BitPixelMapBecomes32BitRgbWithAnOpaqueAlphaPlane) {
   EXPECT_FALSE(ConvertPictureFromOldFormat(picture));
   EXPECT_EQ(b, FromHandle(picture));
   DisposeHandle(picture);
+}
+
+// Rows of 40 and 70 pixels: 120 and 210 stored bytes keep one-byte counts,
+// but 70 pixels of 32 bits (280 bytes) are written with two-byte counts, and
+// both draw their pixels where they were.
+TEST_F(PictureConversion, WideRowsAreRepackedWithTheCountsTheirNewWidthNeeds) {
+  for (uint16_t width : {uint16_t{40}, uint16_t{70}}) {
+    SCOPED_TRACE(width);
+    // Planes red (a ramp), green (the ramp reversed) and blue (by row), each one literal run.
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < 2; ++y) {
+      std::vector<uint8_t> row;
+      for (int plane = 0; plane < 3; ++plane) {
+        row.push_back(static_cast<uint8_t>(width - 1));
+        for (int x = 0; x < width; ++x)
+          row.push_back(static_cast<uint8_t>(plane == 0 ? x * 3 : plane == 1 ? 255 - x * 3 : 100 + y * 100));
+      }
+      rows.push_back(row);
+    }
+    Handle picture = ToHandle(DirectPicture(0, 24, static_cast<uint16_t>(width * 3), rows, 0x001E, width));
+    ASSERT_TRUE(ConvertPictureFromOldFormat(picture));
+    const std::vector<uint8_t> b = FromHandle(picture);
+    const size_t pm = 44;
+    EXPECT_EQ(0x8000 | (width * 4), Big16(b, pm + 4));
+    EXPECT_EQ(32, Big16(b, pm + 32));
+    // The first row's count follows the pixel map, its rectangles and mode.
+    const size_t firstRow = pm + 2 + 46 + 18;
+    const size_t count = width * 4 > 250 ? Big16(b, firstRow) : b[firstRow];
+    const size_t countBytes = width * 4 > 250 ? 2 : 1;
+    ASSERT_LT(firstRow + countBytes + count, b.size());
+    GraphicsPort* port = NewWhitePort(static_cast<int16_t>(width), 2);
+    const Rect r{0, 0, 2, static_cast<int16_t>(width)};
+    DrawPicture(picture, &r);
+    const std::string argb = PortArgb(port);
+    for (int y = 0; y < 2; ++y)
+      for (int x : {0, width / 2, width - 1}) {
+        uint32_t word;
+        std::memcpy(&word, argb.data() + (y * width + x) * 4, 4);
+        EXPECT_EQ(x * 3, static_cast<int>(word >> 16 & 255)) << x << "," << y;
+        EXPECT_EQ(255 - x * 3, static_cast<int>(word >> 8 & 255)) << x << "," << y;
+        EXPECT_EQ(100 + y * 100, static_cast<int>(word & 255)) << x << "," << y;
+      }
+    DisposeGWorld(port);
+    DisposeHandle(picture);
+  }
 }
 
 TEST_F(PictureConversion, OnlyOldDirectPixelMapsAreRewritten) {

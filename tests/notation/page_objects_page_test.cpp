@@ -3,8 +3,10 @@
 // or over the music, compared page by page with reviewed images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "engraving/engraving_init.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_items/image_cache.h"
 #include "engraving/page_drawing.h"
@@ -12,6 +14,7 @@
 #include "engraving/page_items/page_objects.h"
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
+#include "foundation/memory/memory.h"
 #include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/notation_init.h"
@@ -26,6 +29,8 @@ class PageObjectsPage : public EngravingTest {
  protected:
   void SetUp() override {
     EngravingTest::SetUp();
+    // As the program starts: the text layer draws a markup's notes through engraving.
+    InitEngravingLayer();
     InitNotationLayer();
     InitPicturesLayer();
     InitDocumentRecord(&document_);
@@ -84,6 +89,32 @@ TEST_F(PageObjectsPage, EveryPageDrawsItsObjects) {
     DisposeGWorld(page);
     DisposeGWorld(view);
   }
+}
+
+// The note of a "$(4)" markup in a free text is drawn, as the program's
+// layers are wired at start.
+TEST_F(PageObjectsPage, AMarkupTextShowsItsNote) {
+  ScoreHandle score = document_.currentScore;
+  auto inkOf = [&](const char* text) {
+    const int32_t index = AddPageObject(&document_, kPageObjectText);
+    PageObjectRecord* o = GetPageObject(score, index);
+    SetHandleSize(o->data, static_cast<int32_t>(std::strlen(text)));
+    std::memcpy(*o->data, text, std::strlen(text));
+    o->textStyle.tsSize = 14;
+    PageSystemRecord block{};
+    block.kind = kBlockPageObject;
+    block.pageObject = static_cast<int16_t>(index);
+    block.viewRect = Rect{10, 10, 60, 300};
+    GraphicsPort* port = NewWhitePort(320, 80);
+    DrawPageObjectText(&document_, 1, &document_.pageSettings[0], &block);
+    const Ink ink = InkIn(port, 0, 0, 320, 80);
+    DisposeGWorld(port);
+    DeletePageObject(score, index);
+    return ink.right;
+  };
+  // The note takes room: what follows it ends further right.
+  const int32_t with = inkOf("Tempo $(4) = 96"), without = inkOf("Tempo $(  ) = 96");
+  EXPECT_GT(with, without + 5);
 }
 
 }  // namespace

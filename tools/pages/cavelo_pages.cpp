@@ -8,6 +8,8 @@
 // start-up for a whole set. With --counts, what page 1 drew is also
 // reported as one JSON line per file: its document texts, time signatures,
 // note marks by code, slurs, ties, ending brackets and repeat bar lines.
+// With --measure-bar, the measure-number bar stands above every system,
+// whatever the document's page settings say.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
 #include "engraving/page_drawing.h"
+#include "engraving/page_items/measure_number_bar.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/view_modes.h"
@@ -41,7 +44,7 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR]",
+    "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR] [--measure-bar]",
     "Opens each score document, lays it out on its own paper (else A4) with its page settings and writes every\n"
     "page as OUT-<n>.png (an OUT ending in .png loses that ending first), or, when OUT ends\n"
     "in .pdf, all pages into that one PDF. With several files, or an OUT ending in /, OUT is\n"
@@ -52,6 +55,7 @@ const tools::ToolDescription kTool = {
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
     "                     of the application folder)\n"
+    "  --measure-bar      the measure-number bar above every system\n"
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"endings\", \"repeats\"}\n"};
@@ -90,7 +94,7 @@ void PrintCounts(const char* file, const DrawnTally& tally) {
 }
 
 // Draws every page of one document; 0 when all were written.
-int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf, bool counts) {
+int DrawDocument(const char* file, const std::string& out, int resolution, bool pdf, bool counts, bool measureBar) {
   int status = 0;
   DocumentRecord document;
   InitDocumentRecord(&document);
@@ -98,6 +102,7 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
   const tools::LoadResult loaded = tools::LoadDocumentByContents(file, &document, &error);
   if (loaded != tools::LoadResult::kLoaded) return tools::ReportLoadFailure("cavelo-pages", loaded, error);
   if (!document.pageSettingsRead) InitDocumentPageSettings(&document);
+  if (measureBar) document.pageSettings[0].measureNumberBar = 1;
   ScoreHandle score = document.currentScore;
   if (!score) {
     std::fprintf(stderr, "cavelo-pages: %s: no score\n", file);
@@ -196,10 +201,11 @@ int main(int argc, char** argv) {
   std::string out, fonts;
   int resolution = 300;
   int tune = 1;
-  bool counts = false;
+  bool counts = false, measureBar = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) || args.Flag("--counts", &counts) ||
+        args.Flag("--measure-bar", &measureBar) ||
         args.Int("--tune", 0, 32767, &tune) ||
         args.Operands(&files))
       continue;
@@ -236,6 +242,8 @@ int main(int argc, char** argv) {
   InitNotationLayer();
   // The application's pictures (the picture head styles among them).
   OpenResFileAtPath((tools::ApplicationFolder() + "Cavelo Player.rsr").c_str());
+  // Printed pages show no marker icons in the measure-number bar.
+  SetMeasureNumberBarMarkers(false);
 
   int status = 0;
   for (const std::string& name : files) {
@@ -246,7 +254,7 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(out, failed);
       to = (std::filesystem::path(out) / std::filesystem::path(file).stem()).string();
     }
-    if (DrawDocument(file, to, resolution, pdf, counts) != 0) status = tools::kExitFailure;
+    if (DrawDocument(file, to, resolution, pdf, counts, measureBar) != 0) status = tools::kExitFailure;
   }
   return tools::FinishStandardOutput(kTool.name, status);
 }

@@ -7,6 +7,8 @@
 #include "engraving/drawing_helpers.h"
 #include "engraving/page_items/image_cache.h"
 #include "engraving/mirror.h"
+#include "engraving/page_drawing.h"
+#include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving/view_modes.h"
 #include "graphics/colors/colors.h"
@@ -15,6 +17,7 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "pictures/picture_recorder.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
@@ -144,4 +147,45 @@ int16_t DrawMeasureNumberBar(DocumentRecord* document, const Rect* bar, int32_t,
   RestoreClip(savedClip);
   PenNormal();
   return kBarHeight;
+}
+
+void DrawSystemMeasureNumberBar(DocumentRecord* document, const PageSettingsRecord* settings,
+                                const PageSystemRecord* s, const PageRecord* page) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !settings || !s || !page || !settings->measureNumberBar) return;
+  MeasureTableHandle laidOut = (*score)->measureTables[3];
+  const int32_t mode = (*score)->scoreViewMode;
+  if (!laidOut || mode < 0 || mode > 3) return;
+  const int32_t count = RecordCount(laidOut);
+  MeasureTableHandle drawn = NewRecordHandle<MeasureEntry>(count, MakeTag("T110"));
+  if (!drawn) return;
+  const float f = GetPageViewFactor(document);
+  auto scaled = [f](int32_t v) { return static_cast<int32_t>(std::lround(v * static_cast<double>(f))); };
+  for (int32_t m = 0; m < count; ++m) {
+    MeasureEntry e = (*laidOut)[m];
+    const int32_t end = scaled(e.xStart + e.totalWidth);
+    e.xStart = scaled(e.xStart);
+    e.notesOffset = scaled(e.notesOffset);
+    e.trailingSpace = scaled(e.trailingSpace);
+    e.totalWidth = end - e.xStart;
+    e.noteAreaWidth = std::max(0, e.totalWidth - e.notesOffset - e.trailingSpace);
+    (*drawn)[m] = e;
+  }
+  auto tickOf = [&](int32_t m) {
+    return m < count ? static_cast<int32_t>((*laidOut)[m].startTick) : static_cast<int32_t>(GetMeasureStartTime(score, m));
+  };
+  const int32_t start = tickOf(s->firstMeasure), end = tickOf(s->endMeasure);
+  const Rect bar{s->viewRect.top, s->viewRect.left, Clamp16(s->viewRect.top + ScaleToResolution(20)),
+                 s->viewRect.right};
+  // Held for the call: a refresh would lay the pages out again under the
+  // page being drawn, and copy over the table put in the slot.
+  BeginScoreUpdate(score);
+  MeasureTableHandle saved = (*score)->measureTables[mode];
+  (*score)->measureTables[mode] = drawn;
+  DrawMeasureNumberBar(document, &bar, 0, start, end, &page->printableWindow, true, false);
+  (*score)->measureTables[mode] = saved;
+  EndScoreUpdate(score);
+  DisposeRecordHandle(drawn);
+  if (document->screenMarks && !IsRecordingPict())
+    DrawIconAtOwnSize(121, static_cast<int16_t>(s->viewRect.left - 12), bar.top);
 }

@@ -245,8 +245,11 @@ void DrawShape(const PageObjectRecord& o, const Rect& r) {
 
 void DrawCurve(const PageObjectRecord& o, const Rect& r) {
   ForeColorIndex(o.colourOrSource);
-  const float thick = 2.0f * static_cast<float>(PenPixels(o));
-  const float ends = std::max(1.0f, ScaleToResolutionF(5.0f) / 10.0f);
+  // Curve widths are in tenths of a device unit: the bulge is twice the
+  // pen's width, the ends half a point.
+  const float pen = static_cast<float>(std::max<int32_t>(o.penWidth, 1)) * GetResolution() / 254.0f;
+  const float thick = 10.0f * 2.0f * pen;
+  const float ends = ScaleToResolutionF(5.0f);
   const float midX = (r.left + r.right) / 2.0f, midY = (r.top + r.bottom) / 2.0f;
   BrushPoint points[3];
   switch (o.kind) {

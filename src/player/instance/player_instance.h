@@ -197,6 +197,7 @@ struct PlayerInstance {
   // The view's drawing and page placement.
   int16_t statusTextSize;  // points, 12
   uint8_t scrollViewMode;  // the page area shows the scrolling view
+  uint8_t scrollViewPrepared;  // its score was switched to the scrolling view and measured
   uint8_t facingPageMissing, printing;
   Rect drawnPagesRect;  // where the page pictures were last drawn, window coordinates
   uint16_t centringOffsetH, centringOffsetV;

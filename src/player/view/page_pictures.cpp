@@ -7,6 +7,7 @@
 
 #include "engraving/music_font.h"
 #include "engraving/page_drawing.h"
+#include "engraving/page_items/measure_number_bar.h"
 #include "engraving/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving/view_modes.h"
@@ -110,7 +111,10 @@ PictureHandle PlugInCreatePictPage(PlayerInstance* instance, DocumentRecord* doc
       // FIXME: the measure-number option and the display flags reach the
       // drawing once the page drawing reads them (engraving display options).
       const int32_t count = CountPages(score);
+      // Pages show the measure-number bar without its marker icons.
+      SetMeasureNumberBarMarkers(false);
       DrawPage(document, page, page, count);
+      SetMeasureNumberBarMarkers(true);
       RGBForeColor(&kBlack);
       ClosePicture();
     }

@@ -37,6 +37,7 @@
 #include "player/view/about_box.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
+#include "player/view/scrolling_view.h"
 #include "player/view/popup_slider.h"
 #include "player/view/print_session.h"
 #include "player/view/view_drawing.h"
@@ -973,8 +974,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
       DisposePagePictures(instance);
       break;
     case kScrollView:
-      // FIXME: the scrolling view draws its own line once it exists (12.116).
-      in.scrollViewMode = !in.scrollViewMode;
+      ToggleScrollingPageView(instance);
       DisposePagePictures(instance);
       break;
     case kTempo: StartTempoSlider(instance); break;

@@ -30,6 +30,7 @@
 #include "player/view/band_drawing.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
+#include "player/view/scrolling_view.h"
 #include "player/view/about_box.h"
 #include "player/view/view_layout.h"
 #include "ui/layer_startup.h"
@@ -92,11 +93,12 @@ void DrawPageArea(PlayerInstance* instance) {
   Rect area;
   PageAreaRect(instance, &area);
   const bool karaoke = in.karaokeAvailable && in.karaokePaneShown;
-  if (karaoke || in.scrollViewMode) {
-    // FIXME: the karaoke text and the scrolling view are drawn here once
-    // they exist (karaoke pane, scrolling page view); until then the area
-    // shows its empty pattern.
+  if (karaoke) {
+    // FIXME: the karaoke text is drawn here once the karaoke pane exists;
+    // until then the area shows its empty pattern.
     PaintRectWithPixPat(&area, 300);
+  } else if (in.scrollViewMode) {
+    DrawScrollingPageViewIfShown(instance);
   } else {
     if (!in.leftPagePicture) {
       // The repeat sign's cached picture is made before a page is recorded,

@@ -895,6 +895,8 @@ StaffHandle ReadPortee(ScoreHandle score, bool graphicObjects, uint32_t defaultM
   StaffHandle staff = nullptr;
   if (score) {
     staff = CreateStaffKeepDirty(score, kind, static_cast<int16_t>(clefCode));
+    // A staff read into a score takes part in its display, as one made with its instrument does.
+    if (staff) (*staff)->visible = 1;
   } else {
     staff = NewStaffRecord();
     if (staff) {

@@ -102,6 +102,26 @@ TEST_F(MeasureBar, OnScreenWithItsMarkersAndPastTheLastMeasureInWhite) {
   DisposeGWorld(port);
 }
 
+// On a high-resolution screen the bar keeps its size in units and its marker
+// icons come from the double-resolution files.
+TEST_F(MeasureBar, OnAHighResolutionScreenTheIconsAreSharp) {
+  ScoreBuilder b;
+  Score(b);
+  const int32_t width = 12 + GetMeasureNotesX(b.score(), 5) - GetMeasureNotesStart(b.score(), 5) + 120;
+  GraphicsPort* port = NewOffscreenPort(static_cast<int16_t>(width), 40, 32, 2);
+  ASSERT_NE(nullptr, port);
+  SetGWorld(port);
+  const Rect all{0, 0, 40, static_cast<int16_t>(width)};
+  ForeColorRGB(65535, 65535, 65535);
+  PaintRect(&all);
+  ForeColorRGB(0, 0, 0);
+  const Rect bar{0, 12, 19, static_cast<int16_t>(width)};
+  DrawMeasureNumberBar(b.document(), &bar, 0, 0, GetMeasureStartTime(b.score(), 4) + 4 * 161280, &all, false, true);
+  EXPECT_EQ(2 * width, port->BufferWidth);
+  EXPECT_TRUE(MatchesReference("measure-bar-screen-2x", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
 TEST_F(MeasureBar, AbovePrintedSystemsScaledAndWithoutMarkers) {
   ScoreBuilder b;
   Score(b);

@@ -10,6 +10,8 @@
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
+#include "engraving/resolution.h"
+#include "graphics/pixels/offscreen.h"
 #include "score/structure/score_views.h"
 #include "support/score_builder.h"
 
@@ -188,6 +190,40 @@ TEST_F(PlacedObjects, TheRectangleMeasuresFromItsAnchoredCorner) {
     EXPECT_EQ(c.expected.bottom, block->layoutRect.bottom);
     EXPECT_EQ(c.expected.right, block->layoutRect.right);
   }
+}
+
+// A curve swells to twice its pen width in the middle (pen widths in tenths
+// of a millimetre) and tapers to its ends.
+TEST_F(PlacedObjects, ACurveIsTwiceItsPenWideInTheMiddle) {
+  struct Case {
+    int16_t pen, resolution;
+  } cases[] = {{5, 72}, {10, 72}, {5, 300}, {20, 300}};
+  const int16_t saved = GetResolution();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pen " << c.pen << " at " << c.resolution);
+    SetResolution(c.resolution);
+    ClearPageObjects(b_.score());
+    const int32_t index = AddPageObject(b_.document(), kPageObjectCurveDown);
+    GetPageObject(b_.score(), index)->penWidth = c.pen;
+    GetPageObject(b_.score(), index)->colourOrSource = 33;  // black
+    PageSystemRecord block{};
+    block.kind = kBlockPageObject;
+    block.pageObject = static_cast<int16_t>(index);
+    block.viewRect = Rect{10, 10, 210, 410};
+    GraphicsPort* port = NewWhitePort(420, 240);
+    ASSERT_NE(nullptr, port);
+    DrawPageObjectText(b_.document(), 0, settings(), &block);
+    // The bulge lies at the bottom edge in the middle; count the stroke's rows there.
+    const Ink middle = InkIn(port, 209, 150, 211, 235);
+    const double expected = 2.0 * c.pen * c.resolution / 254.0;
+    const double drawn = middle.count / 2.0;
+    EXPECT_NEAR(expected, drawn, 1.5 + expected * 0.15);
+    // Near the ends the stroke is much thinner than in the middle.
+    const Ink end = InkIn(port, 20, 10, 22, 200);
+    EXPECT_LT(end.count / 2.0, std::max(2.0, drawn * 0.6));
+    DisposeGWorld(port);
+  }
+  SetResolution(saved);
 }
 
 }  // namespace

@@ -556,6 +556,22 @@ TEST(NativeFixtures, StaffNamesKeepTheirAlignmentAndOffsets) {
   DisposeDocumentContents(&document);
 }
 
+// Every staff read into a score takes part in its display (the scrolling
+// view places only such staves), the first as much as the later ones.
+TEST(NativeFixtures, ReadStavesAreShown) {
+  for (const char* name : {"minimal.mus", "staff_kinds.mus", "instruments.mus"}) {
+    SCOPED_TRACE(name);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    ASSERT_TRUE(LoadNativeScoreFile((kDir + name).c_str(), &document, &error)) << error;
+    ScoreHandle score = document.scoreList[0];
+    ASSERT_GT((*score)->staffCount, 0);
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) EXPECT_EQ(1, (*GetScoreStaff(score, i))->visible) << i;
+    DisposeDocumentContents(&document);
+  }
+}
+
 // Cut anywhere, the blocks with records (texts, dynamics) fail cleanly.
 TEST(NativeFixtures, KeptBlocksCutAnywhereFailCleanly) {
   ScoreBuilder builder;

@@ -1,0 +1,164 @@
+#include "player/view/scrolling_view.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engraving/page_drawing.h"
+#include "engraving/page_items/measure_number_bar.h"
+#include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
+#include "engraving/view_modes.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/bitmap_transfer.h"
+#include "graphics/pixels/offscreen.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "player/view/view_layout.h"
+#include "score/links/link_geometry.h"
+#include "score/score_handles.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/score_resolution.h"
+#include "score/structure/score_maintenance.h"
+#include "score/time/measure_table.h"
+
+namespace {
+
+constexpr uint32_t kTempoStaffKind = 4;
+constexpr int16_t kBarRoom = 19;
+
+// What engraving asks of the view while it is drawn: its rectangle (the
+// offscreen's), the vertical scroll, and that the bar stands above it.
+struct DrawnView {
+  Rect view{};
+  int32_t scrollV = 0;
+};
+DrawnView gDrawn;
+
+ScrollingViewProcs DrawnViewProcs() {
+  ScrollingViewProcs procs;
+  procs.GetViewRect = [](DocumentRecord*, Rect* out) { *out = gDrawn.view; };
+  procs.GetVerticalScroll = [](DocumentRecord*) { return gDrawn.scrollV; };
+  procs.IsMeasureNumberBarShown = [](DocumentRecord*) { return true; };
+  return procs;
+}
+
+ScoreHandle ScoreOf(PlayerInstance* instance) {
+  return instance && instance->document ? instance->document->currentScore : nullptr;
+}
+
+}  // namespace
+
+void ComputeScrollingViewExtent(PlayerInstance* instance) {
+  ScoreHandle score = ScoreOf(instance);
+  if (!score || !*score) return;
+  // A band shared by several staves counts once.
+  int32_t height = kBarRoom;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i))
+      if ((*staff)->visible && !(*staff)->joinedToNext) height += (*staff)->geometry.bodyHeightOut;
+  const int32_t width = (*score)->headerWidth + GetMeasureNotesX(score, (*score)->measureCount + 1);
+  Rect area;
+  PageAreaInnerRect(instance, &area);
+  auto clamp16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); };
+  instance->viewArea = Rect{0, 0, clamp16(height), clamp16(width)};
+  instance->scrollLimitV = std::max(-1, height - (area.bottom - area.top));
+  instance->scrollLimitH = std::max(-1, width - (area.right - area.left));
+}
+
+void ToggleScrollingPageView(PlayerInstance* instance) {
+  if (!instance) return;
+  instance->scrollViewMode = !instance->scrollViewMode;
+  instance->scrollViewPrepared = 0;
+  instance->scrollPosH = instance->scrollPosV = 0;
+  if (!instance->scrollViewMode)
+    if (ScoreHandle score = ScoreOf(instance)) SetViewMode(score, 2);
+}
+
+void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
+  if (!instance || !instance->scrollViewMode) return;
+  if (!instance->document && !EnsureInstanceDocument(instance)) return;
+  ScoreHandle score = ScoreOf(instance);
+  if (!score) return;
+  // A document loaded since (another tune) comes in its page view.
+  if (!instance->scrollViewPrepared || (*score)->scoreViewMode != 0) {
+    SetViewMode(score, 0);
+    RefreshDirtyScore(score, kDirtyAll);
+    ComputeScrollingViewExtent(instance);
+    instance->scrollViewPrepared = 1;
+  }
+  Rect area;
+  PageAreaInnerRect(instance, &area);
+  DrawScrollingPageView(instance, &area);
+}
+
+void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
+  ScoreHandle score = ScoreOf(instance);
+  if (!score || !*score || !rect || EmptyRect(rect)) return;
+  DocumentRecord* document = instance->document;
+  RefreshDirtyScore(score, kDirtyAll);
+  const int16_t width = static_cast<int16_t>(rect->right - rect->left);
+  const int16_t height = static_cast<int16_t>(rect->bottom - rect->top);
+  GraphicsPort* target = GetCurrentPort();
+  GWorldPtr strip = NewGWorld(width, height, 32);
+  if (!target || !strip) {
+    if (strip) DisposeGWorld(strip);
+    return;
+  }
+  SetGWorld(strip);
+  const Rect view{0, 0, height, width};
+  const RGBColor paper{0xF8F8, 0xF7F7, 0xE4E4};
+  RGBForeColor(&paper);
+  PaintRect(&view);
+  ForeColor(33);
+  gDrawn = DrawnView{view, std::max(0, instance->scrollPosV)};
+  ScopedScrollingView scoped(DrawnViewProcs());
+  const int16_t savedResolution = GetResolution();
+  // The staves' metrics and the header's width at the strip's resolution.
+  UpdateScoreStaffGeometry(score);
+  PlaceStaffFramesInView(document);
+
+  // FIXME: the large measure numbers behind the music, the play range's
+  // highlight, the view's scroll bars and following playback come with the
+  // view's scroll bars and the scrolling page view.
+  // The visible stretch, in measures of the base table.
+  const int32_t scrollX = std::max(0, instance->scrollPosH);
+  const int32_t header = (*score)->headerWidth;
+  const int32_t t0 = XPositionToTime(score, scrollX), t1 = XPositionToTime(score, scrollX + width);
+  const int32_t count = (*score)->measureCount;
+  const int32_t first = std::clamp(FindMeasureAtTime(score, t0), 0, std::max(count - 1, 0));
+  const int32_t end = std::clamp(FindMeasureAtTime(score, t1) + 1, first + 1, std::max(count, first + 1));
+  const int16_t left = GetScrollingLeftMargin(false);
+  std::vector<int16_t> xs;
+  for (int32_t m = first; m <= end; ++m)
+    xs.push_back(static_cast<int16_t>(std::clamp(left + header + GetMeasureXStart(score, m) - scrollX, -32000, 32000)));
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!staff || !(*staff)->visible || (*staff)->kind == kTempoStaffKind) continue;
+    const Rect& frame = (*staff)->frame;
+    if (frame.bottom <= frame.top) continue;
+    StaffHandle before = i > 0 ? GetScoreStaff(score, i - 1) : nullptr;
+    if (before && (*before)->joinedToNext)
+      DrawStaffRangeOverLines(staff, &view, first, end, xs.data(), first == 0, true);
+    else
+      DrawStaffRange(staff, &view, first, end, xs.data(), first == 0, true);
+  }
+  FlushPendingTies(score);
+
+  // The measure-number bar across the top, its cells at the measures' x.
+  const Rect bar{0, static_cast<int16_t>(std::clamp(left + header + GetTimeX(score, t0) - scrollX, 0, 32000)), kBarRoom,
+                 width};
+  DrawMeasureNumberBar(document, &bar, 0, t0, t1, &view, false, false);
+  PenNormal();
+
+  SetResolution(savedResolution);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
+  SetGWorld(target);
+  CopyBits(GetPortBitMapForCopyBits(strip), GetPortBitMapForCopyBits(target), &view, rect, 0, nullptr);
+  DisposeGWorld(strip);
+}
