@@ -61,6 +61,15 @@ struct ScoreFormatRecord {
   uint8_t optionI;
 };
 
+// Line widths of the record by role (quarter points): positions in its
+// `thicknesses6` (the file's order). Bar lines are the thin ones.
+enum : int32_t {
+  kFormatStaffLineWidth = 0,
+  kFormatStemWidth = 8,
+  kFormatSystemLineWidth = 9,
+  kFormatBarLineWidth = 10,
+};
+
 // Clears the record and fills the defaults.
 void SetDefaultScoreFormat(ScoreFormatRecord* record);
 // The preferred format that every new score copies.
