@@ -212,6 +212,10 @@ TEST(MusicXmlChords, ChordNamesStandOverTheirBeats) {
                           Quarter(),
                       Harmony("A", "minor") + Quarters(3) + Harmony("F", "major") + Quarter(),
                       "<harmony><root><root-step>D</root-step></root><kind>minor</kind><offset>2</offset></harmony>" +
+                          Quarters(4),
+                      // Half a beat or more before a beat goes to that beat; less stays.
+                      "<harmony><root><root-step>E</root-step></root><kind>minor</kind><offset>1.5</offset></harmony>"
+                      "<harmony><root><root-step>B</root-step></root><kind>minor</kind><offset>2.6</offset></harmony>" +
                           Quarters(4)}));
   ASSERT_TRUE(doc.ok());
   const TextBand* band = GetStaffTextBand(doc.staff(), 2);
@@ -219,6 +223,7 @@ TEST(MusicXmlChords, ChordNamesStandOverTheirBeats) {
   EXPECT_EQ(doc.Band(0), "C  G7 ");
   EXPECT_EQ(doc.Band(1), "Am   F ");
   EXPECT_EQ(doc.Band(2), "  Dm ");  // its offset moves it two beats on
+  EXPECT_EQ(doc.Band(3), "  Em Bm ");
   EXPECT_TRUE(doc.Diagrams().empty());
   EXPECT_TRUE(doc.FreeTexts().empty());
 }
@@ -318,14 +323,14 @@ TEST(MusicXmlChords, ADamagedFrameStaysInsideTheDiagram) {
 
 TEST(MusicXmlChords, DefaultsLineWidthsBecomeTheScoresWidths) {
   const std::string defaults =
-      "<defaults><appearance><line-width type=\"stem\">1.5</line-width><line-width type=\"staff\">2</line-width>"
+      "<defaults><appearance><line-width type=\"stem\">3</line-width><line-width type=\"staff\">4</line-width>"
       "</appearance></defaults>";
   Imported doc(Score({Quarters(4)}, defaults));
   ASSERT_TRUE(doc.ok());
   const double spacing = (*doc.staff())->lineSpacing72;
   const ScoreFormatRecord& format = (*doc.score())->format;
-  EXPECT_EQ(format.thicknesses6[kFormatStemWidth], static_cast<int16_t>(std::floor(1.5 * spacing * 0.54 + 0.5)));
-  EXPECT_EQ(format.thicknesses6[kFormatStaffLineWidth], static_cast<int16_t>(std::floor(2 * spacing * 0.54 + 0.5)));
+  EXPECT_EQ(format.thicknesses6[kFormatStemWidth], static_cast<int16_t>(std::floor(3 * spacing * 0.54 + 0.5)));
+  EXPECT_EQ(format.thicknesses6[kFormatStaffLineWidth], static_cast<int16_t>(std::floor(4 * spacing * 0.54 + 0.5)));
   ScoreFormatRecord plain{};
   SetDefaultScoreFormat(&plain);
   EXPECT_EQ(format.thicknesses6[kFormatBarLineWidth], plain.thicknesses6[kFormatBarLineWidth]);  // not given
