@@ -4,6 +4,7 @@
 // pages are laid out; and the line widths of the "defaults" element.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "score/native/score_format.h"
 #include "score/objects/chord_storage.h"
 #include "score/score_record.h"
+#include "score/staff_record.h"
 #include "text/chords/chord_diagrams.h"
 #include "text/chords/chord_symbols.h"
 #include "text/staff_texts/staff_texts.h"
@@ -226,6 +228,28 @@ TEST(MusicXmlChords, ChordNamesStandOverTheirBeats) {
   EXPECT_EQ(doc.Band(3), "  Em Bm ");
   EXPECT_TRUE(doc.Diagrams().empty());
   EXPECT_TRUE(doc.FreeTexts().empty());
+}
+
+TEST(MusicXmlChords, TheBandOpensWhereTheFirstChordStands) {
+  const struct {
+    const char* attributes;
+    double spaces;  // the band's top above the bottom line, in spaces
+  } cases[] = {
+      {"", 6},                       // above by default: two spaces over the top line
+      {" placement=\"below\"", -2},  // six spaces under the top line
+      {" default-y=\"50\"", 9},      // five spaces over the top line
+  };
+  for (const auto& c : cases) {
+    Imported doc(Score({std::string("<harmony") + c.attributes +
+                        "><root><root-step>C</root-step></root><kind>major</kind></harmony>" + Quarters(4)}));
+    ASSERT_TRUE(doc.ok());
+    const StaffRecord& s = **doc.staff();
+    ASSERT_TRUE(s.textBands.chordBandOn) << c.attributes;
+    const double spacing = s.lineSpacing72;
+    const double expected = std::max(4.0, s.geometry.refLineDistance - c.spaces * spacing - 4);
+    EXPECT_NEAR(s.geometry.chordBandOffset, expected, 1) << c.attributes;
+    EXPECT_GE(s.geometry.bodyHeight, s.geometry.chordBandOffset + s.textBands.chordBand.lineHeight) << c.attributes;
+  }
 }
 
 TEST(MusicXmlChords, TwoChordsOnOneBeatKeepBoth) {
