@@ -290,7 +290,7 @@ int32_t BandSlotAt(StaffHandle staff, int32_t tick, int32_t* measure) {
   const TextBand* band = GetStaffTextBand(staff, kChordBand);
   if (!band || !score) return -1;
   *measure = std::max(0, FindMeasureAtTime(score, tick));
-  static SyllableSlot slots[kMaxSyllableSlots];
+  SyllableSlot slots[kMaxSyllableSlots];
   const int32_t n = CollectMeasureSyllableSlots(slots, staff, band->syllableMode, band->divisionCount, *measure,
                                                 false, true, true);
   if (n <= 0) return -1;
