@@ -382,12 +382,16 @@ void ApplyMusicXmlEngravingValues(DocumentRecord* document) {
   spacing = staves > 0 ? spacing / staves : 7.6;
   const MusicXmlEngravingValues& values = GetMusicXmlLayoutState().engraving;
   ScoreFormatRecord& format = (*score)->format;
-  auto apply = [&](float tenths, int32_t field) {
+  auto width = [&](float tenths, int16_t* field) {
     if (!(tenths > 0) || !std::isfinite(tenths)) return;
     const double quarters = std::floor(tenths * spacing * 0.54 + 0.5);
-    format.thicknesses6[field] = static_cast<int16_t>(std::clamp(quarters, 1.0, 400.0));
+    *field = static_cast<int16_t>(std::clamp(quarters, 1.0, 400.0));
   };
-  apply(values.stemWidth, kFormatStemWidth);
-  apply(values.staffLineWidth, kFormatStaffLineWidth);
-  apply(values.lightBarlineWidth, kFormatBarLineWidth);
+  width(values.stemWidth, &format.thicknesses6[kFormatStemWidth]);
+  width(values.staffLineWidth, &format.thicknesses6[kFormatStaffLineWidth]);
+  width(values.lightBarlineWidth, &format.thicknesses6[kFormatBarLineWidth]);
+  width(values.heavyBarlineWidth, &format.thickBarLineWidth);
+  width(values.ledgerWidth, &format.ledgerLineWidth);
+  if (values.graceSize > 0 && std::isfinite(values.graceSize))
+    format.graceNoteSize = static_cast<int16_t>(std::clamp(std::trunc(values.graceSize / 1.2), 1.0, 400.0));
 }

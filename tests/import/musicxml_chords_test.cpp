@@ -348,16 +348,26 @@ TEST(MusicXmlChords, ADamagedFrameStaysInsideTheDiagram) {
 TEST(MusicXmlChords, DefaultsLineWidthsBecomeTheScoresWidths) {
   const std::string defaults =
       "<defaults><appearance><line-width type=\"stem\">3</line-width><line-width type=\"staff\">4</line-width>"
-      "</appearance></defaults>";
+      "<line-width type=\"heavy barline\">5</line-width><line-width type=\"leger\">2</line-width>"
+      "<note-size type=\"grace\">60</note-size></appearance></defaults>";
   Imported doc(Score({Quarters(4)}, defaults));
   ASSERT_TRUE(doc.ok());
   const double spacing = (*doc.staff())->lineSpacing72;
   const ScoreFormatRecord& format = (*doc.score())->format;
   EXPECT_EQ(format.thicknesses6[kFormatStemWidth], static_cast<int16_t>(std::floor(3 * spacing * 0.54 + 0.5)));
   EXPECT_EQ(format.thicknesses6[kFormatStaffLineWidth], static_cast<int16_t>(std::floor(4 * spacing * 0.54 + 0.5)));
+  EXPECT_EQ(format.thickBarLineWidth, static_cast<int16_t>(std::floor(5 * spacing * 0.54 + 0.5)));
+  EXPECT_EQ(format.ledgerLineWidth, static_cast<int16_t>(std::floor(2 * spacing * 0.54 + 0.5)));
+  EXPECT_EQ(format.graceNoteSize, 50);  // 60 / 1.2
   ScoreFormatRecord plain{};
   SetDefaultScoreFormat(&plain);
   EXPECT_EQ(format.thicknesses6[kFormatBarLineWidth], plain.thicknesses6[kFormatBarLineWidth]);  // not given
+  // A score the file gives no widths keeps the drawing's own.
+  Imported bare(Score({Quarters(4)}));
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ((*bare.score())->format.thickBarLineWidth, 0);
+  EXPECT_EQ((*bare.score())->format.ledgerLineWidth, 0);
+  EXPECT_EQ((*bare.score())->format.graceNoteSize, 0);
 }
 
 }  // namespace
