@@ -81,6 +81,17 @@ BarStyleFormat& CurrentBarStyleFormat() {
   return format;
 }
 
+namespace {
+
+// The bar styles' widths with the thick line the score's format gives.
+BarStyleFormat ScoreBarStyleFormat(ScoreHandle score) {
+  BarStyleFormat f = CurrentBarStyleFormat();
+  if (score && *score && (*score)->format.thickBarLineWidth > 0) f.thickBar = (*score)->format.thickBarLineWidth;
+  return f;
+}
+
+}  // namespace
+
 // ---- Text blocks -------------------------------------------------------------------
 
 std::string EndingList(const JumpMark& mark, const char* separator, bool after) {
@@ -253,7 +264,7 @@ int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, floa
 
 int32_t BarStyleWidth(bool output, ScoreHandle score, const JumpMark* mark) {
   if (!mark) return 0;
-  const BarStyleFormat& f = CurrentBarStyleFormat();
+  const BarStyleFormat f = ScoreBarStyleFormat(score);
   int32_t quarter = 0;
   switch (mark->sign) {
     case 1: case 3: quarter = 2 * f.thinBar + f.doubleGap; break;
@@ -270,7 +281,7 @@ int32_t BarStyleWidth(bool output, ScoreHandle score, const JumpMark* mark) {
 void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const Rect* rect, bool draw, int16_t y1,
                   int16_t y2) {
   if (!mark || !rect) return;
-  const BarStyleFormat& f = CurrentBarStyleFormat();
+  const BarStyleFormat f = ScoreBarStyleFormat(staff && *staff ? (*staff)->score : nullptr);
   float top = y1, bottom = y2;
   if (y1 == y2) {
     top = rect->top;

@@ -386,6 +386,18 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
   return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
 }
 
+int32_t MeasureHeaderTextHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text) {
+  if (!text || !text->text[0]) return 0;
+  const Rect square{0, 0, 32000, 32000};
+  Rect taken{};
+  DrawDocumentTextBlock(false, &square, 0, text, &taken);
+  const int32_t resolution = std::max<int32_t>(1, GetResolution());
+  // The pages are laid out at the page scale: a layout unit is 1 / scale
+  // of the paper's.
+  const double scale = settings && settings->scale > 0 ? settings->scale : 1.0;
+  return static_cast<int32_t>(std::trunc((taken.bottom - taken.top) * 254.0 / resolution * scale));
+}
+
 StyledTextRecord* BuildLyricsPagesText(StaffHandle staff) {
   ScoreHandle score = staff ? (*staff)->score : nullptr;
   if (!score) return nullptr;

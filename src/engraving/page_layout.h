@@ -138,6 +138,9 @@ int32_t CmHundredthsToPixels(int32_t hundredths, double resolution);
 // The height of a document text in its style, measured in a 32000-point
 // square at the current resolution, plus the block's vertical offset.
 int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text);
+// The height a header text takes on the paper (at the settings' page
+// scale), in hundredths of a centimetre; 0 for an empty text.
+int32_t MeasureHeaderTextHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text);
 // Measures (draw false) or draws a document text in its style and
 // justification (0 left, 255 right, else centred) in `rect`, from `top`
 // down; `out` (may be null) gets the rectangle the text takes.

@@ -57,7 +57,8 @@ int32_t CreditPage(const XmlNode* node, int32_t absent) {
 const uint8_t* gCreditArchive = nullptr;
 size_t gCreditArchiveSize = 0;
 
-// Picture kinds by MIME type: 1 PICT, 2 BMP, 3 PNG, 4 JPEG, 5 GIF, 6 TIFF, 7 FPCT.
+}  // namespace
+
 int32_t CreditImageKind(const char* type) {
   static const char* const kTypes[] = {"image/pict", "image/bmp", "image/png", "image/jpeg",
                                        "image/gif", "image/tiff", "image/fpct"};
@@ -66,7 +67,18 @@ int32_t CreditImageKind(const char* type) {
   return 0;
 }
 
-}  // namespace
+Handle ExtractMusicXmlContainerEntry(const char* source) {
+  // A plain file has no container to hold the entry.
+  if (!source || !gCreditArchive) return nullptr;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ExtractZipEntry(gCreditArchive, gCreditArchiveSize, source, &bytes, &error) || bytes.empty() ||
+      bytes.size() > 0x7fffffff)
+    return nullptr;
+  Handle data = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("lbod"));
+  if (data) std::memcpy(*data, bytes.data(), bytes.size());
+  return data;
+}
 
 void SetMusicXmlCreditContainer(const uint8_t* archive, size_t size) {
   gCreditArchive = archive;
@@ -77,16 +89,9 @@ void ImportMusicXmlCreditImage(DocumentRecord* document, const XmlNode* credit) 
   ScoreHandle score = document ? document->currentScore : nullptr;
   const XmlNode* image = FindXmlChild(credit, "credit-image", 0);
   const char* source = GetXmlAttribute(image, "source");
-  // A plain file has no container to hold the image.
-  if (!score || !source || !gCreditArchive) return;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ExtractZipEntry(gCreditArchive, gCreditArchiveSize, source, &bytes, &error) || bytes.empty() ||
-      bytes.size() > 0x7fffffff)
-    return;
-  Handle data = NewHandleTagged(static_cast<int32_t>(bytes.size()), MakeTag("lbod"));
+  if (!score) return;
+  Handle data = ExtractMusicXmlContainerEntry(source);
   if (!data) return;
-  std::memcpy(*data, bytes.data(), bytes.size());
   GWorldPtr decoded = ImageOrPictureToGWorld(data);
   if (!decoded) {
     DisposeHandle(data);

@@ -23,6 +23,12 @@ inline constexpr int32_t kMaxMusicXmlCreditPage = 999;
 // file), where credit images are found; held only during the import.
 void SetMusicXmlCreditContainer(const uint8_t* archive, size_t size);
 void ImportMusicXmlCreditImage(DocumentRecord* document, const XmlNode* credit);
+// The bytes of the container's entry (the container set above), or null:
+// none, a plain file, or no such entry.
+Handle ExtractMusicXmlContainerEntry(const char* source);
+// Picture kinds by MIME type: 1 PICT, 2 BMP, 3 PNG, 4 JPEG, 5 GIF, 6 TIFF,
+// 7 FPCT; 0 any other.
+int32_t CreditImageKind(const char* type);
 void ReadMusicXmlWorkTexts(const XmlTree* tree, DocumentRecord* document);
 void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree);
 void AdoptCreditsAsDocumentTexts(DocumentRecord* document);

@@ -11,13 +11,20 @@
 #include <cstring>
 #include <string>
 
+#include "engraving/resolution.h"
+#include "engraving/staff_measure_geometry.h"
+#include "engraving/styled_text_rect.h"
+#include "foundation/memory/memory.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/pixels/offscreen.h"
+#include "import/musicxml_credits.h"
 #include "import/musicxml_layout.h"
 #include "import/musicxml_notes.h"
 #include "import/musicxml_pending.h"
 #include "import/musicxml_text.h"
-#include "graphics/fonts/fonts.h"
 #include "import/musicxml_tree.h"
 #include "playback/dynamics.h"
+#include "score/objects/graphic_objects.h"
 #include "score/objects/rehearsal_marks.h"
 #include "score/objects/staff_objects.h"
 #include "score/score_record.h"
@@ -292,6 +299,40 @@ void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* eleme
   if (Trunc16(shift) != 0) item->offsetX = Trunc16(shift);
 }
 
+// ---- direction images
+
+void ImportMusicXmlDirectionImage(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
+                                  int32_t tick, int32_t note, int32_t divisions, int32_t placement) {
+  if (!staff) return;
+  double x = 0, y = 0, shift = 0;
+  ComputeDirectionPlacement(context, element, staff, note, tick, divisions, &x, &y, placement, &shift);
+  Handle data = ExtractMusicXmlContainerEntry(GetXmlAttribute(element, "source"));
+  GWorldPtr decoded = data ? ImageOrPictureToGWorld(data) : nullptr;
+  if (!decoded) {
+    if (data) DisposeHandle(data);
+    return;
+  }
+  const int64_t wide = decoded->BufferWidth, high = decoded->BufferHeight;
+  DisposeGWorld(decoded);
+  const int32_t index = AddGraphicObject(staff);
+  GraphicObject* o = GetGraphicObject(staff, index);
+  if (!o) {
+    DisposeHandle(data);
+    return;
+  }
+  o->kind = static_cast<uint32_t>(CreditImageKind(GetXmlAttribute(element, "type")));
+  o->data = data;
+  // The box: ticks across (212 a pixel), heights in the staff's units from
+  // its bottom line, a pixel a quarter of an eighth of a space down.
+  const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
+  const double top = y - 20;
+  o->box.left = Trunc(x);
+  o->box.right = Trunc(x + static_cast<double>(wide) * 212);
+  o->box.top = Trunc(top * spacing / 8);
+  o->box.bottom = Trunc((top + static_cast<double>(high / 4)) * spacing / 8);
+  o->offsets[0] = o->offsets[1] = Trunc16(shift);
+}
+
 // ---- tempo marks
 
 int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* tempoSource, StaffHandle staff,
@@ -414,6 +455,28 @@ void SetDynamicsGroupScope(DocumentRecord* document) {
       if (starts) o.scope = o.startY >= middle ? 2 : 1;
       else if (ends) o.scope = o.startY < middle ? 2 : 1;
       else o.scope = 2;
+    }
+  }
+}
+
+// ---- the ends of free texts
+
+void FitFreeTextEnds(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  for (int32_t s = 0; s < (*score)->staffCount; s++) {
+    StaffHandle staff = (*score)->staves[s];
+    for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
+      const TextItem* item = GetStaffTextItem(staff, i);
+      if (!item || item->kind != kFreeTextItem) continue;
+      const std::string text = GetStaffTextItemString(staff, i);
+      const TextStyle style = item->style;
+      const int32_t start = item->start;
+      int16_t width = 0;
+      MeasureStyledText(text.c_str(), static_cast<int32_t>(text.size()), &style, &width, nullptr, 0);
+      const int64_t x = int64_t{GetXOfTime(score, start)} + ScaleToScoreResolution(score, width + 8);
+      const int32_t end = GetTimeOfX(score, static_cast<int32_t>(std::clamp<int64_t>(x, 0, INT32_MAX)));
+      if (TextItem* again = GetStaffTextItem(staff, i)) again->end = std::max(end, start);
     }
   }
 }

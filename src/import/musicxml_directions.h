@@ -55,6 +55,11 @@ void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* eleme
                          int32_t note, int32_t divisions, int32_t placement);
 void ImportMusicXmlOctaveShift(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
                                int32_t tick, int32_t note, int32_t divisions, int32_t placement);
+// An "image" of the compressed container (named by "source") as a graphic
+// object over the staff at the direction's place, sized by its pixels;
+// nothing when the file has no such entry or it cannot be decoded.
+void ImportMusicXmlDirectionImage(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
+                                  int32_t tick, int32_t note, int32_t divisions, int32_t placement);
 
 // The tempo mark of a direction: its "metronome" (or the sound's tempo)
 // with the words kept before and after it. `tempoSource` is the metronome
@@ -72,6 +77,9 @@ void PlaceImportedStaffObjects(MusicXmlDirectionContext& context);
 // staff (1): an inner staff's always reach it, the first staff's when they
 // stand below its middle line, the last staff's when above it.
 void SetDynamicsGroupScope(DocumentRecord* document);
+// Each free text ends where its text does, once the measures have their
+// widths (they were given a default length when made).
+void FitFreeTextEnds(DocumentRecord* document);
 // Every octave line made moves the notes it covers by its octaves.
 void ApplyImportedOctaveShifts(MusicXmlDirectionContext& context, ScoreHandle score);
 // The notes in the object's range move by -12 x octaves (the written pitch

@@ -25,6 +25,7 @@
 #include "import/musicxml_layout.h"
 #include "import/musicxml_page_setup.h"
 #include "import/musicxml_pictures.h"
+#include "import/musicxml_chords.h"
 #include "import/musicxml_directions.h"
 #include "import/musicxml_lyrics.h"
 #include "import/musicxml_notes.h"
@@ -168,6 +169,14 @@ struct PendingGrace {
   std::string label;
 };
 
+struct PendingChordSymbol {
+  StaffHandle staff;
+  const XmlNode* harmony;
+  int32_t tick;
+  int32_t divisions;
+  int32_t placement;
+};
+
 struct Import {
   DocumentRecord* document = nullptr;
   ScoreHandle score = nullptr;
@@ -216,6 +225,7 @@ struct Import {
   // automatic directions once read.
   std::set<StaffHandle> stemmedStaves;
   MusicXmlDirectionContext directions;
+  std::vector<PendingChordSymbol> chordSymbols;
   // Beams whose marks stand on several staves, resolved at the part's end.
   struct CrossStaffBeam {
     int32_t part;
@@ -1391,6 +1401,17 @@ bool ContainsIgnoringCase(const char* text, const char* word) {
   return false;
 }
 
+// The staff a direction's or chord symbol's objects go on: its MusicXML
+// staff and voice.
+StaffHandle EventStaff(Import& im, const MusicXmlEvent& ev) {
+  if (ev.part < 0 || ev.part >= static_cast<int32_t>(im.parts.size())) return nullptr;
+  const int32_t number = ChildInt(ev.node, "staff");
+  const int32_t s = number != kXmlNoInt && number >= 1 ? std::min(number - 1, kMaxMusicXmlStavesPerPart - 1) : 0;
+  const int32_t voice = ChildInt(ev.node, "voice");
+  const PartInfo& part = im.parts[static_cast<size_t>(ev.part)];
+  return FindPartStaff(im, ev.part, s, voice == kXmlNoInt || part.hasLyrics ? 0 : VoiceIndex(part, s, voice));
+}
+
 // A direction: the jump marks of its sound (segno, coda, dalsegno, tocoda,
 // dacapo and fine), then its direction types in order (segno and coda signs,
 // the words that name a jump or go with a tempo, dynamics, wedges, pedals,
@@ -1435,15 +1456,7 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
       mark.passLimit = static_cast<int16_t>(std::min(pass, 99));
     }
   }
-  // The staff the direction's objects go on: its MusicXML staff and voice.
-  StaffHandle staff = nullptr;
-  if (ev.part >= 0 && ev.part < static_cast<int32_t>(im.parts.size())) {
-    const int32_t number = ChildInt(ev.node, "staff");
-    const int32_t s = number != kXmlNoInt && number >= 1 ? std::min(number - 1, kMaxMusicXmlStavesPerPart - 1) : 0;
-    const int32_t voice = ChildInt(ev.node, "voice");
-    const PartInfo& part = im.parts[static_cast<size_t>(ev.part)];
-    staff = FindPartStaff(im, ev.part, s, voice == kXmlNoInt || part.hasLyrics ? 0 : VoiceIndex(part, s, voice));
-  }
+  StaffHandle staff = EventStaff(im, ev);
   const int32_t placement = GetPlacementCode(ev.node);
   // The tempo source: the last metronome, else the first sound with a tempo;
   // the sound tempo is the last one given.
@@ -1500,6 +1513,8 @@ void ApplyDirectionEvent(Import& im, const MusicXmlEvent& ev) {
         ImportMusicXmlRehearsal(im.directions, c, staff, at, -1, divisions, where);
       } else if (c->name == "octave-shift") {
         ImportMusicXmlOctaveShift(im.directions, c, staff, at, -1, divisions, where);
+      } else if (c->name == "image") {
+        ImportMusicXmlDirectionImage(im.directions, c, staff, at, -1, divisions, where);
       }
     }
   }
@@ -1560,6 +1575,13 @@ void ApplyMusicXmlEvents(Import& im) {
       ApplyBarline(im, ev);
     } else if (ev.kind == kPrint) {
       ApplyMusicXmlPrint(im, ev);
+    } else if (ev.kind == kHarmony) {
+      // Set once every measure is in its final form: a later change that
+      // splits a measure would leave a band text in the wrong piece.
+      if (StaffHandle staff = EventStaff(im, ev))
+        im.chordSymbols.push_back(PendingChordSymbol{
+            staff, ev.node, static_cast<int32_t>(std::clamp<int64_t>(EventTime(im, ev), 0, kMaxScoreTicks)),
+            std::max(1, ev.divisions), GetPlacementCode(ev.node)});
     } else if (ev.kind == kSound || ev.kind == kDirection) {
       if (ev.kind == kDirection) ApplyDirectionEvent(im, ev);
       XmlNode* sound = ev.kind == kSound ? ev.node : FindXmlChild(ev.node, "sound", 0);
@@ -2920,8 +2942,12 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  for (const PendingChordSymbol& c : im->chordSymbols)
+    ImportMusicXmlChordSymbol(im->directions, c.harmony, c.staff, c.tick, c.divisions, c.placement);
+  im->chordSymbols.clear();
   PlaceImportedStaffObjects(im->directions);
   SetDynamicsGroupScope(document);
+  ApplyMusicXmlEngravingValues(document);
   FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
@@ -2940,6 +2966,8 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlPageSetup(document);
   ImportMusicXmlPictures(document, tree.get());
   ImportMusicXmlGraphicObjects(document, tree.get());
+  FitFreeTextEnds(document);
+  PlaceImportedChordDiagrams(document);
   ResetMusicXmlLayout(nullptr);
   // Nothing below reads the elements again.
   im->tree = nullptr;

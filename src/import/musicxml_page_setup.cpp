@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engraving/page_layout.h"
 #include "foundation/memory/collection.h"
 #include "import/musicxml_bar_numbers.h"
 #include "score/document_record.h"
+#include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/score_record.h"
@@ -17,6 +19,7 @@
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 #include "notation/staff_vertical_layout.h"
+#include "notation/tablature_record.h"
 
 namespace {
 
@@ -223,9 +226,17 @@ void SetStaffSpacing(DocumentRecord* document, const MusicXmlBox& printable) {
     const int32_t body = SetupSaturated32(std::lround(heights / n * kUnitsPerMillimetre));
     const int32_t depth = SetupSaturated32(std::lround(depths / n * kUnitsPerMillimetre));
     if (body <= 0 || depth <= 0 || depth > body) continue;
-    // The band's top to the staff's bottom line, then the band itself.
+    // The band's top to the staff's bottom line, then the band itself; a
+    // tablature and the chord names move with the lines.
+    const int32_t delta = std::min(depth, 32767) - (*staff)->geometry.refLineDistance;
     SetStaffTopMargin(staff, std::min(depth, 32767));
     SetStaffBodyHeight(staff, std::min(body, 32767));
+    if (delta != 0) {
+      if (const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
+        SetStaffTablatureOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));
+      if ((*staff)->textBands.chordBandOn)
+        SetChordBandTop(staff, (*staff)->geometry.chordBandOffsetOut + ScaleToResolution(delta));
+    }
   }
   // Page tops: the first system stands at the file's top-system distance.
   const int16_t blank = document->pageSettings[0].blankPages;
@@ -237,10 +248,10 @@ void SetStaffSpacing(DocumentRecord* document, const MusicXmlBox& printable) {
     if (!system.staves.empty()) d -= system.rect.top - system.staves.front().band.top;
     if (static_cast<int32_t>(p) == blank) {
       // The header texts stand above the first system of the music.
-      double tallest = 0;
-      for (const DocumentTextBlock& t : document->texts)
-        if (t.text[0]) tallest = std::max(tallest, t.style.tsSize * 1.2 / kSetupPointsPerMillimetre);
-      d -= tallest + 7;
+      int32_t tallest = 0;
+      for (int32_t k = 0; k < 3; ++k)
+        tallest = std::max(tallest, MeasureHeaderTextHeight(&document->pageSettings[0], &document->texts[k]));
+      d -= tallest / 10 + 7;
     }
     SetEventOnEveryStaff(score, 'M', MeasuresOfSystem(score, system), SetupSaturated32(std::max(0.0, d) * kUnitsPerMillimetre));
   }
@@ -359,4 +370,28 @@ void ApplyMusicXmlPageSetup(DocumentRecord* document) {
       settings.multiRestMinimum = static_cast<int16_t>(std::min<int32_t>(layout.smallestMultipleRest, INT16_MAX));
     }
   EndScoreUpdate(score);
+}
+
+void ApplyMusicXmlEngravingValues(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  double spacing = 0;
+  int32_t staves = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (const float s = (*(*score)->staves[i])->lineSpacing72; s > 0) spacing += s, ++staves;
+  spacing = staves > 0 ? spacing / staves : 7.6;
+  const MusicXmlEngravingValues& values = GetMusicXmlLayoutState().engraving;
+  ScoreFormatRecord& format = (*score)->format;
+  auto width = [&](float tenths, int16_t* field) {
+    if (!(tenths > 0) || !std::isfinite(tenths)) return;
+    const double quarters = std::floor(tenths * spacing * 0.54 + 0.5);
+    *field = static_cast<int16_t>(std::clamp(quarters, 1.0, 400.0));
+  };
+  width(values.stemWidth, &format.thicknesses6[kFormatStemWidth]);
+  width(values.staffLineWidth, &format.thicknesses6[kFormatStaffLineWidth]);
+  width(values.lightBarlineWidth, &format.thicknesses6[kFormatBarLineWidth]);
+  width(values.heavyBarlineWidth, &format.thickBarLineWidth);
+  width(values.ledgerWidth, &format.ledgerLineWidth);
+  if (values.graceSize > 0 && std::isfinite(values.graceSize))
+    format.graceNoteSize = static_cast<int16_t>(std::clamp(std::trunc(values.graceSize / 1.2), 1.0, 400.0));
 }

@@ -22,5 +22,9 @@ void GetMusicXmlPaperSize(DocumentRecord* document, MusicXmlBox* paper, MusicXml
 // rectangles hold.
 void SetMusicXmlPageParams(DocumentRecord* document, const MusicXmlBox& paper, const MusicXmlBox& printable);
 float GetMusicXmlStaffSizeFactor(StaffHandle staff);
+// The "defaults" element's line widths (tenths) become the score format's
+// stem, staff-line and bar-line widths, in quarter points at the staves'
+// mean line spacing; widths the file does not give stay.
+void ApplyMusicXmlEngravingValues(DocumentRecord* document);
 // The last score measure made from the MusicXML measure; -1 when none.
 int32_t FindLastMeasureEntryOfMusicXmlMeasure(DocumentRecord* document, int32_t measure);

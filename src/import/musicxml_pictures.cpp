@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -105,8 +107,18 @@ void ImportPicture(DocumentRecord* document, const XmlNode* element, bool packed
     const uint8_t* row = pixels.data() + static_cast<size_t>(y) * rowBytes;
     for (int32_t x = 0; x < width; ++x) out[x] = PixelAt(row, bits, x);
   }
-  // The PNG is made in memory: no file on the disk.
-  Handle png = WritePNG(port, true, true, "", "", "", "");
+  // The PNG file is written into memory and read back: no file on the disk.
+  Handle png = nullptr;
+  char* bytes = nullptr;
+  size_t size = 0;
+  if (FILE* file = open_memstream(&bytes, &size)) {
+    const bool written = WriteOffscreenPngFile(port, file, "", "", "", "");
+    if (std::fclose(file) == 0 && written && size > 0 && size <= 0x7fffffff) {
+      png = NewHandleTagged(static_cast<int32_t>(size), MakeTag("data"));
+      if (png) std::memcpy(*png, bytes, size);
+    }
+  }
+  std::free(bytes);
   DisposeGWorld(port);
   const int32_t index = AddPageObject(document, kPageObjectPicture);
   PageObjectRecord* object = GetPageObject(score, index);

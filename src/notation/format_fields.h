@@ -9,10 +9,10 @@
 inline const ScoreFormatRecord& Format() { return *CurrentScoreFormat(); }
 
 // Quarter points (pens over a base of 288).
-inline int16_t StaffLineWidth() { return Format().thicknesses6[0]; }
-inline int16_t StemWidth() { return Format().thicknesses6[8]; }
-inline int16_t SystemLineWidth() { return Format().thicknesses6[9]; }
-inline int16_t BarLineWidth() { return Format().thicknesses6[10]; }
+inline int16_t StaffLineWidth() { return Format().thicknesses6[kFormatStaffLineWidth]; }
+inline int16_t StemWidth() { return Format().thicknesses6[kFormatStemWidth]; }
+inline int16_t SystemLineWidth() { return Format().thicknesses6[kFormatSystemLineWidth]; }
+inline int16_t BarLineWidth() { return Format().thicknesses6[kFormatBarLineWidth]; }
 // Points at 72 dpi.
 inline int16_t ClefChangeSpace() { return Format().sizes2b[0]; }
 inline int16_t KeySignatureSpaceBefore() { return Format().sizes2b[1]; }

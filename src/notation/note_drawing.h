@@ -10,6 +10,7 @@
 #include "engraving/engraving_init.h"
 #include "graphics/float/float_drawing.h"
 #include "notation/note_values.h"
+#include "score/native/score_format.h"
 #include "score/staff_record.h"
 
 using NoteYProc = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, const StaffSymbol* symbol,
@@ -50,11 +51,17 @@ inline int16_t DotRaise() { return CurrentNoteDrawingFormat().dotRaise; }
 inline int16_t DotFlagClearance() { return CurrentNoteDrawingFormat().dotFlagClearance; }
 inline int16_t NoteDotSpace() { return CurrentNoteDrawingFormat().noteDotSpace; }
 inline int16_t RestDotSpace() { return CurrentNoteDrawingFormat().restDotSpace; }
-inline int16_t LedgerLineWidth() { return CurrentNoteDrawingFormat().ledgerLineWidth; }
+inline int16_t LedgerLineWidth() {
+  const int16_t own = CurrentScoreFormat()->ledgerLineWidth;
+  return own > 0 ? own : CurrentNoteDrawingFormat().ledgerLineWidth;
+}
 inline uint8_t AltQuarterRest() { return CurrentNoteDrawingFormat().altQuarterRest; }
 inline int16_t AccidentalSpace() { return CurrentNoteDrawingFormat().accidentalSpace; }
 inline int16_t RepeatSignDx() { return CurrentNoteDrawingFormat().repeatSignDx; }
-inline int16_t GraceNoteSize() { return CurrentNoteDrawingFormat().graceNoteSize; }
+inline int16_t GraceNoteSize() {
+  const int16_t own = CurrentScoreFormat()->graceNoteSize;
+  return own > 0 ? own : CurrentNoteDrawingFormat().graceNoteSize;
+}
 inline int16_t GraceSlurWidth() { return CurrentNoteDrawingFormat().graceSlurWidth; }
 inline int16_t RestBoxInset() { return CurrentNoteDrawingFormat().restBoxInset; }
 inline int16_t RestBoxDy() { return CurrentNoteDrawingFormat().restBoxDy; }

@@ -87,7 +87,7 @@ void SetStaffBottomSpace(StaffHandle staff, int32_t value) {
   Store(staff, value, &g.spaceBelow, &g.spaceBelowOut, &g.layoutSpaceBelow);
 }
 
-void SetTablatureTopOffset(StaffHandle staff, int32_t value) {
+void SetStaffTablatureOffset(StaffHandle staff, int32_t value) {
   if (!staff || !*staff) return;
   TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
   if (!tab) return;
@@ -131,6 +131,12 @@ void ResetChordBandTop(StaffHandle staff) {
   SetChordBandTop(staff, top);
 }
 
+void InitChordBandPosition(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  (*staff)->textBands.chordBandOn = 1;
+  ResetChordBandTop(staff);
+}
+
 int32_t GetDefaultStaffBodyHeight(StaffHandle staff) {
   if (!staff || !*staff) return 0;
   const int32_t bands = BandsHeight(staff);
@@ -162,8 +168,8 @@ void InitStaffVerticalLayout(StaffHandle staff) {
   SetStaffBodyHeight(staff, std::max(body, stored));
   SetStaffTopMargin(staff, distance);
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
-    if ((*staff)->kind == kTablatureStaff) SetTablatureTopOffset(staff, distance + ScaleToResolution(16));
-    else SetTablatureTopOffset(staff, static_cast<int32_t>(body + tab->staffGap));
+    if ((*staff)->kind == kTablatureStaff) SetStaffTablatureOffset(staff, distance + ScaleToResolution(16));
+    else SetStaffTablatureOffset(staff, static_cast<int32_t>(body + tab->staffGap));
   }
   ResetChordBandTop(staff);
   ResetLyricsBandTop(staff);

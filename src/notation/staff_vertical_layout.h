@@ -12,11 +12,14 @@
 void SetStaffBodyHeight(StaffHandle staff, int32_t value);
 void SetStaffTopMargin(StaffHandle staff, int32_t value);
 void SetStaffBottomSpace(StaffHandle staff, int32_t value);
-void SetTablatureTopOffset(StaffHandle staff, int32_t value);
+void SetStaffTablatureOffset(StaffHandle staff, int32_t value);
 void SetLyricsBandTop(StaffHandle staff, int32_t value);
 void SetChordBandTop(StaffHandle staff, int32_t value);
 void ResetLyricsBandTop(StaffHandle staff);
 void ResetChordBandTop(StaffHandle staff);
+// Switches the chord-name band on at its default top (under a tablature's
+// top, else two spaces above the staff's top line).
+void InitChordBandPosition(StaffHandle staff);
 
 int32_t GetDefaultStaffBodyHeight(StaffHandle staff);
 void InitStaffVerticalLayout(StaffHandle staff);

@@ -600,3 +600,14 @@ Handle WritePNG(GWorldPtr world, bool withAlpha, bool truecolourOnly, const char
   WritePNGChunk(file, end, "IEND", true);
   return file;
 }
+
+bool WriteOffscreenPngFile(GWorldPtr world, FILE* file, const char* comment, const char* title, const char* author,
+                           const char* description) {
+  if (!file) return false;
+  Handle png = WritePNG(world, true, true, comment, title, author, description);
+  if (!png) return false;
+  const size_t size = static_cast<size_t>(GetHandleSize(png));
+  const bool written = std::fwrite(*png, 1, size, file) == size && std::fflush(file) == 0;
+  DisposeHandle(png);
+  return written;
+}

@@ -4,6 +4,7 @@
 // makes 8-bit images of the smallest fitting colour type.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "foundation/types.h"
@@ -49,6 +50,9 @@ int16_t GetPNGSize(const char* path, Rect* out);
 // null texts are left out.
 Handle WritePNG(GWorldPtr world, bool withAlpha, bool truecolourOnly, const char* comment,
                 const char* title, const char* author, const char* description);
+// The same PNG written to an open file; true when every byte was written.
+bool WriteOffscreenPngFile(GWorldPtr world, FILE* file, const char* comment, const char* title, const char* author,
+                           const char* description);
 // Appends the chunk (length, type, data, CRC); a null data handle appends
 // nothing. disposeData frees it afterwards.
 void WritePNGChunk(Handle file, Handle data, const char* type, bool disposeData);

@@ -214,6 +214,18 @@ TEST_F(BarMarks, BarStyleWidthsTable) {
   EXPECT_EQ(0, BarStyleWidth(true, nullptr, &odd));
 }
 
+TEST_F(BarMarks, AScoresThickBarWidthWidensItsStyles) {
+  SetResolution(72);
+  ScoreBuilder b;
+  ScoreHandle score = b.score();
+  JumpMark final{};
+  final.sign = 4;  // thick and thin
+  EXPECT_EQ(3, BarStyleWidth(true, score, &final));  // (12 + 3) / 4: the format gives none
+  (*score)->format.thickBarLineWidth = 29;
+  EXPECT_EQ(8, BarStyleWidth(true, score, &final));  // (29 + 3) / 4
+  EXPECT_EQ(3, BarStyleWidth(true, nullptr, &final));
+}
+
 // Styles 0 to 9 side by side over a five-line staff.
 TEST_F(BarMarks, BarStylesMatchTheirReviewedPicture) {
   SetResolution(144);

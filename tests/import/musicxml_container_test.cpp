@@ -11,7 +11,10 @@
 #include "notation/notation_init.h"
 #include "pictures/png_codec.h"
 #include "score/document_record.h"
+#include "score/objects/graphic_objects.h"
 #include "score/objects/page_objects.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 
@@ -283,6 +286,69 @@ TEST(MusicXmlContainer, ACreditImageIsAnEntryOfTheContainer) {
       EXPECT_NEAR(100, o->rect.top, 1);
       EXPECT_NEAR(4, o->rect.right - o->rect.left, 1) << "a pixel a tenth";
       EXPECT_EQ(static_cast<int32_t>(pngBytes.size()), GetHandleSize(o->data));
+    }
+    DisposeDocumentContents(&document);
+  }
+}
+
+TEST(MusicXmlContainer, ADirectionImageIsAGraphicObjectOfItsStaff) {
+  static bool once = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    return true;
+  }();
+  (void)once;
+  GWorldPtr world = NewGWorld(8, 40, 32);
+  ASSERT_NE(nullptr, world);
+  Handle png = WritePNG(world, true, true, "", "", "", "");
+  DisposeGWorld(world);
+  ASSERT_NE(nullptr, png);
+  const std::string pngBytes(*png, static_cast<size_t>(GetHandleSize(png)));
+  DisposeHandle(png);
+  auto score = [](const char* source) {
+    return std::string(
+               "<score-partwise><part-list><score-part id='P1'><part-name>A</part-name></score-part></part-list>"
+               "<part id='P1'><measure number='1'><attributes><divisions>1</divisions></attributes>"
+               "<note><rest/><duration>1</duration></note>"
+               "<direction placement='above'><direction-type><image source='") +
+           source +
+           "' type='image/png'/></direction-type></direction>"
+           "<note><rest/><duration>3</duration></note></measure></part></score-partwise>";
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t objects;
+  } const cases[] = {
+      {"in the container", MakeZip({{"score.xml", score("sign.png")}, {"sign.png", pngBytes}}), 1},
+      {"missing from the container", MakeZip({{"score.xml", score("gone.png")}, {"sign.png", pngBytes}}), 0},
+      {"not an image", MakeZip({{"score.xml", score("sign.png")}, {"sign.png", "\x89PNG cut"}}), 0},
+      {"a plain file", [&] {
+         const std::string xml = score("sign.png");
+         return std::vector<uint8_t>(xml.begin(), xml.end());
+       }(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ASSERT_TRUE(ImportMusicXmlBytes(&document, c.bytes.data(), c.bytes.size(), "score.mxl", nullptr));
+    StaffHandle staff = (*document.currentScore)->staves[0];
+    ASSERT_EQ(c.objects, CountGraphicObjects(staff));
+    if (c.objects) {
+      const GraphicObject* o = GetGraphicObject(staff, 0);
+      EXPECT_EQ(3u, o->kind) << "PNG";
+      EXPECT_EQ(static_cast<int32_t>(pngBytes.size()), GetHandleSize(o->data));
+      EXPECT_EQ(40320, o->box.left) << "the direction's beat";
+      EXPECT_EQ(40320 + 8 * 212, o->box.right);
+      // Two spaces above the top line, less 20 eighths; 40 pixels are 10.
+      const double spacing = (*staff)->lineSpacing72;
+      EXPECT_NEAR(-68 * spacing / 8, o->box.top, 1);
+      EXPECT_NEAR(-58 * spacing / 8, o->box.bottom, 1);
     }
     DisposeDocumentContents(&document);
   }

@@ -4,6 +4,7 @@
 // and where the objects stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -348,6 +349,25 @@ TEST(MusicXmlDirections, WordsBecomeFreeTextsInTheirFormat) {
   EXPECT_EQ(item->style.tsColor.green, 0);
   EXPECT_TRUE(item->style.tsFace & 1);
   EXPECT_GT(item->style.tsSize, 0);
+}
+
+TEST(MusicXmlDirections, FreeTextsEndWhereTheirTextDoes) {
+  Imported doc(Score({Direction("<words>a</words>") + Direction("<words>a much longer text than that</words>") +
+                      Direction("<words font-size=\"30\">a much longer text than that</words>") + FourQuarters(),
+                      FourQuarters()}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(CountStaffTextsOfKind(doc.staff(0), kFreeTextItem), 3);
+  std::vector<int32_t> ends;
+  for (int32_t i = 0; i < 3; ++i) {
+    const TextItem* item = GetStaffTextItem(doc.staff(0), i);
+    EXPECT_EQ(item->start, 0);
+    ends.push_back(item->end);
+  }
+  std::sort(ends.begin(), ends.end());
+  // Each ends past its start, the longer text later, the larger size later still.
+  EXPECT_GT(ends[0], 0);
+  EXPECT_LT(ends[0], ends[1]);
+  EXPECT_LT(ends[1], ends[2]);
 }
 
 TEST(MusicXmlDirections, NoteDynamicsAndWedgesAnchorOnTheirNote) {

@@ -128,11 +128,10 @@ TEST(MusicXmlSuite, EveryFileImports) {
   EXPECT_EQ(count, 166);
 }
 
-// The groups this import covers; texts, lyrics, chord symbols and layout
-// come later.
+// The groups this import covers; texts, lyrics and layout come later.
 bool Covered(const std::string& name) {
   static const char* const kGroups[] = {"01", "02", "03", "11", "12", "13", "21", "22", "23", "24",
-                                        "32", "33", "41", "42", "43", "45", "46", "90"};
+                                        "32", "33", "41", "42", "43", "45", "46", "71", "90"};
   for (const char* g : kGroups)
     if (name.compare(0, 2, g) == 0) return true;
   return false;

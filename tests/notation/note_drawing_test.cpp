@@ -196,6 +196,20 @@ const Fixture kFixtures[] = {
 
 // Each fixture is drawn through the staff's slots with its notes on top;
 // the reviewed pictures lie in tests/notation/fixtures/notes-<name>.png.
+TEST_F(NoteDrawing, TheScoresLedgerAndGraceSizesWinOverTheDefaults) {
+  ScoreFormatRecord& format = *CurrentScoreFormat();
+  const ScoreFormatRecord saved = format;
+  format.ledgerLineWidth = 0;
+  format.graceNoteSize = 0;
+  EXPECT_EQ(LedgerLineWidth(), CurrentNoteDrawingFormat().ledgerLineWidth);
+  EXPECT_EQ(GraceNoteSize(), CurrentNoteDrawingFormat().graceNoteSize);
+  format.ledgerLineWidth = 9;
+  format.graceNoteSize = 70;
+  EXPECT_EQ(LedgerLineWidth(), 9);
+  EXPECT_EQ(GraceNoteSize(), 70);
+  format = saved;
+}
+
 TEST_F(NoteDrawing, OneMeasureFixturesMatchTheirReviewedPictures) {
   for (const Fixture& f : kFixtures) {
     ScoreBuilder b;

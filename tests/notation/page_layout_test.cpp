@@ -1169,6 +1169,30 @@ TEST_F(PageLayout, DocumentTextsAreMeasuredLineByLineInTheirJustification) {
   EXPECT_EQ(0, GetDocumentTextBlockHeight(nullptr, &none));
 }
 
+TEST_F(PageLayout, HeaderTextHeightsAreCentimetresOnThePaper) {
+  GraphicsPort* port = NewWhitePort(100, 100);  // the text is measured in its font
+  ASSERT_NE(nullptr, port);
+  DocumentTextBlock text{};
+  std::snprintf(text.text, sizeof text.text, "Suite");
+  text.style.tsSize = 24;
+  text.values[1] = 500;  // an offset takes no part in the text's height
+  PageSettingsRecord settings{};
+  settings.scale = 1.0f;
+  const int32_t one = MeasureHeaderTextHeight(&settings, &text);
+  const Rect square{0, 0, 32000, 32000};
+  Rect taken{};
+  DrawDocumentTextBlock(false, &square, 0, &text, &taken);
+  EXPECT_EQ(one, (taken.bottom - taken.top) * 254 / GetResolution());
+  EXPECT_GT(one, 0);
+  std::snprintf(text.text, sizeof text.text, "Suite\rin D");
+  EXPECT_NEAR(2 * one, MeasureHeaderTextHeight(&settings, &text), 1);
+  settings.scale = 0.5f;  // laid out at half size
+  EXPECT_NEAR(one, MeasureHeaderTextHeight(&settings, &text), 1);
+  const DocumentTextBlock none{};
+  EXPECT_EQ(0, MeasureHeaderTextHeight(&settings, &none));
+  DisposeGWorld(port);
+}
+
 }  // namespace
 
 namespace {

@@ -202,6 +202,37 @@ TEST_F(PngCodec, WriteThenReadIsExactForEveryColourType) {
   }
 }
 
+TEST_F(PngCodec, AWorldWrittenToAFileReadsBack) {
+  WorldOwner w(WorldFromPixels(32, 9, TestImage(false, true, 40), true));
+  TempFolder folder;
+  const std::string path = folder.File("picture.png");
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(WriteOffscreenPngFile(w.get(), file, "", "", "", ""));
+  std::fclose(file);
+  file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  std::fclose(file);
+  Handle same = WritePNG(w.get(), true, true, "", "", "", "");
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(bytes, BytesOf(same));  // the file holds the PNG, whole
+  DisposeHandle(same);
+  std::string error;
+  WorldOwner back(Decode(bytes, &error));
+  ASSERT_NE(back.get(), nullptr) << error;
+  EXPECT_EQ(AllPixels(back.get()), AllPixels(w.get()));
+  // A file that takes no bytes is a failure, as is none.
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (full) {
+    EXPECT_FALSE(WriteOffscreenPngFile(w.get(), full, "", "", "", ""));
+    std::fclose(full);
+  }
+  EXPECT_FALSE(WriteOffscreenPngFile(w.get(), nullptr, "", "", "", ""));
+}
+
 // Greys whose second row follows its Paeth prediction, with one place where
 // above and corner are equally near: the writer must predict as readers do,
 // or the file decodes to other pixels (here and through libpng).

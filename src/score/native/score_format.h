@@ -59,6 +59,21 @@ struct ScoreFormatRecord {
   uint8_t optionG;
   uint8_t optionH;
   uint8_t optionI;
+  // Widths the stored record has no place for, given by an import and not
+  // saved (0: the drawing's own default): thick bar lines and ledger lines
+  // in quarter points, grace notes in percent of their main note's size.
+  int16_t thickBarLineWidth;
+  int16_t ledgerLineWidth;
+  int16_t graceNoteSize;
+};
+
+// Line widths of the record by role (quarter points): positions in its
+// `thicknesses6` (the file's order). Bar lines are the thin ones.
+enum : int32_t {
+  kFormatStaffLineWidth = 0,
+  kFormatStemWidth = 8,
+  kFormatSystemLineWidth = 9,
+  kFormatBarLineWidth = 10,
 };
 
 // Clears the record and fills the defaults.

@@ -291,6 +291,8 @@ void NoteNameAt(char* out, int32_t step) {
   CopyStringBounded(out, gNoteNames[step], 4);
 }
 
+void GetNoteName(char* out, int32_t step) { NoteNameAt(out, step); }
+
 void FormatNoteName(int32_t pitch, int32_t alteration, int32_t hiddenOctave, char* out) {
   if (pitch == 127) {
     std::strcpy(out, "Max");

@@ -32,6 +32,9 @@ int32_t ParseNoteNamePrefix(const char** cursor);
 void NoteNameAt(char* out, int32_t step);
 // The name of a step in either list (letters or syllables), whatever the flag.
 void NoteNameInLanguage(char* out, int32_t step, bool letters);
+// The current name of step 0..6 (Mac Roman); empty for other steps. out
+// holds at least 4 bytes.
+void GetNoteName(char* out, int32_t step);
 void LoadNoteNames();
 // Sets the process-wide letterNoteNames flag (text-style preferences) and
 // reloads the names when it changes.

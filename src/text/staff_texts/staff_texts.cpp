@@ -361,7 +361,7 @@ void GetStaffTextAtWithoutBrackets(StaffHandle staff, int32_t measure, int32_t l
   if (buffer) StripBrackets(buffer);
 }
 
-void GetStaffTextAtConverted(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
+void GetStaffTextAtEncoded(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                              TextStyle* outStyle, uint32_t encoding) {
   GetStaffTextAt(staff, measure, line, band, buffer, outStyle);
   if (!buffer || !buffer[0]) return;

@@ -57,7 +57,7 @@ void GetStaffTextAt(StaffHandle staff, int32_t measure, int32_t line, int32_t ba
                     TextStyle* outStyle);
 void GetStaffTextAtWithoutBrackets(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                                    TextStyle* outStyle);
-void GetStaffTextAtConverted(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
+void GetStaffTextAtEncoded(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                              TextStyle* outStyle, uint32_t encoding);
 // The item's styled string itself (owned by the item), or "".
 const char* GetBandItemText(StaffHandle staff, int32_t measure, int32_t line, int32_t band, TextStyle* outStyle);

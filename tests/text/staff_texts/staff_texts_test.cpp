@@ -220,11 +220,11 @@ TEST_F(StaffTexts, ConvertedTextIsCutToTheBuffer) {
   ComputeTextBandHeight(staff, 1);
   SetStaffTextAt(staff, 0, 0, 1, "caf\xC3\xA9", nullptr);
   char buffer[kBandTextBufferSize];
-  GetStaffTextAtConverted(staff, 0, 0, 1, buffer, nullptr, 2);  // Mac Roman
+  GetStaffTextAtEncoded(staff, 0, 0, 1, buffer, nullptr, 2);  // Mac Roman
   EXPECT_STREQ(buffer, "caf\x8E");
   std::string longText(700, 'a');
   SetStaffTextAt(staff, 0, 0, 1, longText.c_str(), nullptr);
-  GetStaffTextAtConverted(staff, 0, 0, 1, buffer, nullptr, 2);
+  GetStaffTextAtEncoded(staff, 0, 0, 1, buffer, nullptr, 2);
   EXPECT_EQ(std::strlen(buffer), 511u);
 }
 
