@@ -166,7 +166,7 @@ void InitNotationLayer() {
     procs.TablatureShowsStaff = TablatureShowsStaff;
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
-    procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
+    procs.DrawStaffEffectBox = DrawStaffEffectBox;
     procs.GetStemLengthLayout = StemLengthLayout;
     procs.GetNoteWrittenPieces = WrittenPieces;
     procs.GetTablatureNoteY = TablatureNoteY;

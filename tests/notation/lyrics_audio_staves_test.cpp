@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/view_modes.h"
+#include "foundation/memory/memory.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/pixel_procs.h"
 #include "notation/notation_init.h"
+#include "score/objects/jump_marks.h"
 #include "score/score_resolution.h"
 #include "score/staff_kinds.h"
 #include "score/staff_symbols.h"
@@ -82,6 +89,86 @@ TEST_F(TextAndAudioStaves, LyricsLineBarLinesFollowTheirSettings) {
     for (const RecordedLine& l : RecordedLines(picture))
       if (l.x1 == l.x2 && l.x1 >= 199 && l.x1 <= 201 && l.y1 != l.y2) found = true;
     EXPECT_EQ(found, c.line && (c.separators || IsScreenMarkupVisible(b.score())));
+  }
+}
+
+// Only the bar's marks drawn as text appear on a lyrics line: a mark at a
+// measure's end counts for the next bar, and a bar-style mark stays away.
+TEST_F(TextAndAudioStaves, LyricsLineWritesTheTextMarksOfItsBar) {
+  struct Mark {
+    int16_t bar;
+    uint32_t placement, sign;
+    const char* text;
+  } marks[] = {{1, kJumpBeforeBar, kJumpSignNone, "Fine"},
+               {0, kJumpAtEnd, kJumpSignNone, "Coda"},
+               {1, kJumpBeforeBar, 3, "Bars"},
+               {2, kJumpBeforeBar, kJumpSignNone, "Later"}};
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kLyricsLineStaff));
+  (*staff)->frame = Rect{20, 10, 100, 390};
+  ScoreHandle score = b.score();
+  (*score)->jumpMarks = NewHandleClearTagged(static_cast<int32_t>(sizeof marks / sizeof marks[0] * sizeof(JumpMark)), kJumpMarkTag);
+  ASSERT_NE(nullptr, (*score)->jumpMarks);
+  for (const Mark& m : marks) {
+    JumpMark& j = reinterpret_cast<JumpMark*>(*(*score)->jumpMarks)[(*score)->jumpMarkCount++];
+    j.bar = m.bar;
+    j.placement = m.placement;
+    j.sign = m.sign;
+    std::strncpy(j.text, m.text, sizeof j.text - 1);
+  }
+  const std::string picture = RecordDrawing(400, 120, [&] { DrawLyricsLineMeasureFrame(staff, 1, 200, 0, 1); });
+  std::vector<std::string> texts;
+  for (size_t at = 0; (at = picture.find("\nTEXT ", at)) != std::string::npos;) {
+    const size_t quote = picture.find('"', ++at), close = picture.find('"', quote + 1);
+    if (quote == std::string::npos || close == std::string::npos) break;
+    texts.push_back(picture.substr(quote + 1, close - quote - 1));
+  }
+  std::string joined;
+  for (const std::string& t : texts) joined += t + "|";
+  EXPECT_NE(joined.find("Fine"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Coda"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Bars"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Later"), std::string::npos) << joined;
+}
+
+// With the bar-line flag, the separators of the bands with guide lines run
+// through them at the bar's x; without it, none.
+TEST_F(TextAndAudioStaves, BandSeparatorsFollowTheBarLineFlag) {
+  for (uint32_t kind : {kLyricsLineStaff, kAudioTrackStaff}) {
+    for (uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(kind * 10 + flag);
+      ScoreBuilder b;
+      b.Measures(2);
+      StaffHandle staff = b.AddStaff();
+      ASSERT_TRUE(RunStaffKindInstaller(staff, kind));
+      StaffRecord& s = **staff;
+      s.lyricsBarSeparators = 0;
+      s.geometry.suppressBarLines = 1;  // keeps the lyrics line's own bar line away
+      s.textBands.lyricsBandOn = 1;
+      s.textBands.showLyrics = 1;
+      s.textBands.lyricsBand.guideLines = 1;
+      s.textBands.lyricsBand.lineHeight = 20;
+      s.textBands.lyricsBand.lineCount = 2;
+      s.textBands.viewPosition = 30;
+      s.frame = Rect{20, 10, 100, 390};
+      GraphicsPort* port = NewWhitePort(400, 160);
+      ASSERT_NE(nullptr, port);
+      SetResolution(72);
+      if (kind == kLyricsLineStaff) DrawLyricsLineMeasureFrame(staff, 1, 150, 0, flag);
+      else DrawAudioStaffMeasureFrame(staff, 1, 150, 0, flag);
+      // The band's two lines run from 32 to 72.
+      for (int32_t y : {40, 60, 70}) {
+        RGBColor c{};
+        GetPixelRGB(150, y, &c);
+        EXPECT_EQ(c.red < 0x8000, flag == 1) << y;
+      }
+      RGBColor outside{};
+      GetPixelRGB(150, 80, &outside);
+      EXPECT_GE(outside.red, 0x8000);
+      DisposeGWorld(port);
+    }
   }
 }
 
