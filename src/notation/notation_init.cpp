@@ -19,6 +19,7 @@
 #include "notation/staff_vertical_layout.h"
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
+#include "notation/sung_staff.h"
 #include "notation/fretted_tablature.h"
 #include "notation/tablature/harmonica_tablature.h"
 #include "notation/tablature/row_tablature.h"
@@ -131,6 +132,7 @@ void InitNotationLayer() {
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
   kinds.byKind[kChromaticStaff] = InstallChromaticStaffHandlers;
+  kinds.byKind[kFourLineStaff] = InstallStaffKind9Handlers;
   kinds.byKind[kLyricsLineStaff] = InstallStaffKind3Handlers;
   kinds.byKind[kAudioTrackStaff] = [](StaffHandle staff) { return InstallAudioStaffHandlers(staff, 0, 0); };
   InstallNotationStaffKinds(kinds);
@@ -173,6 +175,8 @@ void InitNotationLayer() {
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
+    procs.RepairScoreSungSlurs = RepairScoreSungSlurs;
+    procs.CollectSungSyllableSlots = CollectSungSyllableSlots;
     procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);

@@ -15,6 +15,7 @@
 struct DocumentRecord;
 struct DynamicsObject;
 struct StaffEffectEntry;
+struct SyllableSlot;
 struct StaffRecord;
 struct StaffSymbol;
 struct KeyRecord;
@@ -215,6 +216,13 @@ struct ScoreNotationProcs {
   // After a document is read: the jump marks of each of the score's bars
   // stacked. [unchanged]
   void (*ArrangeScoreJumpMarks)(ScoreHandle score) = nullptr;
+  // After a native document is read: sung staves keep no slur that opens
+  // inside another. [nothing]
+  void (*RepairScoreSungSlurs)(ScoreHandle score) = nullptr;
+  // A sung staff's syllable slots of a measure, one per neume. [null: the
+  // staff's notes, one slot each]
+  int32_t (*CollectSungSyllableSlots)(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                      bool withTimes) = nullptr;
 };
 
 // Installed by the singing voice.
