@@ -10,6 +10,7 @@
 #include "engraving/engraving_test_support.h"
 #include "engraving/view_modes.h"
 #include "foundation/memory/memory.h"
+#include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/pixels/pixel_procs.h"
 #include "notation/notation_init.h"
@@ -203,6 +204,39 @@ TEST_F(TextAndAudioStaves, AnAudioTrackGetsAStreamAtTheOutputsRateOrAtLeast44100
     EXPECT_EQ((*staff)->audioTrack.stream, stream);
   }
   out = saved;
+}
+
+// The reviewed sheet of an audio-track staff as its own slots draw it (the
+// track's frame and waveform are the audio drawing's): every measure's
+// number, and the separators of its lyrics band, which shows guide lines.
+TEST_F(TextAndAudioStaves, AudioTrackFrameSheet) {
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  b.Refresh();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kAudioTrackStaff));
+  StaffRecord& s = **staff;
+  s.geometry.measureNumberSetting = 1;
+  s.textBands.lyricsBandOn = 1;
+  s.textBands.showLyrics = 1;
+  s.textBands.lyricsBand.guideLines = 1;
+  s.textBands.lyricsBand.lineHeight = 14;
+  s.textBands.lyricsBand.lineCount = 2;
+  s.textBands.lyricsBand.viewOffset = 30;
+  s.textBands.viewPosition = 20;
+  GraphicsPort* port = NewWhitePort(420, 110);
+  ASSERT_NE(port, nullptr);
+  SetResolution(72);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  s.kindHandlers.UpdateMetrics(staff);
+  s.frame = Rect{20, 10, 90, 410};
+  const Rect area = s.frame;
+  s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+  s.kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+  for (int32_t m = 0; m < 3; ++m) s.kindHandlers.DrawMeasureFrame(staff, m, static_cast<int16_t>(70 + m * 110), 0, 1);
+  EXPECT_TRUE(MatchesReference("audio-track-frame", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 }  // namespace

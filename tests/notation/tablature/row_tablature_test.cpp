@@ -327,4 +327,76 @@ TEST_F(RowTablature, HeaderAndLinesFollowTheLineMode) {
   }
 }
 
+// The reviewed sheet: a two-row keyboard written on one line per row (pulled
+// numbers underlined) and on push and pull lines (a "'" for the second row),
+// with a chord, a note no button plays ("?") and the rows' names and labels.
+TEST_F(RowTablature, ReferenceSheet) {
+  ScoreBuilder b;
+  b.Measures(1);
+  std::vector<StaffHandle> staves;
+  for (int32_t mode : {0, 1}) {
+    StaffHandle staff = b.AddStaff();
+    const std::vector<std::vector<int32_t>> chords = {{60}, {62}, {64}, {67, 64}, {65}, {69}, {71}, {90}};
+    for (size_t i = 0; i < chords.size(); ++i)
+      b.Chord(staff, static_cast<int32_t>(i) * kQuarter / 2, chords[i], kQuarter / 2);
+    staves.push_back(staff);
+    (void)mode;
+  }
+  b.Refresh();
+  for (size_t k = 0; k < staves.size(); ++k) {
+    StaffHandle staff = staves[k];
+    ASSERT_NE(CreateStaffTablature(staff, kButtonRowTablature), nullptr);
+    TablatureRecord* tab = TablatureOf((*staff)->tablature);
+    tab->sharedWithGroup = 0;
+    tab->showCapo = 1;
+    tab->displayBits = kTabShowNotes;
+    RowTablatureBlock& r = tab->row;
+    r.lineMode = static_cast<int32_t>(k);
+    r.rowCount = 2;
+    r.firstButtonNumber = 1;
+    r.followChords = 0;
+    std::strcpy(r.rowNames[0], "G");
+    std::strcpy(r.rowNames[1], "C");
+    std::strcpy(r.pushLabel, "Push");
+    std::strcpy(r.pullLabel, "Pull");
+    // Row G: 60/62, 64/65, 67/69; row C: 65/67, 69/71, 72/74.
+    const uint8_t rows[2][3][2] = {{{60, 62}, {64, 65}, {67, 69}}, {{65, 67}, {69, 71}, {72, 74}}};
+    for (int row = 0; row < 2; ++row)
+      for (int button = 0; button < 3; ++button)
+        r.treble[button][row] = {rows[row][button][0], rows[row][button][1]};
+    ASSERT_TRUE(RunStaffKindInstaller(staff, kTablatureStaff));
+    ChooseRowButtons(staff);
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      const StaffSymbol* s = GetStaffSymbol(staff, i);
+      if (static_cast<int8_t>(s->fretting[0]) >= 0) {
+        EXPECT_EQ(RowPitchOfPosition(staff, s->fretting[1], static_cast<int8_t>(s->fretting[0])), s->pitch) << i;
+      }
+    }
+  }
+  GraphicsPort* port = NewWhitePort(520, 260);
+  ASSERT_NE(port, nullptr);
+  SetResolution(72);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  const int16_t tops[2] = {10, 130};
+  for (size_t k = 0; k < staves.size(); ++k) {
+    StaffHandle staff = staves[k];
+    StaffRecord& s = **staff;
+    s.kindHandlers.UpdateMetrics(staff);
+    s.frame = Rect{tops[k], 10, static_cast<int16_t>(tops[k] + 110), 510};
+    TablatureOf(s.tablature)->topOffsetOut = 20;
+    s.geometry.refLineDistanceOut = 0;
+    const Rect area = s.frame;
+    s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+    s.kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+    for (int32_t i = 0; i < (*staff)->symbolCount;) {
+      const int16_t x = static_cast<int16_t>(110 + GetSymbolTime(staff, i) / (kQuarter / 2) * 48);
+      i = (*staff)->kindHandlers.DrawNotes(staff, x, -32768, *(*staff)->symbols, 0, i, (*staff)->symbolCount, 0, 0, 0);
+    }
+    (*staff)->kindHandlers.DrawMeasureFrame(staff, 1, 505, 0, 1);
+  }
+  EXPECT_TRUE(MatchesReference("tablature-button-rows-sheet", port, 0.002, 48));
+  DisposeGWorld(port);
+}
+
 }  // namespace
