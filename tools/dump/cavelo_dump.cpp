@@ -10,6 +10,8 @@
 
 #include "common/document_readers.h"
 #include "common/tool_cli.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
 #include "notation/tablature_record.h"
 #include "score/native/document_dump.h"
@@ -49,6 +51,16 @@ std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
     std::snprintf(text, sizeof text, "string %d fret %d", string + 1, first);
   }
   return text;
+}
+
+bool HasTablature(DocumentRecord* document) {
+  for (int32_t k = 0; k < document->scoreCount; ++k) {
+    ScoreHandle score = document->scoreList[k];
+    if (!score || !*score) continue;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if (StaffHandle staff = GetScoreStaff(score, i); staff && (*staff)->tablature) return true;
+  }
+  return false;
 }
 
 // Every tablature staff's notes, placed as drawing would place them.
@@ -141,13 +153,23 @@ int main(int argc, char** argv) {
   if (tunes) return ListTunes(file);
   // Staff texts and chords are read into the text layer's records.
   InitTextLayer();
-  InitNotationLayer();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
-  const std::string dump = DumpDocument(&document) + TablaturePlaces(&document);
+  std::string dump = DumpDocument(&document);
+  // Tablatures are placed by the notation layer, read with it: the document
+  // is read again with it installed, only when it has a tablature.
+  if (HasTablature(&document)) {
+    DisposeDocumentContents(&document);
+    // Its texts are measured with the system's fonts.
+    if (InitGraphicsLayer()) EnumerateSystemFonts();
+    InitNotationLayer();
+    InitDocumentRecord(&document);
+    if (tools::LoadDocumentByContents(file.c_str(), &document, &error) == tools::LoadResult::kLoaded)
+      dump += TablaturePlaces(&document);
+  }
   DisposeDocumentContents(&document);
   std::fwrite(dump.data(), 1, dump.size(), stdout);
   return tools::FinishStandardOutput(kTool.name, 0);
