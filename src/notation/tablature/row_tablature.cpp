@@ -553,6 +553,7 @@ void InstallRowTablatureHandlers(StaffHandle staff) {
   h.TabGetSymbolBounds = GetRowSymbolBounds;
   h.TabGetFrameLayout = RowFrameLayout;
   h.TabGetFrame = RowFrameOut;
+  h.TabPlaceTechniqueMark = PlaceRowTechniqueMark;
   h.TabUpdateMetrics = UpdateRowTablatureMetrics;
   h.TabGetBodyHeight = GetRowTablatureBodyHeight;
   h.TabAssignStrings = ChooseRowButtons;
@@ -587,4 +588,41 @@ void InitRowTablature(StaffHandle staff) {
   (*staff)->textBands.showChordNames = 1;
   tab = TablatureOf((*staff)->tablature);
   SetChordBandTop(staff, tab->topOffset + 40);
+}
+
+void PlaceRowTechniqueMark(uint8_t outputResolution, StaffHandle staff, const StaffSymbol* symbol, const void* mark,
+                           float* x, float* y) {
+  const TablatureRecord* found = RowServing(staff);
+  if (!found || !symbol || !mark || !x || !y) return;
+  const TablatureRecord tab = *found;
+  const uint8_t* bytes = static_cast<const uint8_t*>(mark);
+  const int32_t code = (bytes[1] & 0x1F) == 0 ? bytes[1] >> 5 : -1;
+  const auto scale = [&](float v) {
+    return outputResolution ? ScaleToResolutionF(v)
+                            : static_cast<float>(ScaleToScoreResolution((*staff)->score, static_cast<int32_t>(v)));
+  };
+  const float dx = scale(static_cast<int8_t>(bytes[2]));
+  const float dy = scale(static_cast<int8_t>(bytes[3]));
+  const float s = outputResolution ? tab.lineSpacingOut : tab.lineSpacingLayout;
+  // The label is the button's number as written, measured in the note style.
+  char text[8];
+  const int32_t button = static_cast<int8_t>(symbol->fretting[0]);
+  std::snprintf(text, sizeof text, button < 0 ? "?" : "%d", button);
+  GraphicsPort* saved = nullptr;
+  GetGWorld(&saved);
+  UseSharedOffscreenPort();
+  SetTablatureNoteStyle(staff, symbol);
+  float w = MeasureUTF8CStringWidth(text);
+  SetGWorld(saved);
+  if (!outputResolution && tab.lineSpacingOut > 0) w = w * tab.lineSpacingLayout / tab.lineSpacingOut;
+  const float top = RowTop(staff, tab, outputResolution != 0);
+  switch (code) {
+    case 0: *x += w / 2; *y -= s / 2; *y += scale(-6) - dy; break;
+    case 1: *x += dx - scale(8); *y -= dy; break;
+    case 2: *x += w / 2; *y += s - dy; break;
+    case 3: *x += w + dx + scale(7); *y -= dy; break;
+    case 4: *x += w / 2; *y = top - s / 2 - dy; break;
+    case 6: *x += w / 2; *y = top + (RowLineCount(tab) - 1) * s + s / 2 - dy; break;
+    default: *x += dx; break;
+  }
 }

@@ -40,6 +40,11 @@ void DrawRowTablatureBarLine(StaffHandle staff, int32_t measure, int16_t x, int1
 void DrawRowTablatureNote(StaffHandle staff, int16_t x, int16_t endX, int32_t index, const StaffSymbol* symbol,
                           uint8_t flag);
 
+// A technique mark's place by its code, as on fretted tablatures, the
+// button's number as written being the label.
+void PlaceRowTechniqueMark(uint8_t outputResolution, StaffHandle staff, const StaffSymbol* symbol, const void* mark,
+                           float* x, float* y);
+
 void InstallRowTablatureHandlers(StaffHandle staff);
 // Sub-type 3000 with its defaults, handlers and metrics; the staff's chord
 // band is switched on 40 points below the rows' top. The keyboard stays

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
@@ -397,6 +398,39 @@ TEST_F(RowTablature, ReferenceSheet) {
   }
   EXPECT_TRUE(MatchesReference("tablature-button-rows-sheet", port, 0.002, 48));
   DisposeGWorld(port);
+}
+
+// Technique marks by their code: over the number's middle (wider for a
+// two-digit button), below it, right of it, above or below the rows.
+TEST_F(RowTablature, TechniqueMarksStandByTheButtonsNumber) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b);
+  ASSERT_NE(staff, nullptr);
+  b.Note(staff, 0, 60, kQuarter);
+  b.Refresh();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kTablatureStaff));
+  (*staff)->frame = Rect{20, 10, 140, 390};
+  SetResolution(72);
+  UpdateRowTablatureMetrics(staff);
+  TablatureRecord* tab = TablatureOf((*staff)->tablature);
+  tab->topOffsetOut = 10;
+  const float s = tab->lineSpacingOut, top = 30;
+  StaffSymbol one = *GetStaffSymbol(staff, 0), twelve = one;
+  one.fretting[0] = 1;
+  twelve.fretting[0] = 12;
+  const auto place = [&](const StaffSymbol& note, int code, int8_t dx, int8_t dy) {
+    const uint8_t mark[4] = {0, static_cast<uint8_t>(code << 5), static_cast<uint8_t>(dx), static_cast<uint8_t>(dy)};
+    float x = 100, y = 50;
+    tab->handlers.TabPlaceTechniqueMark(1, staff, &note, mark, &x, &y);
+    return std::make_pair(x, y);
+  };
+  EXPECT_GT(place(twelve, 0, 0, 0).first, place(one, 0, 0, 0).first);  // the middle of a wider number
+  EXPECT_FLOAT_EQ(place(one, 0, 0, 0).second, 50 - s / 2 - 6);
+  EXPECT_FLOAT_EQ(place(one, 2, 0, 3).second, 50 + s - 3);
+  EXPECT_FLOAT_EQ(place(one, 4, 0, 0).second, top - s / 2);
+  EXPECT_FLOAT_EQ(place(one, 6, 0, 0).second, top + 2 * s + s / 2);  // two rows: three lines
+  EXPECT_FLOAT_EQ(place(one, 1, 4, 0).first, 100 + 4 - 8);
+  EXPECT_FLOAT_EQ(place(one, 5, 4, 0).first, 104);
 }
 
 }  // namespace
