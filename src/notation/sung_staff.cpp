@@ -744,18 +744,10 @@ void RepairSungSlurs(StaffHandle staff) {
   for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
     // The outgoing end first: a note that closes one slur and opens the next loses the new one.
     if (const uint32_t out = SlurOut(staff, i); out != 0) {
-      if (open != 0) {
-        // The removed slur's own end goes with it, so it cannot close the open one.
-        SetElementLinkOut(staff, i, 0, nullptr, kLinkSlur);
-        for (int32_t j = i; j < (*staff)->symbolCount; ++j)
-          if (SlurIn(staff, j) == out) {
-            SetElementLinkIn(staff, j, 0, nullptr, kLinkSlur);
-            break;
-          }
-      } else {
-        open = out;
-      }
+      if (open != 0) SetElementLinkOut(staff, i, 0, nullptr, kLinkSlur);
+      else open = out;
     }
+    // Only the open slur's own end closes it: a removed slur's end goes too.
     if (const uint32_t in = SlurIn(staff, i); in != 0) {
       if (in != open) SetElementLinkIn(staff, i, 0, nullptr, kLinkSlur);
       else open = 0;
