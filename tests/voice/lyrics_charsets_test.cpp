@@ -83,6 +83,12 @@ TEST_F(LyricsCharsets, LanguagesBringTheirPhonemeTables) {
   EXPECT_EQ((*latin)[0].code, 'e');
   EXPECT_EQ(static_cast<unsigned char>((*latin)[1].sampaName[0]), 0x8E);  // é in Mac Roman
   EXPECT_EQ((*latin)[1].code, 0xFF8E);                                   // taken as a signed byte
+  // A damaged setup file and table: the language is there with what its
+  // table holds, and the others are read as well.
+  EXPECT_GE(FindLanguageIndex(8), 0);
+  ASSERT_NE(GetLanguageCharset(8), nullptr);
+  for (const PhonemeEntry& e : *GetLanguageCharset(8))
+    EXPECT_LT(strnlen(e.sampaName, sizeof e.sampaName), sizeof e.sampaName);
   // A table file that is missing leaves the language without rows.
   const PhonemeTable* spanish = GetLanguageCharset(kSpanish);
   ASSERT_NE(spanish, nullptr);
