@@ -21,6 +21,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
+#include "text/lyrics/lyric_syllables.h"
 
 namespace {
 
@@ -263,6 +264,8 @@ TEST_F(SungStaff, ANeumeCarriesOneSyllable) {
   ASSERT_EQ(n, 2);
   EXPECT_EQ(slots[0].timeOffset, 0);
   EXPECT_EQ(slots[1].timeOffset, 3 * kQuarter);
+  // The lyrics' own slot collection asks the sung staff.
+  EXPECT_EQ(CollectMeasureSyllableSlots(slots, staff, 3, 0, 0, false, true, true), 2);
   // The middle note's square lies inside the neume, right of the first.
   Rect32 first{}, middle{};
   ASSERT_EQ(GetSungSymbolBounds(staff, 0, &first), 1);
