@@ -19,6 +19,7 @@
 #include "notation/staff_vertical_layout.h"
 #include "notation/staff_effect_drawing.h"
 #include "notation/standard_staff.h"
+#include "notation/sung_staff.h"
 #include "notation/fretted_tablature.h"
 #include "notation/tablature/harmonica_tablature.h"
 #include "notation/tablature/row_tablature.h"
@@ -131,6 +132,7 @@ void InitNotationLayer() {
   kinds.byKind[kTablatureStaff] = InstallTablatureStaffHandlers;
   kinds.byKind[kDrumStaff] = InstallDrumStaffHandlers;
   kinds.byKind[kChromaticStaff] = InstallChromaticStaffHandlers;
+  kinds.byKind[kFourLineStaff] = InstallStaffKind9Handlers;
   kinds.byKind[kLyricsLineStaff] = InstallStaffKind3Handlers;
   kinds.byKind[kAudioTrackStaff] = [](StaffHandle staff) { return InstallAudioStaffHandlers(staff, 0, 0); };
   InstallNotationStaffKinds(kinds);
@@ -166,13 +168,15 @@ void InitNotationLayer() {
     procs.TablatureShowsStaff = TablatureShowsStaff;
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
-    procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
+    procs.DrawStaffEffectBox = DrawStaffEffectBox;
     procs.GetStemLengthLayout = StemLengthLayout;
     procs.GetNoteWrittenPieces = WrittenPieces;
     procs.GetTablatureNoteY = TablatureNoteY;
     procs.InvalidateTablatureFingering = InvalidateTablatureFingering;
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
+    procs.RepairScoreSungSlurs = RepairScoreSungSlurs;
+    procs.CollectSungSyllableSlots = CollectSungSyllableSlots;
     procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);

@@ -15,6 +15,7 @@
 struct DocumentRecord;
 struct DynamicsObject;
 struct StaffEffectEntry;
+struct SyllableSlot;
 struct StaffRecord;
 struct StaffSymbol;
 struct KeyRecord;
@@ -176,7 +177,7 @@ struct ScoreNotationProcs {
   // An effect entry's label in its view rectangle: the name in its text
   // style and its 32 x 32 icon, when shown or while screen markup is
   // visible. [nothing is drawn]
-  void (*DrawStaffEffectLabel)(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) = nullptr;
+  void (*DrawStaffEffectBox)(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) = nullptr;
   // What the staff objects' and stems' own drawing needs of the current
   // port, at the output resolution. [nothing is drawn; widths and ascent 0]
   // A line of that width in a colour index.
@@ -215,6 +216,13 @@ struct ScoreNotationProcs {
   // After a document is read: the jump marks of each of the score's bars
   // stacked. [unchanged]
   void (*ArrangeScoreJumpMarks)(ScoreHandle score) = nullptr;
+  // After a native document is read: sung staves keep no slur that opens
+  // inside another. [nothing]
+  void (*RepairScoreSungSlurs)(ScoreHandle score) = nullptr;
+  // A sung staff's syllable slots of a measure, one per neume. [null: the
+  // staff's notes, one slot each]
+  int32_t (*CollectSungSyllableSlots)(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                      bool withTimes) = nullptr;
 };
 
 // Installed by the singing voice.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engraving/chord_diagram_drawing.h"
@@ -24,6 +26,7 @@
 #include "score/score_resolution.h"
 #include "staff_drawing_harness.h"
 #include "support/score_builder.h"
+#include "text/chords/chord_diagrams.h"
 #include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 
@@ -553,6 +556,159 @@ TEST_F(ChordDiagramStaff, PagesPlaceTheDiagramsInTheirSystems) {
     EXPECT_LT(right - left, (next - start) / 4);
     EXPECT_GT(right - left, (next - start) / 12);
   }
+}
+
+// The chord frames of the suite's 71c and 71d, as the files give them: per
+// frame its strings, first fret and each string's fret (strings counted from
+// the highest, 1, as the files count them; 0 open; absent: not played).
+// 71c's last frame, of ten strings, is left out: the diagrams know the
+// necks of six and four strings only until they read the neck table.
+struct Frame {
+  const char* file;
+  const char* name;
+  int8_t root;  // letter, C = 0
+  int32_t strings;
+  int32_t firstFret;
+  std::vector<std::pair<int, int>> notes;  // (string, fret)
+};
+const Frame kSuiteFrames[] = {
+    {"71c", "C", 0, 6, 1, {{6, 0}, {5, 3}, {4, 2}, {3, 0}, {2, 1}, {1, 0}}},
+    {"71c", "Cmaj7", 0, 6, 2, {{6, 0}, {5, 3}, {4, 5}, {3, 4}, {2, 5}, {1, 2}}},
+    {"71c", "B7", 6, 6, 1, {{6, 0}, {5, 2}, {4, 1}, {3, 2}, {2, 3}, {1, 3}}},
+    {"71c", "Eb", 2, 6, 11, {{6, 11}, {5, 13}, {4, 15}, {3, 12}, {2, 11}, {1, 11}}},
+    {"71c", "Gm", 4, 6, 3, {{6, 3}, {5, 5}, {4, 5}, {3, 3}, {2, 3}, {1, 3}}},
+    {"71c", "C#maj7", 0, 6, 1, {{6, 0}, {5, 0}, {4, 1}, {3, 3}, {2, 3}, {1, 3}}},
+    {"71c", "Adim7", 5, 6, 1, {{6, 0}, {5, 0}, {4, 1}, {3, 2}, {2, 1}, {1, 2}}},
+    {"71d", "Ebm9", 2, 6, 4, {{6, 0}, {5, 6}, {4, 4}, {3, 6}, {2, 6}}},
+    {"71d", "C", 0, 6, 1, {{6, 0}, {5, 3}, {4, 2}, {3, 0}, {2, 1}, {1, 0}}},
+    {"71d", "D7", 1, 6, 1, {{6, 0}, {5, 0}, {4, 0}, {3, 2}, {2, 1}, {1, 2}}},
+    {"71d", "Cm7", 0, 6, 1, {{6, 0}, {5, 3}, {4, 1}, {3, 3}, {2, 1}, {1, 1}}},
+};
+
+// A frame as a diagram: dots from the low string up (a diagram counts its
+// strings from the lowest, 0); more fretted strings than a diagram has
+// entries share a barre at their lowest fret.
+DiagramEntry FrameDiagram(const Frame& f) {
+  DiagramEntry e{};
+  ClearChordRecord(&e.chord);
+  std::snprintf(e.chord.text, sizeof e.chord.text, "%s", f.name);
+  e.chord.neck = 0;
+  e.chord.root = f.root;
+  e.baseFret = static_cast<int8_t>(f.firstFret);
+  for (int32_t s = 0; s < kDiagramStrings; ++s) e.strings[s] = s < f.strings ? 'X' : ' ';
+  std::vector<std::pair<int, int>> fretted;  // (diagram string, fret)
+  for (const auto& [string, fret] : f.notes) {
+    const int s = f.strings - string;
+    if (fret == 0) {
+      if (s < kDiagramStrings) e.strings[s] = '0';
+      continue;
+    }
+    if (s < kDiagramStrings) e.strings[s] = ' ';
+    fretted.push_back({s, fret});
+  }
+  int lowest = 99;
+  for (const auto& n : fretted) lowest = std::min(lowest, n.second);
+  std::vector<std::pair<int, int>> dots = fretted;
+  if (fretted.size() > static_cast<size_t>(kDiagramMaxBarres)) {
+    int first = 99, last = -1;
+    for (const auto& n : fretted)
+      if (n.second == lowest) first = std::min(first, n.first), last = std::max(last, n.first);
+    e.barres[e.barreCount++] = DiagramBarre{static_cast<int8_t>(lowest - f.firstFret), static_cast<int8_t>(first),
+                                            static_cast<int8_t>(last)};
+    dots.clear();
+    for (const auto& n : fretted)
+      if (n.second != lowest) dots.push_back(n);
+  }
+  for (const auto& [string, fret] : dots)
+    if (e.barreCount < kDiagramMaxBarres)
+      e.barres[e.barreCount++] = DiagramBarre{static_cast<int8_t>(fret - f.firstFret), static_cast<int8_t>(string),
+                                              static_cast<int8_t>(string)};
+  return e;
+}
+
+// The grid's strings (vertical lines) and fret lines (horizontal) of a
+// recorded diagram, and the centres of its dots and barres.
+struct DrawnDiagram {
+  std::vector<float> strings, frets;
+  std::vector<std::pair<float, float>> dots;
+  std::vector<Rect> barres;
+};
+DrawnDiagram ReadDiagram(const std::string& picture) {
+  DrawnDiagram d;
+  for (const RecordedLine& l : RecordedLines(picture)) {
+    if (l.x1 == l.x2) d.strings.push_back(l.x1);
+    else if (l.y1 == l.y2) d.frets.push_back(l.y1);
+  }
+  std::sort(d.strings.begin(), d.strings.end());
+  std::sort(d.frets.begin(), d.frets.end());
+  size_t at = 0;
+  while ((at = picture.find('\n', at)) != std::string::npos) {
+    ++at;
+    if (picture.compare(at, 15, "SHAPE 28 \tPAINT") == 0) {
+      // The oval's points, each "inX inY  x y  outX outY" on its own line.
+      float sx = 0, sy = 0;
+      int n = 0;
+      size_t line = picture.find('\n', at);
+      for (int k = 0; k < 4 && line != std::string::npos; ++k) {
+        float a, b, x, y;
+        if (std::sscanf(picture.c_str() + line + 1, "%f %f %f %f", &a, &b, &x, &y) == 4) sx += x, sy += y, ++n;
+        line = picture.find('\n', line + 1);
+      }
+      if (n > 0) d.dots.push_back({sx / n, sy / n});
+    }
+    float left, top, right, bottom;
+    if (picture.compare(at, 13, "RECT 5 \tPAINT") == 0 &&
+        std::sscanf(picture.c_str() + at + 13, "%f %f %f %f", &left, &top, &right, &bottom) == 4)
+      d.barres.push_back(Rect{static_cast<int16_t>(std::floor(top)), static_cast<int16_t>(std::floor(left)),
+                              static_cast<int16_t>(std::ceil(bottom)), static_cast<int16_t>(std::ceil(right))});
+  }
+  return d;
+}
+
+// Every fretted string of every frame is marked on that string's line, in the
+// row of that fret: by a dot, or by the barre across it.
+TEST_F(ChordDiagramStaff, SuiteFramesDrawTheirDotsOnTheirStringsAndFrets) {
+  SetResolution(144);
+  for (const Frame& f : kSuiteFrames) {
+    SCOPED_TRACE(std::string(f.file) + " " + f.name);
+    const DiagramEntry e = FrameDiagram(f);
+    ASSERT_EQ(GetDiagramStringCount(&e), f.strings);
+    const Rect rect{10, 10, 190, 150};
+    const DrawnDiagram d = ReadDiagram(RecordDrawing(240, 200, [&] { DrawChordDiagramGrid(&e, nullptr, 0, &rect, true, 0, 0, 0, 0); }));
+    ASSERT_EQ(d.strings.size(), static_cast<size_t>(f.strings));
+    ASSERT_EQ(d.frets.size(), 6u);
+    const float space = d.frets[1] - d.frets[0];
+    for (const auto& [string, fret] : f.notes) {
+      if (fret == 0) continue;
+      SCOPED_TRACE(string);
+      const float x = d.strings[static_cast<size_t>(f.strings - string)];
+      const float y = d.frets[0] + (fret - f.firstFret + 0.5f) * space;
+      bool marked = false;
+      for (const auto& [cx, cy] : d.dots) marked = marked || (std::fabs(cx - x) < 2 && std::fabs(cy - y) < 2);
+      for (const Rect& r : d.barres) marked = marked || (r.left <= x && x <= r.right && r.top <= y && y <= r.bottom);
+      EXPECT_TRUE(marked) << "string " << string << " fret " << fret;
+      // The diagram sounds the file's fret on that string.
+      EXPECT_EQ(GetDiagramStringFret(&e, f.strings - string), fret);
+    }
+  }
+}
+
+// The reviewed sheet of those frames: 71c's seven, then 71d's four.
+TEST_F(ChordDiagramStaff, SuiteFramesSheetMatchesItsReference) {
+  SetResolution(144);
+  GraphicsPort* port = NewWhitePort(660, 610);
+  ASSERT_NE(nullptr, port);
+  int16_t x = 10, y = 10;
+  for (const Frame& f : kSuiteFrames) {
+    const int16_t width = 130;
+    if (x + width > 660) x = 10, y = static_cast<int16_t>(y + 200);
+    const DiagramEntry e = FrameDiagram(f);
+    const Rect rect{y, x, static_cast<int16_t>(y + 190), static_cast<int16_t>(x + width - 10)};
+    DrawChordDiagramGrid(&e, nullptr, 0, &rect, true, 0, 0, 0, 0);
+    x = static_cast<int16_t>(x + width);
+  }
+  EXPECT_TRUE(MatchesReference("chord-frames-suite", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 }  // namespace

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/view_modes.h"
+#include "foundation/memory/memory.h"
+#include "graphics/colors/colors.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/pixel_procs.h"
 #include "notation/notation_init.h"
+#include "score/objects/jump_marks.h"
 #include "score/score_resolution.h"
 #include "score/staff_kinds.h"
 #include "score/staff_symbols.h"
@@ -85,6 +93,86 @@ TEST_F(TextAndAudioStaves, LyricsLineBarLinesFollowTheirSettings) {
   }
 }
 
+// Only the bar's marks drawn as text appear on a lyrics line: a mark at a
+// measure's end counts for the next bar, and a bar-style mark stays away.
+TEST_F(TextAndAudioStaves, LyricsLineWritesTheTextMarksOfItsBar) {
+  struct Mark {
+    int16_t bar;
+    uint32_t placement, sign;
+    const char* text;
+  } marks[] = {{1, kJumpBeforeBar, kJumpSignNone, "Fine"},
+               {0, kJumpAtEnd, kJumpSignNone, "Coda"},
+               {1, kJumpBeforeBar, 3, "Bars"},
+               {2, kJumpBeforeBar, kJumpSignNone, "Later"}};
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kLyricsLineStaff));
+  (*staff)->frame = Rect{20, 10, 100, 390};
+  ScoreHandle score = b.score();
+  (*score)->jumpMarks = NewHandleClearTagged(static_cast<int32_t>(sizeof marks / sizeof marks[0] * sizeof(JumpMark)), kJumpMarkTag);
+  ASSERT_NE(nullptr, (*score)->jumpMarks);
+  for (const Mark& m : marks) {
+    JumpMark& j = reinterpret_cast<JumpMark*>(*(*score)->jumpMarks)[(*score)->jumpMarkCount++];
+    j.bar = m.bar;
+    j.placement = m.placement;
+    j.sign = m.sign;
+    std::strncpy(j.text, m.text, sizeof j.text - 1);
+  }
+  const std::string picture = RecordDrawing(400, 120, [&] { DrawLyricsLineMeasureFrame(staff, 1, 200, 0, 1); });
+  std::vector<std::string> texts;
+  for (size_t at = 0; (at = picture.find("\nTEXT ", at)) != std::string::npos;) {
+    const size_t quote = picture.find('"', ++at), close = picture.find('"', quote + 1);
+    if (quote == std::string::npos || close == std::string::npos) break;
+    texts.push_back(picture.substr(quote + 1, close - quote - 1));
+  }
+  std::string joined;
+  for (const std::string& t : texts) joined += t + "|";
+  EXPECT_NE(joined.find("Fine"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Coda"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Bars"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Later"), std::string::npos) << joined;
+}
+
+// With the bar-line flag, the separators of the bands with guide lines run
+// through them at the bar's x; without it, none.
+TEST_F(TextAndAudioStaves, BandSeparatorsFollowTheBarLineFlag) {
+  for (uint32_t kind : {kLyricsLineStaff, kAudioTrackStaff}) {
+    for (uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(kind * 10 + flag);
+      ScoreBuilder b;
+      b.Measures(2);
+      StaffHandle staff = b.AddStaff();
+      ASSERT_TRUE(RunStaffKindInstaller(staff, kind));
+      StaffRecord& s = **staff;
+      s.lyricsBarSeparators = 0;
+      s.geometry.suppressBarLines = 1;  // keeps the lyrics line's own bar line away
+      s.textBands.lyricsBandOn = 1;
+      s.textBands.showLyrics = 1;
+      s.textBands.lyricsBand.guideLines = 1;
+      s.textBands.lyricsBand.lineHeight = 20;
+      s.textBands.lyricsBand.lineCount = 2;
+      s.textBands.viewPosition = 30;
+      s.frame = Rect{20, 10, 100, 390};
+      GraphicsPort* port = NewWhitePort(400, 160);
+      ASSERT_NE(nullptr, port);
+      SetResolution(72);
+      if (kind == kLyricsLineStaff) DrawLyricsLineMeasureFrame(staff, 1, 150, 0, flag);
+      else DrawAudioStaffMeasureFrame(staff, 1, 150, 0, flag);
+      // The band's two lines run from 32 to 72.
+      for (int32_t y : {40, 60, 70}) {
+        RGBColor c{};
+        GetPixelRGB(150, y, &c);
+        EXPECT_EQ(c.red < 0x8000, flag == 1) << y;
+      }
+      RGBColor outside{};
+      GetPixelRGB(150, 80, &outside);
+      EXPECT_GE(outside.red, 0x8000);
+      DisposeGWorld(port);
+    }
+  }
+}
+
 TEST_F(TextAndAudioStaves, AnAudioTrackGetsAStreamAtTheOutputsRateOrAtLeast44100) {
   DigitalOutputConfig& out = GetDigitalOutputConfig();
   const DigitalOutputConfig saved = out;
@@ -116,6 +204,39 @@ TEST_F(TextAndAudioStaves, AnAudioTrackGetsAStreamAtTheOutputsRateOrAtLeast44100
     EXPECT_EQ((*staff)->audioTrack.stream, stream);
   }
   out = saved;
+}
+
+// The reviewed sheet of an audio-track staff as its own slots draw it (the
+// track's frame and waveform are the audio drawing's): every measure's
+// number, and the separators of its lyrics band, which shows guide lines.
+TEST_F(TextAndAudioStaves, AudioTrackFrameSheet) {
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  b.Refresh();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kAudioTrackStaff));
+  StaffRecord& s = **staff;
+  s.geometry.measureNumberSetting = 1;
+  s.textBands.lyricsBandOn = 1;
+  s.textBands.showLyrics = 1;
+  s.textBands.lyricsBand.guideLines = 1;
+  s.textBands.lyricsBand.lineHeight = 14;
+  s.textBands.lyricsBand.lineCount = 2;
+  s.textBands.lyricsBand.viewOffset = 30;
+  s.textBands.viewPosition = 20;
+  GraphicsPort* port = NewWhitePort(420, 110);
+  ASSERT_NE(port, nullptr);
+  SetResolution(72);
+  const RGBColor black{0, 0, 0};
+  ForeColorIndex(FindNearestIndexedColor(&black));
+  s.kindHandlers.UpdateMetrics(staff);
+  s.frame = Rect{20, 10, 90, 410};
+  const Rect area = s.frame;
+  s.kindHandlers.DrawStaffLines(staff, &area, area.left, &area, 0, 1);
+  s.kindHandlers.DrawStaffHeader(staff, &area, &area, 0, 1);
+  for (int32_t m = 0; m < 3; ++m) s.kindHandlers.DrawMeasureFrame(staff, m, static_cast<int16_t>(70 + m * 110), 0, 1);
+  EXPECT_TRUE(MatchesReference("audio-track-frame", port, 0.002, 48));
+  DisposeGWorld(port);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // cavelo-dump FILE: reads one document with the reader its contents call
 // for (tools/common/document_readers.h) and prints the canonical dump of
 // what was read (DumpDocument), so dumps of one piece from two formats can
-// be diffed.
+// be diffed. After it, for every staff with a tablature, each note's place
+// as the tablature chooses it: string and fret, harmonica hole, or button.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,10 @@
 
 #include "common/document_readers.h"
 #include "common/tool_cli.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "notation/notation_init.h"
+#include "notation/tablature_record.h"
 #include "score/native/document_dump.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
@@ -25,10 +30,76 @@ const tools::ToolDescription kTool = {
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
     "one line each, \"N<tab>notes<tab>title\". With --seconds it prints the notes of the current\n"
     "score through its tempo map instead, one line each, \"staff onset end pitch\" (staff from 1,\n"
-    "times in seconds, score order).",
+    "times in seconds, score order).\n"
+    "Otherwise, after the dump, for each staff with a tablature, every note's place on it: \"string S\n"
+    "fret F\" (strings counted from 1), \"hole H blow|draw code C\" or \"button B row R push|pull\",\n"
+    "and the pitch that place sounds; \"none\" for a note the tablature cannot place.",
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
     "  --seconds          the current score's notes in seconds\n"};
+
+// A note's place on its staff's tablature, as the tablature writes it.
+std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
+  const int32_t first = static_cast<int8_t>(s.fretting[0]);
+  char text[96];
+  if (first < 0) return "none";
+  if (tab.subType == kHarmonicaTablature) {
+    const int32_t code = s.fretting[1] & 15;
+    std::snprintf(text, sizeof text, "hole %d %s code %d", first + 1, code & 1 ? "blow" : "draw", code);
+  } else if (tab.subType == kButtonRowTablature) {
+    std::snprintf(text, sizeof text, "button %d row %d %s", first, (s.fretting[1] & 15) + 1,
+                  (s.fretting[1] & 16) ? "pull" : "push");
+  } else {
+    const int32_t string = static_cast<int8_t>(s.fretting[1]);
+    if (string < 0) return "none";
+    std::snprintf(text, sizeof text, "string %d fret %d", string + 1, first);
+  }
+  return text;
+}
+
+bool HasTablature(DocumentRecord* document) {
+  for (int32_t k = 0; k < document->scoreCount; ++k) {
+    ScoreHandle score = document->scoreList[k];
+    if (!score || !*score) continue;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if (StaffHandle staff = GetScoreStaff(score, i); staff && (*staff)->tablature) return true;
+  }
+  return false;
+}
+
+// Every tablature staff's notes, placed as drawing would place them.
+std::string TablaturePlaces(DocumentRecord* document) {
+  std::string out;
+  for (int32_t k = 0; k < document->scoreCount; ++k) {
+    ScoreHandle score = document->scoreList[k];
+    if (!score || !*score) continue;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = GetScoreStaff(score, i);
+      TablatureRecord* found = staff ? TablatureOf(GetStaffTablature(staff)) : nullptr;
+      if (!found) continue;
+      EnsureTablatureFingering(staff);
+      found = TablatureOf(GetStaffTablature(staff));
+      if (!found) continue;
+      const TablatureRecord tab = *found;
+      char line[160];
+      std::snprintf(line, sizeof line, "tablature score %d staff %d sub-type %u\n", k, i, tab.subType);
+      out += line;
+      for (int32_t n = 0; n < (*staff)->symbolCount; ++n) {
+        const StaffSymbol s = *GetStaffSymbol(staff, n);
+        if (s.pitch < 0) continue;
+        const std::string place = Place(tab, s);
+        int32_t sounds = -1;
+        if (place != "none" && tab.handlers.TabPitchOfPosition)
+          sounds = tab.handlers.TabPitchOfPosition(staff, static_cast<int16_t>(s.fretting[1]),
+                                                   static_cast<int16_t>(static_cast<int8_t>(s.fretting[0])));
+        std::snprintf(line, sizeof line, "  %d tick %d pitch %d %s sounds %d\n", n, GetSymbolTime(staff, n), s.pitch,
+                      place.c_str(), sounds);
+        out += line;
+      }
+    }
+  }
+  return out;
+}
 
 // The play list's reading of an ABC file: tune after tune until one fails.
 int ListTunes(const std::string& file) {
@@ -111,7 +182,18 @@ int main(int argc, char** argv) {
   std::string error;
   const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
   if (result != tools::LoadResult::kLoaded) return tools::ReportLoadFailure(kTool.name, result, error);
-  const std::string dump = seconds ? NoteSeconds(document.currentScore) : DumpDocument(&document);
+  std::string dump = seconds ? NoteSeconds(document.currentScore) : DumpDocument(&document);
+  // Tablatures are placed by the notation layer, read with it: the document
+  // is read again with it installed, only when it has a tablature.
+  if (!seconds && HasTablature(&document)) {
+    DisposeDocumentContents(&document);
+    // Its texts are measured with the system's fonts.
+    if (InitGraphicsLayer()) EnumerateSystemFonts();
+    InitNotationLayer();
+    InitDocumentRecord(&document);
+    if (tools::LoadDocumentByContents(file.c_str(), &document, &error) == tools::LoadResult::kLoaded)
+      dump += TablaturePlaces(&document);
+  }
   DisposeDocumentContents(&document);
   std::fwrite(dump.data(), 1, dump.size(), stdout);
   return tools::FinishStandardOutput(kTool.name, 0);

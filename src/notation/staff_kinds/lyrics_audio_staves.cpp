@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engraving/bar_marks.h"
 #include "engraving/drawing_helpers.h"
 #include "engraving/mirror.h"
 #include "engraving/music_font.h"
@@ -10,6 +11,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/system_font.h"
 #include "graphics/graphics_port.h"
+#include "foundation/memory/memory.h"
 #include "notation/standard_staff.h"
 #include "score/instruments/staff_play_settings.h"
 #include "score/score_resolution.h"
@@ -50,6 +52,27 @@ void UpdateTextStaffMetrics(StaffHandle staff) {
   // 59 points at every resolution, not 59 pixels: the header keeps its size on paper.
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(kTextHeaderWidth));
   SetGWorld(saved);
+}
+
+// The texts of the bar's jump marks; a line of text has no bar lines to
+// restyle, so marks drawn as a bar style stay away. A mark placed at a
+// measure's end belongs to the next bar.
+void DrawLyricsLineJumpTexts(StaffHandle staff, int32_t bar, int16_t x) {
+  ScoreHandle score = (*staff)->score;
+  if (!score || !*score || !(*score)->jumpMarks) return;
+  const int32_t count = std::min<int32_t>((*score)->jumpMarkCount,
+                                          GetHandleSize((*score)->jumpMarks) / static_cast<int32_t>(sizeof(JumpMark)));
+  const int32_t referenceY = (*staff)->frame.top + (*staff)->geometry.refLineDistanceOut;
+  for (int32_t i = 0; i < count; ++i) {
+    JumpMark mark = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks)[i];
+    const int32_t at = mark.placement == kJumpAtEnd ? mark.bar + 1 : mark.bar;
+    if (at != bar || mark.sign != kJumpSignNone) continue;
+    Rect frame{}, text{};
+    GetJumpMarkBounds(score, staff, &mark, &frame, &text);
+    OffsetRectClamped(&text, x, referenceY);
+    MirrorMoveTo(text.left, text.bottom);
+    DrawTextBlock(nullptr, staff, &mark, static_cast<float>((*staff)->staffSize), true, true);
+  }
 }
 
 }  // namespace
@@ -96,7 +119,7 @@ int32_t DrawLyricsLineNotes(StaffHandle, int16_t, int16_t, StaffSymbol*, int32_t
   return index + 1;
 }
 
-int16_t DrawLyricsLineMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t) {
+int16_t DrawLyricsLineMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t drawBarLine) {
   if (!staff || !*staff) return x;
   const StaffRecord& s = **staff;
   if (!s.geometry.suppressBarLines) {
@@ -114,8 +137,8 @@ int16_t DrawLyricsLineMeasureFrame(StaffHandle staff, int32_t measure, int16_t x
     }
   }
   if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, measure);
-  // FIXME: the bands' bar separators and the bar's jump marks come with their
-  // drawing (text bands and jump marks of a later issue), as on standard staves.
+  if (drawBarLine) DrawTextBandBarLines(staff, x);
+  if (ShouldDrawJumpMarks((*staff)->score, staff)) DrawLyricsLineJumpTexts(staff, measure, x);
   return x;
 }
 
@@ -169,8 +192,9 @@ void UpdateAudioStaffMetrics(StaffHandle staff) {
   UpdateTextStaffMetrics(staff);
 }
 
-int16_t DrawAudioStaffMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t) {
+int16_t DrawAudioStaffMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t drawBarLine) {
   if (!staff || !*staff) return x;
   if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, measure);
+  if (drawBarLine) DrawTextBandBarLines(staff, x);
   return x;
 }

@@ -27,7 +27,27 @@ void ChooseRowButtons(StaffHandle staff);
 void UpdateRowTablatureMetrics(StaffHandle staff);
 int16_t GetRowTablatureBodyHeight(StaffHandle staff, uint8_t addHalfSpacing);
 
-// Fills the measuring, placing and pitch slots; the drawing slots and the
-// initialiser come with the chord band's settings for button rows.
+// The header at time 0 (row names, or the push and pull labels) and the
+// time signature after it on a tablature staff that shows no staff above.
+void DrawRowTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tick, int16_t topY, uint8_t drawTime);
+// The lines (one per row and one above, or three for push and pull) and bar lines, with show-lines.
+void DrawRowTablatureLines(StaffHandle staff, const Rect* clip, const Rect* lines, int16_t topY, uint8_t leftEdge);
+void DrawRowTablatureBarLine(StaffHandle staff, int32_t measure, int16_t x, int16_t y1, int16_t y2);
+// A chord's numbers with its small notes, line by line and left to right,
+// "," between notes and "." between small notes, "?" for no button; pulled
+// numbers underlined on one line per row, a "'" per row index on push and
+// pull lines. A chord is written once, with its first member.
+void DrawRowTablatureNote(StaffHandle staff, int16_t x, int16_t endX, int32_t index, const StaffSymbol* symbol,
+                          uint8_t flag);
+
+// A technique mark's place by its code, as on fretted tablatures, the
+// button's number as written being the label.
+void PlaceRowTechniqueMark(uint8_t outputResolution, StaffHandle staff, const StaffSymbol* symbol, const void* mark,
+                           float* x, float* y);
+
 void InstallRowTablatureHandlers(StaffHandle staff);
+// Sub-type 3000 with its defaults, handlers and metrics; the staff's chord
+// band is switched on 40 points below the rows' top. The keyboard stays
+// empty: documents supply it.
+void InitRowTablature(StaffHandle staff);
 void InstallRowTablatureKind();

@@ -610,6 +610,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
   for (int32_t i = 0; i < document->scoreCount; ++i) {
     ScoreHandle score = document->scoreList[i];
     if (auto arrange = ScoreNotation().ArrangeScoreJumpMarks) arrange(score);
+    if (auto repair = ScoreNotation().RepairScoreSungSlurs) repair(score);
     if (auto courtesy = ScorePlayback().AddCourtesyDynamics) courtesy(score);
     if (auto prepare = ScorePlayback().PrepareDynamicsForPlayback) prepare(score);
   }

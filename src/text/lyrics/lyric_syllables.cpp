@@ -63,8 +63,11 @@ int32_t CollectMeasureSyllableSlots(SyllableSlot* slots, StaffHandle staff, int3
   if (!slots || !staff || !(*staff)->score || measure < 0) return 0;
   ScoreHandle score = (*staff)->score;
   if (auto step = ScoreEngraving().StepBackOverSpecialMeasures) measure = std::max(step(staff, measure), 0);
-  // FIXME: always-sung staves (kind 9) take their slots from their kind
-  // module (CollectKind9SyllableSlots, sung staff kind issue).
+  // Sung staves give one slot per neume; a measure without notes falls back
+  // to its divisions as any other.
+  if ((*staff)->kind == kFourLineStaff && mode == 3)
+    if (auto sung = ScoreNotation().CollectSungSyllableSlots)
+      if (const int32_t n = sung(slots, staff, measure, withPositions, withTimes); n > 0 || !withFallback) return n;
   const int64_t start = GetMeasureStartTime(score, measure);
   const int64_t next = GetMeasureStartTime(score, measure + 1);
   const int32_t startX = TimeToXPosition(score, static_cast<int32_t>(start));

@@ -194,9 +194,9 @@ TEST_F(ChordNamesTest, ChordStaffPlaysTheTableArpeggiated) {
   MakeChordTableEntry(staff, "G[A-10]", &c, 161280, 1, 0, &e);
   ASSERT_TRUE(AppendChordTableEntry(staff, &e));
   ChordTableEntry found;
-  ASSERT_EQ(1, FindChordEntryAtTick(staff, 100, -1, &found));
+  ASSERT_TRUE(FindChordNameAtOrAfter(staff, 100, -1, &found));
   EXPECT_EQ(161280, found.tick);
-  EXPECT_EQ(0, FindChordEntryAtTick(staff, 100, 1000, &found));
+  EXPECT_FALSE(FindChordNameAtOrAfter(staff, 100, 1000, &found));
   ASSERT_EQ(1, FindChordEntryAt(staff, 1, 0, &found));
   EXPECT_EQ(4, found.chord.root);
 
