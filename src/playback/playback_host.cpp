@@ -11,6 +11,7 @@
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
 #include "synth/sounds/instrument_sounds.h"
+#include "synth/tracks/audio_tracks.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 
@@ -46,6 +47,12 @@ void RemovePlayOrderRangeOfDocument(DocumentRecord* document, int32_t first, int
   for (int32_t i = 0; i < document->scoreCount; ++i) RemoveMeasuresFromUserOrder(document->scoreList[i], first, count);
 }
 
+bool ReadTrackOfStaff(StaffHandle staff, const char** why) {
+  const bool ok = ReadDigitalTrack(staff);
+  if (why) *why = TrackReadError();
+  return ok;
+}
+
 }  // namespace
 
 // The controller value lives with the instrument's sounds; an instrument
@@ -70,5 +77,6 @@ void InstallPlaybackLayer() {
   procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
   procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
+  procs.ReadDigitalTrack = ReadTrackOfStaff;
   InstallScorePlaybackProcs(procs);
 }

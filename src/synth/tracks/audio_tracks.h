@@ -53,3 +53,14 @@ int32_t EditDigitalTrackRegion(DocumentRecord* document, StaffHandle staff, int3
 // (false when the list cannot grow).
 int32_t GetAudioTrackMarker(StaffHandle staff, int32_t index);
 bool AddAudioTrackMarker(StaffHandle staff, uint32_t sample);
+
+// Reads the track block of a kind-10 staff from the score stream (native
+// files of version 1792 on, at CurrentFileVersion): its fields, markers and
+// chunks of plain, MPEG, Ogg Vorbis or lossless samples, into a new stream
+// that replaces the staff's. Counts and sizes are checked against the
+// bytes left. True on success; false on damaged data, with the reason in
+// TrackReadError().
+bool ReadDigitalTrack(StaffHandle staff);
+const char* TrackReadError();
+// The longest track a file may give, in samples.
+constexpr int64_t kMaxTrackSamples = int64_t{1} << 28;
