@@ -16,6 +16,7 @@
 #include "synth/effects/effect_automation.h"
 #include "synth/effects/effect_units.h"
 #include "synth/effects/master_effects.h"
+#include "synth/tracks/track_playback.h"
 #include "synth/voices/voices.h"
 
 namespace {
@@ -70,9 +71,12 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
     return 0;
   }
   // Audio-track staves, and sung staves, play a track of their own.
-  // FIXME: their track ring is allocated here once the track playback exists.
   auto sung = ScoreVoice().IsSungStaff;
   c->IsTrackChannel = staff && ((*staff)->kind == kAudioTrackStaff || (sung && sung(staff))) ? 1 : 0;
+  if (c->IsTrackChannel && !SetUpTrackRing(score, staff, c)) {
+    FreeEffectChannelBuffers(c);
+    return 0;
+  }
   return 1;
 }
 
@@ -131,6 +135,7 @@ void FreeEffectChannelBuffers(EffectChannel* c) {
   if (c->FlangerMono) DisposePtr(c->FlangerMono);
   c->FlangerMono = nullptr;
   c->FlangerMonoCount = 0;
+  FreeTrackRing(c);
   UnlockTrackDataMutex();
 }
 
@@ -174,7 +179,15 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     gMixer.channelCount = 0;
     result = 0;
   } else {
-    for (int32_t i = 0; i <= gMixer.channelCount; ++i) new (&gMixer.channels[i].PackedLevels) std::atomic<uint32_t>(0);
+    for (int32_t i = 0; i <= gMixer.channelCount; ++i) {
+      EffectChannel& c = gMixer.channels[i];
+      new (&c.PackedLevels) std::atomic<uint32_t>(0);
+      new (&c.TrackStart) std::atomic<int32_t>(0);
+      new (&c.TrackPosition) std::atomic<int32_t>(0);
+      new (&c.TrackChunkPosition) std::atomic<int32_t>(0);
+      new (&c.TrackStartOffset) std::atomic<int64_t>(0);
+      new (&c.TrackGeneration) std::atomic<uint32_t>(0);
+    }
     gMixer.channels[0].StaffIndex = -1;
     // A staff sharing another staff's channel makes its own an alias.
     for (int32_t i = 0; i < staves; ++i) {
@@ -275,8 +288,9 @@ void ApplyChannelEvents(EffectChannel* c, int32_t now) {
   }
 }
 
-void ResetEffectChannelTracks(int32_t) {
+void ResetEffectChannelTracks(int32_t tick) {
   if (!gMixer.channels) return;
+  RequestTrackRestart(tick);
   for (int32_t i = 0; i < gMixer.channelCount; ++i) {
     EffectChannel& c = gMixer.channels[i];
     if (c.SharesChannel) continue;

@@ -130,6 +130,25 @@ struct EffectChannel {
   uint32_t SendLevel;
   // Meters, published after every chunk (0..255 each).
   std::atomic<uint32_t> PackedLevels;
+  // The track ring of an audio-track or sung staff (synth/tracks/track_playback.h):
+  // slots of TrackChunkFrames samples in the track's format. The main loop
+  // fills the slot at TrackPosition and moves it; the render reads from
+  // TrackStart and moves it. No event reaches these fields.
+  int32_t TrackRingChunks;
+  int32_t TrackChunkFrames;
+  uint8_t* TrackRing;  // tag 'TRNG'
+  std::atomic<int32_t> TrackStart;
+  std::atomic<int32_t> TrackPosition;
+  std::atomic<int32_t> TrackChunkPosition;  // -1 once the last segment ended
+  int32_t TrackAuxCount;  // the segment being played
+  Handle TrackAux;        // segment list (start, end chunk pairs, ended by -1), tag 'plnu'
+  // A restart publishes the place inside the first slot (in 1 / TrackDivisor
+  // samples) and bumps the generation; the render then starts from there.
+  std::atomic<int64_t> TrackStartOffset;
+  std::atomic<uint32_t> TrackGeneration;
+  // The render's own: its place inside the read slot and the generation it follows.
+  int64_t TrackOffset;
+  uint32_t TrackGenerationSeen;
 };
 
 // The mixer's process-wide state.

@@ -12,16 +12,16 @@
 
 namespace {
 
-AudioTrackFields* FieldsOf(StaffHandle staff) { return staff && *staff ? &(*staff)->audioTrack : nullptr; }
+AudioTrackFields* TrackFieldsOf(StaffHandle staff) { return staff && *staff ? &(*staff)->audioTrack : nullptr; }
 
-int32_t StreamOf(StaffHandle staff) {
-  const AudioTrackFields* a = FieldsOf(staff);
+int32_t TrackStreamOf(StaffHandle staff) {
+  const AudioTrackFields* a = TrackFieldsOf(staff);
   return a ? a->trackStream : 0;
 }
 
-bool ValidTrackBits(int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool IsTrackBits(int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-uint32_t* MarkersOf(AudioTrackFields* a) {
+uint32_t* TrackMarkersOf(AudioTrackFields* a) {
   if (!a->markers || a->markerCount <= 0) return nullptr;
   if (GetHandleSize(a->markers) < static_cast<int32_t>(a->markerCount * sizeof(uint32_t))) return nullptr;
   return reinterpret_cast<uint32_t*>(*a->markers);
@@ -30,22 +30,22 @@ uint32_t* MarkersOf(AudioTrackFields* a) {
 }  // namespace
 
 int32_t GetAudioTrackSampleRate(StaffHandle staff) {
-  const AudioTrackFields* a = FieldsOf(staff);
+  const AudioTrackFields* a = TrackFieldsOf(staff);
   return a ? a->trackRate : 0;
 }
 
 int32_t GetAudioTrackBits(StaffHandle staff) {
-  const AudioTrackFields* a = FieldsOf(staff);
+  const AudioTrackFields* a = TrackFieldsOf(staff);
   return a ? a->trackBits : 0;
 }
 
 int32_t GetAudioTrackLength(StaffHandle staff) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   return stream ? GetFluxLength(stream) : 0;
 }
 
 bool AttachAudioTrackStream(StaffHandle staff, int32_t stream) {
-  AudioTrackFields* a = FieldsOf(staff);
+  AudioTrackFields* a = TrackFieldsOf(staff);
   if (!a || stream <= 0 || GetFluxBits(stream) == 0 || GetFluxRate(stream) < kMinTrackRate) return false;
   if (a->trackStream != 0 && a->trackStream != stream) DisposeFlux(a->trackStream);
   a->trackStream = static_cast<int16_t>(stream);
@@ -55,16 +55,16 @@ bool AttachAudioTrackStream(StaffHandle staff, int32_t stream) {
 }
 
 int32_t SetAudioTrackFormat(StaffHandle staff, int32_t rate, int32_t bits) {
-  AudioTrackFields* a = FieldsOf(staff);
+  AudioTrackFields* a = TrackFieldsOf(staff);
   if (!a) return 0;
   const int32_t oldRate = a->trackRate;
   const int32_t newRate = rate != 0 ? rate : oldRate;
   const int32_t newBits = bits != 0 ? bits : a->trackBits;
-  if (newRate < kMinTrackRate || !ValidTrackBits(newBits)) return 0;
+  if (newRate < kMinTrackRate || !IsTrackBits(newBits)) return 0;
   if (newRate == oldRate && newBits == a->trackBits) return 1;
   if (!MatchStreamFormat(a->trackStream, newRate, newBits)) return 0;
-  a = FieldsOf(staff);
-  if (uint32_t* markers = MarkersOf(a); markers && oldRate > 0) {
+  a = TrackFieldsOf(staff);
+  if (uint32_t* markers = TrackMarkersOf(a); markers && oldRate > 0) {
     for (int32_t i = 0; i < a->markerCount; ++i)
       markers[i] = static_cast<uint32_t>(static_cast<float>(markers[i]) * static_cast<float>(newRate) /
                                          static_cast<float>(oldRate));
@@ -75,7 +75,7 @@ int32_t SetAudioTrackFormat(StaffHandle staff, int32_t rate, int32_t bits) {
 }
 
 int32_t SeekAudioTrack(StaffHandle staff, int32_t position, int32_t extend) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || position < 0) return 0;
   const int32_t length = GetFluxLength(stream);
   if (position < length) return SeekFlux(stream, position) == 0 ? 1 : 0;
@@ -87,14 +87,14 @@ int32_t SeekAudioTrack(StaffHandle staff, int32_t position, int32_t extend) {
 }
 
 int32_t FillAudioTrackSilence(StaffHandle staff, int32_t position, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || position < 0 || count < 0) return 0;
   WriteFluxSilenceAt(stream, position, count);
   return 1;
 }
 
 int32_t ReadAudioTrack(StaffHandle staff, int32_t position, void* buffer, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || !buffer || count <= 0 || position < 0) return 0;
   const int32_t bytes = GetFluxBytesPerSample(stream);
   // Silence past the end is byte 128 in 8-bit tracks.
@@ -110,7 +110,7 @@ int32_t ReadAudioTrack(StaffHandle staff, int32_t position, void* buffer, int32_
 }
 
 int32_t ReadAudioTrack32b(StaffHandle staff, int32_t position, int32_t* buffer, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || !buffer || count <= 0 || position < 0) return 0;
   const int32_t real = std::clamp(GetFluxLength(stream) - position, 0, count);
   if (real > 0 && ReadFlux32bAt(stream, position, buffer, real) != real) return 0;
@@ -119,7 +119,7 @@ int32_t ReadAudioTrack32b(StaffHandle staff, int32_t position, int32_t* buffer, 
 }
 
 int32_t WriteData32bPisteNumerique(StaffHandle staff, int32_t position, const int32_t* buffer, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || !buffer || count < 0) return 0;
   if (!SeekAudioTrack(staff, position, 1)) {
     Collapse("WriteData32bPisteNumerique: TempSeek file %d", errno);
@@ -130,7 +130,7 @@ int32_t WriteData32bPisteNumerique(StaffHandle staff, int32_t position, const in
 }
 
 int32_t EraseDataPisteNumerique(StaffHandle staff, int32_t position, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || position < 0 || count < 0) return 0;
   const int32_t length = GetFluxLength(stream);
   if (static_cast<int64_t>(position) + count >= length) {
@@ -145,7 +145,7 @@ int32_t EraseDataPisteNumerique(StaffHandle staff, int32_t position, int32_t cou
 }
 
 int32_t InsertAudioTrackSpace(StaffHandle staff, int32_t position, int32_t count) {
-  const int32_t stream = StreamOf(staff);
+  const int32_t stream = TrackStreamOf(staff);
   if (stream == 0 || position < 0 || count < 0) return 0;
   const int32_t length = GetFluxLength(stream);
   if (count == 0 || position >= length) return 1;
@@ -158,7 +158,7 @@ int32_t InsertAudioTrackSpace(StaffHandle staff, int32_t position, int32_t count
 int32_t EditDigitalTrackRegion(DocumentRecord*, StaffHandle staff, int32_t sourceStream, int32_t destinationOffset,
                                int32_t mode, int32_t restrict, int32_t sourceStart, int32_t sourceEnd,
                                int32_t alternativeEnd) {
-  AudioTrackFields* a = FieldsOf(staff);
+  AudioTrackFields* a = TrackFieldsOf(staff);
   const int32_t sourceRate = GetFluxRate(sourceStream);
   if (!a || a->trackStream == 0 || sourceRate <= 0) return 0;
   const int32_t trackRate = a->trackRate;
@@ -200,14 +200,14 @@ int32_t EditDigitalTrackRegion(DocumentRecord*, StaffHandle staff, int32_t sourc
 }
 
 int32_t GetAudioTrackMarker(StaffHandle staff, int32_t index) {
-  AudioTrackFields* a = FieldsOf(staff);
+  AudioTrackFields* a = TrackFieldsOf(staff);
   if (!a || index < 0 || index >= a->markerCount) return -1;
-  const uint32_t* markers = MarkersOf(a);
+  const uint32_t* markers = TrackMarkersOf(a);
   return markers ? static_cast<int32_t>(std::min<uint32_t>(markers[index], INT32_MAX)) : -1;
 }
 
 bool AddAudioTrackMarker(StaffHandle staff, uint32_t sample) {
-  AudioTrackFields* a = FieldsOf(staff);
+  AudioTrackFields* a = TrackFieldsOf(staff);
   if (!a || a->markerCount < 0 || a->markerCount >= INT16_MAX) return false;
   const auto size = static_cast<int32_t>((a->markerCount + 1) * sizeof(uint32_t));
   if (!a->markers) {
@@ -216,7 +216,7 @@ bool AddAudioTrackMarker(StaffHandle staff, uint32_t sample) {
   } else if (!SetHandleSizeQuietly(a->markers, size)) {
     return false;
   }
-  a = FieldsOf(staff);
+  a = TrackFieldsOf(staff);
   reinterpret_cast<uint32_t*>(*a->markers)[a->markerCount] = sample;
   ++a->markerCount;
   return true;

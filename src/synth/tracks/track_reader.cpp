@@ -16,25 +16,25 @@
 
 namespace {
 
-std::string gError;
+std::string gTrackError;
 
-bool Fail(const std::string& why) {
-  gError = why;
+bool FailTrack(const std::string& why) {
+  gTrackError = why;
   return false;
 }
 
-bool From(uint16_t version) { return CurrentFileVersion >= version; }
+bool FromTrackVersion(uint16_t version) { return CurrentFileVersion >= version; }
 
-bool Damaged() { return StreamReadPastEnd() || StreamDataCorrupt(); }
+bool TrackDataDamaged() { return StreamReadPastEnd() || StreamDataCorrupt(); }
 
 // True when `bytes` more can be read: the stream knows what is left once
 // LZW is off, and reading past the end is caught either way.
-bool Fits(int64_t bytes) {
+bool TrackBytesFit(int64_t bytes) {
   const int64_t left = StreamBytesLeft();
   return bytes >= 0 && (left < 0 || bytes <= left);
 }
 
-bool StopRequested(int64_t done) {
+bool TrackReadStopped(int64_t done) {
   auto progress = FoundationHost().UpdateProgress;
   return progress && progress(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX))) != 0;
 }
@@ -147,7 +147,7 @@ struct TrackHeader {
 };
 
 // Places n samples of silence at the position.
-bool Silence(int32_t stream, int64_t n) {
+bool TrackSilence(int32_t stream, int64_t n) {
   return n <= 0 || WriteFluxSilence(stream, static_cast<int32_t>(n)) != 0;
 }
 
@@ -155,30 +155,30 @@ bool ReadPlainChunks(int32_t stream, const TrackHeader& h) {
   const int32_t bytes = h.bits / 8;
   const int32_t piece = std::max(1, GetEnginePreferences().SampleIoBufferSize / bytes);
   Ptr buffer = NewPtrTagged(piece * bytes, MakeTag("dupf"));
-  if (!buffer) return Fail("audio track (no memory for its samples)");
-  const bool swap = !From(2404) && h.bits == 16;
+  if (!buffer) return FailTrack("audio track (no memory for its samples)");
+  const bool swap = !FromTrackVersion(2404) && h.bits == 16;
   int64_t remaining = h.length;
   bool ok = true;
   while (ok && remaining > 0) {
     const int16_t type = StreamGetByte();
     const uint32_t n = ReadUInt32BE();
-    if (Damaged()) {
-      ok = Fail("audio track chunk");
+    if (TrackDataDamaged()) {
+      ok = FailTrack("audio track chunk");
       break;
     }
     if (type == 0) {
       // Silence past the track's length is not kept.
-      ok = Silence(stream, std::min<int64_t>(n, remaining));
+      ok = TrackSilence(stream, std::min<int64_t>(n, remaining));
     } else if (type == 1) {
-      if (!Fits(int64_t{n} * bytes)) {
-        ok = Fail("audio track samples (more than the file holds)");
+      if (!TrackBytesFit(int64_t{n} * bytes)) {
+        ok = FailTrack("audio track samples (more than the file holds)");
         break;
       }
       for (int64_t left = n; ok && left > 0;) {
         const auto k = static_cast<int32_t>(std::min<int64_t>(piece, left));
         StreamReadBytes(buffer, k * bytes);
-        if (Damaged()) {
-          ok = Fail("audio track samples");
+        if (TrackDataDamaged()) {
+          ok = FailTrack("audio track samples");
           break;
         }
         if (swap) SwapShortArray(buffer, k * bytes);
@@ -187,10 +187,10 @@ bool ReadPlainChunks(int32_t stream, const TrackHeader& h) {
       }
     } else {
       Collapse("%s", "Read data digital track : bad chunk");
-      ok = Fail("audio track (bad chunk " + std::to_string(type) + ")");
+      ok = FailTrack("audio track (bad chunk " + std::to_string(type) + ")");
     }
     remaining -= n;
-    if (ok && StopRequested(h.length - std::max<int64_t>(remaining, 0))) ok = Fail("audio track (stopped)");
+    if (ok && TrackReadStopped(h.length - std::max<int64_t>(remaining, 0))) ok = FailTrack("audio track (stopped)");
   }
   DisposePtr(buffer);
   // The samples read are kept.
@@ -204,46 +204,46 @@ bool ReadCodedChunks(int32_t stream, const TrackHeader& h, uint8_t codec, uint32
   while (total < h.length) {
     const int16_t type = StreamGetByte();
     const uint32_t n = ReadUInt32BE();
-    if (Damaged()) return Fail("audio track chunk");
+    if (TrackDataDamaged()) return FailTrack("audio track chunk");
     const int64_t count = std::min<int64_t>(n, h.length - total);
     const int32_t start = GetFluxPosition(stream);
     if (type == 0) {
-      if (!Silence(stream, count)) return Fail("audio track (silence could not be written)");
+      if (!TrackSilence(stream, count)) return FailTrack("audio track (silence could not be written)");
     } else if (type == 1) {
       const uint32_t size = ReadUInt32BE();
-      if (Damaged()) return Fail("audio track chunk");
-      if (!Fits(size)) return Fail("audio track samples (more than the file holds)");
+      if (TrackDataDamaged()) return FailTrack("audio track chunk");
+      if (!TrackBytesFit(size)) return FailTrack("audio track samples (more than the file holds)");
       // Whatever a decoder reads, the next chunk starts after this one.
       const int32_t chunkStart = GetStreamPosition();
       if (codec == 1) {
         // A damaged MPEG chunk keeps what decoded; the rest is silence.
         DecodeMp3ToSound(stream, static_cast<int32_t>(size), static_cast<int32_t>(count),
-                         From(38450) ? static_cast<int32_t>(parameter) : 576);
+                         FromTrackVersion(38450) ? static_cast<int32_t>(parameter) : 576);
       } else if (codec == 2) {
         // FIXME: Ogg Vorbis chunks decode once the Ogg decoder joins the
         // synthesizer; until then they are passed over as silence.
         if (!reportedOgg) Collapse("%s", "Read data digital track : Ogg Vorbis samples unsupported");
         reportedOgg = true;
       } else if (!DecodeTrackSamples(stream, size, static_cast<int32_t>(count))) {
-        return Fail("audio track (damaged lossless samples)");
+        return FailTrack("audio track (damaged lossless samples)");
       }
       SetStreamPosition(chunkStart + static_cast<int32_t>(size));
-      if (Damaged()) return Fail("audio track samples");
+      if (TrackDataDamaged()) return FailTrack("audio track samples");
       // Exactly the chunk's samples: fewer are completed by silence, more
       // are overwritten by the next chunk.
       const int64_t end = start + count;
       const int32_t length = GetFluxLength(stream);
       if (length < end) {
         SeekFlux(stream, length);
-        if (!Silence(stream, end - length)) return Fail("audio track (silence could not be written)");
+        if (!TrackSilence(stream, end - length)) return FailTrack("audio track (silence could not be written)");
       }
       SeekFlux(stream, static_cast<int32_t>(end));
     } else {
       Collapse("%s", "Read data digital track : bad chunk");
-      return Fail("audio track (bad chunk " + std::to_string(type) + ")");
+      return FailTrack("audio track (bad chunk " + std::to_string(type) + ")");
     }
     total += n;
-    if (StopRequested(total)) return Fail("audio track (stopped)");
+    if (TrackReadStopped(total)) return FailTrack("audio track (stopped)");
   }
   // A decoder's excess past the last chunk is no part of the track.
   if (GetFluxLength(stream) > GetFluxPosition(stream)) SetFluxLength(stream, GetFluxPosition(stream));
@@ -252,13 +252,13 @@ bool ReadCodedChunks(int32_t stream, const TrackHeader& h, uint8_t codec, uint32
 
 }  // namespace
 
-const char* TrackReadError() { return gError.c_str(); }
+const char* TrackReadError() { return gTrackError.c_str(); }
 
 bool ReadDigitalTrack(StaffHandle staff) {
-  gError.clear();
-  if (!staff || !*staff) return Fail("audio track (no staff)");
+  gTrackError.clear();
+  if (!staff || !*staff) return FailTrack("audio track (no staff)");
   TrackHeader h;
-  if (From(2404)) {
+  if (FromTrackVersion(2404)) {
     const uint32_t rate = ReadUInt32BE();
     h.rate = static_cast<int32_t>(std::min<uint32_t>(rate, INT32_MAX));
     h.bits = ReadInt16BE();
@@ -271,30 +271,30 @@ bool ReadDigitalTrack(StaffHandle staff) {
   TextStyle style{};
   const bool styled = ReadTextStyle(&style);
   const int16_t markerCount = ReadInt16BE();
-  if (Damaged() || !styled) return Fail("audio track");
-  if (h.rate < kMinTrackRate) return Fail("audio track (a rate of " + std::to_string(h.rate) + " Hz)");
+  if (TrackDataDamaged() || !styled) return FailTrack("audio track");
+  if (h.rate < kMinTrackRate) return FailTrack("audio track (a rate of " + std::to_string(h.rate) + " Hz)");
   if (h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
-    return Fail("audio track (" + std::to_string(h.bits) + " bits per sample)");
-  if (h.length > kMaxTrackSamples) return Fail("audio track (too long)");
-  if (markerCount < 0 || !Fits(int64_t{markerCount} * 4)) return Fail("audio track markers");
+    return FailTrack("audio track (" + std::to_string(h.bits) + " bits per sample)");
+  if (h.length > kMaxTrackSamples) return FailTrack("audio track (too long)");
+  if (markerCount < 0 || !TrackBytesFit(int64_t{markerCount} * 4)) return FailTrack("audio track markers");
   Handle markers = nullptr;
   if (markerCount > 0) {
     markers = NewHandleClearTagged(markerCount * 4, MakeTag("mrk1"));
-    if (!markers) return Fail("audio track markers (no memory)");
+    if (!markers) return FailTrack("audio track markers (no memory)");
     auto* values = reinterpret_cast<uint32_t*>(*markers);
     for (int32_t i = 0; i < markerCount; ++i) values[i] = ReadUInt32BE();
-    if (Damaged()) {
+    if (TrackDataDamaged()) {
       DisposeHandle(markers);
-      return Fail("audio track markers");
+      return FailTrack("audio track markers");
     }
   }
   // From the codec on the samples are stored without LZW.
   const bool lzw = IsStreamLzwOn();
   if (lzw) SetStreamLzw(false);
-  const uint8_t codec = From(2048) ? static_cast<uint8_t>(StreamGetByte()) : 0;
-  const uint32_t parameter = From(38450) ? ReadUInt32BE() : 0;
-  bool ok = !Damaged() || Fail("audio track");
-  if (ok && codec > 2 && h.bits != 16) ok = Fail("audio track (lossless samples of " + std::to_string(h.bits) + " bits)");
+  const uint8_t codec = FromTrackVersion(2048) ? static_cast<uint8_t>(StreamGetByte()) : 0;
+  const uint32_t parameter = FromTrackVersion(38450) ? ReadUInt32BE() : 0;
+  bool ok = !TrackDataDamaged() || FailTrack("audio track");
+  if (ok && codec > 2 && h.bits != 16) ok = FailTrack("audio track (lossless samples of " + std::to_string(h.bits) + " bits)");
   int32_t stream = 0;
   if (ok) {
     // Made for no more samples than the file could hold; it grows as the
@@ -302,7 +302,7 @@ bool ReadDigitalTrack(StaffHandle staff) {
     const int64_t left = StreamBytesLeft();
     const int64_t sized = left < 0 ? 0 : std::min<int64_t>(h.length, left / (h.bits / 8));
     stream = CreateFlux("FlxRead", static_cast<int32_t>(sized), 1, h.rate, h.bits);
-    if (!stream) ok = Fail("audio track (no stream)");
+    if (!stream) ok = FailTrack("audio track (no stream)");
   }
   if (ok) {
     SeekFlux(stream, 0);
