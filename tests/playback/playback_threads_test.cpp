@@ -145,7 +145,7 @@ TEST(PlaybackThreads, TrackRingsWhileTheMainThreadSeeksAndPlaysARange) {
       }
       if (round % 2 == 0) SeekPlayPosition((round + step) % 8 * kWholeTicks + step * 500);
       else if (step % 4 == 3) RestartLoopRange();
-      if (step == 6) (*track)->audioTrack.trackVolume = static_cast<int16_t>(40 + step);
+      if (step == 6) SetAudioTrackVolume(track, static_cast<int16_t>(40 + step));
       int32_t fl = 0, fr = 0, rl = 0, rr = 0;
       if (GetChannelLevels(track, &fl, &fr, &rl, &rr) && fl > 0) heard = true;
       EXPECT_GE(GetPlayPosition(), -1);

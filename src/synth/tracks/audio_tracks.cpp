@@ -1,6 +1,7 @@
 #include "synth/tracks/audio_tracks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,11 @@ int32_t GetAudioTrackBits(StaffHandle staff) {
 int32_t GetAudioTrackLength(StaffHandle staff) {
   const int32_t stream = TrackStreamOf(staff);
   return stream ? GetFluxLength(stream) : 0;
+}
+
+void SetAudioTrackVolume(StaffHandle staff, int16_t volume) {
+  if (AudioTrackFields* a = TrackFieldsOf(staff))
+    std::atomic_ref<int16_t>(a->trackVolume).store(volume, std::memory_order_relaxed);
 }
 
 bool AttachAudioTrackStream(StaffHandle staff, int32_t stream) {

@@ -15,6 +15,8 @@ constexpr int32_t kMinTrackRate = 100;  // Hz; a chunk of a slower track holds n
 int32_t GetAudioTrackSampleRate(StaffHandle staff);
 int32_t GetAudioTrackBits(StaffHandle staff);
 int32_t GetAudioTrackLength(StaffHandle staff);
+// The track's volume (0..127) while it may play: the render reads it.
+void SetAudioTrackVolume(StaffHandle staff, int16_t volume);
 // Puts a stream into the staff's track (disposing the one it had): the
 // track takes the stream's rate and depth. The importers use it.
 bool AttachAudioTrackStream(StaffHandle staff, int32_t stream);
