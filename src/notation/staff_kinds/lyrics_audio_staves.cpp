@@ -10,6 +10,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/system_font.h"
 #include "graphics/graphics_port.h"
+#include "notation/note_values.h"
 #include "notation/standard_staff.h"
 #include "score/instruments/staff_play_settings.h"
 #include "score/score_resolution.h"
