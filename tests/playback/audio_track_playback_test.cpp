@@ -9,9 +9,13 @@
 
 #include "foundation/files/temp_files.h"
 #include "platform/platform_audio.h"
+#include "score/native/native_reader.h"
+#include "score/native/stored_blocks.h"
+#include "score/score_handles.h"
 #include "playback/digital_output.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
+#include "support/score_native_writer.h"
 #include "support/test_support.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/samples/audio_streams.h"
@@ -158,6 +162,53 @@ TEST(AudioTrackPlayback, ATrackAtAnotherRateKeepsPitchAndLength) {
   size_t end = out.left.size();
   while (end > 0 && out.left[end - 1] == 0) --end;
   EXPECT_NEAR(static_cast<double>(end), 44100.0 * kSeconds, 220) << end;
+}
+
+// A native file's audio-track staff brings its samples when the playback
+// layer reads the track block; a damaged block fails the file.
+TEST(AudioTrackPlayback, NativeFilesBringTheirTracks) {
+  InstallPlaybackLayerOnce();
+  TempFolder folder;
+  SetTempFolderForTesting(folder.path());
+  auto file = [](uint8_t chunkType) {
+    NativeWriter w;
+    w.U32(22050).U16(16).U16(90).U16(20).U32(5).U8(1).U8(0).U8(0).U8(1).U8(0).U8(0).Style(TextStyle{});
+    w.U16(1).U32(4);           // one marker
+    w.U8(0).U32(0);            // plain samples, the codec's parameter
+    w.U8(0).U32(2);            // two samples of silence
+    w.U8(chunkType).U32(3).U8(0x34).U8(0x12).U8(0xFF).U8(0xFF).U8(0x00).U8(0x80);
+    ScoreBuilder builder;
+    StaffHandle audio = builder.AddStaff(kAudioTrackStaff);
+    (*audio)->stored = new StoredBlocks;
+    (*audio)->stored->Add(MakeTag("dtrk"), 0)->bytes = w.Bytes();
+    builder.Refresh();
+    return WriteNativeFile(builder.document(), false);
+  };
+  const std::vector<uint8_t> good = file(1);
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  std::string error;
+  ASSERT_TRUE(LoadNativeScoreBytes(good.data(), good.size(), &document, &error)) << error;
+  StaffHandle staff = GetScoreStaff(document.scoreList[0], 0);
+  ASSERT_EQ((*staff)->kind, kAudioTrackStaff);
+  EXPECT_EQ(GetAudioTrackSampleRate(staff), 22050);
+  EXPECT_EQ((*staff)->audioTrack.trackVolume, 90);
+  EXPECT_EQ((*staff)->trackPan, 20);
+  EXPECT_EQ(GetAudioTrackMarker(staff, 0), 4);
+  std::vector<int32_t> samples(5);
+  ASSERT_EQ(GetAudioTrackLength(staff), 5);
+  ReadAudioTrack32b(staff, 0, samples.data(), 5);
+  EXPECT_EQ(samples, (std::vector<int32_t>{0, 0, 0x12340000, -65536, INT32_MIN}));
+  DisposeDocumentContents(&document);
+
+  const std::vector<uint8_t> bad = file(9);
+  DocumentRecord other;
+  InitDocumentRecord(&other);
+  EXPECT_FALSE(LoadNativeScoreBytes(bad.data(), bad.size(), &other, &error));
+  EXPECT_NE(error.find("audio track"), std::string::npos) << error;
+  ResetFluxTableForTesting();
+  ResetTempFilesForTesting();
+  SetTempFolderForTesting("");
 }
 
 }  // namespace
