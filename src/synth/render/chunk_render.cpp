@@ -701,8 +701,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
     c.Filled = 0;
-    // A track channel's buffer starts with its track's chunk; voices add onto it.
-    if (c.IsTrackChannel && c.TrackRing && MixDigitalTracks(i, 100, kMixPrecision)) c.Filled = 1;
+    // A track channel starts with its track's chunk as front values; voices add onto them.
+    if (c.IsTrackChannel && c.TrackRing && MixDigitalTracks(i, 100, kMixPrecision)) c.Filled = kFrontOnly;
     ApplyChannelEvents(&c, now);
     PrepareChannelEffects(&c, i, now);
   }

@@ -325,47 +325,67 @@ int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits
   int32_t available = (write - read + ring) % ring;
   int32_t produced = 0;
   if (available > 0 && sounds) {
-    // The samples this chunk reaches, gathered from the filled slots (zero past them).
+    // The samples this chunk reaches, gathered from the filled slots (zero
+    // past them, and one more zero so the interpolation needs no test).
     const int64_t first = c.TrackOffset / divisor;
     const int64_t last = (c.TrackOffset + static_cast<int64_t>(frames - 1) * c.TrackRate) / divisor + 1;
-    const auto count = static_cast<int32_t>(std::min<int64_t>(last + 1, static_cast<int64_t>(available) * size) - first);
-    float gathered[8192];
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(last - first + 1, 8192));
+    constexpr int32_t kGathered = 8192;
+    float gathered[kGathered + 1];
+    const auto want = static_cast<int32_t>(std::min<int64_t>(last - first + 1, kGathered));
+    const auto filled = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(available) * size - first, 0, want));
     const int32_t bits = c.TrackBits;
     const int32_t bytes = bits / 8;
-    for (int32_t j = 0; j < want; ++j) {
-      if (j >= count) {
-        gathered[j] = 0;
-        continue;
-      }
+    for (int32_t j = 0; j < filled;) {
       const int64_t index = first + j;
       const auto slot = static_cast<int32_t>((read + index / size) % ring);
-      gathered[j] = NormalisedTrackSample(TrackSlot(c, slot) + (index % size) * bytes, bits);
+      const auto within = static_cast<int32_t>(index % size);
+      const int32_t run = std::min<int32_t>(filled - j, static_cast<int32_t>(size) - within);
+      const uint8_t* from = TrackSlot(c, slot) + static_cast<int64_t>(within) * bytes;
+      float* to = gathered + j;
+      if (bits == 16) {
+        for (int32_t r = 0; r < run; ++r) {
+          int16_t v;
+          std::memcpy(&v, from + 2 * r, 2);
+          to[r] = static_cast<float>(v) * (1.0f / 32768.0f);
+        }
+      } else {
+        for (int32_t r = 0; r < run; ++r) to[r] = NormalisedTrackSample(from + r * bytes, bits);
+      }
+      j += run;
     }
+    std::fill(gathered + filled, gathered + want + 1, 0.0f);
     double fullScale = std::ldexp(1.0, mixBits - 1);
     if (volumePercent != 100) fullScale = fullScale * volumePercent / 100.0;
     const int16_t volume = std::atomic_ref<int16_t>((*staff)->audioTrack.trackVolume).load(std::memory_order_relaxed);
-    const double from = c.LastTrackVolume / 64.0;
-    const double to = volume / 64.0;
+    // The gain ramps over the chunk from the last volume to this one.
+    const double from = c.LastTrackVolume / 64.0 * fullScale;
+    const double to = volume / 64.0 * fullScale;
     c.LastTrackVolume = volume;
-    int32_t* out = c.MixBuffer;
-    const int32_t stride = GetOutputChannelCount() == 4 ? 4 : 2;
+    int32_t* front = c.MixBuffer + 3 * frames;
+    const int64_t stepWhole = c.TrackRate / divisor;
+    const int64_t stepPart = c.TrackRate % divisor;
+    const float perUnit = 1.0f / static_cast<float>(divisor);
+    int64_t k = c.TrackOffset / divisor - first;
+    int64_t part = c.TrackOffset % divisor;
+    const auto limit = static_cast<float>(kMixLimit);
+    uint32_t peak = 0;
     for (int32_t i = 0; i < frames; ++i) {
-      const int64_t x = c.TrackOffset + static_cast<int64_t>(i) * c.TrackRate;
-      const int32_t k = static_cast<int32_t>(x / divisor - first);
-      const int64_t f = x % divisor;
-      float value = gathered[std::min(k, want - 1)];
-      if (f != 0 && k + 1 < want)
-        value += (gathered[k + 1] - value) * static_cast<float>(static_cast<double>(f) / static_cast<double>(divisor));
-      const double gain = from + (to - from) * i / frames;
-      const double scaled = std::clamp(value * gain * fullScale, -static_cast<double>(kMixLimit),
-                                       static_cast<double>(kMixLimit));
+      const int64_t at = std::min<int64_t>(k, want - 1);
+      float value = gathered[at];
+      if (part != 0) value += (gathered[at + 1] - value) * (static_cast<float>(part) * perUnit);
+      const auto gain = static_cast<float>(from + (to - from) * i / frames);
+      const float scaled = std::clamp(value * gain, -limit, limit);
       const auto v = static_cast<int32_t>(scaled);
-      out[0] = v;
-      out[1] = v;
-      if (stride == 4) out[2] = out[3] = 0;
-      out += stride;
+      front[i] = v;
+      peak = std::max(peak, static_cast<uint32_t>(v < 0 ? -static_cast<int64_t>(v) : v));
+      k += stepWhole;
+      part += stepPart;
+      if (part >= divisor) {
+        part -= divisor;
+        ++k;
+      }
     }
+    c.FrontPeak = static_cast<int32_t>(std::min<uint32_t>(peak, kMixLimit));
     produced = 1;
   } else if (available == 0 && read >= 0) {
     // The ring ran empty: the lost chunks are skipped, so the track stays in time.

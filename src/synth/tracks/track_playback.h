@@ -60,8 +60,9 @@ void SeekAudioTrackChannel(int32_t channel, int32_t playTick);
 // Main thread, every pass of the main loop: tops up every track ring (at
 // most 100 chunks a channel and pass), carrying out a pending restart first.
 void RefillAudioTrackBuffers();
-// Render thread: one chunk of the channel's track into its mix buffer
-// (front pair only). 1 when the channel produced sound.
+// Render thread: one chunk of the channel's track as front values (one a
+// frame, the front pair equal, the rear silent) in the last quarter of its
+// mix buffer, with FrontPeak bounding them. 1 when the channel produced sound.
 int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits);
 
 // Adds a buffer (its own rate and width, signed) into a stream at a place,

@@ -62,7 +62,9 @@ class TrackMixing : public ::testing::Test {
     const int32_t sounded = MixDigitalTracks(1, 100, 30);
     if (left) {
       left->clear();
-      for (int32_t i = 0; i < Mixer().chunkFrames; ++i) left->push_back(sounded ? Channel().MixBuffer[4 * i] : 0);
+      // Front values, one a frame, in the buffer's last quarter.
+      const int32_t frames = Mixer().chunkFrames;
+      for (int32_t i = 0; i < frames; ++i) left->push_back(sounded ? Channel().MixBuffer[3 * frames + i] : 0);
     }
     return sounded;
   }
