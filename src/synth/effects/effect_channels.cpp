@@ -16,12 +16,56 @@
 #include "synth/effects/effect_automation.h"
 #include "synth/effects/effect_units.h"
 #include "synth/effects/master_effects.h"
-#include "synth/tracks/track_playback.h"
+#include "synth/samples/pcm_samples.h"
 #include "synth/voices/voices.h"
 
 namespace {
 
 MixerState gMixer;
+
+constexpr int32_t kTrackRingSlots = 400;  // two seconds of chunks
+constexpr int32_t kMaxTrackRate = 768000;
+
+// The ring of a track channel: slots of one track chunk in the track's own
+// format; a track that cannot be played gets none and stays silent.
+bool SetUpTrackRing(ScoreHandle score, StaffHandle staff, EffectChannel* c) {
+  int32_t rate = 44100;
+  int32_t bits = 16;
+  if ((*staff)->kind == kAudioTrackStaff) {
+    rate = (*staff)->audioTrack.trackRate;
+    bits = (*staff)->audioTrack.trackBits;
+  }
+  c->TrackRing = nullptr;
+  if (rate < 100 || rate > kMaxTrackRate || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return true;
+  c->TrackRate = static_cast<uint32_t>(rate);
+  c->TrackBits = static_cast<uint16_t>(bits);
+  c->TrackChunkFrames = FramesPerChunk(rate);
+  c->TrackRingChunks = kTrackRingSlots;
+  c->TrackRing = reinterpret_cast<uint8_t*>(
+      NewPtrClearTagged(kTrackRingSlots * c->TrackChunkFrames * (bits / 8), MakeTag("TRNG")));
+  if (!c->TrackRing) return false;
+  c->LastTrackVolume = (*staff)->audioTrack.trackVolume;
+  c->TrackAux = nullptr;
+  c->TrackAuxCount = 0;
+  c->TrackOffset = 0;
+  c->TrackGenerationSeen = 0;
+  c->TrackGeneration.store(0, std::memory_order_relaxed);
+  c->TrackStartOffset.store(0, std::memory_order_relaxed);
+  c->TrackPosition.store(0, std::memory_order_relaxed);
+  c->TrackChunkPosition.store(0, std::memory_order_relaxed);
+  // The read index waits the score's playback delay (5 ms chunks).
+  c->TrackStart.store(-std::max(0, score ? (*score)->playbackDelay : 0), std::memory_order_release);
+  // A fresh channel set starts at its beginning: no restart is pending.
+  gMixer.trackRestartDone.store(gMixer.trackRestartAsked.load(std::memory_order_relaxed), std::memory_order_release);
+  return true;
+}
+
+void FreeTrackRing(EffectChannel* c) {
+  if (c->TrackRing) DisposePtr(reinterpret_cast<Ptr>(c->TrackRing));
+  c->TrackRing = nullptr;
+  DisposeHandleRef(&c->TrackAux);
+  c->TrackAuxCount = 0;
+}
 int32_t (*gPlayPosition)() = nullptr;
 
 bool IsSynthDevice(FourCharTag kind) {
@@ -286,6 +330,11 @@ void ApplyChannelEvents(EffectChannel* c, int32_t now) {
     StoreField(c, e.field, e.value, e.size);
     ++c->NextScheduledEvent;
   }
+}
+
+void RequestTrackRestart(int32_t playTick) {
+  gMixer.trackRestartTick.store(playTick, std::memory_order_relaxed);
+  gMixer.trackRestartAsked.fetch_add(1, std::memory_order_release);
 }
 
 void ResetEffectChannelTracks(int32_t tick) {

@@ -171,6 +171,11 @@ struct MixerState {
   std::atomic<int16_t> suspendCounter{0};
   std::atomic<uint32_t> masterLevels{0};
   uint32_t ditherSeed = 0x2545F491u;  // the render's own dither generator
+  // Track restarts asked for (any thread) and carried out by the refill
+  // (synth/tracks/track_playback.h), and the play tick of the last one asked.
+  std::atomic<uint32_t> trackRestartAsked{0};
+  std::atomic<uint32_t> trackRestartDone{0};
+  std::atomic<int32_t> trackRestartTick{0};
 };
 MixerState& Mixer();
 
@@ -209,7 +214,13 @@ void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_
 bool ChannelStillSounds(const EffectChannel* channel);
 // Applies the channel's events due at `now`.
 void ApplyChannelEvents(EffectChannel* channel, int32_t now);
+// Seeks and loop restarts: the channels' events and states start again, and
+// the tracks ask for a restart at the play tick.
 void ResetEffectChannelTracks(int32_t tick);
+// Any thread, under the synthesizer mutex: the tracks start again at a play
+// tick once the main loop has refilled them; the render keeps them silent
+// until then.
+void RequestTrackRestart(int32_t playTick);
 
 // The play position the render and the events read (the transport's; null: 0).
 void SetMixerPlayPositionSource(int32_t (*source)());

@@ -20,7 +20,7 @@
 #include "synth/effects/master_effects.h"
 #include "synth/effects/mix_frame_vectors.h"
 #include "synth/samples/sample_block.h"
-#include "synth/tracks/track_playback.h"
+#include "synth/tracks/track_mix.h"
 #include "synth/voices/voices.h"
 
 namespace {

@@ -19,11 +19,7 @@
 namespace {
 
 constexpr int32_t kRefillChunksPerPass = 100;
-constexpr int32_t kMaxTrackRate = 768000;
 
-std::atomic<uint32_t> gRestartAsked{0};
-std::atomic<uint32_t> gRestartDone{0};
-std::atomic<int32_t> gRestartTick{0};
 bool gRefillBusy = false;
 
 InstalledTable<TrackPlaybackProcs> gTrackPlaybackTable;
@@ -195,53 +191,6 @@ int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward) {
   return std::max(0, tick - PlayTimeToScoreTime(score, earlier));
 }
 
-bool SetUpTrackRing(ScoreHandle score, StaffHandle staff, EffectChannel* c) {
-  if (!c || !staff) return false;
-  int32_t rate = 44100;
-  int32_t bits = 16;
-  if ((*staff)->kind == kAudioTrackStaff) {
-    rate = (*staff)->audioTrack.trackRate;
-    bits = (*staff)->audioTrack.trackBits;
-  }
-  if (rate < kMinTrackRate || rate > kMaxTrackRate || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
-    // A track that cannot be played gets no ring and stays silent.
-    c->TrackRing = nullptr;
-    return true;
-  }
-  c->TrackRate = static_cast<uint32_t>(rate);
-  c->TrackBits = static_cast<uint16_t>(bits);
-  c->TrackChunkFrames = FramesPerChunk(rate);
-  c->TrackRingChunks = kTrackRingChunks;
-  c->TrackRing = reinterpret_cast<uint8_t*>(NewPtrClearTagged(kTrackRingChunks * TrackSlotBytes(*c), MakeTag("TRNG")));
-  if (!c->TrackRing) return false;
-  c->LastTrackVolume = (*staff)->audioTrack.trackVolume;
-  c->TrackAux = nullptr;
-  c->TrackAuxCount = 0;
-  c->TrackOffset = 0;
-  c->TrackGenerationSeen = 0;
-  c->TrackGeneration.store(0, std::memory_order_relaxed);
-  c->TrackStartOffset.store(0, std::memory_order_relaxed);
-  c->TrackPosition.store(0, std::memory_order_relaxed);
-  c->TrackChunkPosition.store(0, std::memory_order_relaxed);
-  c->TrackStart.store(-std::max(0, GetPlaybackDelay(score)), std::memory_order_release);
-  // Nothing pending for a fresh channel set: it starts at its beginning.
-  gRestartDone.store(gRestartAsked.load(std::memory_order_relaxed), std::memory_order_release);
-  return true;
-}
-
-void FreeTrackRing(EffectChannel* c) {
-  if (!c) return;
-  if (c->TrackRing) DisposePtr(reinterpret_cast<Ptr>(c->TrackRing));
-  c->TrackRing = nullptr;
-  DisposeHandleRef(&c->TrackAux);
-  c->TrackAuxCount = 0;
-}
-
-void RequestTrackRestart(int32_t playTick) {
-  gRestartTick.store(playTick, std::memory_order_relaxed);
-  gRestartAsked.fetch_add(1, std::memory_order_release);
-}
-
 int32_t TickToTrackChunk(ScoreHandle score, const EffectChannel* c, int32_t playTick, double* offset) {
   if (offset) *offset = 0;
   if (!c || c->TrackChunkFrames <= 0) return 0;
@@ -271,12 +220,12 @@ void RefillAudioTrackBuffers() {
   MixerState& m = Mixer();
   if (!m.score || !m.channels || gRefillBusy) return;
   gRefillBusy = true;
-  const uint32_t asked = gRestartAsked.load(std::memory_order_acquire);
-  const bool restart = asked != gRestartDone.load(std::memory_order_acquire);
+  const uint32_t asked = Mixer().trackRestartAsked.load(std::memory_order_acquire);
+  const bool restart = asked != Mixer().trackRestartDone.load(std::memory_order_acquire);
   int32_t tick = 0;
   int32_t rangeEnd = 0;
   if (restart) {
-    tick = gRestartTick.load(std::memory_order_relaxed);
+    tick = Mixer().trackRestartTick.load(std::memory_order_relaxed);
     if (auto range = TrackHost().RangeEndPlayTick) {
       LockSynthMutex();
       rangeEnd = range();
@@ -291,7 +240,7 @@ void RefillAudioTrackBuffers() {
     FillRing(c);
   }
   UnlockTrackDataMutex();
-  if (restart) gRestartDone.store(asked, std::memory_order_release);
+  if (restart) Mixer().trackRestartDone.store(asked, std::memory_order_release);
   gRefillBusy = false;
 }
 
@@ -302,7 +251,7 @@ int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits
   EffectChannel& c = m.channels[channel];
   if (!c.TrackRing || c.TrackChunkFrames <= 0) return 0;
   // A restart asked for and not yet refilled: silence, nothing moves.
-  if (gRestartAsked.load(std::memory_order_acquire) != gRestartDone.load(std::memory_order_acquire)) return 0;
+  if (Mixer().trackRestartAsked.load(std::memory_order_acquire) != Mixer().trackRestartDone.load(std::memory_order_acquire)) return 0;
   const uint32_t generation = c.TrackGeneration.load(std::memory_order_acquire);
   if (generation != c.TrackGenerationSeen) {
     c.TrackGenerationSeen = generation;

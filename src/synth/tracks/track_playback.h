@@ -17,10 +17,9 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "synth/samples/pcm_samples.h"  // FramesPerChunk: the samples of one track chunk
+#include "synth/tracks/track_mix.h"
 
 struct EffectChannel;
-
-constexpr int32_t kTrackRingChunks = 400;  // two seconds of chunks
 
 // What the track mixing asks of the transport, installed by playback.
 struct TrackPlaybackProcs {
@@ -46,13 +45,8 @@ int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick);
 // The delay as ticks at a tick, forwards or backwards.
 int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward);
 
-// Called by the channel set: the ring of a track channel, and its release.
-bool SetUpTrackRing(ScoreHandle score, StaffHandle staff, EffectChannel* channel);
-void FreeTrackRing(EffectChannel* channel);
-
-// Any thread, under the synthesizer mutex: the tracks start again at a
-// play tick once the main loop has refilled them.
-void RequestTrackRestart(int32_t playTick);
+// The rings are made and freed with their channels, and restarts are asked
+// for with RequestTrackRestart (synth/effects/effect_channels.h).
 // The track chunk (and, in `offset`, the samples into it) sounding at a play tick.
 int32_t TickToTrackChunk(ScoreHandle score, const EffectChannel* channel, int32_t playTick, double* offset = nullptr);
 // Main thread: restarts one channel's ring at a play tick, then refills.
@@ -60,10 +54,7 @@ void SeekAudioTrackChannel(int32_t channel, int32_t playTick);
 // Main thread, every pass of the main loop: tops up every track ring (at
 // most 100 chunks a channel and pass), carrying out a pending restart first.
 void RefillAudioTrackBuffers();
-// Render thread: one chunk of the channel's track as front values (one a
-// frame, the front pair equal, the rear silent) in the last quarter of its
-// mix buffer, with FrontPeak bounding them. 1 when the channel produced sound.
-int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits);
+// MixDigitalTracks, the render's part: synth/tracks/track_mix.h.
 
 // Adds a buffer (its own rate and width, signed) into a stream at a place,
 // saturating; 1, or 0 when the buffers cannot be made (the stream is unchanged).
