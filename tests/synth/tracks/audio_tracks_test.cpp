@@ -196,4 +196,17 @@ TEST_F(AudioTrackStorage, EditingARegionIn) {
   EXPECT_EQ(EditDigitalTrackRegion(b_.document(), staff, 0, 0, 0, 0, 0, 100, 0), 0);
 }
 
+// A copied staff owns a copy of the markers: both can change and go.
+TEST_F(AudioTrackStorage, ACopiedStaffHasItsOwnMarkers) {
+  StaffHandle staff = Track(1, 10);
+  ASSERT_TRUE(AddAudioTrackMarker(staff, 3));
+  StaffHandle copy = DuplicateStaff(b_.score(), staff);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE((*copy)->audioTrack.markers, (*staff)->audioTrack.markers);
+  EXPECT_EQ(GetAudioTrackMarker(copy, 0), 3);
+  ASSERT_TRUE(AddAudioTrackMarker(copy, 8));
+  EXPECT_EQ(GetAudioTrackMarker(staff, 1), -1);
+  EXPECT_EQ(GetAudioTrackMarker(copy, 1), 8);
+}
+
 }  // namespace
