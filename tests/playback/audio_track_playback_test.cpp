@@ -145,20 +145,27 @@ TEST(AudioTrackPlayback, ATrackAtAnotherRateKeepsPitchAndLength) {
   s.Track(sine, 48000, 0, 64);
   const Wav out = s.Play(44100, kSeconds + 2);
   ASSERT_GT(out.left.size(), static_cast<size_t>(44100) * kSeconds);
-  // Rising zero crossings, placed between their two frames.
-  double first = -1, last = 0;
+  // Rising zero crossings, placed between their two frames. Over the whole
+  // track they give the pitch; each period alone shows the pitch inside
+  // every chunk (a chunk read too slowly and then skipped ahead would keep
+  // the average).
+  double first = -1, last = 0, previous = -1, worstPeriod = 0;
   int64_t crossings = 0;
   for (size_t i = 1; i < out.left.size(); ++i) {
     if (out.left[i - 1] < 0 && out.left[i] >= 0) {
       const double at = static_cast<double>(i - 1) + static_cast<double>(-out.left[i - 1]) / (out.left[i] - out.left[i - 1]);
       if (first < 0) first = at;
-      last = at;
+      if (previous >= 0 && at < 44100.0 * kSeconds - 100)
+        worstPeriod = std::max(worstPeriod, std::abs(at - previous - 44.1));
+      previous = last = at;
       ++crossings;
     }
   }
   ASSERT_GT(crossings, 1000);
   const double hz = static_cast<double>(crossings - 1) / ((last - first) / 44100.0);
   EXPECT_LT(std::abs(1200 * std::log2(hz / 1000.0)), 1.0) << hz;
+  // Two cents of one period, at most.
+  EXPECT_LT(worstPeriod, 44.1 * 0.0012) << worstPeriod;
   size_t end = out.left.size();
   while (end > 0 && out.left[end - 1] == 0) --end;
   EXPECT_NEAR(static_cast<double>(end), 44100.0 * kSeconds, 220) << end;
