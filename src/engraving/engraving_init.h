@@ -70,6 +70,10 @@ struct EngravingNotationProcs {
   // The wider of a time signature's two numbers as drawn on the staff, at
   // the current resolution. Empty: 0.
   int32_t (*TimeSignatureTextWidth)(StaffHandle staff, const TimeSignature* timeSig) = nullptr;
+  // An audio-track staff's waveform under a system's measures first..end-1
+  // at measureX. [nothing is drawn]
+  void (*DrawAudioTrackMeasures)(ScoreHandle score, StaffHandle staff, int32_t first, int32_t end,
+                                 const int16_t* measureX) = nullptr;
 };
 InstalledTable<EngravingNotationProcs>& EngravingNotationTable();
 class ScopedEngravingNotation : public InstalledTable<EngravingNotationProcs>::Scoped {

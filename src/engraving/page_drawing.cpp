@@ -531,6 +531,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   }
   if (score && s.kindHandlers.DrawNotes && s.symbols && s.symbolCount > 0)
     DrawRangeNotes(staff, first, end, measureX, startTick, endTickNow());
+  if (score && s.kind == kAudioTrackStaff)
+    if (auto track = EngravingNotationTable().Get().DrawAudioTrackMeasures) track(score, staff, first, end, measureX);
   // After the notes and the band texts, before the graphic objects in front.
   if (score && s.diagramCount > 0) {
     // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.

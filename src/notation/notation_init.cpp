@@ -13,6 +13,7 @@
 #include "engraving/bar_marks.h"
 #include "notation/note_drawing.h"
 #include "notation/link_drawing.h"
+#include "notation/staff_kinds/audio_track_drawing.h"
 #include "notation/staff_kinds/lyrics_audio_staves.h"
 #include "notation/note_values.h"
 #include "notation/row_tablature_chords.h"
@@ -153,7 +154,8 @@ void InitNotationLayer() {
                                       .DrawMultiMeasureMark = MultiMeasureMark,
                                       .SplitSymbolForDisplay = SplitSymbolForDisplay,
                                       .DrawInlineSymbols = InlineSymbols,
-                                      .TimeSignatureTextWidth = TimeSignatureTextWidth});
+                                      .TimeSignatureTextWidth = TimeSignatureTextWidth,
+                                      .DrawAudioTrackMeasures = DrawAudioTrackMeasures});
   InstallGraphicObjectHost();
   InstallNoteMarkProcs({.DrawSymbolMarks = DrawSymbolMarks,
                         .AutoPlaceSymbolMarks = AutoPlaceSymbolMarks,

@@ -6,11 +6,14 @@
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/jump_mark_edit.h"
+#include "playback/metronome.h"
 #include "playback/play_order.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
 #include "synth/sounds/instrument_sounds.h"
+#include "synth/tracks/audio_tracks.h"
+#include "synth/tracks/track_playback.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 
@@ -46,6 +49,20 @@ void RemovePlayOrderRangeOfDocument(DocumentRecord* document, int32_t first, int
   for (int32_t i = 0; i < document->scoreCount; ++i) RemoveMeasuresFromUserOrder(document->scoreList[i], first, count);
 }
 
+bool ReadTrackOfStaff(StaffHandle staff, const char** why) {
+  const bool ok = ReadDigitalTrack(staff);
+  if (why) *why = TrackReadError();
+  return ok;
+}
+
+bool TracksSoundNow() { return Transport().IsPlaying.load(std::memory_order_relaxed) && !IsCountInActive(); }
+
+// Read under the synthesizer mutex.
+int32_t PlayedRangeEnd() {
+  const TransportState& t = Transport();
+  return t.OrderMode == 1 ? t.RangeEndPlayTick : 0;
+}
+
 }  // namespace
 
 // The controller value lives with the instrument's sounds; an instrument
@@ -70,5 +87,9 @@ void InstallPlaybackLayer() {
   procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
   procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
+  procs.ReadDigitalTrack = ReadTrackOfStaff;
+  procs.GetAudioTrackLengthTicks = GetAudioTrackLengthTicks;
   InstallScorePlaybackProcs(procs);
+  if (!TrackPlaybackTable().IsInstalled())
+    InstallTrackPlaybackProcs({.TracksSound = TracksSoundNow, .RangeEndPlayTick = PlayedRangeEnd});
 }

@@ -67,7 +67,9 @@ void StaffPass(TransportState& t, ScoreHandle score) {
     while (i2 < (*staff)->symbolCount) {
       const StaffSymbol* symbol = GetStaffSymbol(staff, i2);
       if (schedules) {
-        // FIXME: the playback delay of symbols sounding before their time joins with the audio tracks issue.
+        // Symbols sounding before their time are scheduled that much ahead
+        // (LeadTicks), so the score needs no playback delay and its audio
+        // tracks start with it.
         ScheduleSymbolNotes(staff, &state, i2, symbol, 0, 1);
       }
       ++i2;

@@ -17,6 +17,7 @@
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 #include "score/time/tempo_map.h"
+#include "synth/tracks/track_playback.h"
 #include "synth/effects/effect_channels.h"
 
 namespace {
@@ -356,5 +357,6 @@ void NotifyTempoChanged(ScoreHandle score) {
   if (auto notify = PlaybackHost().NotifyTimingChanged) notify();
 }
 
-void ServicePlaybackInModalLoop() {}
+// A modal loop keeps the track rings filled as the main loop does.
+void ServicePlaybackInModalLoop() { RefillAudioTrackBuffers(); }
 int16_t IsPlaybackHistoryOff() { return 0; }

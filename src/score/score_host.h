@@ -97,6 +97,10 @@ struct ScorePlaybackProcs {
   void (*StopPlayback)(int16_t flag) = nullptr;
   void (*FreeScoreVelocityCurves)(ScoreHandle score) = nullptr;
   int32_t (*GetAudioTrackLengthTicks)(StaffHandle staff) = nullptr;  // [0]
+  // The track block of an audio-track staff read from the score stream
+  // into the staff's samples; false with the reason on damaged data. [the
+  // block is checked and kept as stored]
+  bool (*ReadDigitalTrack)(StaffHandle staff, const char** why) = nullptr;
   // Unhooks the range definitions from the accompaniment staves and deletes
   // them. [the accompaniment staves are deleted]
   void (*ClearAccompanimentStaffRefs)(ScoreHandle score) = nullptr;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "playback/digital_device.h"
@@ -14,7 +15,11 @@
 #include "playback/transport.h"
 #include "playback_fixture.h"
 #include "synth/sounds/instrument_sounds.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/samples/audio_streams.h"
 #include "synth/samples/sample_block.h"
+#include "synth/tracks/audio_tracks.h"
+#include "synth/tracks/track_playback.h"
 #include "synth/voices/voices.h"
 
 namespace {
@@ -103,6 +108,55 @@ TEST(PlaybackThreads, SynthesizerRendersWhileTheMainThreadSeeksAndStops) {
   }
   config.RingSlotCount = slots;
   SetAudioOutputExternal(true);
+}
+
+// An audio track through SDL's dummy driver: the callback thread renders
+// the track from its ring while this thread refills it, seeks, plays a
+// selected range again and again, and stops.
+TEST(PlaybackThreads, TrackRingsWhileTheMainThreadSeeksAndPlaysARange) {
+  PlaybackScore s(0, 8);
+  StaffHandle track = s.AddStaff(kAudioTrackStaff);
+  (*track)->playEnabled = 1;
+  (*track)->instrumentIndex = -2;
+  const int32_t stream = CreateFlux("T", 0, 1, 48000, 16);
+  std::vector<int16_t> saw(48000 * 16);
+  for (size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<int16_t>((i % 480) * 60 - 14400);
+  WriteFluxNatif(saw.data(), static_cast<int32_t>(saw.size()), stream);
+  ASSERT_TRUE(AttachAudioTrackStream(track, stream));
+  (*track)->audioTrack.trackVolume = 127;
+  s.Refresh();
+  SetAudioOutputExternal(false);
+  DigitalOutputConfig& config = GetDigitalOutputConfig();
+  const int16_t slots = config.RingSlotCount;
+  config.RingSlotCount = 2;
+  bool heard = false;
+  for (int32_t round = 0; round < 4; ++round) {
+    // Odd rounds play measures 2 to 4 as a selected range, in a loop.
+    (*s.score())->orderMode = round % 2;
+    (*s.score())->loopPlayback = 1;
+    (*s.score())->selStart = 2 * kWholeTicks;
+    (*s.score())->selEnd = round % 2 ? 5 * kWholeTicks : 0;
+    ASSERT_TRUE(StartPlayback(s.score(), 1));
+    ResumeDigitalOutput();
+    for (int32_t step = 0; step < 12; ++step) {
+      for (int32_t k = 0; k < 5; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        RefillAudioTrackBuffers();
+      }
+      if (round % 2 == 0) SeekPlayPosition((round + step) % 8 * kWholeTicks + step * 500);
+      else if (step % 4 == 3) RestartLoopRange();
+      if (step == 6) SetAudioTrackVolume(track, static_cast<int16_t>(40 + step));
+      int32_t fl = 0, fr = 0, rl = 0, rr = 0;
+      if (GetChannelLevels(track, &fl, &fr, &rl, &rr) && fl > 0) heard = true;
+      EXPECT_GE(GetPlayPosition(), -1);
+    }
+    StopPlayback(1);
+    EXPECT_FALSE(IsDigitalOutputStarted());
+  }
+  EXPECT_TRUE(heard);
+  config.RingSlotCount = slots;
+  SetAudioOutputExternal(true);
+  DisposeFlux(stream);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "synth/effects/master_effects.h"
 #include "synth/sounds/sound_base.h"
 #include "synth/samples/sample_block.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -203,15 +204,20 @@ int main(int argc, char** argv) {
       ResumeDigitalOutput();
       const int64_t slot = RenderSideConfig().SlotBytes;
       bool ok = slot > 0;
+      // The tool's loop does the main loop's part: audio tracks read ahead before each slot.
+      auto pump = [&] {
+        RefillAudioTrackBuffers();
+        return PumpOfflineAudio(slot) == slot;
+      };
       // At most an hour of sound, then the tail and the ring's delay.
       const int64_t limit = 3600ll * DecodeSampleRate(RenderSideConfig().RateCode) / RenderSideConfig().SlotFrames;
-      for (int64_t n = 0; ok && n < limit && !IsPlayEndReached(); ++n) ok = PumpOfflineAudio(slot) == slot;
+      for (int64_t n = 0; ok && n < limit && !IsPlayEndReached(); ++n) ok = pump();
       // The ring's delay, then the tail until a whole slot is below the floor.
       const int64_t tail = int64_t{kTailSeconds} * DecodeSampleRate(RenderSideConfig().RateCode) /
                            std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
-      for (int32_t n = 0; ok && n < RenderSideConfig().RingSlotCount; ++n) ok = PumpOfflineAudio(slot) == slot;
+      for (int32_t n = 0; ok && n < RenderSideConfig().RingSlotCount; ++n) ok = pump();
       for (int64_t n = 0; ok && n < tail; ++n) {
-        ok = PumpOfflineAudio(slot) == slot;
+        ok = pump();
         if (GetOfflineAudioPeak() < kTailFloor) break;
       }
       StopPlayback(1);

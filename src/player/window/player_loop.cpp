@@ -42,6 +42,7 @@
 #include "score/document_record.h"
 #include "score/time/tempo_map.h"
 #include "text/strings/styled_string.h"
+#include "synth/tracks/track_playback.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
@@ -716,6 +717,8 @@ void RunPlayerMainLoop() {
   s.playingWord = Transport().IsPlaying.load();
   s.keepRunning = true;
   while (s.keepRunning) {
+    // Track sound is read ahead here, never on the render thread.
+    RefillAudioTrackBuffers();
     EventRecord event{};
     if (!s.window) {
       WaitNextEvent(everyEvent, &event, 1, nullptr);

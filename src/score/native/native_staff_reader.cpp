@@ -677,6 +677,11 @@ bool ReadTrackChunks(uint32_t length, int32_t bits) {
 // the stream's LZW coding off. Kept as stored for playback.
 bool ReadAudioTrack(StaffHandle staff) {
   Keep keep(&(*staff)->stored, MakeTag("dtrk"));
+  if (auto read = ScorePlayback().ReadDigitalTrack) {
+    const char* why = nullptr;
+    if (!read(staff, &why)) return Fail(why && *why ? why : "audio track");
+    return Check("audio track");
+  }
   int32_t bits = 16;
   if (From(2404)) {
     U32();

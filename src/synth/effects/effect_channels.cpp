@@ -16,11 +16,56 @@
 #include "synth/effects/effect_automation.h"
 #include "synth/effects/effect_units.h"
 #include "synth/effects/master_effects.h"
+#include "synth/samples/pcm_samples.h"
 #include "synth/voices/voices.h"
 
 namespace {
 
 MixerState gMixer;
+
+constexpr int32_t kTrackRingSlots = 400;  // two seconds of chunks
+constexpr int32_t kMaxTrackRate = 768000;
+
+// The ring of a track channel: slots of one track chunk in the track's own
+// format; a track that cannot be played gets none and stays silent.
+bool SetUpTrackRing(ScoreHandle score, StaffHandle staff, EffectChannel* c) {
+  int32_t rate = 44100;
+  int32_t bits = 16;
+  if ((*staff)->kind == kAudioTrackStaff) {
+    rate = (*staff)->audioTrack.trackRate;
+    bits = (*staff)->audioTrack.trackBits;
+  }
+  c->TrackRing = nullptr;
+  if (rate < 100 || rate > kMaxTrackRate || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return true;
+  c->TrackRate = static_cast<uint32_t>(rate);
+  c->TrackBits = static_cast<uint16_t>(bits);
+  c->TrackChunkFrames = FramesPerChunk(rate);
+  c->TrackRingChunks = kTrackRingSlots;
+  c->TrackRing = reinterpret_cast<uint8_t*>(
+      NewPtrClearTagged(kTrackRingSlots * c->TrackChunkFrames * (bits / 8), MakeTag("TRNG")));
+  if (!c->TrackRing) return false;
+  c->LastTrackVolume = (*staff)->audioTrack.trackVolume;
+  c->TrackAux = nullptr;
+  c->TrackAuxCount = 0;
+  c->TrackOffset = 0;
+  c->TrackGenerationSeen = 0;
+  c->TrackGeneration.store(0, std::memory_order_relaxed);
+  c->TrackStartOffset.store(0, std::memory_order_relaxed);
+  c->TrackPosition.store(0, std::memory_order_relaxed);
+  c->TrackChunkPosition.store(0, std::memory_order_relaxed);
+  // The read index waits the score's playback delay (5 ms chunks).
+  c->TrackStart.store(-std::max(0, score ? (*score)->playbackDelay : 0), std::memory_order_release);
+  // A fresh channel set starts at its beginning: no restart is pending.
+  gMixer.trackRestartDone.store(gMixer.trackRestartAsked.load(std::memory_order_relaxed), std::memory_order_release);
+  return true;
+}
+
+void FreeTrackRing(EffectChannel* c) {
+  if (c->TrackRing) DisposePtr(reinterpret_cast<Ptr>(c->TrackRing));
+  c->TrackRing = nullptr;
+  DisposeHandleRef(&c->TrackAux);
+  c->TrackAuxCount = 0;
+}
 int32_t (*gPlayPosition)() = nullptr;
 
 bool IsSynthDevice(FourCharTag kind) {
@@ -70,9 +115,12 @@ int16_t SetUpEffectChannel(ScoreHandle score, StaffHandle staff, int32_t number,
     return 0;
   }
   // Audio-track staves, and sung staves, play a track of their own.
-  // FIXME: their track ring is allocated here once the track playback exists.
   auto sung = ScoreVoice().IsSungStaff;
   c->IsTrackChannel = staff && ((*staff)->kind == kAudioTrackStaff || (sung && sung(staff))) ? 1 : 0;
+  if (c->IsTrackChannel && !SetUpTrackRing(score, staff, c)) {
+    FreeEffectChannelBuffers(c);
+    return 0;
+  }
   return 1;
 }
 
@@ -131,6 +179,7 @@ void FreeEffectChannelBuffers(EffectChannel* c) {
   if (c->FlangerMono) DisposePtr(c->FlangerMono);
   c->FlangerMono = nullptr;
   c->FlangerMonoCount = 0;
+  FreeTrackRing(c);
   UnlockTrackDataMutex();
 }
 
@@ -174,7 +223,15 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
     gMixer.channelCount = 0;
     result = 0;
   } else {
-    for (int32_t i = 0; i <= gMixer.channelCount; ++i) new (&gMixer.channels[i].PackedLevels) std::atomic<uint32_t>(0);
+    for (int32_t i = 0; i <= gMixer.channelCount; ++i) {
+      EffectChannel& c = gMixer.channels[i];
+      new (&c.PackedLevels) std::atomic<uint32_t>(0);
+      new (&c.TrackStart) std::atomic<int32_t>(0);
+      new (&c.TrackPosition) std::atomic<int32_t>(0);
+      new (&c.TrackChunkPosition) std::atomic<int32_t>(0);
+      new (&c.TrackStartOffset) std::atomic<int64_t>(0);
+      new (&c.TrackGeneration) std::atomic<uint32_t>(0);
+    }
     gMixer.channels[0].StaffIndex = -1;
     // A staff sharing another staff's channel makes its own an alias.
     for (int32_t i = 0; i < staves; ++i) {
@@ -275,8 +332,14 @@ void ApplyChannelEvents(EffectChannel* c, int32_t now) {
   }
 }
 
-void ResetEffectChannelTracks(int32_t) {
+void RequestTrackRestart(int32_t playTick) {
+  gMixer.trackRestartTick.store(playTick, std::memory_order_relaxed);
+  gMixer.trackRestartAsked.fetch_add(1, std::memory_order_release);
+}
+
+void ResetEffectChannelTracks(int32_t tick) {
   if (!gMixer.channels) return;
+  RequestTrackRestart(tick);
   for (int32_t i = 0; i < gMixer.channelCount; ++i) {
     EffectChannel& c = gMixer.channels[i];
     if (c.SharesChannel) continue;

@@ -130,6 +130,25 @@ struct EffectChannel {
   uint32_t SendLevel;
   // Meters, published after every chunk (0..255 each).
   std::atomic<uint32_t> PackedLevels;
+  // The track ring of an audio-track or sung staff (synth/tracks/track_playback.h):
+  // slots of TrackChunkFrames samples in the track's format. The main loop
+  // fills the slot at TrackPosition and moves it; the render reads from
+  // TrackStart and moves it. No event reaches these fields.
+  int32_t TrackRingChunks;
+  int32_t TrackChunkFrames;
+  uint8_t* TrackRing;  // tag 'TRNG'
+  std::atomic<int32_t> TrackStart;
+  std::atomic<int32_t> TrackPosition;
+  std::atomic<int32_t> TrackChunkPosition;  // -1 once the last segment ended
+  int32_t TrackAuxCount;  // the segment being played
+  Handle TrackAux;        // segment list (start, end chunk pairs, ended by -1), tag 'plnu'
+  // A restart publishes the place inside the first slot (in 1 / TrackDivisor
+  // samples) and bumps the generation; the render then starts from there.
+  std::atomic<int64_t> TrackStartOffset;
+  std::atomic<uint32_t> TrackGeneration;
+  // The render's own: its place inside the read slot and the generation it follows.
+  int64_t TrackOffset;
+  uint32_t TrackGenerationSeen;
 };
 
 // The mixer's process-wide state.
@@ -152,6 +171,11 @@ struct MixerState {
   std::atomic<int16_t> suspendCounter{0};
   std::atomic<uint32_t> masterLevels{0};
   uint32_t ditherSeed = 0x2545F491u;  // the render's own dither generator
+  // Track restarts asked for (any thread) and carried out by the refill
+  // (synth/tracks/track_playback.h), and the play tick of the last one asked.
+  std::atomic<uint32_t> trackRestartAsked{0};
+  std::atomic<uint32_t> trackRestartDone{0};
+  std::atomic<int32_t> trackRestartTick{0};
 };
 MixerState& Mixer();
 
@@ -190,7 +214,13 @@ void SendChannelsToEffectUnits(EffectChannel* const* list, int32_t count, int32_
 bool ChannelStillSounds(const EffectChannel* channel);
 // Applies the channel's events due at `now`.
 void ApplyChannelEvents(EffectChannel* channel, int32_t now);
+// Seeks and loop restarts: the channels' events and states start again, and
+// the tracks ask for a restart at the play tick.
 void ResetEffectChannelTracks(int32_t tick);
+// Any thread, under the synthesizer mutex: the tracks start again at a play
+// tick once the main loop has refilled them; the render keeps them silent
+// until then.
+void RequestTrackRestart(int32_t playTick);
 
 // The play position the render and the events read (the transport's; null: 0).
 void SetMixerPlayPositionSource(int32_t (*source)());

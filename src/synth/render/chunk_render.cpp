@@ -20,6 +20,7 @@
 #include "synth/effects/master_effects.h"
 #include "synth/effects/mix_frame_vectors.h"
 #include "synth/samples/sample_block.h"
+#include "synth/tracks/track_mix.h"
 #include "synth/voices/voices.h"
 
 namespace {
@@ -700,7 +701,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     EffectChannel& c = m.channels[i];
     if (c.SharesChannel) continue;
     c.Filled = 0;
-    // FIXME: track channels are filled from their rings once track playback exists.
+    // A track channel starts with its track's chunk as front values; voices add onto them.
+    if (c.IsTrackChannel && c.TrackRing && MixDigitalTracks(i, 100, kMixPrecision)) c.Filled = kFrontOnly;
     ApplyChannelEvents(&c, now);
     PrepareChannelEffects(&c, i, now);
   }
