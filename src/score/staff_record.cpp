@@ -391,6 +391,8 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.rhythmMap = nullptr;
   c.rhythmCacheTick = c.rhythmCacheIndex = 0;
   c.stored = (*staff)->stored ? new StoredBlocks(*(*staff)->stored) : nullptr;
+  c.audioTrack.markers = (*staff)->audioTrack.markers ? DuplicateHandle((*staff)->audioTrack.markers) : nullptr;
+  if (!c.audioTrack.markers) c.audioTrack.markerCount = 0;
 
   c.chordBand.diagramDictionary = nullptr;
   c.chordBand.chordTable = nullptr;
@@ -484,6 +486,7 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.velocityCurves);
   DisposeHandleRef(&s.measureEvents);
   DisposeHandleRef(&s.audioFlux);
+  DisposeHandleRef(&s.audioTrack.markers);
   DisposeHandleRef(&s.voiceParameters);
   DisposeStoredBlocks(&s.stored);
   DisposeHandle(AsHandle(staff));

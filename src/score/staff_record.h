@@ -134,15 +134,23 @@ enum StaffKind : uint32_t {
   kChromaticStaff = 11,
 };
 
-// An audio-track staff's stream and how its track is shown.
-struct AudioTrackSettings {
-  int16_t stream;        // the stream's id (CreateFlux); 0 none
-  int32_t sampleRate;    // Hz
-  int16_t sampleFormat;  // bits per sample
-  uint8_t showFrame;
-  uint8_t showWaveform;
-  uint8_t showLabels;
-  TextStyle labelStyle;
+// The audio-track part of a staff of kind 10: its stream, format, gain,
+// markers and how the track is shown. The pan fields stay beside the other
+// staves' pan (`trackPan`, `trackPan2` of StaffRecord).
+struct AudioTrackFields {
+  int16_t trackStream;  // the stream's id (CreateFlux); 0 none
+  int32_t trackRate;    // Hz
+  int16_t trackBits;    // bits per sample: 8, 16, 24 or 32
+  int16_t trackVolume;  // 0..127; the mixer's gain is volume / 64
+  int16_t markerCount;
+  Handle markers;  // markerCount u32 sample positions, tag 'mrk1'; owned
+  uint8_t frameShown;  // the frame, and the background when one is set
+  uint16_t frameColour;       // colour-table index; 0: 254
+  uint16_t backgroundColour;  // 0: none
+  uint8_t waveformShown;
+  uint16_t waveformColour;  // 0: the classic blue
+  uint8_t timeLabelShown;
+  TextStyle timeLabelStyle;
 };
 
 struct StaffSearchCache {
@@ -269,7 +277,7 @@ struct StaffRecord {
   int16_t drumSubdivisions;      // grid steps per beat of drum and chromatic staves (4)
   int16_t noteColorIndex;        // the colour of grid staves' events (0: the staff's colour)
   uint8_t lyricsBarSeparators;   // a lyrics-line staff draws its bar lines
-  AudioTrackSettings audioTrack;
+  AudioTrackFields audioTrack;
 
   StaffGeometry geometry;
 };

@@ -103,17 +103,22 @@ TEST_F(TextAndAudioStaves, AnAudioTrackGetsAStreamAtTheOutputsRateOrAtLeast44100
     const StaffRecord& s = **staff;
     EXPECT_EQ(s.kind, kAudioTrackStaff);
     EXPECT_EQ(s.instrumentIndex, -2);
-    EXPECT_EQ(s.audioTrack.sampleRate, c.hz);
-    EXPECT_EQ(s.audioTrack.sampleFormat, GetOutputBits(nullptr));
+    EXPECT_EQ(s.audioTrack.trackRate, c.hz);
+    EXPECT_EQ(s.audioTrack.trackBits, GetOutputBits(nullptr));
     EXPECT_EQ(s.volume, 127);
     EXPECT_EQ(s.trackPan, 64);
-    ASSERT_NE(s.audioTrack.stream, 0);
-    EXPECT_EQ(GetFluxRate(s.audioTrack.stream), c.hz);
+    EXPECT_EQ(s.audioTrack.trackVolume, 127);
+    EXPECT_EQ(s.audioTrack.frameShown, 1);
+    EXPECT_EQ(s.audioTrack.waveformShown, 1);
+    EXPECT_EQ(s.audioTrack.timeLabelShown, 0);
+    EXPECT_EQ(s.audioTrack.timeLabelStyle.tsSize, 9);
+    ASSERT_NE(s.audioTrack.trackStream, 0);
+    EXPECT_EQ(GetFluxRate(s.audioTrack.trackStream), c.hz);
     EXPECT_EQ(s.geometry.systemStartLine, 0);
     // Set up again, the staff keeps its stream.
-    const int16_t stream = s.audioTrack.stream;
+    const int16_t stream = s.audioTrack.trackStream;
     ASSERT_TRUE(InstallAudioStaffHandlers(staff, c.asked, 0));
-    EXPECT_EQ((*staff)->audioTrack.stream, stream);
+    EXPECT_EQ((*staff)->audioTrack.trackStream, stream);
   }
   out = saved;
 }

@@ -16,6 +16,7 @@
 #include "score/staff_kinds.h"
 #include "synth/render/output_config.h"
 #include "synth/samples/audio_streams.h"
+#include "synth/tracks/audio_tracks.h"
 #include "text/staff_texts/text_bands.h"
 
 namespace {
@@ -144,24 +145,23 @@ bool InstallAudioStaffHandlers(StaffHandle staff, uint32_t rateCode, int16_t sam
   StaffRecord& t = **staff;
   t.volume = 127;
   t.trackPan = 64;
-  AudioTrackSettings& a = t.audioTrack;
+  t.trackPan2 = 0;
+  AudioTrackFields& a = t.audioTrack;
   // A staff set up again keeps its stream: nothing disposes streams with staves yet.
-  if (a.stream == 0) a.stream = static_cast<int16_t>(CreateFlux("FlxStaff", 0, 1, a.sampleRate, a.sampleFormat));
-  a.showFrame = 1;
-  a.showWaveform = 1;
-  a.showLabels = 0;
-  a.labelStyle = TextStyle{};
-  a.labelStyle.tsFont = GetSystemFontNumber(1);
-  a.labelStyle.tsSize = 9;
-  a.labelStyle.tsColor.green = 65535;
+  if (a.trackStream == 0) a.trackStream = static_cast<int16_t>(CreateFlux("FlxStaff", 0, 1, a.trackRate, a.trackBits));
+  a.trackVolume = 127;
+  a.frameShown = 1;
+  a.frameColour = 0;
+  a.backgroundColour = 0;
+  a.waveformShown = 1;
+  a.waveformColour = 0;
+  a.timeLabelShown = 0;
+  a.timeLabelStyle = TextStyle{};
+  a.timeLabelStyle.tsFont = GetSystemFontNumber(1);
+  a.timeLabelStyle.tsSize = 9;
+  a.timeLabelStyle.tsColor.green = 65535;
   t.geometry.systemStartLine = 0;
   return true;
-}
-
-void SetAudioTrackFormat(StaffHandle staff, int32_t sampleRate, int16_t sampleFormat) {
-  if (!staff || !*staff) return;
-  (*staff)->audioTrack.sampleRate = sampleRate;
-  (*staff)->audioTrack.sampleFormat = sampleFormat;
 }
 
 void UpdateAudioStaffMetrics(StaffHandle staff) {

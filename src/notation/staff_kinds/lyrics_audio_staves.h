@@ -20,5 +20,3 @@ int16_t DrawLyricsLineMeasureFrame(StaffHandle staff, int32_t measure, int16_t x
 bool InstallAudioStaffHandlers(StaffHandle staff, uint32_t rateCode, int16_t sampleFormat);
 void UpdateAudioStaffMetrics(StaffHandle staff);
 int16_t DrawAudioStaffMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t unused, uint8_t drawBarLine);
-// Stores the track's rate (Hz) and sample format.
-void SetAudioTrackFormat(StaffHandle staff, int32_t sampleRate, int16_t sampleFormat);

@@ -5,7 +5,9 @@
 
 #include "foundation/files/temp_files.h"
 #include "foundation/host/error_report.h"
+#include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
 #include "score/time/measure_table.h"
 #include "synth/samples/pcm_samples.h"
 
@@ -16,6 +18,9 @@ constexpr int32_t kSeekError = -36;         // the classic I/O error
 
 Handle FluxTable = nullptr;  // FluxRecords, tag 'flux'
 int16_t gFluxCount = 0;       // records, record 0 included
+int32_t gFirstFree = 1;       // no record below it is free
+
+constexpr int32_t kMinStreamRate = 100;  // Hz; below, a chunk would hold no sample
 
 bool ValidBits(int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
@@ -44,6 +49,15 @@ bool GrowFor(int32_t id, FluxRecord* r, int32_t n) {
 // The stream's file at its position (the file keeps its own position).
 bool SeekFile(const FluxRecord* r) {
   return SeekTempFile(r->tempSlot, static_cast<int64_t>(r->position) * BytesOf(r)) == 0;
+}
+
+// Sets the position and moves a file stream's file there whatever the
+// position was (the storage under the record changed).
+void PlaceAt(FluxRecord* r, int32_t position) {
+  r->position = position;
+  if (r->inMemory || SeekFile(r)) return;
+  r->position = 0;
+  SeekFile(r);
 }
 
 // Writes n samples already in the stream's format at the position; false on
@@ -77,12 +91,20 @@ int32_t CreateFlux(const char* label, int32_t length, int32_t storageMode, int32
     if (!FluxTable) return 0;
     gFluxCount = 1;
   }
-  int32_t id = 1;
+  int32_t id = std::max<int32_t>(1, gFirstFree);
   while (id < gFluxCount && reinterpret_cast<FluxRecord*>(*FluxTable)[id].used) ++id;
   if (id == gFluxCount) {
     // Ids are 16-bit: past 32766 streams the creation fails.
     if (gFluxCount >= kMaxFluxRecords) return 0;
-    if (!SetHandleSizeQuietly(FluxTable, static_cast<int32_t>((gFluxCount + 1) * sizeof(FluxRecord)))) return 0;
+    // The table holds one more record; its handle grows in blocks.
+    const auto needed = static_cast<int32_t>((gFluxCount + 1) * sizeof(FluxRecord));
+    if (GetHandleSize(FluxTable) < needed) {
+      const int32_t records = std::min<int32_t>(kMaxFluxRecords, std::max<int32_t>(gFluxCount * 2, 16));
+      if (!SetHandleSizeQuietly(FluxTable, static_cast<int32_t>(records * sizeof(FluxRecord))) &&
+          !SetHandleSizeQuietly(FluxTable, needed))
+        return 0;
+    }
+    reinterpret_cast<FluxRecord*>(*FluxTable)[gFluxCount] = FluxRecord{};
     ++gFluxCount;
   }
   FluxRecord record{};
@@ -105,6 +127,7 @@ int32_t CreateFlux(const char* label, int32_t length, int32_t storageMode, int32
     // A file stream starts empty and grows as it is written.
   }
   reinterpret_cast<FluxRecord*>(*FluxTable)[id] = record;
+  gFirstFree = id + 1;
   return id;
 }
 
@@ -117,6 +140,7 @@ int32_t DisposeFlux(int32_t id) {
     TempDispose(r->tempSlot);
   }
   *r = FluxRecord{};
+  gFirstFree = std::min(gFirstFree, id);
   return 1;
 }
 
@@ -273,6 +297,208 @@ int32_t SetFluxLength(int32_t id, int32_t length) {
   return 1;
 }
 
+int32_t ReadFlux32bAt(int32_t id, int32_t position, int32_t* buffer, int32_t n) {
+  if (SeekFlux(id, position) != 0) return 0;
+  return ReadFlux32b(buffer, n, id);
+}
+
+int32_t WriteFluxNatifAt(int32_t id, int32_t position, const void* buffer, int32_t n) {
+  if (SeekFlux(id, position) != 0) return 0;
+  return WriteFluxNatif(buffer, n, id);
+}
+
+int32_t WriteFlux32bAt(int32_t id, int32_t position, const int32_t* buffer, int32_t n) {
+  if (SeekFlux(id, position) != 0) return 0;
+  return WriteFlux32b(buffer, n, id);
+}
+
+int32_t WriteFluxSilenceAt(int32_t id, int32_t position, int32_t n) {
+  if (SeekFlux(id, position) != 0) return 0;
+  return WriteFluxSilence(id, n) ? 1 : 0;
+}
+
+int32_t MoveFluxRange(int32_t id, int32_t from, int32_t to, int32_t count) {
+  const FluxRecord* r = RecordOf(id);
+  if (!r || from < 0 || to < 0 || count < 0 || static_cast<int64_t>(from) + count > INT32_MAX ||
+      static_cast<int64_t>(to) + count > INT32_MAX)
+    return 0;
+  if (from == to || count == 0) {
+    SeekFlux(id, to + count);
+    return 1;
+  }
+  const int32_t bytes = BytesOf(r);
+  const int32_t piece = std::max(1, GetEnginePreferences().SampleIoBufferSize / bytes);
+  LockTrackDataMutex();
+  if (from > to && r->inMemory && static_cast<int64_t>(from) + count <= r->length) {
+    // Inside the handle: one overlapping copy.
+    std::memmove(MemoryAt(r, to), MemoryAt(r, from), static_cast<size_t>(count) * bytes);
+    SeekFlux(id, to + count);
+    UnlockTrackDataMutex();
+    return 1;
+  }
+  Ptr buffer = NewPtrTagged(std::min(piece, count) * bytes, MakeTag("mvfl"));
+  if (!buffer) {
+    UnlockTrackDataMutex();
+    return 0;
+  }
+  int32_t left = count;
+  if (from < to) {
+    // Towards the end: from the range's end backwards, so no sample is
+    // overwritten before it is read.
+    int32_t sourceEnd = from + count;
+    int32_t destinationEnd = to + count;
+    while (left > 0) {
+      const int32_t k = std::min(piece, left);
+      SeekFlux(id, sourceEnd - k);
+      ReadFlux(buffer, k, id);
+      SeekFlux(id, destinationEnd - k);
+      WriteFluxNatif(buffer, k, id);
+      sourceEnd -= k;
+      destinationEnd -= k;
+      left -= k;
+    }
+    SeekFlux(id, to);
+  } else {
+    for (int32_t done = 0; left > 0;) {
+      const int32_t k = std::min(piece, left);
+      SeekFlux(id, from + done);
+      ReadFlux(buffer, k, id);
+      SeekFlux(id, to + done);
+      WriteFluxNatif(buffer, k, id);
+      done += k;
+      left -= k;
+    }
+  }
+  DisposePtr(buffer);
+  UnlockTrackDataMutex();
+  return 1;
+}
+
+int32_t ReopenFlux(int32_t id) {
+  const FluxRecord* r = RecordOf(id);
+  if (r && !r->inMemory) OpenTempFileSlot(r->tempSlot);
+  return 1;
+}
+
+int32_t CloseFlux(int32_t id) {
+  const FluxRecord* r = RecordOf(id);
+  if (r && !r->inMemory) CloseTempFileSlot(r->tempSlot);
+  return 1;
+}
+
+int32_t FlxDpl(int32_t id) {
+  const FluxRecord* source = RecordOf(id);
+  if (!source) return 0;
+  const int32_t length = source->length;
+  const int32_t created = CreateFlux("FlxDpl", length, 1, source->rate, source->bits);
+  if (created == 0) return 0;
+  // Only the track-data mutex: the render holds the synthesizer's while it
+  // mixes, and a copy waiting for it would stall playback.
+  LockTrackDataMutex();
+  source = RecordOf(id);  // the table may have moved when the copy was made
+  FluxRecord* copy = RecordOf(created);
+  const int32_t position = source->position;
+  bool ok = true;
+  if (source->inMemory) {
+    SeekFlux(created, 0);
+    if (length > 0) ok = WriteFluxNatif(*source->memory, length, created) == length;
+    SeekFlux(created, position);
+  } else if (copy->inMemory) {
+    SeekFlux(id, 0);
+    if (length > 0) ReadFlux(*copy->memory, length, id);
+    SeekFlux(created, GetFluxPosition(id));
+  } else {
+    TempDispose(copy->tempSlot);
+    copy->tempSlot = CloneTempFile(source->tempSlot, 0, 1);
+    ok = copy->tempSlot != 0;
+    if (ok) {
+      copy->length = length;
+      PlaceAt(copy, position);
+    }
+  }
+  UnlockTrackDataMutex();
+  if (!ok) {
+    DisposeFlux(created);
+    return 0;
+  }
+  return created;
+}
+
+int32_t CvtFluxSR(int32_t id, int32_t rate, int32_t bits) {
+  const FluxRecord* source = RecordOf(id);
+  if (!source || rate < kMinStreamRate || !ValidBits(bits) || source->rate < kMinStreamRate) return 0;
+  if (source->rate == rate && BytesOf(source) * 8 == bits) return FlxDpl(id);
+  const int32_t length = MulDivRound(source->length, rate, source->rate);
+  const int32_t created = CreateFlux("CvtFluxSR", std::max(length, 0), 1, rate, bits);
+  if (created == 0) return 0;
+  source = RecordOf(id);
+  const int32_t sourceRate = source->rate;
+  const int32_t sourceBits = source->bits;
+  const int32_t total = source->length;
+  const int32_t piece = 4096 / BytesOf(source);
+  Ptr buffer = NewPtrTagged(4096, MakeTag("cflf"));
+  if (!buffer) {
+    DisposeFlux(created);
+    return 0;
+  }
+  LockTrackDataMutex();
+  SeekFlux(id, 0);
+  SeekFlux(created, 0);
+  bool stopped = false;
+  auto progress = FoundationHost().UpdateProgress;
+  for (int32_t done = 0; done < total;) {
+    const int32_t k = std::min(piece, total - done);
+    ReadFlux(buffer, k, id);
+    if (!ResampleBufferToFlux(buffer, k, sourceRate, sourceBits, 1, created)) {
+      stopped = true;
+      break;
+    }
+    done += k;
+    if (progress && progress(done) != 0) {
+      stopped = true;
+      break;
+    }
+  }
+  UnlockTrackDataMutex();
+  DisposePtr(buffer);
+  if (stopped) {
+    DisposeFlux(created);
+    return 0;
+  }
+  SeekFlux(created, 0);
+  return created;
+}
+
+int32_t MatchStreamFormat(int32_t id, int32_t rate, int32_t bits) {
+  if (id == 0) return 1;
+  FluxRecord* r = RecordOf(id);
+  if (!r || rate < kMinStreamRate || !ValidBits(bits)) return 0;
+  if ((r->rate == rate && r->bits == bits) || r->length <= 0) {
+    r->rate = rate;
+    r->bits = static_cast<int16_t>(bits);
+    return 1;
+  }
+  const int32_t oldRate = r->rate;
+  const int32_t oldPosition = r->position;
+  const int32_t converted = CvtFluxSR(id, rate, bits);
+  if (converted == 0) return 0;
+  r = RecordOf(id);
+  FluxRecord* other = RecordOf(converted);
+  // The stream takes the converted storage; the old storage goes with the
+  // converted record.
+  std::swap(r->inMemory, other->inMemory);
+  std::swap(r->memory, other->memory);
+  std::swap(r->tempSlot, other->tempSlot);
+  std::swap(r->length, other->length);
+  std::swap(r->position, other->position);
+  r->rate = rate;
+  r->bits = static_cast<int16_t>(bits);
+  DisposeFlux(converted);
+  const auto position = static_cast<int64_t>(static_cast<double>(oldPosition) * rate / oldRate);
+  PlaceAt(RecordOf(id), static_cast<int32_t>(std::clamp<int64_t>(position, 0, INT32_MAX)));
+  return 1;
+}
+
 int32_t ResampleBufferToFlux(const void* buffer, int32_t n, int32_t sourceRate, int32_t sourceBits, int32_t isSigned,
                              int32_t id) {
   const FluxRecord* r = RecordOf(id);
@@ -387,9 +613,12 @@ int32_t SplitChannelsToFlux(int16_t slot, int32_t rate, int32_t stereo, int32_t 
   return made ? 1 : 0;
 }
 
+const FluxRecord* FluxRecordForTesting(int32_t id) { return RecordOf(id); }
+
 void ResetFluxTableForTesting() {
   for (int32_t id = 1; id < gFluxCount; ++id) DisposeFlux(id);
   DisposeHandle(FluxTable);
   FluxTable = nullptr;
   gFluxCount = 0;
+  gFirstFree = 1;
 }

@@ -49,6 +49,29 @@ int32_t WriteFlux32b(const int32_t* buffer, int32_t n, int32_t id);
 // n samples of silence (byte 128 for 8-bit streams). 1 on success.
 int32_t WriteFluxSilence(int32_t id, int32_t n);
 int32_t SetFluxLength(int32_t id, int32_t length);
+// SeekFlux, then the named operation; a failed seek answers 0 (for
+// WriteFluxSilenceAt: 1 when the silence was written).
+int32_t ReadFlux32bAt(int32_t id, int32_t position, int32_t* buffer, int32_t n);
+int32_t WriteFluxNatifAt(int32_t id, int32_t position, const void* buffer, int32_t n);
+int32_t WriteFlux32bAt(int32_t id, int32_t position, const int32_t* buffer, int32_t n);
+int32_t WriteFluxSilenceAt(int32_t id, int32_t position, int32_t n);
+// Copies count samples from `from` to `to` inside the stream (the ranges may
+// overlap), under the track-data mutex. Afterwards the position is `to`
+// when moving towards the end, else `to` + count. 1; 0 for a bad range.
+int32_t MoveFluxRange(int32_t id, int32_t from, int32_t to, int32_t count);
+// A file stream's temporary file: opened again when it was closed, or
+// closed keeping the file. 1.
+int32_t ReopenFlux(int32_t id);
+int32_t CloseFlux(int32_t id);
+// A copy of the stream ("FlxDpl"), under the synthesizer mutex and then the
+// track-data mutex; 0 when it cannot be made.
+int32_t FlxDpl(int32_t id);
+// A new stream ("CvtFluxSR") of the samples at another rate and width, at
+// position 0; 0 when it cannot be made or the progress is stopped.
+int32_t CvtFluxSR(int32_t id, int32_t rate, int32_t bits);
+// Converts the stream in place; the position follows the rate. 1, or 0
+// when the conversion failed (the stream is then unchanged). Id 0: 1.
+int32_t MatchStreamFormat(int32_t id, int32_t rate, int32_t bits);
 // Converts n samples of the buffer to the stream's rate and width and
 // appends them at the position; 0 when the conversion buffer cannot be made.
 int32_t ResampleBufferToFlux(const void* buffer, int32_t n, int32_t sourceRate, int32_t sourceBits, int32_t isSigned,
@@ -69,5 +92,6 @@ int32_t SplitChannelsToFlux(int16_t slot, int32_t rate, int32_t stereo, int32_t 
 // SetHandleSize without the out-of-memory report: 1 when the handle has the size.
 int32_t SetHandleSizeQuietly(Handle handle, int32_t size);
 
-// Test hook: disposes every stream and the table.
+// Test hooks: disposes every stream and the table; the stream's record.
+const FluxRecord* FluxRecordForTesting(int32_t id);
 void ResetFluxTableForTesting();

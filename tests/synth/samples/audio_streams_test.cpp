@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,194 @@ TEST_F(AudioStreamsTest, SplitChannelsToFlux) {
   EXPECT_EQ(SplitChannelsToFlux(slot, 44100, 1, 12, 1, 44100, 16, &left, &right, &two), 0);
   EXPECT_EQ(left, 0);
   EXPECT_EQ(right, 0);
+}
+
+// A 16-bit stream of the given kind holding 0, 1, 2, ... n-1.
+int32_t Ramp(int32_t mode, int32_t n, int32_t rate = 44100) {
+  const int32_t id = CreateFlux("Ramp", 0, mode, rate, 16);
+  std::vector<int16_t> values(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = static_cast<int16_t>(i);
+  WriteFluxNatif(values.data(), n, id);
+  return id;
+}
+
+std::vector<int16_t> RampOf(std::initializer_list<std::pair<int32_t, int32_t>> runs) {
+  std::vector<int16_t> out;
+  for (auto [from, to] : runs)
+    for (int32_t i = from; i < to; ++i) out.push_back(static_cast<int16_t>(i));
+  return out;
+}
+
+TEST_F(AudioStreamsTest, PositionedCallsSeekFirst) {
+  for (int32_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const int32_t id = Ramp(mode, 20);
+    int32_t values[3] = {};
+    EXPECT_EQ(ReadFlux32bAt(id, 5, values, 3), 3);
+    EXPECT_EQ(values[0], 5 << 16);
+    EXPECT_EQ(values[2], 7 << 16);
+    const int16_t two[2] = {-1, -2};
+    EXPECT_EQ(WriteFluxNatifAt(id, 18, two, 2), 2);
+    const int32_t wide[2] = {100 << 16, 101 << 16};
+    EXPECT_EQ(WriteFlux32bAt(id, 21, wide, 2), 2);  // past the end: grows over a silent gap
+    EXPECT_EQ(GetFluxLength(id), 23);
+    EXPECT_EQ(WriteFluxSilenceAt(id, 0, 2), 1);
+    EXPECT_EQ(WriteFluxSilenceAt(id, -1, 2), 0);
+    EXPECT_EQ(ReadFlux32bAt(id, -4, values, 3), 0);
+    const std::vector<int16_t> all = Read16(id);
+    const std::vector<int16_t> expected = {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, -1, -2, 0,
+                                           100, 101};
+    EXPECT_EQ(all, expected);
+    DisposeFlux(id);
+  }
+}
+
+// Overlapping moves both ways, through pieces smaller than the range, in
+// memory and in files. The result is what a copy through a buffer as big
+// as the range gives: the source read first (silence past the end), then
+// written at the destination.
+TEST_F(AudioStreamsTest, MoveFluxRangeKeepsTheMovedSamples) {
+  struct Case {
+    int32_t from, to, count, position;
+  };
+  const Case cases[] = {
+      {2, 5, 10, 5},    // up, overlapping
+      {8, 3, 10, 13},   // down, overlapping
+      {4, 4, 6, 10},    // no move: the position becomes to + count
+      {15, 18, 5, 18},  // up past the end: the track grows
+      {12, 0, 10, 10},  // down from a range reaching past the end
+  };
+  for (int32_t mode : {1, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << mode << " " << c.from << "->" << c.to);
+      GetEnginePreferences().SampleIoBufferSize = 6;  // three samples a piece
+      const int32_t id = Ramp(mode, 20);
+      std::vector<int16_t> expected = RampOf({{0, 20}});
+      std::vector<int16_t> moved;
+      for (int32_t i = c.from; i < c.from + c.count; ++i) moved.push_back(i < 20 ? static_cast<int16_t>(i) : 0);
+      expected.resize(std::max<size_t>(20, static_cast<size_t>(c.to + c.count)), 0);
+      std::copy(moved.begin(), moved.end(), expected.begin() + c.to);
+      ASSERT_EQ(MoveFluxRange(id, c.from, c.to, c.count), 1);
+      EXPECT_EQ(GetFluxPosition(id), c.position);
+      EXPECT_EQ(Read16(id), expected);
+      DisposeFlux(id);
+    }
+  }
+  const int32_t id = Ramp(1, 4);
+  EXPECT_EQ(MoveFluxRange(id, -1, 0, 2), 0);
+  EXPECT_EQ(MoveFluxRange(id, 0, 1, -2), 0);
+  EXPECT_EQ(MoveFluxRange(id, 0, 0x7FFFFFFF, 2), 0);
+}
+
+// A copy holds the same samples in its own storage; it takes over the
+// source's position, except from a file into memory, where both end at the
+// length.
+TEST_F(AudioStreamsTest, DuplicatesAreIndependentCopies) {
+  for (int32_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const int32_t id = Ramp(mode, 30);
+    SeekFlux(id, 7);
+    const int32_t copy = FlxDpl(id);
+    ASSERT_NE(copy, 0);
+    EXPECT_EQ(GetFluxLength(copy), 30);
+    EXPECT_EQ(GetFluxRate(copy), 44100);
+    const bool fileIntoMemory = mode == 0 && FluxRecordForTesting(copy)->inMemory;
+    EXPECT_EQ(GetFluxPosition(copy), fileIntoMemory ? 30 : 7);
+    EXPECT_EQ(Read16(copy), RampOf({{0, 30}}));
+    const int16_t change = 999;
+    WriteFluxNatifAt(copy, 0, &change, 1);
+    EXPECT_EQ(Read16(id), RampOf({{0, 30}}));
+    DisposeFlux(copy);
+    DisposeFlux(id);
+  }
+  // Both in files: the copy gets a private file of its own.
+  GetEnginePreferences().SampleIoBufferSize = 0x40000000;  // no memory to spare
+  const int32_t id = Ramp(0, 30);
+  SeekFlux(id, 9);
+  const int32_t copy = FlxDpl(id);
+  ASSERT_NE(copy, 0);
+  EXPECT_FALSE(FluxRecordForTesting(copy)->inMemory);
+  EXPECT_NE(FluxRecordForTesting(copy)->tempSlot, FluxRecordForTesting(id)->tempSlot);
+  EXPECT_EQ(GetFluxPosition(copy), 9);
+  EXPECT_EQ(GetFluxPosition(id), 9);
+  EXPECT_EQ(Read16(copy), RampOf({{0, 30}}));
+  const int16_t change = -5;
+  WriteFluxNatifAt(copy, 3, &change, 1);
+  EXPECT_EQ(Read16(id)[3], 3);
+  EXPECT_EQ(FlxDpl(0), 0);
+}
+
+TEST_F(AudioStreamsTest, ClosedFileStreamsReopen) {
+  const int32_t id = Ramp(0, 10);
+  EXPECT_EQ(CloseFlux(id), 1);
+  EXPECT_EQ(Read16(id), RampOf({{0, 10}}));  // opened again on demand
+  EXPECT_EQ(CloseFlux(id), 1);
+  EXPECT_EQ(ReopenFlux(id), 1);
+  EXPECT_EQ(Read16(id), RampOf({{0, 10}}));
+  const int32_t memory = Ramp(1, 3);
+  EXPECT_EQ(CloseFlux(memory), 1);
+  EXPECT_EQ(ReopenFlux(memory), 1);
+  EXPECT_EQ(CloseFlux(0), 1);
+}
+
+TEST_F(AudioStreamsTest, ConversionsOfRateAndWidth) {
+  for (int32_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    // The same format: an exact copy.
+    const int32_t id = Ramp(mode, 100);
+    const int32_t same = CvtFluxSR(id, 44100, 16);
+    ASSERT_NE(same, 0);
+    EXPECT_EQ(Read16(same), RampOf({{0, 100}}));
+    // Half the rate, twice the width: every second sample, widened.
+    std::vector<int16_t> loud(8820);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = static_cast<int16_t>((i % 100) * 300 - 15000);
+    const int32_t song = CreateFlux("Song", 0, mode, 44100, 16);
+    WriteFluxNatif(loud.data(), static_cast<int32_t>(loud.size()), song);
+    const int32_t half = CvtFluxSR(song, 22050, 32);
+    ASSERT_NE(half, 0);
+    EXPECT_EQ(GetFluxRate(half), 22050);
+    EXPECT_EQ(GetFluxBits(half), 32);
+    EXPECT_EQ(GetFluxPosition(half), 0);
+    EXPECT_NEAR(GetFluxLength(half), 4410, 3);
+    std::vector<int32_t> values(100);
+    ReadFlux32bAt(half, 0, values.data(), 100);
+    for (int32_t i = 1; i < 40; ++i) EXPECT_NEAR(values[i] >> 16, loud[2 * i], 2) << i;
+    // In place: the samples, the rate, and the position scaled by the rate.
+    SeekFlux(song, 4410);
+    const int16_t oldSlot = FluxRecordForTesting(song)->tempSlot;
+    ASSERT_EQ(MatchStreamFormat(song, 22050, 16), 1);
+    EXPECT_EQ(GetFluxRate(song), 22050);
+    EXPECT_EQ(GetFluxPosition(song), 2205);
+    EXPECT_NEAR(GetFluxLength(song), 4410, 3);
+    if (mode == 0) {
+      EXPECT_FALSE(TempSlotStateForTesting(oldSlot).inUse);
+    }
+    std::vector<int16_t> back(50);
+    SeekFlux(song, 0);
+    ReadFlux(back.data(), 50, song);
+    for (int32_t i = 1; i < 40; ++i) EXPECT_NEAR(back[i], loud[2 * i], 2) << i;
+    // Rates that give no sample per chunk are refused; the stream stays.
+    EXPECT_EQ(CvtFluxSR(song, 50, 16), 0);
+    EXPECT_EQ(MatchStreamFormat(song, 99, 16), 0);
+    EXPECT_EQ(GetFluxRate(song), 22050);
+  }
+  EXPECT_EQ(MatchStreamFormat(0, 44100, 16), 1);
+  // An empty stream only takes the new format.
+  const int32_t empty = CreateFlux("E", 0, 1, 44100, 16);
+  EXPECT_EQ(MatchStreamFormat(empty, 48000, 24), 1);
+  EXPECT_EQ(GetFluxBits(empty), 24);
+  EXPECT_EQ(GetFluxRate(empty), 48000);
+}
+
+// Ids are 16-bit: past 32,766 streams a creation fails, and disposing one
+// frees its id for the next.
+TEST_F(AudioStreamsTest, StreamIdsStopAt32766) {
+  int32_t last = 0;
+  for (int32_t i = 0; i < 32766; ++i) last = CreateFlux("N", 0, 1, 44100, 16);
+  EXPECT_EQ(last, 32766);
+  EXPECT_EQ(CreateFlux("N", 0, 1, 44100, 16), 0);
+  DisposeFlux(500);
+  EXPECT_EQ(CreateFlux("N", 0, 1, 44100, 16), 500);
 }
 
 }  // namespace
