@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 
 namespace {
 
@@ -185,6 +187,39 @@ TEST_F(SystemSounds, TheBeepFlashesTheMenuBarUntilAVolumeIsSet) {
   SysBeep(10);
   EXPECT_TRUE(Calls().empty());  // the platform beep instead
   SndDisposeChannel(channel, 1);
+}
+
+TEST_F(SystemSounds, TheStagedBeepAndClickAreSoundResources) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  const struct {
+    int16_t id;
+    int32_t minFrames, maxFrames;
+  } sounds[] = {{128, 2000, 8000}, {130, 100, 1000}};
+  for (const auto& c : sounds) {
+    SCOPED_TRACE(c.id);
+    Handle sound = GetResource(MakeTag("snd "), c.id);
+    ASSERT_NE(sound, nullptr);
+    Handle wav = nullptr;
+    ASSERT_EQ(SndToWav(sound, &wav), 0);
+    const auto* w = reinterpret_cast<const uint8_t*>(*wav);
+    EXPECT_EQ(Le32At(w + 24), 22050u);
+    const int32_t frames = GetHandleSize(wav) - 44;
+    EXPECT_GE(frames, c.minFrames);
+    EXPECT_LE(frames, c.maxFrames);
+    // Audible: the samples swing well away from the middle.
+    int loudest = 0;
+    for (int32_t i = 0; i < frames; ++i) loudest = std::max(loudest, std::abs(w[44 + i] - 128));
+    EXPECT_GT(loudest, 60);
+    SoundChannel* channel = nullptr;
+    SndNewChannel(&channel, 5, 0, nullptr);
+    EXPECT_EQ(SndPlay(channel, sound, 1), 0);
+    SndDisposeChannel(channel, 1);
+    DisposeHandle(wav);
+  }
+  CloseResFile(file);
 }
 
 }  // namespace
