@@ -98,8 +98,10 @@ bool Deliver(Run& run, vorbis_dsp_state& dsp, int channels) {
   while ((n = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
     const int take = std::min(n, blockFrames);
     int16_t* out = run.conversion.data();
-    for (int i = 0; i < take; ++i)
-      for (int c = 0; c < outChannels; ++c) *out++ = OggSampleFromFloat(pcm[c][i]);
+    for (int c = 0; c < outChannels; ++c) {
+      const float* in = pcm[c];
+      for (int i = 0; i < take; ++i) out[i * outChannels + c] = OggSampleFromFloat(in[i]);
+    }
     if (run.write(run.context, run.conversion.data(), take * outChannels * 2) == 0) return false;
     vorbis_synthesis_read(&dsp, take);
   }
@@ -193,11 +195,13 @@ StreamEnd DecodeLink(Run& run, ogg_page& page) {
 
 }  // namespace
 
+// Branch-free, so that the conversion loop vectorises: clamped to
+// [-32768, 32767] (a NaN to 0), then truncated toward zero.
 int16_t OggSampleFromFloat(float value) {
-  const float scaled = value * 32767.0f;
-  if (scaled >= 32767.0f) return 32767;
-  if (scaled <= -32768.0f) return -32768;
-  if (std::isnan(scaled)) return 0;
+  float scaled = value * 32767.0f;
+  scaled = scaled == scaled ? scaled : 0.0f;
+  scaled = scaled < 32767.0f ? scaled : 32767.0f;
+  scaled = scaled > -32768.0f ? scaled : -32768.0f;
   return static_cast<int16_t>(scaled);
 }
 
