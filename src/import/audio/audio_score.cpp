@@ -30,8 +30,6 @@ void CoverTrackLength(ScoreHandle score, int64_t samples, int32_t rate) {
 
 int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
   if (!document || !path) return 0;
-  ScoreHandle score = NewDefaultScore(document);
-  if (!score) return 0;
   uint32_t rate = 0;
   uint8_t stereo = 0, isSigned = 0;
   uint16_t bits = 0;
@@ -47,6 +45,14 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
   if (!SplitChannelsToFlux(slot, hz, stereo, bits, isSigned, hz, bits, &streams[0], &streams[1], &twoStreams))
     return 0;
   const int count = twoStreams ? 2 : 1;
+  // The score is made once the file has given its samples: a file that
+  // cannot be read leaves the document as it was.
+  ScoreHandle score = NewDefaultScore(document);
+  if (!score) {
+    for (int32_t stream : streams)
+      if (stream) DisposeFlux(stream);
+    return 0;
+  }
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     StaffHandle staff = ok ? CreateStaffWithInstrument(score, 10, 0, false) : nullptr;
@@ -57,7 +63,10 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
     }
     SetStaffShown(score, staff, true);
   }
-  if (!ok) return 0;
+  if (!ok) {
+    RemoveScoreObject(document, score);
+    return 0;
+  }
   CoverTrackLength(score, GetFluxLength(streams[0]), hz);
   return 1;
 }
