@@ -165,6 +165,13 @@ TEST(WavParser, LoopsFromLoopCueAndSamplerChunks) {
       {"sampler loop with half a sample", Chunk("smpl", Sampler(57, {{100, 199, 0x80000000u}}, 1)), 100, 0x800000C8u, 57},
       {"the last of two loops wins", Chunk("smpl", Sampler(60, {{1, 2, 0}, {300, 399, 0}}, 2)), 300, 400, 60},
       {"a loop count past the chunk", Chunk("smpl", Sampler(61, {{10, 19, 0}}, 0x7FFFFFFF)), 10, 20, 61},
+      {"a loop count past the chunk, a chunk after it", [] {
+         Bytes b = Chunk("smpl", Sampler(62, {{10, 19, 0}}, 3));
+         const Bytes junk = Chunk("junk", Bytes(60, 0xAB));
+         b.insert(b.end(), junk.begin(), junk.end());
+         return b;
+       }(),
+       10, 20, 62},
       {"a sampler chunk too short", Chunk("smpl", Bytes(20, 0)), 0, 0, 0},
       {"two cue points", Chunk("cue ", Cue({40, 90}, 2)), 40, 90, 0},
       {"a cue count past the chunk", Chunk("cue ", Cue({40}, 1000)), 40, 0, 0},
