@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "platform/wav_header.h"
 #include "support/test_support.h"
 
 namespace {
@@ -206,6 +207,43 @@ TEST(WavParser, DamagedSizesStayInsideTheBlock) {
   huge[16] = 0xF0;  // the format chunk's size
   huge[19] = 0xFF;
   EXPECT_EQ(Parse(huge).ok, 0);
+}
+
+// What the header builder writes, the parser reads back.
+TEST(WavParser, ReadsTheBuildersHeadersWithTheirLoops) {
+  const struct {
+    const char* name;
+    int32_t rate, bits, channels;
+    int64_t frames;
+    uint32_t loopStart, loopEnd;
+    uint16_t rootKey, wantKey;
+    size_t headerSize;
+  } cases[] = {
+      {"no loop", 22050, 8, 1, 10, 0, 0, 0, 0, 44},
+      {"a loop with half a sample", 22050, 16, 2, 300, 100, 0x800000C8u, 57, 57, 44 + 144},
+      {"a loop, no root key", 48000, 24, 2, 50, 3, 40, 0, 60, 68 + 144},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t dataBytes = -1;
+    Bytes file = BuildWavHeader(c.rate, c.bits, c.channels, c.channels == 1 ? 1 : 3, c.frames, c.loopStart, c.loopEnd,
+                                c.rootKey, &dataBytes);
+    EXPECT_EQ(file.size(), c.headerSize);
+    EXPECT_EQ(dataBytes, c.channels * c.bits / 8 * c.frames);
+    file.resize(file.size() + static_cast<size_t>(dataBytes), 0x11);
+    const uint32_t riff = file[4] | file[5] << 8 | file[6] << 16 | static_cast<uint32_t>(file[7]) << 24;
+    EXPECT_EQ(riff, file.size() - 8);
+    const Parsed p = Parse(file);
+    ASSERT_EQ(p.ok, 1);
+    EXPECT_EQ(p.r.rate, static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(p.r.bits, c.bits);
+    EXPECT_EQ(p.r.channels, c.channels);
+    EXPECT_EQ(p.r.dataSize, static_cast<uint32_t>(dataBytes));
+    EXPECT_EQ(p.at, c.headerSize);
+    EXPECT_EQ(p.r.loopStart, c.loopStart);
+    EXPECT_EQ(p.r.loopEnd, c.loopEnd);
+    EXPECT_EQ(p.r.rootKey, c.wantKey);
+  }
 }
 
 TEST(SoundSource, MemoryReadsWholeItemsAndZeroFillsTheRest) {
