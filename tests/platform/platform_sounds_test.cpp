@@ -24,14 +24,19 @@ class PlatformSounds : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("SDL_AUDIODRIVER");
+    hadDriver_ = old != nullptr;
     oldDriver_ = old ? old : "";
   }
   void TearDown() override {
     StopSoundImage();
     SetPlatformBeepImage(nullptr, 0);
-    setenv("SDL_AUDIODRIVER", oldDriver_.c_str(), 1);
+    if (hadDriver_)
+      setenv("SDL_AUDIODRIVER", oldDriver_.c_str(), 1);
+    else
+      unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
   }
+  bool hadDriver_ = false;
   std::string oldDriver_;
 };
 

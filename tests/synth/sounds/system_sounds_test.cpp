@@ -70,13 +70,18 @@ class SystemSounds : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("SDL_AUDIODRIVER");
+    hadDriver_ = old != nullptr;
     oldDriver_ = old ? old : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override {
     ResetSystemSoundsForTesting();
-    setenv("SDL_AUDIODRIVER", oldDriver_.c_str(), 1);
+    if (hadDriver_)
+      setenv("SDL_AUDIODRIVER", oldDriver_.c_str(), 1);
+    else
+      unsetenv("SDL_AUDIODRIVER");
   }
+  bool hadDriver_ = false;
   std::string oldDriver_;
 };
 
