@@ -61,3 +61,55 @@ std::vector<uint8_t> BuildWavHeader(int32_t rateHz, int32_t bits, int32_t channe
   Put32(out, data);
   return out;
 }
+
+std::vector<uint8_t> BuildWavHeader(int32_t rateHz, int32_t bits, int32_t channels, uint32_t speakerMask,
+                                    int64_t frames, uint32_t loopStart, uint32_t loopEnd, uint16_t rootKey,
+                                    int64_t* dataBytes) {
+  const int64_t bytes = std::max<int64_t>(channels, 0) * std::max<int64_t>(bits, 0) * std::max<int64_t>(frames, 0) / 8;
+  if (dataBytes) *dataBytes = bytes;
+  std::vector<uint8_t> out = BuildWavHeader(rateHz, bits, channels, speakerMask, bytes);
+  if (loopEnd == loopStart) return out;
+  // The loop goes between the format and the data chunks, 144 bytes of it.
+  const std::vector<uint8_t> dataHead(out.end() - 8, out.end());
+  out.resize(out.size() - 8);
+  const uint32_t fraction = loopEnd & 0xFF000000u;
+  const uint32_t inclusiveEnd = (loopEnd & 0x00FFFFFFu) - 1;
+  PutTag(out, "loop");
+  Put32(out, 8);
+  Put32(out, loopStart);
+  Put32(out, fraction | (inclusiveEnd & 0x00FFFFFFu));
+  PutTag(out, "cue ");
+  Put32(out, 52);
+  Put32(out, 2);
+  for (uint32_t point = 1; point <= 2; ++point) {
+    Put32(out, point);
+    Put32(out, 0);
+    PutTag(out, "data");
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, point == 1 ? loopStart : inclusiveEnd);
+  }
+  PutTag(out, "smpl");
+  Put32(out, 60);
+  Put32(out, 0);  // manufacturer
+  Put32(out, 0);  // product
+  Put32(out, rateHz > 0 ? static_cast<uint32_t>(1000000000 / rateHz) : 0);
+  Put32(out, rootKey ? rootKey : 60);
+  for (int i = 0; i < 3; ++i) Put32(out, 0);  // pitch fraction, SMPTE format and offset
+  Put32(out, 1);  // one loop
+  Put32(out, 0);  // sampler data
+  Put32(out, 1);  // cue id
+  Put32(out, 0);  // forward
+  Put32(out, loopStart);
+  Put32(out, inclusiveEnd);
+  Put32(out, fraction);
+  Put32(out, 0);  // play count: for ever
+  PutBytes(out, dataHead.data(), dataHead.size());
+  // The RIFF size grows by what was put in.
+  const uint32_t riff = static_cast<uint32_t>(std::min<int64_t>(int64_t{out[4]} | out[5] << 8 | out[6] << 16 |
+                                                                     int64_t{out[7]} << 24,
+                                                                 0xFFFFFFFFll - 144)) +
+                        144;
+  for (int i = 0; i < 4; ++i) out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}

@@ -13,3 +13,11 @@ std::vector<uint8_t> BuildWavFormatChunk(int32_t rateHz, int32_t bits, int32_t c
 // past what the RIFF size field holds are kept at its largest.
 std::vector<uint8_t> BuildWavHeader(int32_t rateHz, int32_t bits, int32_t channels, uint32_t speakerMask,
                                     int64_t dataBytes);
+// The same for `frames` frames (their byte count in *dataBytes), with a
+// loop when `loopEnd` differs from `loopStart`: "loop", "cue " (two points)
+// and "smpl" chunks before "data". `loopEnd` holds the sample after the
+// loop's last one in its low 24 bits and the loop's fraction in 1/256 sample
+// in its top 8; `rootKey` 0 writes 60.
+std::vector<uint8_t> BuildWavHeader(int32_t rateHz, int32_t bits, int32_t channels, uint32_t speakerMask,
+                                    int64_t frames, uint32_t loopStart, uint32_t loopEnd, uint16_t rootKey,
+                                    int64_t* dataBytes);

@@ -16,6 +16,7 @@
 #include "score/score_handles.h"
 #include "score/staff_record.h"
 #include "score/time/tempo_map.h"
+#include "synth/sounds/system_sounds.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int16_t RebuildPlayOrder(ScoreHandle score, int16_t) {
 
 // ---- The user order ---------------------------------------------------------------------------
 
-int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void*) {
+int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void* editField) {
   if (!score) return 0;
   PlayOrderItem** items = NewRecordHandle<PlayOrderItem>(0, kUserOrderTag);
   if (!items) return 0;
@@ -197,7 +198,8 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
     int32_t first = a - 1;
     int32_t last = b - 1;
     if (first < 0 || first >= measures) {
-      // FIXME: with an edit field the wrong token is selected and the beep sounds (window layer issue).
+      // FIXME: with an edit field the wrong token is selected (TESetSelect, text-editing issue).
+      if (editField) SysBeep(60);
       DisposeRecordHandle(items);
       return 0;
     }

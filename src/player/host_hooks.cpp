@@ -5,18 +5,24 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/host/host_procs.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
+#include "foundation/time/time_services.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
+#include "platform/platform_sounds.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/structure/score_views.h"
 #include "score/time/tempo_map.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
+#include "synth/sounds/system_sounds.h"
 #include "text/chords/chord_symbols.h"
+#include "ui/dialogs/dialog_manager.h"
 #include "ui/events/cursors.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/windows/window_manager.h"
@@ -33,6 +39,19 @@ void ChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
 }
 
 void TraceToLayerLog(const char* text) { PlayerDebugLog("%s", text); }
+
+void WaitTicks(int32_t ticks) { Delay(ticks, nullptr); }
+void BeepOutsideDialog() { SysBeep(10); }
+
+// The beep the platform plays: our 'snd ' resource 128 as a WAV image.
+void RegisterBeepSound() {
+  Handle sound = GetResource(MakeTag("snd "), 128);
+  Handle wav = nullptr;
+  if (sound && SndToWav(sound, &wav) == 0 && wav) {
+    SetPlatformBeepImage(reinterpret_cast<const uint8_t*>(*wav), GetHandleSize(wav));
+    DisposeHandle(wav);
+  }
+}
 
 // The editor's change brackets: nothing to bracket in the player.
 void IgnoreScoreChange(ScoreHandle) {}
@@ -57,6 +76,14 @@ void InstallPlayerHostHooks() {
   // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
+
+  SystemSoundProcs sounds;
+  sounds.FlashMenuById = FlashMenuById;
+  sounds.Delay = WaitTicks;
+  if (SystemSoundTable().IsInstalled()) SystemSoundTable().Uninstall();
+  InstallSystemSoundProcs(sounds);
+  SetDialogClickOutsideSound(BeepOutsideDialog);
+  RegisterBeepSound();
 
   // The layer's start-up installed the foundation's table: the trace joins it.
   FoundationHostProcs foundation = FoundationHost();

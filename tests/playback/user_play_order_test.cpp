@@ -6,6 +6,7 @@
 #include "playback/play_order.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
+#include "synth/sounds/system_sounds.h"
 #include "playback_fixture.h"
 
 namespace {
@@ -46,6 +47,37 @@ TEST(UserPlayOrder, TypedMeasureLists) {
     EXPECT_EQ(ParsePlayOrder(b.score(), c.text.data(), static_cast<int32_t>(c.text.size()), nullptr),
               c.accepted ? 1 : 0);
     EXPECT_EQ(Measures(b.score()), c.accepted ? c.order : std::vector<int32_t>{0});  // a refused text keeps the old order
+  }
+}
+
+std::vector<std::string>& Beeps() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+// A refused token beeps when the order was typed into a field (the beep
+// flashes the menu bar around its wait of 60 ticks); a text from elsewhere
+// is refused quietly.
+TEST(UserPlayOrder, ARefusedTokenInAFieldBeeps) {
+  ScopedSystemSoundProcs sounds({.FlashMenuById = [](int16_t menu) { Beeps().push_back("flash " + std::to_string(menu)); },
+                                 .Delay = [](int32_t ticks) { Beeps().push_back("wait " + std::to_string(ticks)); }});
+  ScoreBuilder b;
+  b.Measures(3);
+  int field = 0;
+  const struct {
+    const char* text;
+    void* field;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"1,9", &field, {"flash 0", "wait 60", "flash 0"}},
+      {"1,9", nullptr, {}},
+      {"1-3", &field, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Beeps().clear();
+    ParsePlayOrder(b.score(), c.text, static_cast<int32_t>(std::string(c.text).size()), c.field);
+    EXPECT_EQ(Beeps(), c.calls);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/abc/abc_import.h"
+#include "import/audio/audio_score.h"
 #include "import/midi_import.h"
 #include "import/modules/module_import.h"
 #include "notation/notation_init.h"
@@ -102,12 +103,15 @@ inline bool LoadAbcTune(const char* path, DocumentRecord* document, std::string*
   return LoadAbcFile(path, static_cast<int16_t>(AbcTuneNumber() - 1), document, error);
 }
 
+inline bool IsAudioFile(const std::vector<uint8_t>& head) { return LooksLikeAudioFile(head.data(), head.size()); }
+
 inline const DocumentReader kDocumentReaders[] = {
     {"native score", IsNativeScore, LoadNativeScoreFile},
     {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
     {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
     {"module", IsModule, LoadModuleWithLayers},
     {"ABC", IsAbcFile, LoadAbcTune},
+    {"audio", IsAudioFile, LoadAudioFile},
 };
 
 // ABC text has no magic number: a file named ".abc" is read as ABC whatever

@@ -24,6 +24,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "import/abc/abc_import.h"
+#include "import/audio/audio_score.h"
 #include "import/midi_import.h"
 #include "import/modules/module_import.h"
 #include "import/musicxml_import.h"
@@ -69,8 +70,8 @@ constexpr KindRow kKinds[] = {
     {"mod", PlayerFileKind::kModule},   {"s3m", PlayerFileKind::kModule},   {"mid", PlayerFileKind::kMidi},
     {"kar", PlayerFileKind::kMidi},     {"cmf", PlayerFileKind::kMidi},     {"abc", PlayerFileKind::kAbc},
     {"vta", PlayerFileKind::kAlbum},    {"wav", PlayerFileKind::kAudio},    {"aif", PlayerFileKind::kAudio},
-    {"aiff", PlayerFileKind::kAudio},   {"mp3", PlayerFileKind::kAudio},    {"mpeg", PlayerFileKind::kAudio},
-    {"ogg", PlayerFileKind::kAudio},
+    {"aiff", PlayerFileKind::kAudio},   {"aifc", PlayerFileKind::kAudio},   {"mp3", PlayerFileKind::kAudio},
+    {"mpeg", PlayerFileKind::kAudio},   {"ogg", PlayerFileKind::kAudio},
 };
 
 }  // namespace
@@ -262,10 +263,23 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       }
       return true;
     }
-    case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio: {
-      // FIXME: albums and audio files open once their
-      // importers exist; until then they are refused like a bad file.
+      ResetCurrentScoreFormat();
+      InitDocumentPageSettings(document);
+      if (!ImportAudioFileAsScore(document, in.sourcePath)) {
+        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
+        return false;
+      }
+      in.audioDocument = 1;
+      if (ScoreHandle score = document->currentScore) {
+        ResetScoreEngraveSettings(score);
+        SetDefaultScoreFormat(&(*score)->format);
+      }
+      return true;
+    }
+    case PlayerFileKind::kAlbum: {
+      // FIXME: albums open once their importer exists; until then they are
+      // refused like a bad file.
       gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
       return false;
     }

@@ -11,6 +11,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "import/abc/abc_import.h"
+#include "import/audio/audio_score.h"
 #include "import/midi_import.h"
 #include "import/modules/module_import.h"
 #include "import/musicxml_container.h"
@@ -146,10 +147,13 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       gError = std::string(path) + ": " + result.error;
       return false;
     }
-    case PlayerFileKind::kAlbum:
     case PlayerFileKind::kAudio:
-      // FIXME: albums and audio files open once their
-      // importers exist; until then they are refused like a bad file.
+      if (ImportAudioFileAsScore(document, path)) return true;
+      Refuse(path);
+      return false;
+    case PlayerFileKind::kAlbum:
+      // FIXME: albums open once their importer exists; until then they are
+      // refused like a bad file.
       Refuse(path);
       return false;
   }

@@ -230,10 +230,9 @@ DialogItemHostProcs DialogManagerItemHost() {
 
 // ---- Start-up and substitution strings ----
 
-void DialogClickOutsideSound() {
-  // FIXME: SysBeep (10) once the synthesizer's beep exists; the beep this
-  // platform would play is silent anyway.
-}
+// The layer's own default is silent: the player installs the system beep
+// (SysBeep (10)), which lives above this layer.
+void DialogClickOutsideSound() {}
 
 void SetDialogClickOutsideSound(DialogSoundProc sound) { gClickOutsideSound = sound; }
 

@@ -347,6 +347,14 @@ void FlashNativeMenuTitle(OxelCocoaMenu* menu) {
   DrawNativeMenuBar();
 }
 
+void ToggleNativeMenuHighlight(OxelCocoaMenu* menu) {
+  EnsureTitlesCurrent();
+  if (menu && std::find(gTitles.begin(), gTitles.end(), menu) == gTitles.end()) return;
+  for (OxelCocoaMenu* title : gTitles)
+    if (title && (!menu || title == menu)) title->state = title->state ? 0 : 1;
+  DrawNativeMenuBar();
+}
+
 int32_t TrackMenuBarClick(Point where) {
   EnsureTitlesCurrent();
   OxelCocoaMenu* title = TitleAt(where);
@@ -425,6 +433,7 @@ void InitMenuDrawing() {
   procs.CalcMenuItemSize = CalcMenuItemSize;
   procs.RebuildNativeMenuBar = RebuildNativeMenuBar;
   procs.FlashNativeMenuTitle = FlashNativeMenuTitle;
+  procs.ToggleNativeMenuHighlight = ToggleNativeMenuHighlight;
   if (MenuDrawingTable().IsInstalled()) MenuDrawingTable().Uninstall();
   MenuDrawingTable().Install(procs);
   MenuTrackingBarProcs bar;

@@ -41,6 +41,8 @@ void DrawNativeMenuBar();
 void GetNativeMenuBarRect(Rect* out);
 // Highlights the title for 2 ticks.
 void FlashNativeMenuTitle(OxelCocoaMenu* menu);
+// The highlight of the menu's title (null: every title) turned over.
+void ToggleNativeMenuHighlight(OxelCocoaMenu* menu);
 // A click on the bar: the title under the point is tracked as a pull-down
 // (and the arrow keys or the mouse move to the other titles); a choice posts
 // the menu event. Answers the posted message, 0 for none.

@@ -361,6 +361,16 @@ void FlashMenuTitle(int16_t menuID) {
   if (auto flash = MenuDrawing().FlashNativeMenuTitle) flash((*menu)->nativeMenu);
 }
 
+void FlashMenuById(int16_t menuID) {
+  auto toggle = MenuDrawing().ToggleNativeMenuHighlight;
+  if (!toggle) return;
+  if (menuID == 0) {
+    toggle(nullptr);
+    return;
+  }
+  if (MenuHandle menu = GetMenuHandle(menuID)) toggle((*menu)->nativeMenu);
+}
+
 void HiliteMenu(int16_t menuID) {
   if (menuID == 0) {
     menuID = gLastChoiceMenuID;

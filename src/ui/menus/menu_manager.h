@@ -111,6 +111,9 @@ struct MenuDrawingProcs {
   void (*RebuildNativeMenuBar)() = nullptr;
   // Flashes the bar title of the menu (its nativeMenu).
   void (*FlashNativeMenuTitle)(OxelCocoaMenu* nativeMenu) = nullptr;
+  // Turns the highlight of the bar title of the menu (null: every title) on
+  // when it is off and off when it is on, and redraws the bar.
+  void (*ToggleNativeMenuHighlight)(OxelCocoaMenu* nativeMenu) = nullptr;
   // The icon or image of an item: releases one reference of a shared image.
   void (*ReleaseMenuItemImage)(Handle image) = nullptr;
 };
@@ -136,6 +139,10 @@ void SetMenuBar(Handle menuBar);
 void DrawMenuBar();
 void HiliteMenu(int16_t menuID);
 void FlashMenuTitle(int16_t menuID);
+// One flash of the menu bar: the title of the menu (0: every title) turns
+// highlighted when it was not and back when it was; the alert beep calls it
+// twice around its wait.
+void FlashMenuById(int16_t menuID);
 // The menu id (high 16 bits) and item (low 16 bits) last under the mouse in
 // a tracked menu.
 int32_t MenuChoice();

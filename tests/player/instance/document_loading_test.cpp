@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "score/instruments/staff_play_state.h"
 #include "score/score_host.h"
 #include "score/time/tempo_map.h"
+#include "synth/tracks/audio_tracks.h"
 #include "support/player_engine_layers.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -141,6 +143,44 @@ TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
     Load(Write(name, NativeScore(2)));
     EXPECT_EQ(nullptr, in().document);
     EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", PlayerLoadError());
+  }
+}
+
+// The bytes of one of the audio import's fixtures.
+std::string AudioFixture(const char* name) {
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/audio_files/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Loading, AudioFilesOpenAsOneTrackStaffPerChannel) {
+  const struct {
+    const char* name;
+    const char* fixture;
+    int16_t staves;
+    int32_t rate;
+    int32_t samples;  // a channel
+  } cases[] = {
+      {"song.wav", "pcm16-stereo-44k.wav", 2, 44100, 1764},
+      {"song.AIFC", "aifc-sowt-22k.aifc", 2, 22050, 1103},
+      {"song.aiff", "aiff8-mono-11k.aiff", 1, 11025, 1103},
+      {"song.ogg", "ogg-mono-22k.ogg", 1, 22050, 11025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(Write(c.name, AudioFixture(c.fixture)));
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    EXPECT_EQ(1, in().audioDocument);
+    ScoreHandle score = in().document->currentScore;
+    ASSERT_NE(nullptr, score);
+    int16_t tracks = 0;
+    for (int16_t i = 0; i < (*score)->staffCount; ++i) {
+      StaffHandle staff = (*score)->staves[i];
+      if (!staff || (*staff)->kind != 10) continue;
+      ++tracks;
+      EXPECT_EQ(GetAudioTrackSampleRate(staff), c.rate);
+      EXPECT_EQ(GetAudioTrackLength(staff), c.samples);
+    }
+    EXPECT_EQ(tracks, c.staves);
   }
 }
 

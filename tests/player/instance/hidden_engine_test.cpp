@@ -108,8 +108,8 @@ TEST_F(HiddenEngine, FilesOpenByKindAndTheKindsWithoutAReaderAreRefused) {
   EXPECT_EQ((*Song())->document, &HiddenEngineDocument);
   ASSERT_EQ(OpenFileIntoCurrentScore(kTwoParts.c_str(), nullptr, "", 0, false), 1) << HiddenEngineError();
   EXPECT_GE((*Song())->staffCount, 2);
-  // Any other extension would be an audio file, which has no reader yet;
-  // the song opened before is removed all the same.
+  // An audio file that cannot be read is refused; the song opened before is
+  // removed all the same.
   const std::string sound = folder_.File("tune.wav");
   std::ofstream(sound) << "RIFF";
   EXPECT_EQ(OpenFileIntoCurrentScore(sound.c_str(), nullptr, "", 0, false), 0);
@@ -120,6 +120,12 @@ TEST_F(HiddenEngine, FilesOpenByKindAndTheKindsWithoutAReaderAreRefused) {
   EXPECT_EQ(OpenFileIntoCurrentScore(damaged.c_str(), nullptr, "", 0, false), 0);
   EXPECT_EQ(Song(), nullptr);
   EXPECT_EQ(OpenFileIntoCurrentScore(folder_.File("absent.mid").c_str(), nullptr, "", 0, false), 0);
+  // A stereo WAV file is a song of two audio-track staves.
+  const std::string wav = std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/audio_files/pcm16-stereo-44k.wav";
+  ASSERT_EQ(OpenFileIntoCurrentScore(wav.c_str(), nullptr, "", 0, false), 1) << HiddenEngineError();
+  ASSERT_NE(Song(), nullptr);
+  ASSERT_EQ((*Song())->staffCount, 2);
+  for (int16_t i = 0; i < 2; ++i) EXPECT_EQ((*(*Song())->staves[i])->kind, 10u);
 }
 
 TEST_F(HiddenEngine, BytesInMemoryAreMusicXmlWhateverTheName) {

@@ -2,80 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <vorbis/vorbisenc.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "foundation/memory/memory.h"
 #include "synth/samples/sample_block.h"
+#include "synth/vorbis_test_encoder.h"
 
 namespace {
 
 // An Ogg Vorbis stream of the samples (one or two channels, the second the
-// first inverted), made with the reference encoder.
-std::vector<uint8_t> Encode(const std::vector<float>& mono, int channels) {
-  std::vector<uint8_t> out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, 22050, 0.6f), 0);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 7);
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  ogg_page page;
-  auto put = [&](const ogg_page& pg) {
-    out.insert(out.end(), pg.header, pg.header + pg.header_len);
-    out.insert(out.end(), pg.body, pg.body + pg.body_len);
-  };
-  while (ogg_stream_flush(&os, &page)) put(page);
-  for (size_t at = 0;; at += 1024) {
-    const size_t n = at < mono.size() ? std::min<size_t>(1024, mono.size() - at) : 0;
-    if (n == 0) {
-      vorbis_analysis_wrote(&vd, 0);
-    } else {
-      float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-      for (size_t i = 0; i < n; ++i) {
-        buffer[0][i] = mono[at + i];
-        if (channels == 2) buffer[1][i] = -mono[at + i];
-      }
-      vorbis_analysis_wrote(&vd, static_cast<int>(n));
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet packet;
-      while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-        ogg_stream_packetin(&os, &packet);
-        while (ogg_stream_pageout(&os, &page)) put(page);
-      }
-    }
-    if (n == 0) break;
-  }
-  while (ogg_stream_flush(&os, &page)) put(page);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
-}
+// first inverted).
+std::vector<uint8_t> Encode(const std::vector<float>& mono, int channels) { return EncodeVorbis(mono, channels, 22050); }
 
-std::vector<float> Tone(size_t n) {
-  std::vector<float> s(n);
-  for (size_t i = 0; i < n; ++i) s[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 441.0 * i / 22050.0));
-  return s;
-}
+std::vector<float> Tone(size_t n) { return VorbisTestTone(n); }
 
 // The decoded samples of a stream, or none.
 std::vector<int16_t> Decoded(const std::vector<uint8_t>& ogg, size_t size, int32_t expectedBytes, int16_t* stereo = nullptr,

@@ -485,6 +485,22 @@ TEST_F(Menus, HiliteMenuZeroFlashesTheLastChoiceOnce) {
   EXPECT_EQ(GetLastChoiceMenuID(), 0);
 }
 
+TEST_F(Menus, FlashMenuByIdTurnsTheBarOrOneTitleOver) {
+  static std::vector<OxelCocoaMenu*> toggled;
+  toggled.clear();
+  ScopedMenuDrawing drawing({.ToggleNativeMenuHighlight = [](OxelCocoaMenu* native) { toggled.push_back(native); }});
+  InitMenus();
+  MenuHandle file = NewMenu(7, "File");
+  InsertMenu(file, 0);
+  int marker = 0;
+  auto* native = reinterpret_cast<OxelCocoaMenu*>(&marker);
+  (*file)->nativeMenu = native;
+  FlashMenuById(0);   // the whole bar
+  FlashMenuById(7);   // the File title
+  FlashMenuById(99);  // no such menu: nothing
+  EXPECT_EQ(toggled, (std::vector<OxelCocoaMenu*>{nullptr, native}));
+}
+
 TEST_F(Menus, AnItemOpensTheMenuOfItsSubmenuIdElseOfItsMarkWithKey27) {
   MenuHandle menu = Loose(NewMenu(1, "M"));
   AppendMenu(menu, "plain;sub;marked;both");

@@ -219,6 +219,46 @@ TEST_F(XvfbMenus, TheBarShowsItsTitlesAsTheReviewedReference) {
   }
 }
 
+// The alert beep's flash: every title of the bar turns highlighted, then
+// back. The highlighted bar is a reviewed reference; the one after the
+// second flash is the plain bar's.
+TEST_F(XvfbMenus, AFlashOfTheWholeBarHighlightsEveryTitleAndTheNextOneUndoesIt) {
+  constexpr int kWidth = 200, kHeight = 22;
+  auto crop = [&](const Image& shot) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) out.push_back(0xFF000000u | shot.At(x, y));
+    return out;
+  };
+  auto differing = [&](const std::vector<uint32_t>& pixels, const std::string& reference) {
+    const Image expected = ReadPng(reference);
+    if (expected.width != kWidth || expected.height != kHeight) return kWidth * kHeight;
+    int bad = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        bad += Close(pixels[static_cast<size_t>(y) * kWidth + x], expected.At(x, y), 24) ? 0 : 1;
+    return bad;
+  };
+  const std::string plain = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/menu-bar-200x22.png";
+  const std::string flashed = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/menu-bar-flashed-200x22.png";
+  ASSERT_TRUE(RunUntil([&] { return differing(crop(Screenshot()), plain) <= kWidth * kHeight / 50; }, 4000))
+      << "the bar is not drawn";
+  FlashMenuById(0);
+  std::vector<uint32_t> shot;
+  RunUntil([&] {
+    shot = crop(Screenshot());
+    return differing(shot, plain) > kWidth * kHeight / 10;
+  }, 4000);
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    ASSERT_TRUE(PlatformWritePng(flashed.c_str(), reinterpret_cast<const uint8_t*>(shot.data()), kWidth, kHeight,
+                                 kWidth * 4));
+  }
+  EXPECT_LE(differing(shot, flashed), kWidth * kHeight / 50) << "the highlighted bar differs from its reference";
+  FlashMenuById(0);
+  EXPECT_TRUE(RunUntil([&] { return differing(crop(Screenshot()), plain) <= kWidth * kHeight / 50; }, 4000))
+      << "the second flash did not bring the plain bar back";
+}
+
 TEST_F(XvfbMenus, AClickOpensThePullDownAndClickingAnItemPostsItsMenuEvent) {
   const Rect title = TitleOf(file_);
   CalcMenuSize(file_, 22);

@@ -1,0 +1,41 @@
+// Audio files read into a temporary file of interleaved samples in the
+// host's byte order (at most two channels: a file of more gives its first
+// two), and the probe that tries each reader in turn: uncompressed WAV,
+// AIFF and AIFF-C, MPEG audio (by extension), Ogg Vorbis (by extension).
+// Every reader answers the temporary file's slot (1 or more), 0 when the
+// file is not of its kind or cannot be read, -1 when reading was stopped or
+// decoding failed after the file was made.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// What each reader reports of the samples it wrote.
+//   rate: Hz; stereo: 1 for two channels; bits: 8, 16, 24 or 32 (the
+//   decoders always give 16); flag: 1 when the samples are signed (8-bit
+//   WAV samples are not).
+int16_t ImportPcmAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+int16_t ImportAiffFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+
+// The readers in order, stopping at the first that does not answer 0; 0
+// when none read the file (or one failed).
+int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* signedFlag);
+
+// Copies `byteCount` bytes of samples from the file's position into a new
+// temporary file "Import": whole frames of `channels` channels (the first
+// two kept) of `sampleWidth` bits, turned from big-endian to host order
+// unless `hostOrder`. Float samples only at 32 bits (else 0). Copying stops
+// at a short read. The slot; -1 when the progress stopped it.
+int16_t CopyAudioSamplesToTempFile(FILE* file, uint32_t byteCount, uint16_t sampleWidth, uint16_t channels,
+                                   uint8_t hostOrder, uint8_t floatSamples);
+
+// The RIFF/WAVE header of an open file: 1 with the "data" chunk's byte
+// count, the rate, the width and the channel count, the file at the first
+// sample; 0 for a file that is not an uncompressed WAV file.
+int16_t ReadWavFileHeader(FILE* file, uint32_t* byteCount, uint32_t* rate, uint16_t* bits, uint16_t* channels);
+
+// Messages of the readers: nobody is shown them in the player. Tests and
+// the tools install a sink. Null: dropped.
+using AudioImportMessageSink = void (*)(const char* text);
+void SetAudioImportMessageSink(AudioImportMessageSink sink);

@@ -1,0 +1,304 @@
+#include "import/audio/audio_file_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/files/temp_files.h"
+#include "foundation/host/host_procs.h"
+#include "support/test_support.h"
+#include "synth/samples/audio_streams.h"
+
+namespace {
+
+const std::string kDir = std::string(CAVELO_TEST_FIXTURES) + "/audio_files/";
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint64_t Fnv(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+std::vector<uint8_t> SlotBytes(int16_t slot) {
+  std::vector<uint8_t> out(static_cast<size_t>(std::max<int64_t>(GetTempFileSize(slot), 0)));
+  SeekTempFile(slot, 0);
+  if (!out.empty()) {
+    EXPECT_EQ(ReadTempFile(out.data(), 1, out.size(), slot), out.size());
+  }
+  return out;
+}
+
+struct Imported {
+  int16_t slot = 0;
+  uint32_t rate = 0;
+  uint8_t stereo = 9;
+  uint16_t bits = 0;
+  uint8_t flag = 9;
+  std::vector<uint8_t> samples;
+};
+
+class AudioFileImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTempFolderForTesting(folder_.path());
+    GetEnginePreferences() = EnginePreferences{};
+  }
+  // Temporary files in use: none is left behind.
+  static int SlotsLeft() {
+    int n = 0;
+    for (int16_t i = 1; i < CountTempSlotsForTesting(); ++i) n += TempSlotStateForTesting(i).inUse ? 1 : 0;
+    return n;
+  }
+  void TearDown() override {
+    ResetTempFilesForTesting();
+    SetTempFolderForTesting("");
+    GetEnginePreferences() = EnginePreferences{};
+    SetAudioImportMessageSink(nullptr);
+  }
+  Imported Probe(const std::string& path) {
+    Imported r;
+    r.slot = ProbeAudioFile(path.c_str(), &r.rate, &r.stereo, &r.bits, &r.flag);
+    if (r.slot > 0) {
+      r.samples = SlotBytes(r.slot);
+      TempDispose(r.slot);
+    }
+    return r;
+  }
+  // A copy of a fixture under another name, or of changed bytes.
+  std::string Copy(const std::string& fixture, const std::string& name) {
+    const std::string path = scratch_.File(name);
+    Write(path, Bytes(kDir + fixture));
+    return path;
+  }
+  TempFolder folder_;
+  TempFolder scratch_;
+};
+
+struct Expectation {
+  std::string name;
+  uint32_t rate;
+  uint16_t bits;
+  int channels;
+  size_t bytes;
+  uint64_t hash;
+};
+
+std::vector<Expectation> Expectations() {
+  std::vector<Expectation> out;
+  std::ifstream in(kDir + "expectations.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Expectation e;
+    fields >> e.name >> e.rate >> e.bits >> e.channels >> e.bytes >> e.hash;
+    if (fields) out.push_back(e);
+  }
+  return out;
+}
+
+bool IsOgg(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".ogg") == 0; }
+
+// WAV, AIFF and AIFF-C files give sox's samples byte for byte.
+TEST_F(AudioFileImport, PcmFilesGiveTheirSamplesInHostOrder) {
+  const std::vector<Expectation> all = Expectations();
+  ASSERT_GE(all.size(), 20u);
+  for (const Expectation& e : all) {
+    if (IsOgg(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    const Imported r = Probe(kDir + e.name);
+    ASSERT_GT(r.slot, 0);
+    EXPECT_EQ(r.rate, e.rate);
+    EXPECT_EQ(r.bits, e.bits);
+    EXPECT_EQ(r.stereo, e.channels > 1 ? 1 : 0);
+    // 8-bit WAV samples are unsigned, AIFF ones signed.
+    const bool unsignedBytes = e.bits == 8 && e.name.find(".wav") != std::string::npos;
+    EXPECT_EQ(r.flag, unsignedBytes ? 0 : 1);
+    EXPECT_EQ(r.samples.size(), e.bytes);
+    EXPECT_EQ(Fnv(r.samples), e.hash);
+  }
+}
+
+// Ogg files give oggdec's sample count, each sample within 2 of its value.
+TEST_F(AudioFileImport, OggFilesGiveTheDecodersSamples) {
+  int files = 0;
+  for (const Expectation& e : Expectations()) {
+    if (!IsOgg(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    ++files;
+    const Imported r = Probe(kDir + e.name);
+    ASSERT_GT(r.slot, 0);
+    EXPECT_EQ(r.rate, e.rate);
+    EXPECT_EQ(r.bits, 16);
+    EXPECT_EQ(r.flag, 1);
+    EXPECT_EQ(r.stereo, e.channels > 1 ? 1 : 0);
+    ASSERT_EQ(r.samples.size(), e.bytes);
+    const std::vector<uint8_t> every17 = Bytes(kDir + "oggdec/" + e.name.substr(0, e.name.size() - 4) + ".every17.s16");
+    ASSERT_EQ(every17.size() / 2, (e.bytes / 2 + 16) / 17);
+    int worst = 0;
+    for (size_t k = 0; k < every17.size() / 2; ++k) {
+      int16_t want, got;
+      std::memcpy(&want, &every17[2 * k], 2);
+      std::memcpy(&got, &r.samples[2 * 17 * k], 2);
+      worst = std::max(worst, std::abs(want - got));
+    }
+    EXPECT_LE(worst, 2);
+  }
+  EXPECT_GE(files, 6);
+}
+
+TEST_F(AudioFileImport, FilesThatCannotBeImportedGiveNothing) {
+  std::vector<std::string> messages;
+  static std::vector<std::string>* sink;
+  sink = &messages;
+  SetAudioImportMessageSink([](const char* text) { sink->push_back(text); });
+  const struct {
+    const char* fixture;
+    const char* message;  // null: none
+  } cases[] = {
+      {"float32-mono-22k.wav", nullptr},
+      {"aifc-alaw-8k.aifc", "This is a compressed AIFF Type C: Can't decompress this file"},
+      {"opus-stereo.ogg", nullptr},
+      {"LICENSE-ltris.txt", nullptr},
+      {"no-such-file.wav", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    messages.clear();
+    const Imported r = Probe(kDir + c.fixture);
+    EXPECT_EQ(r.slot, 0);
+    if (c.message) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], c.message);
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
+TEST_F(AudioFileImport, DamagedOggPagesLoseOnlyTheirSamples) {
+  const Imported r = Probe(kDir + "ogg-damaged-pages.ogg");
+  ASSERT_GT(r.slot, 0);
+  // Thirty seconds of stereo: two damaged pages cost a little of it.
+  EXPECT_LT(r.samples.size(), 30u * 22050 * 4);
+  EXPECT_GT(r.samples.size(), 25u * 22050 * 4);
+}
+
+TEST_F(AudioFileImport, FilesCutShortGiveWhatTheyHold) {
+  for (const char* fixture : {"pcm16-stereo-44k.wav", "aiff16-stereo-44k.aif", "aiff24-stereo-48k.aiff"}) {
+    SCOPED_TRACE(fixture);
+    const Imported whole = Probe(kDir + fixture);
+    std::vector<uint8_t> bytes = Bytes(kDir + fixture);
+    const size_t header = bytes.size() - whole.samples.size();
+    bytes.resize(header + 1001);  // not a whole frame
+    const std::string path = scratch_.File(std::string("cut-") + fixture);
+    Write(path, bytes);
+    const Imported cut = Probe(path);
+    ASSERT_GT(cut.slot, 0);
+    const size_t frame = whole.bits / 8 * 2;
+    ASSERT_EQ(cut.samples.size(), 1001 - 1001 % frame);
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.end(), whole.samples.begin()));
+  }
+}
+
+TEST_F(AudioFileImport, AnAiffSampleOffsetPastItsChunkIsRefused) {
+  std::vector<uint8_t> bytes = Bytes(kDir + "aiff16-stereo-44k.aif");
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin("SSND"), std::end("SSND") - 1);
+  ASSERT_NE(at, bytes.end());
+  const size_t chunk = static_cast<size_t>(at - bytes.begin());
+  const uint32_t size = uint32_t{bytes[chunk + 4]} << 24 | bytes[chunk + 5] << 16 | bytes[chunk + 6] << 8 | bytes[chunk + 7];
+  for (uint32_t offset : {size - 7, 0xFFFFFFF0u}) {
+    for (int i = 0; i < 4; ++i) bytes[chunk + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+    const std::string path = scratch_.File("offset.aif");
+    Write(path, bytes);
+    EXPECT_EQ(Probe(path).slot, 0) << offset;
+  }
+  // An offset inside the chunk skips that many bytes.
+  for (int i = 0; i < 4; ++i) bytes[chunk + 8 + static_cast<size_t>(i)] = i == 3 ? 4 : 0;
+  const std::string path = scratch_.File("offset4.aif");
+  Write(path, bytes);
+  const Imported r = Probe(path);
+  const Imported whole = Probe(kDir + "aiff16-stereo-44k.aif");
+  ASSERT_EQ(r.samples.size(), whole.samples.size() - 4);
+  EXPECT_TRUE(std::equal(r.samples.begin(), r.samples.end(), whole.samples.begin() + 4));
+}
+
+TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
+  const std::string mp3 = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/mp3_decoder/sweep-22k-v9.mp3";
+  const std::vector<uint8_t> mp3Bytes = Bytes(mp3);
+  ASSERT_FALSE(mp3Bytes.empty());
+  const struct {
+    const char* name;
+    const std::vector<uint8_t> bytes;
+    bool read;
+    uint32_t rate;
+  } cases[] = {
+      {"song.Mp3", mp3Bytes, true, 22050},
+      {"song.mpga", mp3Bytes, true, 22050},
+      {"song.mp4", mp3Bytes, false, 0},
+      {"mp3", mp3Bytes, false, 0},
+      {"song.OGG", Bytes(kDir + "ogg-mono-22k.ogg"), true, 22050},
+      {"song.oga", Bytes(kDir + "ogg-mono-22k.ogg"), false, 0},
+      {"wave.ogg", Bytes(kDir + "pcm16-stereo-44k.wav"), true, 44100},  // the WAV reader comes first
+      {"aiff.mp3", Bytes(kDir + "aiff8-mono-11k.aiff"), true, 11025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_.File(c.name);
+    Write(path, c.bytes);
+    const Imported r = Probe(path);
+    EXPECT_EQ(r.slot > 0, c.read);
+    EXPECT_EQ(r.rate, c.rate);
+  }
+  // A file named as MPEG audio that does not decode ends the probe.
+  const std::string junk = scratch_.File("junk.mp3");
+  Write(junk, std::vector<uint8_t>(3000, 0));
+  uint32_t rate = 0;
+  EXPECT_EQ(ImportMpegAudioFile(junk.c_str(), &rate, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(Probe(junk).slot, 0);
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
+int16_t gStopAt = 0;
+int32_t gCalls = 0;
+int16_t StopProgress(int32_t) { return ++gCalls >= gStopAt ? 1 : 0; }
+
+TEST_F(AudioFileImport, AProgressAnswerStopsTheCopy) {
+  GetEnginePreferences().SampleIoBufferSize = 2000;  // many pieces
+  FoundationHostProcs procs;
+  procs.UpdateProgress = StopProgress;
+  ScopedFoundationHost host(procs);
+  for (const char* fixture : {"pcm16-stereo-44k.wav", "aiff16-stereo-44k.aif"}) {
+    SCOPED_TRACE(fixture);
+    gCalls = 0;
+    gStopAt = 3;
+    uint32_t rate = 0;
+    const int16_t slot = std::string(fixture).find(".wav") != std::string::npos
+                             ? ImportPcmAudioFile((kDir + fixture).c_str(), &rate, nullptr, nullptr, nullptr)
+                             : ImportAiffFile((kDir + fixture).c_str(), &rate, nullptr, nullptr, nullptr);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(gCalls, 3);
+    EXPECT_EQ(SlotsLeft(), 0);
+  }
+  // Never stopping: the small pieces give the same samples.
+  gStopAt = 10000;
+  const Imported r = Probe(kDir + "pcm16-stereo-44k.wav");
+  EXPECT_EQ(r.samples.size(), 7056u);
+  EXPECT_GT(gCalls, 3);
+}
+
+}  // namespace
