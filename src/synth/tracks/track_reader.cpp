@@ -12,6 +12,7 @@
 #include "synth/samples/bit_stream.h"
 #include "synth/samples/lossless_codec.h"
 #include "synth/samples/mp3_decoder.h"
+#include "synth/samples/ogg_vorbis_decoder.h"
 #include "synth/tracks/audio_tracks.h"
 
 namespace {
@@ -200,7 +201,6 @@ bool ReadPlainChunks(int32_t stream, const TrackHeader& h) {
 
 bool ReadCodedChunks(int32_t stream, const TrackHeader& h, uint8_t codec, uint32_t parameter) {
   int64_t total = 0;
-  bool reportedOgg = false;
   while (total < h.length) {
     const int16_t type = StreamGetByte();
     const uint32_t n = ReadUInt32BE();
@@ -220,10 +220,8 @@ bool ReadCodedChunks(int32_t stream, const TrackHeader& h, uint8_t codec, uint32
         DecodeMp3ToSound(stream, static_cast<int32_t>(size), static_cast<int32_t>(count),
                          FromTrackVersion(38450) ? static_cast<int32_t>(parameter) : 576);
       } else if (codec == 2) {
-        // FIXME: Ogg Vorbis chunks decode once the Ogg decoder joins the
-        // synthesizer; until then they are passed over as silence.
-        if (!reportedOgg) Collapse("%s", "Read data digital track : Ogg Vorbis samples unsupported");
-        reportedOgg = true;
+        // A damaged Ogg chunk keeps what decoded; the rest is silence.
+        DecodeOggVorbisToSound(stream, static_cast<int32_t>(size), static_cast<int32_t>(count));
       } else if (!DecodeTrackSamples(stream, size, static_cast<int32_t>(count))) {
         return FailTrack("audio track (damaged lossless samples)");
       }

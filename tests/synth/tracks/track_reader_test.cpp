@@ -311,19 +311,30 @@ TEST_F(TrackReader, MpegChunksPlaceTheirCount) {
   EXPECT_EQ(Samples16(), (std::vector<int32_t>{5}));
 }
 
-// Ogg Vorbis chunks are passed over as silence of their count.
+// Ogg Vorbis chunks place exactly their count; a damaged one keeps its
+// place as silence.
 TEST_F(TrackReader, OggChunksKeepTheirPlace) {
+  std::ifstream in(std::string(CAVELO_TEST_FIXTURES) + "/../../import/fixtures/audio_files/ogg-mono-22k.ogg",
+                   std::ios::binary);
+  const std::vector<uint8_t> ogg{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(ogg.size(), 1000u);
   TrackBlock t;
   t.codec = 2;
-  t.length = 70;
-  Coded(t.chunks, 50, std::vector<uint8_t>(40, 0x4F));
+  t.length = 22050 + 10 + 70;
+  Coded(t.chunks, 22050, ogg);
   Silent(t.chunks, 10);
-  Coded(t.chunks, 10, std::vector<uint8_t>(3, 0x4F));
+  Coded(t.chunks, 50, std::vector<uint8_t>(40, 0x4F));
+  Coded(t.chunks, 20, std::vector<uint8_t>(3, 0x4F));
   int32_t consumed = 0;
   const std::vector<uint8_t> bytes = t.Build();
   ASSERT_TRUE(Read(t.version, bytes, &consumed)) << TrackReadError();
   EXPECT_EQ(consumed, static_cast<int32_t>(bytes.size()));
-  EXPECT_EQ(Samples16(), std::vector<int32_t>(70, 0));
+  const std::vector<int32_t> s = Samples16();
+  ASSERT_EQ(s.size(), 22050u + 10 + 70);
+  int32_t peak = 0;
+  for (size_t i = 0; i < 22050; ++i) peak = std::max(peak, std::abs(s[i]));
+  EXPECT_GT(peak, 1000);  // the file's tone
+  EXPECT_EQ(std::vector<int32_t>(s.begin() + 22050, s.end()), std::vector<int32_t>(80, 0));
 }
 
 // Damaged blocks fail with a reason and leave the staff's track alone.
