@@ -2880,6 +2880,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->directions.document = document;
   im->directions.pending = &im->pending;
   im->directions.warnings = &result->warnings;
+  im->directions.staffSizeFactor = GetMusicXmlStaffSizeFactor;
   im->timingSlot.assign(tree->elements.size(), 0);
   im->timing.resize(1);
   ResetMusicXmlEngravingValues();

@@ -279,6 +279,37 @@ TEST(MusicXmlDirections, AnOffsetMovesTheObjectInDivisions) {
   EXPECT_EQ(doc.Objects()[0].startTick, 2 * kQuarter);
 }
 
+TEST(MusicXmlDirections, RelativeXShiftsFollowTheStaffsSize) {
+  // relative-x 10 tenths is 6 units on a 14.4-point staff; the file's
+  // scaling and the staff's size make the staff larger or smaller.
+  const struct {
+    const char* scaling;       // millimetres per 40 tenths; empty: none given
+    const char* staffPercent;  // staff-size; empty: none given
+    int16_t shift;
+  } cases[] = {
+      {"7", "", 8},     // 7 mm: 19.84 pt
+      {"7", "50", 4},   // half of it
+      {"5.08", "", 6},  // 14.4 pt: the usual staff
+      {"", "", 7},      // 0.15 mm a tenth: 17.0 pt
+  };
+  for (const auto& c : cases) {
+    std::string xml = Score({(*c.staffPercent ? std::string("<attributes><staff-details><staff-size>") +
+                                                    c.staffPercent + "</staff-size></staff-details></attributes>"
+                                              : std::string()) +
+                             Direction("<dynamics relative-x=\"10\"><f/></dynamics>") + FourQuarters()});
+    if (*c.scaling)
+      xml.replace(xml.find("<part-list>"), 0,
+                  std::string("<defaults><scaling><millimeters>") + c.scaling +
+                      "</millimeters><tenths>40</tenths></scaling></defaults>");
+    Imported doc(xml);
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].startDX, c.shift) << c.scaling << " " << c.staffPercent;
+    EXPECT_EQ(objects[0].endDX, c.shift) << c.scaling << " " << c.staffPercent;
+  }
+}
+
 TEST(MusicXmlDirections, RehearsalMarksNameTheirMeasure) {
   Imported doc(Score({FourQuarters(), Direction("<rehearsal>B 50%</rehearsal>") + FourQuarters(),
                       Direction("<rehearsal/>") + FourQuarters()}));
