@@ -506,7 +506,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     DocumentRecord* document = (*score)->document;
     Point at{};
     StaffPointToViewPoint(document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
-    const int32_t objectScrollX = std::max(0, at.h - measureX[0]);
+    // A page's later systems start left of their measures' layout x.
+    const int32_t objectScrollX = gDrawingPage ? at.h - measureX[0] : std::max(0, at.h - measureX[0]);
     const int32_t objectEndTick = end < RecordCount((*score)->measureTables[0])
                                       ? (*(*score)->measureTables[0])[end].startTick
                                       : INT32_MAX;
@@ -688,6 +689,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
   const PageSettingsRecord* settings = page->settings ? page->settings : &document->pageSettings[0];
   document->currentPageScale = settings->scale;
   const float f = GetPageViewFactor(document);
+  SetPageDrawingXFactor(f);
   const int16_t savedResolution = GetResolution();
   const int16_t drawResolution = Clamp16(GetViewResolution(score) * settings->scale);
   SetResolution(std::max<int16_t>(drawResolution, 1));
@@ -744,6 +746,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
     }
   }
   gDrawingPage = false;
+  SetPageDrawingXFactor(0);
   SetMirrorAxis(savedAxis);
   SetResolution(savedResolution);
   for (int32_t i = 0; i < (*score)->staffCount; ++i)

@@ -165,7 +165,19 @@ int32_t MapBetweenTables(const Table& from, const Table& to, int32_t x) {
 
 bool MapsBetweenTables(ScoreHandle score) { return IsScoreInViewMode1(score) || IsScorePageView(score); }
 
+// While a page is drawn (above 0), its systems stand at the page table's x
+// times this factor; the window conversions follow them.
+float gPageDrawingXFactor = 0;
+
+// A base-table x in the current view's (or the page's) units.
+double BaseXToViewX(ScoreHandle score, int32_t x) {
+  if (gPageDrawingXFactor > 0) return MapBetweenTables(TableOf(score, 0), TableOf(score, 3), x) * static_cast<double>(gPageDrawingXFactor);
+  return MapBaseXToCurrentX(score, x);
+}
+
 }  // namespace
+
+void SetPageDrawingXFactor(float factor) { gPageDrawingXFactor = factor > 0 && std::isfinite(factor) ? factor : 0; }
 
 InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable() {
   static InstalledTable<StaffGeometryTablatureProcs> table;
@@ -420,7 +432,7 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
     out->v = ClampView(static_cast<double>(s.frame.top) + point.y - g.layoutFrame.top);
     return;
   }
-  const int32_t x = MapBaseXToCurrentX(score, point.x);
+  const double x = BaseXToViewX(score, point.x);
   int32_t y = 0;
   bool onTablature = false;
   if (auto map = StaffGeometryTablatureTable().Get().MapLayoutY) onTablature = map(staff, point.y, &y);
@@ -469,12 +481,12 @@ void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrol
       right = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
     }
   } else if (xMode) {
-    left = ClampView(static_cast<double>(s.frame.left) +
-                     MapBaseXToCurrentX(score, ScaleToScoreResolution(score, x1) / 32) - scrollX);
+    left = ClampView(static_cast<double>(s.frame.left) + BaseXToViewX(score, ScaleToScoreResolution(score, x1) / 32) -
+                     scrollX);
     right = ClampView(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
   } else {
     auto at = [&](int32_t tick, int32_t dx) {
-      const double x = static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, tick))) - scrollX + s.frame.left;
+      const double x = BaseXToViewX(score, GetXOfTime(score, tick)) - scrollX + s.frame.left;
       return ClampView(static_cast<double>(ClampView(x)) + ScaleToResolution(dx));
     };
     left = at(x1, dx1);

@@ -124,6 +124,52 @@ TEST_F(MeasureGeometry, PageTablesMapSegmentBySegment) {
   EXPECT_EQ(230, MapBaseXToCurrentX(score_, 230));
 }
 
+TEST_F(MeasureGeometry, PagesBeingDrawnPlaceObjectsOnTheirScaledMeasures) {
+  // The page table: each measure 300 wide. A page drawn at 0.5 stands its
+  // measures at 150 a measure, and what is placed by the window conversions
+  // (staff objects, texts, graphic objects) must stand on them.
+  MeasureTableHandle page = NewRecordHandle<MeasureEntry>(3, MakeTag("mtst"));
+  ASSERT_NE(nullptr, page);
+  (*score_)->measureTables[3] = page;
+  for (int32_t m = 0; m < 3; ++m) {
+    (*page)[m] = (*(*score_)->measureTables[0])[m];
+    SetEntry(3, m, 300 * m, 300);
+  }
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*score_)->scoreViewMode = 2;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  const struct {
+    float factor;
+    int32_t base, view;  // base x, and the window x with no scroll
+  } cases[] = {
+      {0.5f, 400, 20 + 150 * 2},         // the third measure's start
+      {0.5f, 230, 20 + 150 + 45 / 2},    // its notes: 30 into 200, 45 into 300
+      {2.0f, 400, 20 + 1200},
+  };
+  for (const auto& c : cases) {
+    SetPageDrawingXFactor(c.factor);
+    Point p{};
+    StaffPointToViewPoint(builder_.document(), staff, 0, Point32{c.base, 0}, &p);
+    const Rect32 span{c.base, c.base + 20, 0, 10};
+    Rect r{};
+    ScoreSpanToViewRect(builder_.document(), staff, 0, &span, &r);
+    SetPageDrawingXFactor(0);
+    EXPECT_NEAR(c.view, p.h, 1) << c.factor << " " << c.base;
+    EXPECT_NEAR(c.view, r.left, 1) << c.factor << " " << c.base;
+  }
+  // Time mode: the first measure's notes at 45 of its 300, halved.
+  SetPageDrawingXFactor(0.5f);
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, 0, kBar, 0, 0, 0, 0, false, &r);
+  SetPageDrawingXFactor(0);
+  EXPECT_NEAR(20 + 45 / 2, r.left, 1);
+  // Once the page is drawn the view's own table is used again.
+  Point p{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{400, 0}, &p);
+  EXPECT_EQ(20 + 400, p.h);
+}
+
 TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
   const int32_t middle = (200 + 100) * 32;
   EXPECT_EQ(15000, MeasureAnchorFromX(score_, middle));
