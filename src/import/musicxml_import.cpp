@@ -2921,8 +2921,6 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   (*score)->engraveSettings[0] = 1;
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
-  PlaceImportedStaffObjects(im->directions);
-  SetDynamicsGroupScope(document);
   FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
   StoreBarNumberCollection(score, im->table);
@@ -2939,6 +2937,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlPageSetup(document);
   AdoptCreditsAsDocumentTexts(document);
   ApplyMusicXmlPageSetup(document);
+  // The staves have their final sizes: the objects placed in spaces take
+  // their positions from them.
+  PlaceImportedStaffObjects(im->directions);
+  SetDynamicsGroupScope(document);
   ImportMusicXmlPictures(document, tree.get());
   ImportMusicXmlGraphicObjects(document, tree.get());
   ResetMusicXmlLayout(nullptr);

@@ -272,6 +272,43 @@ TEST(MusicXmlDirections, PlacementFollowsTheFileOrTheStaffsLyricsLine) {
   }
 }
 
+TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
+  // Eighths of a space below the bottom line (treble clef). A mark the file
+  // does not place stands at 16 unless a head under it reaches lower: its
+  // middle then stands two spaces below the head's bottom.
+  const struct {
+    const char* step;
+    int octave;
+    const char* position;  // on the dynamics element
+    int32_t middle;
+  } cases[] = {
+      {"A", 4, "", 16},                         // inside the staff
+      {"E", 4, "", 20},                         // on the bottom line: its head ends half a space below
+      {"D", 4, "", 24},                         // head bottom at 8
+      {"C", 4, "", 28},                         // on a ledger line: head bottom at 12
+      {"A", 3, "", 36},                         // two ledger lines down: head bottom at 20
+      {"C", 4, " default-y=\"-60\"", 16},       // the file's own position is kept
+      {"C", 4, " relative-y=\"-20\"", 32},      // and its shift from the usual place
+  };
+  for (const auto& c : cases) {
+    Imported doc(Score({Direction(std::string("<dynamics") + c.position + "><p/></dynamics>") +
+                        Note(c.step, c.octave, 1) + Note("C", 5, 1) + Note("D", 5, 1) + Note("E", 5, 1)}));
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const double bottomLine = (*doc.staff(0))->geometry.refLineDistance;
+    EXPECT_NEAR((objects[0].startY + objects[0].endY) / 2.0, bottomLine + doc.Units(c.middle), 1.0)
+        << c.step << c.octave << c.position;
+  }
+  // Only the notes the mark stands under count: a low note after it does not.
+  Imported later(Score({Direction("<dynamics><p/></dynamics>") + Note("C", 5, 1) + Note("C", 4, 1) +
+                        Note("C", 5, 1) + Note("C", 5, 1)}));
+  ASSERT_TRUE(later.ok());
+  ASSERT_EQ(later.Objects().size(), 1u);
+  EXPECT_NEAR((later.Objects()[0].startY + later.Objects()[0].endY) / 2.0,
+              (*later.staff(0))->geometry.refLineDistance + later.Units(16), 1.0);
+}
+
 TEST(MusicXmlDirections, AnOffsetMovesTheObjectInDivisions) {
   Imported doc(Score({Direction("<dynamics><f/></dynamics>", "", "<offset>2</offset>") + FourQuarters()}));
   ASSERT_TRUE(doc.ok());
