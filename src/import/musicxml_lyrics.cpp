@@ -215,7 +215,6 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       std::string text = raw ? raw : "";
       for (char& c : text) c = c == ' ' || c == '_' ? '^' : c == '-' ? '=' : c;
       const char* syllabic = GetXmlChildText(r.lyric, "syllabic");
-      const bool hasSyllabic = FindXmlChild(r.lyric, "syllabic", 0) != nullptr;
       if (syllabic && std::strcmp(syllabic, "begin") == 0) {
         text += '-';
       } else if (syllabic && std::strcmp(syllabic, "middle") == 0) {
@@ -224,7 +223,7 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       }
       if (FindXmlChild(r.lyric, "end-line", 0)) text += '\r';
       if (FindXmlChild(r.lyric, "end-paragraph", 0)) text += "\r\r";
-      if (!hasSyllabic) continue;
+      // A lyric without "syllabic" is a whole word ("single", MusicXML's default).
       const bool join = syllabic && (std::strcmp(syllabic, "middle") == 0 || std::strcmp(syllabic, "end") == 0);
       const int16_t scaled = static_cast<int16_t>(std::clamp(std::trunc(size / scale), 1.0f, 1000.0f));
       InsertLyricSyllable(staff, time, verse, text.c_str(), font, scaled, face, &colour, join);

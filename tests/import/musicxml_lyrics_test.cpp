@@ -112,11 +112,13 @@ TEST(MusicXmlLyrics, SyllableTextsKeepTheirSeparatorsApart) {
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(doc.Line(0, 0), c.line) << c.lyric;
   }
-  // Without a syllabic the lyric is left out; without a text too.
+  // Without a syllabic the lyric is a whole word (MusicXML's default: the
+  // suite's 22a names its heads so); without a text it is left out, its
+  // note keeping an empty syllable.
   Imported none(Score({Sung("<lyric><text>la</text></lyric>") + Sung("<lyric><syllabic>single</syllabic></lyric>") +
                        "<note><rest/><duration>2</duration></note>"}));
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.Line(0, 0), "");
+  EXPECT_EQ(none.Line(0, 0), "la  ");
 }
 
 TEST(MusicXmlLyrics, VersesComeFromNumberHeightOrSearch) {
