@@ -209,7 +209,7 @@ def run_ours(pages_tool, dump_tool, files, out, pages_compare):
             tally = json.loads(line)
             syllables = tally.get("syllables", [])
             counts["lyric syllables"] = sum(len(v) for v in syllables)
-            counts["header texts"] = len(tally.get("texts", []))
+            counts["header texts"] = len(tally.get("texts", [])) + len(tally.get("page texts", []))
             pngs = [n for n in os.listdir(folder) if n.startswith(name + "-") and n.endswith(".png")
                     and n[len(name) + 1:-4].isdigit()]
             counts["pages"] = len(pngs)

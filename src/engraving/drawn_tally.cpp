@@ -46,6 +46,10 @@ void TallyDrawnStaffText(int32_t verse, const char* utf8) {
   gTally->syllables[v].emplace_back(utf8);
 }
 
+void TallyDrawnPageText(const char* utf8) {
+  if (gTally && utf8 && *utf8) gTally->pageTexts.emplace_back(utf8);
+}
+
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {
   if (gTally && gTally->seen.insert({static_cast<int32_t>(kind), {key1, key2}}).second) TallyDrawn(kind);
 }

@@ -20,6 +20,7 @@ struct DrawnTally {
   std::vector<std::string> texts;  // the document texts (title, composer, remarks) drawn, in order
   std::vector<std::vector<std::string>> syllables;  // by verse (from 0): the lyric syllables drawn, in order
   std::vector<std::string> staffTexts;              // the free staff texts (words) drawn, in order
+  std::vector<std::string> pageTexts;               // the page objects' texts (credits) drawn, in order
   // What every staff of a system draws again is counted once per key.
   std::set<std::pair<int32_t, std::pair<int32_t, int32_t>>> seen;
 };
@@ -34,4 +35,6 @@ void TallyDrawn(DrawnKind kind, int32_t code = 0);
 void TallyDrawnText(const char* utf8);
 // A lyric syllable of the verse (from 0) drawn, or (verse -1) a free staff text.
 void TallyDrawnStaffText(int32_t verse, const char* utf8);
+// A page object's text drawn (an imported credit).
+void TallyDrawnPageText(const char* utf8);
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2);

@@ -55,6 +55,7 @@ const tools::ToolDescription kTool = {
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"syllables\": [[verse 1], ...], \"staff texts\",\n"
+    "                     \"page texts\" (credits),\n"
     "                     \"endings\", \"repeats\"}\n"};
 
 // The text as a JSON string: quotes and backslashes escaped, control characters left out.
@@ -99,6 +100,11 @@ void PrintCounts(const char* file, const DrawnTally& tally) {
   for (size_t i = 0; i < tally.staffTexts.size(); ++i) {
     if (i) line += ", ";
     AppendJsonString(&line, tally.staffTexts[i].c_str());
+  }
+  line += "], \"page texts\": [";
+  for (size_t i = 0; i < tally.pageTexts.size(); ++i) {
+    if (i) line += ", ";
+    AppendJsonString(&line, tally.pageTexts[i].c_str());
   }
   line += "], \"endings\": " + std::to_string(tally.endings) + ", \"repeats\": " + std::to_string(tally.repeatBars) + "}";
   std::printf("%s\n", line.c_str());
