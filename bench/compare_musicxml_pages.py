@@ -24,7 +24,9 @@ It writes the table per category (01, 02 ... 99: the first two digits of a
 file's name) as Markdown (default docs/musicxml-features.md), each cell
 "ours / Verovio / MuseScore" and "=" where ours agrees with a peer, and below
 it the files whose lyric syllables differ from Verovio's syl texts and the
-files with "print" breaks (52a, 52b) with their pages and systems.
+files with "print" breaks (52a, 52b) with their pages and systems. The
+reviewed notes that follow the heading "## Where no peer agrees" in the
+table's file are kept when it is written again.
 
 With --timing N it also times the whole suite N times, pinned to one core
 (taskset -c 3), one process each: ours (cavelo-pages drawing every page of
@@ -63,6 +65,7 @@ MSCORE_CLASSES = {"Note": "notes", "Rest": "rests", "Dynamic": "dynamics", "Hair
                   "StaffText": "words", "RehearsalMark": "rehearsal", "PedalSegment": "pedal",
                   "OttavaSegment": "octave", "Tempo": "tempo", "Harmony": "chord symbols",
                   "Lyrics": "lyric syllables", "Text": "header texts", "InstrumentName": "part names"}
+NOTES_HEADING = "## Where no peer agrees"
 # MuseScore draws these as glyph outlines: neighbouring glyphs are one element.
 MSCORE_TEXTS = {"Dynamic", "StaffText", "RehearsalMark", "Tempo", "Harmony", "Lyrics", "Text", "InstrumentName"}
 
@@ -370,8 +373,16 @@ def write_table(path, files, ours, verovio, mscore):
             c = lambda r, k: r.get(n, {}).get("counts", {}).get(k)
             lines.append(f"| {n} | {c(ours, 'pages')} / {c(verovio, 'pages')} / {c(mscore, 'pages')} | "
                          f"{c(ours, 'systems on page 1')} / {c(verovio, 'systems on page 1')} |")
+    # The reviewed notes under the table (from their heading on) are kept.
+    kept = ""
+    if os.path.exists(path):
+        with open(path) as handle:
+            old = handle.read()
+        at = old.find("\n" + NOTES_HEADING)
+        if at >= 0:
+            kept = old[at:]
     with open(path, "w") as handle:
-        handle.write("\n".join(lines) + "\n")
+        handle.write("\n".join(lines) + "\n" + kept)
     return lines
 
 
