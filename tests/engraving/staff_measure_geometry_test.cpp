@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/staff_group_drawing.h"
 #include "engraving_test_support.h"
@@ -168,6 +170,31 @@ TEST_F(MeasureGeometry, PagesBeingDrawnPlaceObjectsOnTheirScaledMeasures) {
   Point p{};
   StaffPointToViewPoint(builder_.document(), staff, 0, Point32{400, 0}, &p);
   EXPECT_EQ(20 + 400, p.h);
+}
+
+TEST_F(MeasureGeometry, ASystemBeingDrawnPlacesTicksWhereItsNotesStand) {
+  // The system says where its notes stand: the conversions put a tick's x
+  // there, and a point a little right of it at the later tick it marks.
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*score_)->scoreViewMode = 2;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  static auto notesAt = [](int32_t tick) { return tick < 3 * kBar ? 300.0 + tick / 1008.0 : NAN; };
+  SetPageDrawingXFactor(0.5f);
+  SetPageSystemXOfTime([](int32_t tick) { return notesAt(tick); });
+  const int32_t second = GetXOfTime(score_, kBar + kBar / 2);  // the second measure's middle
+  Point p{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{second, 0}, &p);
+  Point past{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{second + 10, 0}, &past);
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, kBar, 2 * kBar, 0, 0, 0, 0, false, &r);
+  SetPageSystemXOfTime(nullptr);
+  SetPageDrawingXFactor(0);
+  EXPECT_NEAR(notesAt(kBar + kBar / 2), p.h, 1);
+  EXPECT_NEAR(notesAt(kBar + kBar / 2 + 10 * 1008), past.h, 1);
+  EXPECT_NEAR(notesAt(kBar), r.left, 1);
+  EXPECT_NEAR(notesAt(2 * kBar), r.right, 1);
 }
 
 TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
