@@ -1,5 +1,7 @@
 #include "engraving/drawn_tally.h"
 
+#include <algorithm>
+
 namespace {
 
 DrawnTally* gTally = nullptr;
@@ -30,6 +32,22 @@ void TallyDrawn(DrawnKind kind, int32_t code) {
 
 void TallyDrawnText(const char* utf8) {
   if (gTally && utf8) gTally->texts.emplace_back(utf8);
+}
+
+void TallyDrawnStaffText(int32_t verse, const char* utf8) {
+  if (!gTally || !utf8 || !*utf8) return;
+  if (verse < 0) {
+    gTally->staffTexts.emplace_back(utf8);
+    return;
+  }
+  // Verse numbers come from the files: far ones are counted with the last kept.
+  const size_t v = static_cast<size_t>(std::min(verse, 63));
+  if (gTally->syllables.size() <= v) gTally->syllables.resize(v + 1);
+  gTally->syllables[v].emplace_back(utf8);
+}
+
+void TallyDrawnPageText(const char* utf8) {
+  if (gTally && utf8 && *utf8) gTally->pageTexts.emplace_back(utf8);
 }
 
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {

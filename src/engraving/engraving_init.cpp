@@ -1,4 +1,5 @@
 #include "engraving/engraving_init.h"
+#include "engraving/drawn_tally.h"
 #include "engraving/page_layout.h"
 
 #include "engraving/engrave_spacing.h"
@@ -84,7 +85,8 @@ void InitEngravingLayer() {
   if (!TextHostTable().IsInstalled())
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
                           .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,
-                          .DrawInlineSymbols = ForwardDrawInlineSymbols});
+                          .DrawInlineSymbols = ForwardDrawInlineSymbols,
+                          .TallyDrawnStaffText = TallyDrawnStaffText});
   if (!ScoreEngravingTable().IsInstalled())
     InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
                                 .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,

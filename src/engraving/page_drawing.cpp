@@ -43,6 +43,8 @@
 #include "score/instruments/staff_effects.h"
 #include "score/objects/staff_objects.h"
 #include "text/lyrics/lyrics_import.h"
+#include "text/staff_texts/staff_text_drawing.h"
+#include "text/staff_texts/staff_texts.h"
 #include "text/strings/text_edit_record.h"
 
 namespace {
@@ -156,6 +158,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
       // Later systems keep their clef and key left of the measures.
       frame.left = left;
       (*staff)->frame = frame;
+      PlaceStaffTextBands(staff);
       // The line's measure-number distance, with its change over the system.
       (*staff)->geometry.measureNumberDy = e->numberDistance;
     }
@@ -211,6 +214,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
   for (int32_t i = 0; i < staffCount; ++i)
     if (StaffHandle staff = GetScoreStaff(score, i)) {
       (*staff)->frame = savedFrames[static_cast<size_t>(i)];
+      PlaceStaffTextBands(staff);
       (*staff)->geometry.measureNumberDy = savedNumberDistances[static_cast<size_t>(i)];
     }
 }
@@ -441,6 +445,68 @@ void FlushSystemLinks(ScoreHandle score, const PageSystemRecord* s, const int16_
   (*score)->scoreViewMode = savedMode;
 }
 
+// Where the notes of the page's system being drawn stand at a tick, as
+// DrawRangeNotes places them.
+double PageXOfTimeInRange(int32_t tick) {
+  const DrawnRange& r = gDrawnRange;
+  if (!r.score || !r.measureX || r.end <= r.first) return NAN;
+  const int32_t m = FindMeasureAtTime(r.score, tick);
+  // Past the system's ends the page's scale goes on from its edges: what
+  // lies there is clipped, whatever reaches in stands on its own side.
+  if (m < r.first || m >= r.end) {
+    const bool before = m < r.first;
+    const int32_t edge = static_cast<int32_t>(GetMeasureStartTime(r.score, before ? r.first : r.end));
+    const double f = GetPageViewFactor((*r.score)->document);
+    auto baseX = ScoreEngraving().GetBaseXOfTime;
+    if (!baseX) return NAN;
+    return r.measureX[before ? 0 : r.end - r.first] + (baseX(r.score, tick) - baseX(r.score, edge)) * f;
+  }
+  const int32_t savedMode = (*r.score)->scoreViewMode;
+  (*r.score)->scoreViewMode = 3;
+  const double x = r.engraved ? DrawnXOfTimeInRange(tick) : DrawnXInRange(m, TimeToXPosition(r.score, tick));
+  (*r.score)->scoreViewMode = savedMode;
+  return x;
+}
+
+// While it lives, the staff objects and texts of a page's system are placed
+// where its notes stand (the window conversions ask PageXOfTimeInRange), and
+// what lies past the system at the page's scale.
+class SystemPlacement {
+ public:
+  SystemPlacement(StaffHandle staff, int32_t first, int32_t end, const int16_t* measureX) {
+    ScoreHandle score = (*staff)->score;
+    if (!gDrawingPage || gDrawnRange.score || end <= first) return;
+    MeasureTableHandle joins = (*score)->measureTables[3];
+    const int16_t layoutResolution = GetPageLayoutResolution(score);
+    const double drawnPerLayout = layoutResolution > 0 ? static_cast<double>(GetResolution()) / layoutResolution : 1.0;
+    gDrawnRange = DrawnRange{score, first, end, joins ? RecordCount(joins) : 0, measureX, joins, drawnPerLayout,
+                             IsEngraveSpacingOn(score, staff)};
+    SetPageSystemXOfTime(PageXOfTimeInRange);
+    SetPageDrawingXFactor(GetPageViewFactor((*score)->document));
+    active_ = true;
+  }
+  ~SystemPlacement() {
+    if (!active_) return;
+    SetPageDrawingXFactor(0);
+    SetPageSystemXOfTime(nullptr);
+    gDrawnRange = DrawnRange{};
+  }
+  SystemPlacement(const SystemPlacement&) = delete;
+  SystemPlacement& operator=(const SystemPlacement&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+// The view's horizontal origin along the staff for its objects and texts:
+// what puts the range's first measure at its drawn x (never below 0).
+int32_t ObjectScrollX(StaffHandle staff, int32_t first, const int16_t* measureX) {
+  ScoreHandle score = (*staff)->score;
+  Point at{};
+  StaffPointToViewPoint((*score)->document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
+  return std::max(0, at.h - measureX[0]);
+}
+
 }  // namespace
 
 int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, int32_t end, const int16_t* measureX,
@@ -505,9 +571,8 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
   // measure at its drawn x.
   if (score && *score) {
     DocumentRecord* document = (*score)->document;
-    Point at{};
-    StaffPointToViewPoint(document, staff, 0, Point32{GetMeasureLeft(score, first), 0}, &at);
-    const int32_t objectScrollX = std::max(0, at.h - measureX[0]);
+    const int32_t objectScrollX = ObjectScrollX(staff, first, measureX);
+    const SystemPlacement placement(staff, first, end, measureX);
     const int32_t objectEndTick = end < RecordCount((*score)->measureTables[0])
                                       ? (*(*score)->measureTables[0])[end].startTick
                                       : INT32_MAX;
@@ -533,6 +598,15 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     DrawRangeNotes(staff, first, end, measureX, startTick, endTickNow());
   if (score && s.kind == kAudioTrackStaff)
     if (auto track = EngravingNotationTable().Get().DrawAudioTrackMeasures) track(score, staff, first, end, measureX);
+  // The lyrics, then the chord names and free texts, over the notes.
+  if (score && *score && CountStaffTexts(staff) > 0) {
+    DocumentRecord* document = (*score)->document;
+    const int32_t pageMode = gDrawingPage ? ObjectScrollX(staff, first, measureX) : -1;
+    const SystemPlacement placement(staff, first, end, measureX);
+    const int32_t lastTick = endTickNow() - 1;
+    DrawStaffTexts(document, staff, &c, pageMode, startTick, lastTick, true);
+    DrawStaffTexts(document, staff, &c, pageMode, startTick, lastTick, false);
+  }
   // After the notes and the band texts, before the graphic objects in front.
   if (score && s.diagramCount > 0) {
     // measureX[0] is the first measure's left; the diagrams are placed from the x of its start tick.

@@ -165,7 +165,53 @@ int32_t MapBetweenTables(const Table& from, const Table& to, int32_t x) {
 
 bool MapsBetweenTables(ScoreHandle score) { return IsScoreInViewMode1(score) || IsScorePageView(score); }
 
+// While a page is drawn (above 0), its systems stand at the page table's x
+// times this factor; the window conversions follow them.
+float gPageDrawingXFactor = 0;
+
+// While a page's system is drawn: where its notes stand at a tick (NaN
+// outside the system).
+double (*gPageXOfTime)(int32_t tick) = nullptr;
+
+// The last tick of the measure whose base x is not right of x, found by
+// halving: engraved spacing has no closed inverse.
+int32_t BaseTickAtX(ScoreHandle score, int32_t x) {
+  const Table t = TableOf(score, 0);
+  if (t.count <= 0) return 0;
+  const int32_t m = std::clamp(EntryAtX(t, x), 0, t.count - 1);
+  int64_t lo = t.entries[m].startTick;
+  int64_t hi = m + 1 < t.count ? t.entries[m + 1].startTick - 1 : lo + 4 * 40320;
+  if (GetXOfTime(score, To32(lo)) > x) return To32(lo);
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo + 1) / 2;
+    if (GetXOfTime(score, To32(mid)) <= x) lo = mid;
+    else hi = mid - 1;
+  }
+  return To32(lo);
+}
+
+// The window x of a base x inside the system being drawn on a page, placed
+// as its notes are; false outside it.
+bool PagePlacedX(ScoreHandle score, int32_t x, double* out) {
+  if (!gPageXOfTime || gPageDrawingXFactor <= 0 || IsMirrorDrawing()) return false;
+  const int32_t tick = BaseTickAtX(score, x);
+  const double at = gPageXOfTime(tick);
+  if (!std::isfinite(at)) return false;
+  *out = at + (static_cast<double>(x) - GetXOfTime(score, tick)) * gPageDrawingXFactor;
+  return true;
+}
+
+// A base-table x in the current view's (or the page's) units.
+double BaseXToViewX(ScoreHandle score, int32_t x) {
+  if (gPageDrawingXFactor > 0) return MapBetweenTables(TableOf(score, 0), TableOf(score, 3), x) * static_cast<double>(gPageDrawingXFactor);
+  return MapBaseXToCurrentX(score, x);
+}
+
 }  // namespace
+
+void SetPageDrawingXFactor(float factor) { gPageDrawingXFactor = factor > 0 && std::isfinite(factor) ? factor : 0; }
+
+void SetPageSystemXOfTime(double (*xOfTime)(int32_t tick)) { gPageXOfTime = xOfTime; }
 
 InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable() {
   static InstalledTable<StaffGeometryTablatureProcs> table;
@@ -355,6 +401,19 @@ void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower) {
   if (auto tab = StaffGeometryTablatureTable().Get().CopyLayoutSizes) tab(leader, follower);
 }
 
+void PlaceStaffTextBands(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  StaffRecord& s = **staff;
+  StaffTextBands& b = s.textBands;
+  b.viewPosition = s.frame.top;
+  b.layoutPosition = To16(s.geometry.layoutFrame.top);
+  b.lyricsBand.viewOffset = s.geometry.lyricsBandOffsetOut;
+  b.lyricsBand.layoutOffset = s.geometry.layoutLyricsBandOffset;
+  b.chordBand.viewOffset = s.geometry.chordBandOffsetOut;
+  b.chordBand.layoutOffset = s.geometry.layoutChordBandOffset;
+  b.noteHeadValue = s.headWidthOut;
+}
+
 void ComputeScoreLayoutMetrics(ScoreHandle score) {
   if (!score || !*score) return;
   int32_t y = 0;
@@ -381,6 +440,7 @@ void ComputeScoreLayoutMetrics(ScoreHandle score) {
     if (g.displayMode != 0) leader = staff;
     else y += g.layoutBodyHeight;
   }
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) PlaceStaffTextBands((*score)->staves[i]);
 }
 
 // ---- Conversions to the window ------------------------------------------------
@@ -420,7 +480,7 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
     out->v = ClampView(static_cast<double>(s.frame.top) + point.y - g.layoutFrame.top);
     return;
   }
-  const int32_t x = MapBaseXToCurrentX(score, point.x);
+  const double x = BaseXToViewX(score, point.x);
   int32_t y = 0;
   bool onTablature = false;
   if (auto map = StaffGeometryTablatureTable().Get().MapLayoutY) onTablature = map(staff, point.y, &y);
@@ -430,8 +490,9 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
     const double above = static_cast<double>(g.layoutFrame.top) + g.layoutRefLineDistance - point.y;
     y = To32(static_cast<int64_t>(s.frame.top) + g.refLineDistanceOut - std::llround(above / ratio));
   }
-  const double h = IsMirrorDrawing() ? static_cast<double>(s.frame.right) - (x - scrollX)
-                                     : static_cast<double>(s.frame.left) + (x - scrollX);
+  double h = IsMirrorDrawing() ? static_cast<double>(s.frame.right) - (x - scrollX)
+                               : static_cast<double>(s.frame.left) + (x - scrollX);
+  PagePlacedX(score, point.x, &h);
   out->h = ClampView(h);
   out->v = ClampView(y);
 }
@@ -469,12 +530,16 @@ void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrol
       right = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
     }
   } else if (xMode) {
-    left = ClampView(static_cast<double>(s.frame.left) +
-                     MapBaseXToCurrentX(score, ScaleToScoreResolution(score, x1) / 32) - scrollX);
+    const int32_t base = ScaleToScoreResolution(score, x1) / 32;
+    double h = static_cast<double>(s.frame.left) + BaseXToViewX(score, base) - scrollX;
+    PagePlacedX(score, base, &h);
+    left = ClampView(h);
     right = ClampView(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
   } else {
     auto at = [&](int32_t tick, int32_t dx) {
-      const double x = static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, tick))) - scrollX + s.frame.left;
+      double x = BaseXToViewX(score, GetXOfTime(score, tick)) - scrollX + s.frame.left;
+      if (const double placed = gPageXOfTime && !IsMirrorDrawing() ? gPageXOfTime(tick) : NAN; std::isfinite(placed))
+        x = placed;
       return ClampView(static_cast<double>(ClampView(x)) + ScaleToResolution(dx));
     };
     left = at(x1, dx1);
@@ -580,6 +645,7 @@ void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32
       if (!s.joinedToNext) y += height;
     }
   }
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) PlaceStaffTextBands((*score)->staves[i]);
 }
 
 // ---- The scrolling view ---------------------------------------------------------

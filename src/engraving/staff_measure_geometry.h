@@ -68,6 +68,15 @@ int16_t StaffXToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int
 int16_t TimeToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t tick);
 int32_t MapBaseXToCurrentX(ScoreHandle score, int32_t x);
 int32_t LayoutXToPageX(ScoreHandle score, int32_t x);
+// The staff's text bands take its frame top, layout top and band offsets:
+// their items are placed from them.
+void PlaceStaffTextBands(StaffHandle staff);
+// Set while a page is drawn: its measures stand at the page table's x times
+// the factor, and the conversions below place objects and texts there. 0 ends it.
+void SetPageDrawingXFactor(float factor);
+// Set while a page's system is drawn: where its notes stand at a tick (NaN
+// outside it). Objects and texts at the system's ticks stand there too.
+void SetPageSystemXOfTime(double (*xOfTime)(int32_t tick));
 // point: x and y in layout units.
 void StaffPointToViewPoint(DocumentRecord* document, StaffHandle staff, int32_t scrollX, Point32 point,
                            Point* out);

@@ -143,8 +143,12 @@ void ImportMusicXmlDynamics(MusicXmlDirectionContext& context, const XmlNode* el
   uint32_t type = 0;
   for (const MarkName& m : kDynamicMarks)
     if (marks == m.name) type = m.type;
-  DynamicsObject* o = NewObject(context, staff, type ? type : 7);
+  int32_t index = -1;
+  DynamicsObject* o = NewObject(context, staff, type ? type : 7, &index);
   if (!o) return;
+  if (y > 0 && !Given(GetXmlAttributeFloat(element, "relative-y")) && !Given(GetXmlAttributeFloat(element, "default-y")) &&
+      context.belowByDefault.size() < 100000)
+    context.belowByDefault.emplace_back(staff, index);
   o->startTick = Trunc(x);
   o->endTick = Trunc(x + kEighthTicks);
   o->startY = Trunc(y - 8);
@@ -421,7 +425,40 @@ void ApplyImportedOctaveShifts(MusicXmlDirectionContext& context, ScoreHandle sc
 
 // ---- vertical positions in the staff's units
 
+namespace {
+
+// Eighths of a space below the bottom line: the lowest head bottom of the
+// notes starting in [from, to), -32 (the top line) when there is none.
+double LowestHeadBottom(StaffHandle staff, int32_t from, int32_t to) {
+  double lowest = -32;
+  for (int32_t i = std::max(FindSymbolIndexAtTime(staff, from), 0); i < (*staff)->symbolCount; ++i) {
+    const int32_t tick = GetSymbolTime(staff, i);
+    if (tick >= to) break;
+    if (tick < from || GetStaffSymbol(staff, i)->pitch < 0) continue;
+    // Half spaces above the top line, which is 8 half spaces above the bottom one.
+    const int32_t below = -(GetNoteStaffStep(staff, i, nullptr) + 8);
+    lowest = std::max(lowest, 4.0 * below + 4);
+  }
+  return lowest;
+}
+
+}  // namespace
+
 void PlaceImportedStaffObjects(MusicXmlDirectionContext& context) {
+  // A mark's letters (an f's top) rise about a space and three quarters over
+  // its middle, where their baseline stands.
+  constexpr double kRise = 14, kGap = 2;
+  for (const auto& [staff, index] : context.belowByDefault) {
+    DynamicsObject* o = ObjectAt(staff, index);
+    if (!o) continue;
+    const double middle = (static_cast<double>(o->startY) + o->endY) / 2;
+    const double needed = LowestHeadBottom(staff, o->startTick, o->endTick) + kRise + kGap;
+    if (middle >= needed) continue;
+    const int32_t down = Trunc(std::ceil(needed - middle));
+    o->startY = Trunc(static_cast<double>(o->startY) + down);
+    o->endY = Trunc(static_cast<double>(o->endY) + down);
+  }
+  context.belowByDefault.clear();
   for (const auto& [staff, index] : context.made) {
     DynamicsObject* o = ObjectAt(staff, index);
     if (!o) continue;

@@ -32,6 +32,9 @@ struct MusicXmlDirectionContext {
   // Every object made, by staff and index: their vertical positions wait in
   // eighths of a space until the staves have their geometry.
   std::vector<std::pair<StaffHandle, int32_t>> made;
+  // The dynamic marks the file leaves below the staff at the usual
+  // distance: they move down past the heads under them.
+  std::vector<std::pair<StaffHandle, int32_t>> belowByDefault;
 };
 
 // The tick and vertical position of a direction child (or a chord symbol,
@@ -71,7 +74,9 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
 
 // The objects made take their vertical positions in the staff's own
 // units (72 dpi from the top of the staff's frame), from the eighths of a
-// space below the bottom line they were placed in.
+// space below the bottom line they were placed in. A dynamic mark left at
+// the usual distance below the staff first moves down until it clears the
+// lowest head of the notes it stands under by a quarter of a space.
 void PlaceImportedStaffObjects(MusicXmlDirectionContext& context);
 // Each staff's objects reach its bracketed group (scope 2) or stay with the
 // staff (1): an inner staff's always reach it, the first staff's when they

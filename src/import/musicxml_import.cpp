@@ -2902,6 +2902,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->directions.document = document;
   im->directions.pending = &im->pending;
   im->directions.warnings = &result->warnings;
+  im->directions.staffSizeFactor = GetMusicXmlStaffSizeFactor;
   im->timingSlot.assign(tree->elements.size(), 0);
   im->timing.resize(1);
   ResetMusicXmlEngravingValues();
@@ -2945,8 +2946,6 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   for (const PendingChordSymbol& c : im->chordSymbols)
     ImportMusicXmlChordSymbol(im->directions, c.harmony, c.staff, c.tick, c.divisions, c.placement);
   im->chordSymbols.clear();
-  PlaceImportedStaffObjects(im->directions);
-  SetDynamicsGroupScope(document);
   ApplyMusicXmlEngravingValues(document);
   FillMissingLyricSyllables(document);
   ComputeScoreEngraveSpacingOf(score);
@@ -2964,6 +2963,10 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   ApplyMusicXmlPageSetup(document);
   AdoptCreditsAsDocumentTexts(document);
   ApplyMusicXmlPageSetup(document);
+  // The staves have their final sizes: the objects placed in spaces take
+  // their positions from them.
+  PlaceImportedStaffObjects(im->directions);
+  SetDynamicsGroupScope(document);
   ImportMusicXmlPictures(document, tree.get());
   ImportMusicXmlGraphicObjects(document, tree.get());
   FitFreeTextEnds(document);

@@ -206,6 +206,13 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
           verse = n - 1;
         }
       }
+      // A verse that already holds a word at the note (another voice's, or
+      // another name's on the same note) would run the two words together:
+      // this one is placed by search.
+      if (verse >= 0) {
+        const std::string there = GetLyricSyllableAt(score, staff, verse, time);
+        if (!there.empty() && !OnlySeparators(there.c_str())) verse = -1;
+      }
       for (int32_t v = 0; verse < 0 && v < kMaxMusicXmlVerse; v++) {
         const std::string there = GetLyricSyllableAt(score, staff, v, time);
         if (there.empty() || OnlySeparators(there.c_str())) verse = v;
@@ -213,9 +220,20 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       if (verse < 0) continue;
       const char* raw = GetXmlText(textNode);
       std::string text = raw ? raw : "";
+      // Texts after an elision belong to the same note: joined by a blank
+      // that ends no syllable.
+      bool afterFirst = false;
+      for (const XmlNode* c : r.lyric->children) {
+        if (c->name != "text") continue;
+        if (afterFirst && text.size() < 4096) {
+          const char* more = GetXmlText(c);
+          text += ' ';
+          text += more ? more : "";
+        }
+        afterFirst = true;
+      }
       for (char& c : text) c = c == ' ' || c == '_' ? '^' : c == '-' ? '=' : c;
       const char* syllabic = GetXmlChildText(r.lyric, "syllabic");
-      const bool hasSyllabic = FindXmlChild(r.lyric, "syllabic", 0) != nullptr;
       if (syllabic && std::strcmp(syllabic, "begin") == 0) {
         text += '-';
       } else if (syllabic && std::strcmp(syllabic, "middle") == 0) {
@@ -224,7 +242,7 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       }
       if (FindXmlChild(r.lyric, "end-line", 0)) text += '\r';
       if (FindXmlChild(r.lyric, "end-paragraph", 0)) text += "\r\r";
-      if (!hasSyllabic) continue;
+      // A lyric without "syllabic" is a whole word ("single", MusicXML's default).
       const bool join = syllabic && (std::strcmp(syllabic, "middle") == 0 || std::strcmp(syllabic, "end") == 0);
       const int16_t scaled = static_cast<int16_t>(std::clamp(std::trunc(size / scale), 1.0f, 1000.0f));
       InsertLyricSyllable(staff, time, verse, text.c_str(), font, scaled, face, &colour, join);

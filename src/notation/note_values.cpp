@@ -56,6 +56,7 @@ void UpdateStaffMetrics(StaffHandle staff) {
     if (auto update = TablatureOf(tablature)->handlers.TabUpdateMetrics) update(staff);
   g.lyricsBandOffsetOut = To16(ScaleToResolution(g.lyricsBandOffset));
   g.chordBandOffsetOut = To16(ScaleToResolution(g.chordBandOffset));
+  PlaceStaffTextBands(staff);
 }
 
 // ---- Stems --------------------------------------------------------------------------

@@ -67,6 +67,16 @@ void AtScoreResolution(StaffHandle staff, Fn fn) {
   SetResolution(saved);
 }
 
+// A value measured at the current output resolution, at the score's: the
+// band setters store from there (a page view's smaller score resolution
+// would otherwise take a default measured at 72 dpi as much larger).
+int32_t AtScoreResolutionValue(StaffHandle staff, int32_t value) {
+  const int32_t at72 = ScaleFromResolution(value);
+  int32_t out = value;
+  AtScoreResolution(staff, [&] { out = ScaleToResolution(at72); });
+  return out;
+}
+
 }  // namespace
 
 void SetStaffBodyHeight(StaffHandle staff, int32_t value) {
@@ -119,7 +129,7 @@ void ResetLyricsBandTop(StaffHandle staff) {
   else if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
     top = TablatureHeight(staff) + tab->topOffsetOut + Spacings(staff, 3);
   else top = (*staff)->geometry.refLineDistanceOut + Spacings(staff, 2);
-  SetLyricsBandTop(staff, top);
+  SetLyricsBandTop(staff, AtScoreResolutionValue(staff, top));
 }
 
 void ResetChordBandTop(StaffHandle staff) {
@@ -128,7 +138,7 @@ void ResetChordBandTop(StaffHandle staff) {
   int32_t top;
   if ((*staff)->kind == kTablatureStaff && tab) top = TablatureHeight(staff) + tab->topOffsetOut;
   else top = std::max((*staff)->geometry.refLineDistanceOut - Spacings(staff, 6) - ScaleToResolution(4), ScaleToResolution(4));
-  SetChordBandTop(staff, top);
+  SetChordBandTop(staff, AtScoreResolutionValue(staff, top));
 }
 
 void InitChordBandPosition(StaffHandle staff) {

@@ -41,6 +41,9 @@ struct TextHostProcs {
                                 int32_t* anchorPart) = nullptr;
   int32_t (*PositionFromAnchor)(ScoreRecord** score, int32_t staff, int32_t kind, int16_t flag, int32_t anchor,
                                 int32_t anchorPart) = nullptr;
+  // Engraving: a lyric syllable of the verse (from 0) or, verse -1, a free
+  // text was drawn (the pages tool counts them). Empty: nothing is counted.
+  void (*TallyDrawnStaffText)(int32_t verse, const char* utf8) = nullptr;
   // Playback: the program code of a score's instrument. Empty: none (-1).
   int32_t (*GetInstrumentProgramCode)(ScoreRecord** score, int32_t instrument) = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engraving/staff_measure_geometry.h"
 #include "engraving/staff_group_drawing.h"
 #include "engraving_test_support.h"
@@ -122,6 +124,77 @@ TEST_F(MeasureGeometry, PageTablesMapSegmentBySegment) {
   }
   (*score_)->scoreViewMode = 0;
   EXPECT_EQ(230, MapBaseXToCurrentX(score_, 230));
+}
+
+TEST_F(MeasureGeometry, PagesBeingDrawnPlaceObjectsOnTheirScaledMeasures) {
+  // The page table: each measure 300 wide. A page drawn at 0.5 stands its
+  // measures at 150 a measure, and what is placed by the window conversions
+  // (staff objects, texts, graphic objects) must stand on them.
+  MeasureTableHandle page = NewRecordHandle<MeasureEntry>(3, MakeTag("mtst"));
+  ASSERT_NE(nullptr, page);
+  (*score_)->measureTables[3] = page;
+  for (int32_t m = 0; m < 3; ++m) {
+    (*page)[m] = (*(*score_)->measureTables[0])[m];
+    SetEntry(3, m, 300 * m, 300);
+  }
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*score_)->scoreViewMode = 2;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  const struct {
+    float factor;
+    int32_t base, view;  // base x, and the window x with no scroll
+  } cases[] = {
+      {0.5f, 400, 20 + 150 * 2},         // the third measure's start
+      {0.5f, 230, 20 + 150 + 45 / 2},    // its notes: 30 into 200, 45 into 300
+      {2.0f, 400, 20 + 1200},
+  };
+  for (const auto& c : cases) {
+    SetPageDrawingXFactor(c.factor);
+    Point p{};
+    StaffPointToViewPoint(builder_.document(), staff, 0, Point32{c.base, 0}, &p);
+    const Rect32 span{c.base, c.base + 20, 0, 10};
+    Rect r{};
+    ScoreSpanToViewRect(builder_.document(), staff, 0, &span, &r);
+    SetPageDrawingXFactor(0);
+    EXPECT_NEAR(c.view, p.h, 1) << c.factor << " " << c.base;
+    EXPECT_NEAR(c.view, r.left, 1) << c.factor << " " << c.base;
+  }
+  // Time mode: the first measure's notes at 45 of its 300, halved.
+  SetPageDrawingXFactor(0.5f);
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, 0, kBar, 0, 0, 0, 0, false, &r);
+  SetPageDrawingXFactor(0);
+  EXPECT_NEAR(20 + 45 / 2, r.left, 1);
+  // Once the page is drawn the view's own table is used again.
+  Point p{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{400, 0}, &p);
+  EXPECT_EQ(20 + 400, p.h);
+}
+
+TEST_F(MeasureGeometry, ASystemBeingDrawnPlacesTicksWhereItsNotesStand) {
+  // The system says where its notes stand: the conversions put a tick's x
+  // there, and a point a little right of it at the later tick it marks.
+  StaffHandle staff = builder_.AddStaff();
+  (*score_)->dirtyBits = 0;
+  (*score_)->scoreViewMode = 2;
+  (*staff)->frame = Rect{100, 20, 200, 500};
+  static auto notesAt = [](int32_t tick) { return tick < 3 * kBar ? 300.0 + tick / 1008.0 : NAN; };
+  SetPageDrawingXFactor(0.5f);
+  SetPageSystemXOfTime([](int32_t tick) { return notesAt(tick); });
+  const int32_t second = GetXOfTime(score_, kBar + kBar / 2);  // the second measure's middle
+  Point p{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{second, 0}, &p);
+  Point past{};
+  StaffPointToViewPoint(builder_.document(), staff, 0, Point32{second + 10, 0}, &past);
+  Rect r{};
+  GetAnchoredObjectViewRect(builder_.document(), staff, 0, kBar, 2 * kBar, 0, 0, 0, 0, false, &r);
+  SetPageSystemXOfTime(nullptr);
+  SetPageDrawingXFactor(0);
+  EXPECT_NEAR(notesAt(kBar + kBar / 2), p.h, 1);
+  EXPECT_NEAR(notesAt(kBar + kBar / 2 + 10 * 1008), past.h, 1);
+  EXPECT_NEAR(notesAt(kBar), r.left, 1);
+  EXPECT_NEAR(notesAt(2 * kBar), r.right, 1);
 }
 
 TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {

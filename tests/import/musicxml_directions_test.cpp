@@ -273,11 +273,79 @@ TEST(MusicXmlDirections, PlacementFollowsTheFileOrTheStaffsLyricsLine) {
   }
 }
 
+TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
+  // Eighths of a space below the bottom line (treble clef). A mark the file
+  // does not place stands at 16 unless a head under it reaches lower: its
+  // middle then stands two spaces below the head's bottom.
+  const struct {
+    const char* step;
+    int octave;
+    const char* position;  // on the dynamics element
+    int32_t middle;
+  } cases[] = {
+      {"A", 4, "", 16},                         // inside the staff
+      {"E", 4, "", 20},                         // on the bottom line: its head ends half a space below
+      {"D", 4, "", 24},                         // head bottom at 8
+      {"C", 4, "", 28},                         // on a ledger line: head bottom at 12
+      {"A", 3, "", 36},                         // two ledger lines down: head bottom at 20
+      {"C", 4, " default-y=\"-60\"", 16},       // the file's own position is kept
+      {"C", 4, " relative-y=\"-20\"", 32},      // and its shift from the usual place
+  };
+  for (const auto& c : cases) {
+    Imported doc(Score({Direction(std::string("<dynamics") + c.position + "><p/></dynamics>") +
+                        Note(c.step, c.octave, 1) + Note("C", 5, 1) + Note("D", 5, 1) + Note("E", 5, 1)}));
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const double bottomLine = (*doc.staff(0))->geometry.refLineDistance;
+    EXPECT_NEAR((objects[0].startY + objects[0].endY) / 2.0, bottomLine + doc.Units(c.middle), 1.0)
+        << c.step << c.octave << c.position;
+  }
+  // Only the notes the mark stands under count: a low note after it does not.
+  Imported later(Score({Direction("<dynamics><p/></dynamics>") + Note("C", 5, 1) + Note("C", 4, 1) +
+                        Note("C", 5, 1) + Note("C", 5, 1)}));
+  ASSERT_TRUE(later.ok());
+  ASSERT_EQ(later.Objects().size(), 1u);
+  EXPECT_NEAR((later.Objects()[0].startY + later.Objects()[0].endY) / 2.0,
+              (*later.staff(0))->geometry.refLineDistance + later.Units(16), 1.0);
+}
+
 TEST(MusicXmlDirections, AnOffsetMovesTheObjectInDivisions) {
   Imported doc(Score({Direction("<dynamics><f/></dynamics>", "", "<offset>2</offset>") + FourQuarters()}));
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(doc.Objects().size(), 1u);
   EXPECT_EQ(doc.Objects()[0].startTick, 2 * kQuarter);
+}
+
+TEST(MusicXmlDirections, RelativeXShiftsFollowTheStaffsSize) {
+  // relative-x 10 tenths is 6 units on a 14.4-point staff; the file's
+  // scaling and the staff's size make the staff larger or smaller.
+  const struct {
+    const char* scaling;       // millimetres per 40 tenths; empty: none given
+    const char* staffPercent;  // staff-size; empty: none given
+    int16_t shift;
+  } cases[] = {
+      {"7", "", 8},     // 7 mm: 19.84 pt
+      {"7", "50", 4},   // half of it
+      {"5.08", "", 6},  // 14.4 pt: the usual staff
+      {"", "", 7},      // 0.15 mm a tenth: 17.0 pt
+  };
+  for (const auto& c : cases) {
+    std::string xml = Score({(*c.staffPercent ? std::string("<attributes><staff-details><staff-size>") +
+                                                    c.staffPercent + "</staff-size></staff-details></attributes>"
+                                              : std::string()) +
+                             Direction("<dynamics relative-x=\"10\"><f/></dynamics>") + FourQuarters()});
+    if (*c.scaling)
+      xml.replace(xml.find("<part-list>"), 0,
+                  std::string("<defaults><scaling><millimeters>") + c.scaling +
+                      "</millimeters><tenths>40</tenths></scaling></defaults>");
+    Imported doc(xml);
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].startDX, c.shift) << c.scaling << " " << c.staffPercent;
+    EXPECT_EQ(objects[0].endDX, c.shift) << c.scaling << " " << c.staffPercent;
+  }
 }
 
 TEST(MusicXmlDirections, RehearsalMarksNameTheirMeasure) {

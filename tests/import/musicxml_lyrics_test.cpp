@@ -112,11 +112,33 @@ TEST(MusicXmlLyrics, SyllableTextsKeepTheirSeparatorsApart) {
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(doc.Line(0, 0), c.line) << c.lyric;
   }
-  // Without a syllabic the lyric is left out; without a text too.
+  // Without a syllabic the lyric is a whole word (MusicXML's default: the
+  // suite's 22a names its heads so); without a text it is left out, its
+  // note keeping an empty syllable.
   Imported none(Score({Sung("<lyric><text>la</text></lyric>") + Sung("<lyric><syllabic>single</syllabic></lyric>") +
                        "<note><rest/><duration>2</duration></note>"}));
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.Line(0, 0), "");
+  EXPECT_EQ(none.Line(0, 0), "la  ");
+}
+
+TEST(MusicXmlLyrics, WordsSharingANoteAndAVerseTakeTheNextFreeVerse) {
+  // Two voices of one staff, both verse 1 (42a), or two names numbered 1 on
+  // one note (61g): the second word goes to the next free verse instead of
+  // running into the first ("ThisThis").
+  Imported doc(Score({Sung(Lyric("single", "up", " number=\"1\"") + Lyric("single", "down", " number=\"1\"")) +
+                      Sung(Lyric("single", "two", " number=\"1\"")) + Sung("") + Sung("")}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Line(0, 0), "up two   ");
+  EXPECT_EQ(doc.Line(0, 1), "down ");
+}
+
+TEST(MusicXmlLyrics, AnElisionKeepsBothTextsOnTheNote) {
+  // "d" elision "e" (61j): one syllable whose parts a blank joins.
+  Imported doc(Score({Sung("<lyric><syllabic>single</syllabic><text>d</text><elision>&#x203F;</elision>"
+                           "<syllabic>single</syllabic><text>e</text></lyric>") +
+                      "<note><rest/><duration>3</duration></note>"}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Line(0, 0), "d^e ");
 }
 
 TEST(MusicXmlLyrics, VersesComeFromNumberHeightOrSearch) {

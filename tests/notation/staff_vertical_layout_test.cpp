@@ -68,9 +68,11 @@ TEST_F(VerticalLayout, DefaultsByKind) {
   InitStaffVerticalLayout(staff);
   const StaffGeometry& g = (*staff)->geometry;
   EXPECT_EQ(49, g.refLineDistance);    // 10 spaces less 11 points: 98 units
-  // The band setters take their values at the score's resolution (72 here).
-  EXPECT_EQ(18, g.chordBandOffset);    // 98 - 72 - 8 units
-  EXPECT_EQ(122, g.lyricsBandOffset);  // 98 + 24 units
+  // The defaults are measured at the output resolution and stored at 72 dpi
+  // whatever the score's resolution (72 here): taken as score units they
+  // came out twice as far, the lyrics 73 points below the staff.
+  EXPECT_EQ(9, g.chordBandOffset);    // 98 - 72 - 8 units
+  EXPECT_EQ(61, g.lyricsBandOffset);  // 98 + 24 units: two spaces below the bottom line
   EXPECT_EQ(76, g.bodyHeight);         // 72 points, grown to the staff size + 4
   EXPECT_EQ(152, g.bodyHeightOut);
   (*staff)->geometry.layoutLineSpacing = 12;

@@ -58,7 +58,9 @@ const tools::ToolDescription kTool = {
     "  --measure-bar      the measure-number bar above every system\n"
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
-    "                     \"ties\", \"endings\", \"repeats\"}\n"};
+    "                     \"ties\", \"syllables\": [[verse 1], ...], \"staff texts\",\n"
+    "                     \"page texts\" (credits),\n"
+    "                     \"endings\", \"repeats\"}\n"};
 
 // The text as a JSON string: quotes and backslashes escaped, control characters left out.
 void AppendJsonString(std::string* line, const char* text) {
@@ -88,8 +90,27 @@ void PrintCounts(const char* file, const DrawnTally& tally) {
     line += (first ? "\"" : ", \"") + std::to_string(code) + "\": " + std::to_string(tally.marks[code]);
     first = false;
   }
-  line += "}, \"slurs\": " + std::to_string(tally.slurs) + ", \"ties\": " + std::to_string(tally.ties) +
-          ", \"endings\": " + std::to_string(tally.endings) + ", \"repeats\": " + std::to_string(tally.repeatBars) + "}";
+  line += "}, \"slurs\": " + std::to_string(tally.slurs) + ", \"ties\": " + std::to_string(tally.ties);
+  line += ", \"syllables\": [";
+  for (size_t v = 0; v < tally.syllables.size(); ++v) {
+    line += v ? ", [" : "[";
+    for (size_t i = 0; i < tally.syllables[v].size(); ++i) {
+      if (i) line += ", ";
+      AppendJsonString(&line, tally.syllables[v][i].c_str());
+    }
+    line += "]";
+  }
+  line += "], \"staff texts\": [";
+  for (size_t i = 0; i < tally.staffTexts.size(); ++i) {
+    if (i) line += ", ";
+    AppendJsonString(&line, tally.staffTexts[i].c_str());
+  }
+  line += "], \"page texts\": [";
+  for (size_t i = 0; i < tally.pageTexts.size(); ++i) {
+    if (i) line += ", ";
+    AppendJsonString(&line, tally.pageTexts[i].c_str());
+  }
+  line += "], \"endings\": " + std::to_string(tally.endings) + ", \"repeats\": " + std::to_string(tally.repeatBars) + "}";
   std::printf("%s\n", line.c_str());
 }
 

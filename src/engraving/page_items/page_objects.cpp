@@ -1,5 +1,6 @@
 // Index: placing on the pages; pictures and texts; drawing by kind.
 #include "engraving/page_items/page_objects.h"
+#include "engraving/drawn_tally.h"
 
 #include <algorithm>
 #include <cstring>
@@ -185,6 +186,7 @@ void DrawText(DocumentRecord* document, int32_t pageIndex, const PageSettingsRec
   MeasurePageObjectText(text.data(), static_cast<int32_t>(text.size()), &o, &rect);
   DrawStyledTextInRect(text.data(), static_cast<int32_t>(text.size()), &rect, justification, &style, o.rotation,
                        !grows, o.tileFlag != 0);
+  TallyDrawnPageText(std::string(text.data(), strnlen(text.data(), text.size())).c_str());
 }
 
 void DrawPicture(PageObjectRecord* o, Rect rect) {

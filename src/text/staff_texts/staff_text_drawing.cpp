@@ -28,6 +28,7 @@
 #include "text/staff_texts/text_bands.h"
 #include "text/strings/text_edit_record.h"
 #include "text/strings/text_fields.h"
+#include "text/text_host.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
   }
   if (string.find('$') == std::string::npos) {
     DrawTextInRect(string.c_str(), *rect, item->angle);
+    if (auto tally = TextHost().TallyDrawnStaffText) tally(-1, GetStyledStringText(string.c_str()));
     return;
   }
   Handle marked = StyledStringToRunMarkedText(string.c_str(), static_cast<int32_t>(string.size()));
@@ -187,6 +189,7 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
     }
   }
   DrawTextInRect(text.c_str(), inner, item->angle);
+  if (auto tally = TextHost().TallyDrawnStaffText) tally(-1, GetStyledStringText(text.c_str()));
 }
 
 void DrawStaffTexts(DocumentRecord* document, StaffHandle staff, const Rect* viewRect, int32_t pageMode,

@@ -473,7 +473,9 @@ bool GetTextItemLayoutRect(DocumentRecord* document, StaffHandle staff, int32_t 
   ScoreHandle score = ScoreOf(staff);
   if (!item || !score || !out) return false;
   const StaffTextBands& bands = (*staff)->textBands;
+  // The window conversions take x in the base table, as the staff objects do.
   const auto xOf = [&](int32_t tick) {
+    if (auto x = ScoreEngraving().GetBaseXOfTime) return x(score, tick);
     if (auto x = ScoreEngraving().GetXOfTime) return x(score, tick);
     return TimeToXPosition(score, tick);
   };

@@ -379,6 +379,7 @@ struct BandPainter {
   StaffHandle staff;
   int32_t band;
   int32_t measure;
+  int32_t verse = 0;
   Rect rect;
   const char* text;  // the text part
   int32_t length;
@@ -417,6 +418,8 @@ struct BandPainter {
     }
     penX += w;
     syllableEnd = static_cast<int32_t>(penX);
+    if (band == 1)
+      if (auto tally = TextHost().TallyDrawnStaffText) tally(verse, pending.c_str());
     pending.clear();
   }
 
@@ -456,7 +459,10 @@ struct BandPainter {
   void EndSyllable(char c, int32_t nextOffset) {
     FlushPendingBandText();
     const bool emptySyllable = afterSlotChange && pending.empty() && c == ' ';
-    if (emptySyllable && band == 1 && waiting != Waiting::kHyphen && !extensionAtRest) {
+    // Only words extend: a line of empty syllables (notes without words)
+    // draws nothing.
+    const bool extends = drewText || waiting == Waiting::kExtender;
+    if (emptySyllable && band == 1 && waiting != Waiting::kHyphen && !extensionAtRest && extends) {
       const SyllableSlot& s = slots[slot];
       const int32_t noteEnd = rect.left + s.outputX + s.headWidth + static_cast<int32_t>((*staff)->textBands.noteHeadValue);
       if (s.slotKind == kNoteBeforeRestSlot) {
@@ -501,17 +507,71 @@ std::string NeighbourText(StaffHandle staff, int32_t measure, int32_t verse) {
 
 }  // namespace
 
+namespace {
+
+// How wide a layout unit of the measure is where the view draws it: 1 but on
+// a page, whose layout widens or narrows each system's measures and is drawn
+// at the page's own resolution.
+// A tick's x where the view draws it, from the base table's x (the window
+// conversions' own); 0 without them.
+int32_t ViewXOfTime(ScoreHandle score, StaffHandle staff, int32_t tick) {
+  const ScoreEngravingProcs& engraving = ScoreEngraving();
+  if (!engraving.ScoreSpanToViewRect || !engraving.GetBaseXOfTime) return 0;
+  const int32_t x = engraving.GetBaseXOfTime(score, tick);
+  const Rect32 at{x, x + 1, 0, 1};
+  Rect r{};
+  engraving.ScoreSpanToViewRect((*score)->document, staff, 0, &at, &r);
+  return r.left;
+}
+
+// How wide a layout unit of the measure is where the view draws it: 1 but on
+// a page, whose layout widens or narrows each system's measures and is drawn
+// at the page's own resolution.
+double MeasureViewScale(ScoreHandle score, StaffHandle staff, int32_t measure) {
+  if (!IsScorePageView(score) || !ScoreEngraving().ScoreSpanToViewRect || !ScoreEngraving().GetBaseXOfTime)
+    return 1.0;
+  const int32_t from = static_cast<int32_t>(GetMeasureStartTime(score, measure));
+  const int32_t to = static_cast<int32_t>(GetMeasureStartTime(score, measure + 1));
+  // The slots measure in the view's table.
+  const int32_t width = TimeToXPosition(score, to) - TimeToXPosition(score, from);
+  if (to <= from || width <= 0) return 1.0;
+  const double scale = static_cast<double>(ViewXOfTime(score, staff, to) - ViewXOfTime(score, staff, from)) / width;
+  return scale > 0 && scale < 100 ? scale : 1.0;
+}
+
+// On a page the slots stand where the page draws their times, as the staff's
+// objects and its texts' rectangles do.
+void PlaceSlots(ScoreHandle score, StaffHandle staff, int32_t measure, SyllableSlot* slots, int32_t n, double scale) {
+  if (scale == 1.0 || n <= 0) return;
+  auto to = [](double v) { return static_cast<uint16_t>(std::clamp<double>(std::round(v), 0, 65535)); };
+  const int32_t from = static_cast<int32_t>(GetMeasureStartTime(score, measure));
+  const int32_t origin = ViewXOfTime(score, staff, from);
+  for (int32_t k = 0; k < n; ++k) {
+    slots[k].headWidth = to(slots[k].headWidth * scale);
+    const int64_t tick = static_cast<int64_t>(from) + slots[k].timeOffset;
+    slots[k].outputX = to(ViewXOfTime(score, staff, static_cast<int32_t>(std::clamp<int64_t>(tick, 0, INT32_MAX))) - origin);
+  }
+  for (int32_t k = 0; k + 1 < n; ++k) slots[k].outputWidth = to(static_cast<double>(slots[k + 1].outputX) - slots[k].outputX);
+  slots[n - 1].outputWidth = to(slots[n - 1].outputWidth * scale);
+}
+
+}  // namespace
+
 void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* rect, const char* string,
                   const TextStyle* style, bool showCodes, BandSlotProc slotProc, int32_t verse) {
   TextBand* b = GetStaffTextBand(staff, band);
   if (!b || !rect || !string || !(*staff)->score) return;
   ScoreHandle score = (*staff)->score;
   const int16_t resolution = GetResolution();
-  SetResolutionFromScore(score);
+  // A page is drawn at its own resolution, its measures where its layout put
+  // them: the band follows it there.
+  const double scale = MeasureViewScale(score, staff, measure);
+  if (!IsScorePageView(score)) SetResolutionFromScore(score);
   auto* p = new BandPainter{};
   p->staff = staff;
   p->band = band;
   p->measure = measure;
+  p->verse = verse;
   p->rect = *rect;
   p->text = GetStyledStringText(string);
   p->length = static_cast<int32_t>(std::strlen(p->text));
@@ -525,18 +585,20 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
   p->minimumGap = ScaleToResolution(p->format.minimumGap);
   p->slotCount = CollectMeasureSyllableSlots(p->slots, staff, b->syllableMode, b->divisionCount, measure, true, true,
                                              true);
+  PlaceSlots(score, staff, measure, p->slots, p->slotCount, scale);
   p->baseline = rect->bottom - ScaleToResolution(b->baselineOffset);
   p->raise = ScaleToResolution(2 * (b->lineHeight - b->baselineOffset) / 7);
   if (style) ApplyBandTextStyle(staff, style);
   if ((*staff)->textBands.displayMode == 1) ForeColorIndex(247);
   p->penX = rect->left;
   if (p->slotCount > 0) p->MoveToSlot(0, 0);
-  const int32_t trailing = GetMeasureTrailingSpace(score, measure);
+  const int32_t trailing = static_cast<int32_t>(std::lround(GetMeasureTrailingSpace(score, measure) * scale));
+  const int32_t measureWidth = static_cast<int32_t>(std::lround(GetMeasureWidth(score, measure) * scale));
   const int32_t measureRight = rect->right + trailing;
   if (band == 1 && measure > 0) {
     const std::string previous = NeighbourText(staff, measure - 1, verse);
     const char last = previous.empty() ? 0 : previous.back();
-    const int32_t measureLeft = rect->right + trailing - GetMeasureWidth(score, measure);
+    const int32_t measureLeft = rect->right + trailing - measureWidth;
     if (last == '_') {
       p->waiting = Waiting::kExtender;
       p->waitFrom = measureLeft;
@@ -562,7 +624,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
         RGBColor savedFore;
         GetForeColor(&savedFore);
         RGBForeColor(&colour);
-        const int32_t left = rect->right + trailing - GetMeasureWidth(score, measure);
+        const int32_t left = rect->right + trailing - measureWidth;
         FillPixelRect(static_cast<int16_t>(left), static_cast<int16_t>(rect->top),
                       static_cast<int16_t>(measureRight + 2 - 1), static_cast<int16_t>(rect->bottom));
         RGBForeColor(&savedFore);
@@ -659,7 +721,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
     const std::string next = last ? std::string() : NeighbourText(staff, measure + 1, verse);
     const bool nextBlank = !next.empty() && next[0] == ' ';
     if (p->waiting == Waiting::kNone) {
-      if (nextBlank) {
+      if (nextBlank && p->drewText) {
         const int32_t from = static_cast<int32_t>(p->penX) + (p->lastSlotGotText ? ScaleToResolution(p->format.extenderStart) : 0);
         DrawLyricConnector(from, measureRight, measureRight, p->baseline, kConnectorExtender | kConnectorOneHyphen,
                            p->raise, p->minimumGap, p->margin);
@@ -669,7 +731,9 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       const int32_t n = last ? 0 : CollectMeasureSyllableSlots(nextSlots, staff, b->syllableMode, b->divisionCount,
                                                                measure + 1, true, true, true);
       if (n > 0) {
-        const int32_t notes = GetMeasureNotesX(score, measure + 1) - GetMeasureXStart(score, measure + 1);
+        PlaceSlots(score, staff, measure + 1, nextSlots, n, scale);
+        const int32_t notes = static_cast<int32_t>(
+            std::lround((GetMeasureNotesX(score, measure + 1) - GetMeasureXStart(score, measure + 1)) * scale));
         const int32_t x2 = measureRight - p->margin + notes + nextSlots[0].outputX;
         DrawLyricConnector(p->syllableEnd + p->margin, x2, x2, p->baseline, kConnectorHyphens, p->raise, 0, 0);
       }
