@@ -200,7 +200,11 @@ void DrawStaffTexts(DocumentRecord* document, StaffHandle staff, const Rect* vie
   for (int32_t i = 0; i < CountStaffTexts(staff); ++i) {
     const TextItem item = *GetStaffTextItem(staff, i);
     if ((item.kind == kLyricItem) != lyrics) continue;
-    const bool meets = (item.start >= fromTick && item.start <= toTick) || (item.start < fromTick && item.end >= fromTick);
+    // A band's text carried over from the system before shows again; a free
+    // text stands once, where it starts.
+    const bool banded = item.kind == kLyricItem || item.kind == kChordNameItem;
+    const bool meets = (item.start >= fromTick && item.start <= toTick) ||
+                       (banded && item.start < fromTick && item.end >= fromTick);
     if (!meets) continue;
     Rect rect{};
     if (!GetTextItemViewRect(document, staff, i, pageMode, &rect)) continue;
