@@ -191,6 +191,8 @@ bool InstallAudioStaffHandlers(StaffHandle staff, uint32_t rateCode, int16_t sam
 void UpdateAudioStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
   UpdateTextStaffMetrics(staff);
+  // The waveform reads the track: a track kept in a closed file opens again.
+  if ((*staff)->audioTrack.trackStream != 0) EnsureFluxFileOpen((*staff)->audioTrack.trackStream);
 }
 
 int16_t DrawAudioStaffMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t drawBarLine) {

@@ -380,6 +380,12 @@ int32_t ReopenFlux(int32_t id) {
   return 1;
 }
 
+int32_t EnsureFluxFileOpen(int32_t id) {
+  const FluxRecord* r = RecordOf(id);
+  if (!r || r->inMemory) return 1;
+  return OpenTempFileSlot(r->tempSlot);
+}
+
 int32_t CloseFlux(int32_t id) {
   const FluxRecord* r = RecordOf(id);
   if (r && !r->inMemory) CloseTempFileSlot(r->tempSlot);

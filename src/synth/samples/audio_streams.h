@@ -62,6 +62,9 @@ int32_t MoveFluxRange(int32_t id, int32_t from, int32_t to, int32_t count);
 // A file stream's temporary file: opened again when it was closed, or
 // closed keeping the file. 1.
 int32_t ReopenFlux(int32_t id);
+// A file stream's temporary file opened again when it was closed: 1 when
+// it is open (or the stream is held in memory), 0 when it cannot be.
+int32_t EnsureFluxFileOpen(int32_t id);
 int32_t CloseFlux(int32_t id);
 // A copy of the stream ("FlxDpl"), under the synthesizer mutex and then the
 // track-data mutex; 0 when it cannot be made.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -335,6 +336,15 @@ TEST_F(AudioStreamsTest, ClosedFileStreamsReopen) {
   EXPECT_EQ(CloseFlux(memory), 1);
   EXPECT_EQ(ReopenFlux(memory), 1);
   EXPECT_EQ(CloseFlux(0), 1);
+  // Making sure the file is open answers whether it is.
+  EXPECT_EQ(CloseFlux(id), 1);
+  EXPECT_EQ(EnsureFluxFileOpen(id), 1);
+  EXPECT_EQ(Read16(id), RampOf({{0, 10}}));
+  EXPECT_EQ(EnsureFluxFileOpen(memory), 1);
+  const int16_t slot = FluxRecordForTesting(id)->tempSlot;
+  CloseFlux(id);
+  std::remove(TempSlotStateForTesting(slot).path.c_str());  // the file gone from under the stream
+  EXPECT_EQ(EnsureFluxFileOpen(id), 0);
 }
 
 TEST_F(AudioStreamsTest, ConversionsOfRateAndWidth) {
