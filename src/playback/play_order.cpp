@@ -186,6 +186,7 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
     while (at < n && separator(static_cast<unsigned char>(text[at]))) ++at;
     if (at >= n) break;
     const char* p = text + at;
+    const int32_t tokenStart = at;
     while (at < n && !separator(static_cast<unsigned char>(text[at]))) ++at;
     const char* tokenEnd = text + at;
     const bool dash = std::memchr(p, '-', static_cast<size_t>(tokenEnd - p)) != nullptr;
@@ -198,8 +199,12 @@ int16_t ParsePlayOrder(ScoreHandle score, const char* text, int32_t length, void
     int32_t first = a - 1;
     int32_t last = b - 1;
     if (first < 0 || first >= measures) {
-      // FIXME: with an edit field the wrong token is selected (TESetSelect, text-editing issue).
-      if (editField) SysBeep(60);
+      if (editField) {
+        // The wrong token is shown selected in the field the order was typed in.
+        if (auto select = PlaybackHost().SelectFieldText)
+          select(editField, tokenStart, at);
+        SysBeep(60);
+      }
       DisposeRecordHandle(items);
       return 0;
     }

@@ -49,6 +49,9 @@ struct PlaybackHostProcs {
   // its tones (as GetChordTones). [every tone -1]
   void (*FormatChordNameWithExtensions)(const struct KeyRecord* key, int32_t toneCount, const int16_t* pitches,
                                         int32_t count, char* name, int16_t tones[5]) = nullptr;
+  // Selects characters start..end of a styled-text edit field (the play
+  // order typed by the user). [nothing]
+  void (*SelectFieldText)(void* field, int32_t start, int32_t end) = nullptr;
 };
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable();

@@ -20,6 +20,7 @@
 #include "score/time/tempo_map.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
+#include "ui/text_editing/te_editing.h"
 #include "synth/sounds/system_sounds.h"
 #include "text/chords/chord_symbols.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -73,6 +74,9 @@ void InstallPlayerHostHooks() {
   playback.GetChordTones = ChordTonesForPlayback;
   playback.BuildChordGrid = BuildChordGrid;
   playback.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
+  playback.SelectFieldText = [](void* field, int32_t start, int32_t end) {
+    TESetSelect(start, end, static_cast<TEHandle>(field));
+  };
   // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);

@@ -79,6 +79,16 @@ TEST(UserPlayOrder, ARefusedTokenInAFieldBeeps) {
     ParsePlayOrder(b.score(), c.text, static_cast<int32_t>(std::string(c.text).size()), c.field);
     EXPECT_EQ(Beeps(), c.calls);
   }
+  // The refused token is selected in the field.
+  static std::vector<int32_t> selected;
+  selected.clear();
+  PlaybackHostProcs host;
+  host.SelectFieldText = [](void* f, int32_t start, int32_t end) {
+    selected = {f != nullptr, start, end};
+  };
+  ScopedPlaybackHost scoped(host);
+  ParsePlayOrder(b.score(), "1, 2-3, 12-13", 13, &field);
+  EXPECT_EQ(selected, (std::vector<int32_t>{1, 8, 13}));
 }
 
 TEST(UserPlayOrder, ItemsHavePassesAndTimesAndTheLengthStopsAtTheText) {
