@@ -180,7 +180,7 @@ int32_t DrawChromaticStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, 
   box.left = static_cast<int16_t>(box.left + ScaleToResolution(1));
   box.top = static_cast<int16_t>(box.top + ScaleToResolution(1));
   // FIXME: a symbol's own colour index wins here once the symbol record keeps
-  // it (symbol fields, a later score-model issue).
+  // it, with the colours the MusicXML import gives coloured notes.
   const int32_t colour = (symbol.flags & kHighlightFlag) ? GetSymbolHighlightColour()
                          : (*staff)->noteColorIndex > 0 ? (*staff)->noteColorIndex
                                                         : (*staff)->geometry.colorIndex;

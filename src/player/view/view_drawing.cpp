@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "engraving/drawing_helpers.h"
+#include "engraving/page_layout.h"
+#include "engraving/styled_text_rect.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
@@ -33,6 +35,7 @@
 #include "player/view/scrolling_view.h"
 #include "player/view/about_box.h"
 #include "player/view/view_layout.h"
+#include "text/strings/text_edit_record.h"
 #include "ui/layer_startup.h"
 
 const char* const kHomePageAddress = "https://cavelo.invalid/";
@@ -86,6 +89,30 @@ void RedrawView(PlayerInstance* instance) {
 
 // ---- Page area
 
+// The karaoke pane: the lyrics of the chosen staff as one text, at the
+// pane's zoom, on white.
+void DrawKaraokeText(PlayerInstance* instance, const Rect& area) {
+  PlayerInstance& in = *instance;
+  EraseRectWhite(&area);
+  ScoreHandle score = EnsureInstanceDocument(instance) && in.document ? in.document->currentScore : nullptr;
+  // The chosen part is the n-th staff that sings words.
+  StyledTextRecord* text = nullptr;
+  for (int32_t i = 0, n = 0; score && i < (*score)->staffCount && !text; ++i) {
+    StyledTextRecord* words = BuildLyricsPagesText((*score)->staves[i]);
+    if (words && !words->text.empty() && n++ == in.karaokeStaffIndex) text = words;
+    else if (words) DisposeStyledTERecord(words);
+  }
+  if (!text) return;
+  TextFont(0);
+  TextSize(std::clamp(12.0f * in.karaokeTextScale, 6.0f, 96.0f));
+  const RGBColor black{0, 0, 0};
+  RGBForeColor(&black);
+  const Rect inset{static_cast<int16_t>(area.top + 8), static_cast<int16_t>(area.left + 8),
+                   static_cast<int16_t>(area.bottom - 8), static_cast<int16_t>(area.right - 8)};
+  DrawTextLinesInRect(text->text.data(), static_cast<int32_t>(text->text.size()), &inset, 0, 0);
+  DisposeStyledTERecord(text);
+}
+
 void DrawPageArea(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   if (!in.pageViewShown) return;
@@ -94,9 +121,7 @@ void DrawPageArea(PlayerInstance* instance) {
   PageAreaRect(instance, &area);
   const bool karaoke = in.karaokeAvailable && in.karaokePaneShown;
   if (karaoke) {
-    // FIXME: the karaoke text is drawn here once the karaoke pane exists;
-    // until then the area shows its empty pattern.
-    PaintRectWithPixPat(&area, 300);
+    DrawKaraokeText(instance, area);
   } else if (in.scrollViewMode) {
     DrawScrollingPageViewIfShown(instance);
   } else {

@@ -8,10 +8,13 @@
 #include "player/view/band_drawing.h"
 
 struct PlayerInstance;
+struct Rect;
 
 void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw);
 void RedrawView(PlayerInstance* instance);
 void DrawPageArea(PlayerInstance* instance);
+// The karaoke pane over the page area: the chosen lyric staff's text.
+void DrawKaraokeText(PlayerInstance* instance, const Rect& area);
 void FillViewBackground(PlayerInstance* instance);
 // String `index` of the player message list of the interface language.
 const char* GetPlayerMessageString(int16_t index);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
+#include "text/lyrics/lyrics_import.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 
@@ -281,6 +283,30 @@ TEST_F(ViewDrawing, ASpreadOnTheLastPageHasNoFacingPage) {
   EXPECT_EQ(2, ChooseFacingPage(&in()));
   in().currentPage = 3;
   EXPECT_EQ(0, ChooseFacingPage(&in()));
+}
+
+// The karaoke pane shows the sung words in ink on white over the page area.
+TEST_F(ViewDrawing, TheKaraokePaneShowsTheWordsOfTheChosenPart) {
+  ScoreHandle score = in().document->currentScore;
+  StaffHandle staff = (*score)->staves[0];
+  const char* words = "Sing a song/of the sea/";
+  ASSERT_EQ(1, DistributeLyricsOverMeasures(staff, 1, words, static_cast<int32_t>(std::strlen(words)), nullptr, false));
+  const Rect area{100, 40, 300, 600};
+  auto ink = [&] {
+    int32_t n = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) n += Dark(At(x, y));
+    return n;
+  };
+  ForeColorRGB(0x1234, 0x5600, 0x7800);
+  PaintRect(&area);
+  DrawKaraokeText(&in(), area);
+  EXPECT_GT(ink(), 50) << "the words are drawn";
+  EXPECT_EQ(0xFFFFFFu, At(area.right - 3, area.bottom - 3)) << "on white";
+  // A part past the staves that sing leaves the pane empty.
+  in().karaokeStaffIndex = 1;
+  DrawKaraokeText(&in(), area);
+  EXPECT_EQ(0, ink());
 }
 
 TEST_F(ViewDrawing, WithoutADocumentNothingIsDrawn) {
