@@ -424,6 +424,31 @@ TEST(AbcReader, TunesAreSelectedByIndex) {
   EXPECT_EQ("This file doesn't include ABC music.", whole.result().messages[0]);
 }
 
+TEST(AbcReader, TunesOfAnEditedTextComeFromTheEdit) {
+  // Tune 3 has no K: of its own and takes the one before it; each edit keeps
+  // the text's length, so only its bytes tell the texts apart.
+  const std::string first = "X:1\nT:One\nK:G\nF|\n\nX:2\nT:Two\nK:G\nF|\n\nX:3\nT:Three\nF|\n";
+  std::string early = first, late = first;
+  early[first.find("K:G")] = 'K', early[first.find("K:G") + 2] = 'D';  // tune 1 in D
+  late[first.rfind("K:G") + 2] = 'C';                                  // tune 2 in C
+  struct Step {
+    const std::string* text;
+    int16_t index;
+    int32_t pitch;
+  } steps[] = {
+      {&first, 0, 66}, {&first, 1, 66}, {&first, 2, 66},  // read in turn
+      {&early, 0, 66}, {&early, 2, 66},                    // tune 1's key is not carried past tune 2's
+      {&first, 2, 66}, {&late, 1, 65}, {&late, 2, 65},     // back, then an edit after an earlier start
+      {&first, 2, 66}, {&late, 2, 65},
+  };
+  for (const Step& step : steps) {
+    Abc abc(*step.text, step.index);
+    ASSERT_TRUE(abc.ok()) << step.index;
+    EXPECT_EQ(std::vector<int32_t>{step.pitch}, abc.pitches())
+        << (step.text == &first ? "first" : step.text == &early ? "early" : "late") << " " << step.index;
+  }
+}
+
 TEST(AbcReader, PartsPlayInTheirOrder) {
   struct Case {
     const char* order;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include <xxhash.h>
 
 #include "engraving/view_modes.h"
 #include "foundation/memory/memory.h"
@@ -383,19 +382,38 @@ bool SkipAbcLine(AbcReader& r) {
 
 // Where each tune of the last text read begins, with the fields carried
 // over to it: the play list reads tune 0, 1, 2 ... of one file, and each
-// would otherwise pass over every tune before it again. The text is known
-// by its length and 64-bit hash.
+// would otherwise pass over every tune before it again. A start holds while
+// the bytes before it are the same, so only that prefix is compared with the
+// copy kept of the text.
 struct TuneStart {
   size_t position;
   std::string fields[4];  // key, length, meter, tempo
   std::string key, meter;  // the current key and meter texts
 };
 struct TuneStarts {
-  size_t size = 0;
-  uint64_t hash = 0;
+  std::vector<uint8_t> text;  // the bytes up to the last start at least
   std::vector<TuneStart> starts;
 };
 TuneStarts gTuneStarts;
+
+// The start to resume from for the tune, checked against the text; -1 when
+// none holds (the cache is then cleared).
+int32_t ResumableStart(TuneStarts& known, const AbcReader& r, int16_t index) {
+  if (known.starts.empty()) return -1;
+  const size_t k = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(index, 0)), known.starts.size() - 1);
+  const size_t position = known.starts[k].position;
+  if (position > r.size || position > known.text.size() ||
+      (position > 0 && std::memcmp(r.data, known.text.data(), position) != 0)) {
+    known = TuneStarts{};
+    return -1;
+  }
+  // Later starts hold only if the rest is the same too.
+  if (k + 1 < known.starts.size() &&
+      (known.text.size() != r.size || (r.size > 0 && std::memcmp(r.data, known.text.data(), r.size) != 0)))
+    known.starts.resize(k + 1);
+  return static_cast<int32_t>(k);
+}
+
 constexpr AbcTextField kCarried[4] = {kAbcKey, kAbcLength, kAbcMeter, kAbcTempo};
 
 void ReadOneTune(int16_t index, char* line) {
@@ -403,12 +421,11 @@ void ReadOneTune(int16_t index, char* line) {
   AbcPartRecord* record = NewAbcPartRecord();
   int32_t counter = -1;
   bool ended = false;
-  const uint64_t hash = XXH3_64bits(r.data, r.size);
   TuneStarts& known = gTuneStarts;
-  if (known.size != r.size || known.hash != hash) {
-    known = TuneStarts{r.size, hash, {}};
-  } else if (!known.starts.empty()) {
-    const TuneStart& start = known.starts[std::min<size_t>(static_cast<size_t>(index), known.starts.size() - 1)];
+  const int32_t resumed = ResumableStart(known, r, index);
+  const size_t checked = resumed >= 0 ? known.starts[static_cast<size_t>(resumed)].position : 0;
+  if (resumed >= 0) {
+    const TuneStart& start = known.starts[static_cast<size_t>(resumed)];
     r.position = start.position;
     for (int i = 0; i < 4; ++i) CopyField(record->fields[kCarried[i]], start.fields[i].c_str());
     CopyField(r.currentKey, start.key.c_str());
@@ -456,6 +473,13 @@ void ReadOneTune(int16_t index, char* line) {
     if (selected && static_cast<uint8_t>(line[0]) != 0xFF) AppendMusicLine(record, line);
   }
   if (counter < index) r.records.clear();
+  // The kept copy covers every start now known; the bytes before `checked`
+  // are already the same.
+  const size_t last = known.starts.empty() ? 0 : known.starts.back().position;
+  if (last > checked && last <= r.size) {
+    if (known.text.size() < last) known.text.resize(last);
+    std::memcpy(known.text.data() + checked, r.data + checked, last - checked);
+  }
 }
 
 void ReadWholeFile(char* line) {
