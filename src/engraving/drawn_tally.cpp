@@ -30,8 +30,10 @@ void TallyDrawn(DrawnKind kind, int32_t code) {
   }
 }
 
-void TallyDrawnText(const char* utf8) {
-  if (gTally && utf8) gTally->texts.emplace_back(utf8);
+void TallyDrawnText(const char* utf8, const Rect& drawnIn) {
+  if (!gTally || !utf8) return;
+  gTally->texts.emplace_back(utf8);
+  if (*utf8) gTally->textBoxes.emplace_back(utf8, drawnIn);
 }
 
 void TallyDrawnStaffText(int32_t verse, const char* utf8) {
@@ -46,8 +48,10 @@ void TallyDrawnStaffText(int32_t verse, const char* utf8) {
   gTally->syllables[v].emplace_back(utf8);
 }
 
-void TallyDrawnPageText(const char* utf8) {
-  if (gTally && utf8 && *utf8) gTally->pageTexts.emplace_back(utf8);
+void TallyDrawnPageText(const char* utf8, const Rect& drawnIn) {
+  if (!gTally || !utf8 || !*utf8) return;
+  gTally->pageTexts.emplace_back(utf8);
+  gTally->textBoxes.emplace_back(utf8, drawnIn);
 }
 
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {

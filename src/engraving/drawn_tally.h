@@ -12,6 +12,8 @@
 #include <vector>
 #include <utility>
 
+#include "foundation/types.h"
+
 enum class DrawnKind : uint8_t { kNoteMark, kSlur, kTie, kEnding, kRepeatBar, kTimeSignature, kCount };
 
 struct DrawnTally {
@@ -21,6 +23,9 @@ struct DrawnTally {
   std::vector<std::vector<std::string>> syllables;  // by verse (from 0): the lyric syllables drawn, in order
   std::vector<std::string> staffTexts;              // the free staff texts (words) drawn, in order
   std::vector<std::string> pageTexts;               // the page objects' texts (credits) drawn, in order
+  // The document texts and page texts drawn, each with the rectangle it was
+  // drawn in (the port's pixels), in order.
+  std::vector<std::pair<std::string, Rect>> textBoxes;
   // What every staff of a system draws again is counted once per key.
   std::set<std::pair<int32_t, std::pair<int32_t, int32_t>>> seen;
 };
@@ -32,9 +37,9 @@ bool IsTallyingDrawing();
 void TallyDrawn(DrawnKind kind, int32_t code = 0);
 // Counts the kind once for each key (a bar, a system's first measure, ...).
 // A document text block drawn on the page.
-void TallyDrawnText(const char* utf8);
+void TallyDrawnText(const char* utf8, const Rect& drawnIn);
 // A lyric syllable of the verse (from 0) drawn, or (verse -1) a free staff text.
 void TallyDrawnStaffText(int32_t verse, const char* utf8);
 // A page object's text drawn (an imported credit).
-void TallyDrawnPageText(const char* utf8);
+void TallyDrawnPageText(const char* utf8, const Rect& drawnIn);
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2);

@@ -782,7 +782,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
       case kBlockComposer:
       case kBlockRemarks:
         DrawDocumentTextBlock(true, &s->viewRect, s->viewRect.top, &document->texts[s->kind - kBlockTitle], nullptr);
-        TallyDrawnText(document->texts[s->kind - kBlockTitle].text);
+        TallyDrawnText(document->texts[s->kind - kBlockTitle].text, s->viewRect);
         break;
       case kBlockLyricsPage: {
         StaffHandle staff = CountSystemStaves(s) > 0 ? GetScoreStaff(score, GetSystemStaff(s, 0)->staffIndex) : nullptr;

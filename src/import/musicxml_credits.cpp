@@ -194,7 +194,7 @@ void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree) {
     }
     std::string text;
     const XmlNode* first = nullptr;
-    int32_t justify = 0, valign = 0;
+    int32_t justify = 0, halign = 0, valign = 0;
     int16_t font = 0, size = 0, face = 0;
     RGBColor colour{0, 0, 0};
     float rotation = 0;
@@ -203,7 +203,7 @@ void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree) {
       if (!t || !*t) continue;
       if (!first) {
         first = w;
-        ReadMusicXmlTextFormat(w, &wordFont, &justify, nullptr, &valign, &font, &size, &face, &colour, &rotation);
+        ReadMusicXmlTextFormat(w, &wordFont, &justify, &halign, &valign, &font, &size, &face, &colour, &rotation);
       }
       // A page text holds one style: the later runs take the first run's.
       if (text.size() < kPageObjectNameSize * 8) text += t;
@@ -220,12 +220,14 @@ void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree) {
     float x = 0, y = 0, width = 0, height = 0;
     GetMusicXmlPagePosition(document, page + 1, first, &x, &y);
     const int16_t shownSize = static_cast<int16_t>(std::clamp(size / pageScale, 1.0f, 32767.0f));
-    AlignMusicXmlText(text.c_str(), font, size, face, &colour, justify, 0, valign, &x, &y, &width, &height);
+    // "halign" places the text on its point ("justify" when it has none);
+    // the box is as wide as the text, so it is also the box's justification.
+    AlignMusicXmlText(text.c_str(), font, size, face, &colour, halign, 0, valign, &x, &y, &width, &height);
     object->textStyle.tsFont = font;
     object->textStyle.tsFace = static_cast<uint8_t>(face | 128);
     object->textStyle.tsSize = shownSize;
     object->textStyle.tsColor = colour;
-    object->justification = static_cast<uint8_t>(static_cast<int8_t>(justify));
+    object->justification = static_cast<uint8_t>(static_cast<int8_t>(halign));
     object->rect.left = CreditClamp16(x * 10);
     object->rect.top = CreditClamp16(y * 10);
     object->rect.right = CreditClamp16(object->rect.left + width * 10.0);
@@ -251,10 +253,14 @@ bool AdoptCreditAsDocumentText(DocumentRecord* document, PageObjectRecord* objec
   const int32_t vertical = std::min<int32_t>(object->rect.top - settings.margins[1], 50);
   const int32_t left = object->rect.left, right = object->rect.right;
   double horizontal = 0;
+  // The header text is placed from the margins, centred between them or
+  // ended at the right one: its offset is taken from there, or a file with
+  // unequal margins would move its title off its point.
+  const double marginLeft = settings.margins[0], marginRight = settings.margins[2];
   switch (static_cast<int8_t>(object->justification)) {
-    case 1: horizontal = (right - left) / 2.0 + left - paperWidth / 2; break;
-    case -1: horizontal = left - (paperWidth - (right - left)); break;
-    default: horizontal = left - settings.margins[0]; break;
+    case 1: horizontal = (right - left) / 2.0 + left - (marginLeft + (paperWidth - marginLeft - marginRight) / 2); break;
+    case -1: horizontal = right - (paperWidth - marginRight); break;
+    default: horizontal = left - marginLeft; break;
   }
   header->values[0] = header->values[2] = static_cast<uint16_t>(CreditClamp16(horizontal));
   header->values[1] = header->values[3] = static_cast<uint16_t>(CreditClamp16(vertical));

@@ -386,4 +386,34 @@ TEST_F(ImportedLayout, CreditsArePageTextsAtTheirPlaceAndATitleCreditRestylesThe
   EXPECT_EQ(1, document_.texts[0].flag);
 }
 
+TEST_F(ImportedLayout, ACreditStandsOnItsPointByItsHorizontalAlignment) {
+  // "halign" places the text; "justify" does only when there is no halign.
+  struct Case {
+    const char* attributes;
+    int32_t justification;  // 0 left, 1 centred, -1 right
+  } cases[] = {
+      {"", 0},
+      {"justify='right'", -1},
+      {"halign='center'", 1},
+      {"halign='center' justify='right'", 1},
+      {"halign='right' justify='center'", -1},
+      {"halign='sideways' justify='center'", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string head = std::string(
+        "<defaults><scaling><millimeters>10</millimeters><tenths>100</tenths></scaling>"
+        "<page-layout><page-height>2000</page-height><page-width>1000</page-width></page-layout></defaults>"
+        "<credit page='2'><credit-words default-x='500' default-y='1000' ") + c.attributes +
+        ">A wide line of words</credit-words></credit>";
+    ASSERT_TRUE(Import(LayoutScore(head, LayoutMeasures(2)))) << c.attributes;
+    ASSERT_EQ(1, CountPageObjects(document_.currentScore)) << c.attributes;
+    const PageObjectRecord* o = GetPageObject(document_.currentScore, 0);
+    ASSERT_GT(o->rect.right - o->rect.left, 100) << c.attributes;
+    const int32_t anchor = c.justification == 0 ? o->rect.left
+                           : c.justification == 1 ? (o->rect.left + o->rect.right) / 2 : o->rect.right;
+    EXPECT_NEAR(500, anchor, 1) << c.attributes;
+    EXPECT_EQ(c.justification, static_cast<int8_t>(o->justification)) << c.attributes;
+  }
+}
+
 }  // namespace

@@ -59,7 +59,9 @@ const tools::ToolDescription kTool = {
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"syllables\": [[verse 1], ...], \"staff texts\",\n"
-    "                     \"page texts\" (credits),\n"
+    "                     \"page texts\" (credits), \"text boxes\": [[text, left, top,\n"
+    "                     right, bottom], ...] (the document and page texts with\n"
+    "                     the rectangles they were drawn in, in the page's pixels),\n"
     "                     \"endings\", \"repeats\"}\n"};
 
 // The text as a JSON string: quotes and backslashes escaped, control characters left out.
@@ -109,6 +111,14 @@ void PrintCounts(const char* file, const DrawnTally& tally) {
   for (size_t i = 0; i < tally.pageTexts.size(); ++i) {
     if (i) line += ", ";
     AppendJsonString(&line, tally.pageTexts[i].c_str());
+  }
+  line += "], \"text boxes\": [";
+  for (size_t i = 0; i < tally.textBoxes.size(); ++i) {
+    const Rect& r = tally.textBoxes[i].second;
+    line += i ? ", [" : "[";
+    AppendJsonString(&line, tally.textBoxes[i].first.c_str());
+    line += ", " + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+            std::to_string(r.bottom) + "]";
   }
   line += "], \"endings\": " + std::to_string(tally.endings) + ", \"repeats\": " + std::to_string(tally.repeatBars) + "}";
   std::printf("%s\n", line.c_str());

@@ -186,7 +186,7 @@ void DrawText(DocumentRecord* document, int32_t pageIndex, const PageSettingsRec
   MeasurePageObjectText(text.data(), static_cast<int32_t>(text.size()), &o, &rect);
   DrawStyledTextInRect(text.data(), static_cast<int32_t>(text.size()), &rect, justification, &style, o.rotation,
                        !grows, o.tileFlag != 0);
-  TallyDrawnPageText(std::string(text.data(), strnlen(text.data(), text.size())).c_str());
+  TallyDrawnPageText(std::string(text.data(), strnlen(text.data(), text.size())).c_str(), rect);
 }
 
 void DrawPicture(PageObjectRecord* o, Rect rect) {
