@@ -92,7 +92,9 @@ bool ParseFloat(const std::string& word, float& value) {
   errno = 0;
   char* end = nullptr;
   value = std::strtof(word.c_str(), &end);
-  return end != word.c_str() && *end == '\0' && errno != ERANGE;
+  // Subnormal values are values; an overflow or an underflow to 0 is not.
+  const bool outOfRange = errno == ERANGE && (value == 0 || !std::isfinite(value));
+  return end != word.c_str() && *end == '\0' && !outOfRange;
 }
 
 int TypeOfWord(const std::string& word) {
@@ -315,7 +317,7 @@ bool CompileChunkText(const std::string& text, std::string& bytes, std::string& 
     std::string& body = stack.back().body;
     if (key == "raw") {
       long long type = 0, count = 0;
-      if (words.size() < 4 || words.size() > 5 || !ParseInteger(words[2].text, 0, 254, type) ||
+      if (words.size() < 4 || words.size() > 5 || !ParseInteger(words[2].text, 0, 255, type) ||
           !ParseInteger(words[3].text, 0, 0xFFFFFFFFll, count))
         return fail("a raw field is \"raw NAME TYPE COUNT HEX\"");
       const std::string hex = words.size() == 5 ? words[4].text : "";

@@ -123,7 +123,7 @@ std::vector<SynthStroke> SynthesizeStrokes() {
   s.push_back({"nail-soft.wav", "Nail", 0, 63, ToPcm(NailBurst(11, 2500, 0.004, 0.03), 0.35)});
   s.push_back({"nail-hard.wav", "Nail", 64, 127, ToPcm(NailBurst(12, 1800, 0.007, 0.05), 0.7)});
   s.push_back({"knock.wav", "Knock", 0, 127, ToPcm(BodyHit(knock, 0.0008, 0.15, 21, 0.25), 0.8)});
-  s.push_back({"thumb.wav", "Thumb", 0, 127, ToPcm(BodyHit(thumb, 0.004, 0.05, 31, 0.3), 0.6)});
+  s.push_back({"thumb.wav", "Thumb", 0, 127, ToPcm(BodyHit(thumb, 0.004, 0.01, 31, 0.3), 0.6)});
   s.push_back({"palm.wav", "Palm", 0, 127, ToPcm(PalmMute(41, 300, 0.05, 0.2), 0.5)});
   s.push_back({"wipe.wav", "Wipe", 0, 127, ToPcm(Wipe(51, 500, 4000, 0.25), 0.4)});
   return s;
