@@ -133,5 +133,20 @@ TEST(ChunkText, DamagedFilesAreRefusedWithTheirOffset) {
   EXPECT_EQ(text, "");
 }
 
+TEST(ChunkText, UnusualButWholeFilesRoundTrip) {
+  // A subnormal float, type code 255 and a chunk whose number is the largest.
+  const std::string kFiles[] = {
+      std::string("v\0\x04\0\0\0\x01\0\0\0\x04\0\0\x83\x00", 15),
+      std::string("g\0\xff\0\0\0\xae\0\0\0\0", 11),
+      std::string("\xffMIC_\xff\xff\xff\xff\0\0\0\0", 13),
+  };
+  for (const std::string& bytes : kFiles) {
+    std::string text, error, again;
+    ASSERT_TRUE(DumpChunkBytes(bytes, text, error)) << error;
+    ASSERT_TRUE(CompileChunkText(text, again, error)) << text << error;
+    EXPECT_EQ(again, bytes) << text;
+  }
+}
+
 }  // namespace
 }  // namespace guitardata
