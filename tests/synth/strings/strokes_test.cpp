@@ -295,6 +295,15 @@ TEST_F(StrokeBankTest, TheEleventhStrokeTakesTheMostAdvancedSlot) {
   EXPECT_EQ(strokes.strokeSlots[6].position, 0u);
   EXPECT_EQ(strokes.strokeSlots[6].volume, 2.0f);
   EXPECT_EQ(strokes.strokeSlots[3].position, 720u);
+  // On a tie the first such slot is taken.
+  for (int i = 0; i < kStrokeSlotCount; ++i) {
+    strokes.strokeSlots[i].position = 100;
+    strokes.strokeSlots[i].volume = 1;
+  }
+  strokes.strokeSlots[4].position = strokes.strokeSlots[8].position = 950;
+  ASSERT_EQ(PlayStroke(&strokes, kStrokeNail, 3), 2);
+  EXPECT_EQ(strokes.strokeSlots[4].position, 0u);
+  EXPECT_EQ(strokes.strokeSlots[8].position, 950u);
 
   // Stepping: dry v^3 a, wet v^1.5 b; a slot is freed at its end.
   InstrumentStrokes one{};
