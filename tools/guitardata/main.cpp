@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
-  std::fprintf(stderr, "cavelo-guitardata: unknown command '%s'\nTry 'cavelo-guitardata --help' for more information.\n",
-               argv[1]);
+  const bool option = argv[1][0] == '-' && argv[1][1] != '\0';
+  std::fprintf(stderr, "cavelo-guitardata: unknown %s '%s'\nTry 'cavelo-guitardata --help' for more information.\n",
+               option ? "option" : "command", argv[1]);
   return tools::kExitUsage;
 }
