@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,8 +252,12 @@ void PrepareBody(PhysicalBody* body) {
     FreeFloats(&envelope);
     return;
   }
-  for (uint32_t i = 0; i < n; ++i)
-    response[i] = ComputeBodyResponse(body, static_cast<float>(i * 44100.0 / (2.0 * n - 2.0)));
+  for (uint32_t i = 0; i < n; ++i) {
+    const float r = ComputeBodyResponse(body, static_cast<float>(i * 44100.0 / (2.0 * n - 2.0)));
+    // A magnitude: what a damaged spectrum, sharpness or equalizer makes of
+    // it is kept between 0 and the largest float.
+    response[i] = r > 0 ? std::min(r, std::numeric_limits<float>::max()) : 0.0f;
+  }
   for (uint32_t i = 0; i < std::min(n, 3u); ++i) response[i] = 0;
   float largest = 0;
   for (uint32_t i = n; i-- > 0;) {

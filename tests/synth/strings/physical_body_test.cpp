@@ -105,6 +105,30 @@ TEST(PhysicalBody, DamagedCountsKeepOnlyWhatTheFileHolds) {
   for (uint32_t i = 0; i < b.body.impulseLength; ++i) ASSERT_TRUE(std::isfinite(b.body.impulse[i])) << i;
 }
 
+TEST(PhysicalBody, AResponseThatOverflowsStaysAMagnitude) {
+  struct Case {
+    const char* name;
+    float peak, sharpness, gain;
+  };
+  // pow(3e38, 10) is no float; a negative gain gives a negative e^5; a
+  // not-a-number sharpness gives not-a-number everywhere.
+  for (const Case c : {Case{"overflow", 3e38f, 100, 1}, Case{"negative gain", 1, 1, -2}, Case{"nan sharpness", 1, NAN, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> spectrum = Spectrum(1025, {100});
+    spectrum[100] = c.peak;
+    ChunkBytes body;
+    body.Chunk("SPEC", 0, ChunkBytes().Longs("IRSpectrumsize", {1025}).Floats("IRSpectrum", spectrum));
+    body.Floats("IRSharpness", {c.sharpness}).Shorts("nbeq", {1}).Floats("equalizer", {1000, c.gain});
+    OwnedHandle file(ChunkBytes().Chunk("BODY", 0, body).Bytes());
+    OwnedBody b;
+    ASSERT_EQ(ReadBodyChunk(file.h, 0, &b.body, nullptr), 1);
+    b.body.sampleRate = 44100;
+    PrepareBody(&b.body);
+    for (uint32_t i = 0; i < b.body.responseSize; ++i) ASSERT_TRUE(b.body.response[i] >= 0 && b.body.response[i] <= 1) << i;
+    for (uint32_t i = 0; i < b.body.impulseLength; ++i) ASSERT_TRUE(std::isfinite(b.body.impulse[i])) << i;
+  }
+}
+
 TEST(PhysicalBody, ResponseFollowsTheEqualizerPoints) {
   OwnedBody b;
   float eq[] = {1000, 1, 5000, 0.5f};
