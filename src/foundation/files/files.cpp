@@ -201,6 +201,11 @@ int64_t RegularFileSize(const char* path) {
   return st.st_size;
 }
 
+Handle ReadWholeFileToHandle(const char* name) {
+  if (!name || std::strchr(name, '/')) return nullptr;
+  return ReadWholeFile(name);
+}
+
 Handle ReadWholeFile(const char* path) {
   if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
   // Not blocking: opening a pipe or a device named like a file would wait

@@ -39,6 +39,9 @@ bool SplitFileExtension(const char* path, char* name, size_t nameCapacity, char*
 int64_t GetFileLength(FILE* file);  // -1 for none; the position is kept
 // A new handle ('T277') with the whole file, or null.
 Handle ReadWholeFile(const char* path);
+// The same for a plain file name in the current folder (null for a name
+// holding "/").
+Handle ReadWholeFileToHandle(const char* name);
 Handle ReadFileToHandle(const char* path);
 
 int64_t GetFileModTime(const char* path);    // seconds since 1970; 0 when unknown

@@ -8,6 +8,7 @@
 
 #include "foundation/files/app_folders.h"
 #include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "synth/strings/spectral.h"
@@ -87,20 +88,20 @@ float EqualizerGain(const PhysicalBody* body, double f) {
 
 float Clamp01(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
 
-// "Bodies/<name>_IR.dat" of the synthesizer's "Guitars" folder, or null. A
-// name that would leave the folder is not looked for.
+// "<name>_IR.dat" in the "Bodies" folder of the synthesizer's "Guitars"
+// folder, or null; the current folder is restored. A name that would leave
+// the folder is not looked for.
 Handle ReadBodyFile(const char* name) {
-  if (!name[0] || std::strchr(name, '/') || std::strcmp(name, "..") == 0) return nullptr;
-  char folder[kMaxOpenPath + 1];
+  if (!name[0] || std::strchr(name, '/') || std::strlen(name) + 8 > kMaxOpenPath) return nullptr;
   const FolderRef guitars = GetAppFolderRef(AppFolder::Guitars);
-  if (guitars.dirId == 0 || !GetDirectoryPath(guitars.dirId, folder, sizeof folder)) return nullptr;
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += "Bodies/";
-  path += name;
-  path += "_IR.dat";
-  if (path.size() > kMaxOpenPath) return nullptr;
-  return ReadWholeFile(path.c_str());
+  if (guitars.dirId == 0) return nullptr;
+  FolderParamBlock saved{0, 0, nullptr, 0};
+  if (PBHGetVol(&saved) != noErr) saved.dirId = 0;
+  Handle file = nullptr;
+  if (SetCurrentFolderByName(guitars.volume, guitars.dirId, "Bodies") == noErr)
+    file = ReadWholeFileToHandle((std::string(name) + "_IR.dat").c_str());
+  if (saved.dirId != 0) HSetVol(kFolderVolume, saved.dirId);
+  return file;
 }
 
 }  // namespace

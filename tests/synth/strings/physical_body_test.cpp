@@ -222,7 +222,9 @@ TEST_F(SimplifiedBody, TakesTheFileSpectrumAndStandardEqualizer) {
   OwnedBody b;
   ASSERT_EQ(ReadBodyChunk(file.h, 0, &b.body, nullptr), 1);
   b.body.sampleRate = 44100;
+  const std::string before = CurrentFolderPath();
   PrepareBody(&b.body);
+  EXPECT_EQ(CurrentFolderPath(), before);
   EXPECT_EQ(b.body.isSimplifiedBody, 1);
   EXPECT_EQ(b.body.IRSpectrumsize, 4097u);
   EXPECT_EQ(b.body.IRSpectrum[200], 1.0f);
