@@ -10,21 +10,6 @@ namespace {
 
 constexpr FourCharTag kLineTag = MakeTag("vidl");
 constexpr FourCharTag kRotateTag = MakeTag("blkt");
-constexpr float kDenormalGuard = 1e-18F;
-
-int32_t WrapOnce(int32_t slot, int32_t capacity) {
-  if (slot >= capacity) slot -= capacity;
-  if (slot < 0) return 0;
-  return std::min(slot, capacity - 1);  // a tap beyond a whole turn stays inside
-}
-
-int32_t BackwardSlot(const DelayLine* line, int32_t position) {
-  return WrapOnce(line->head - position + line->activeLength, line->capacity);
-}
-
-int32_t ForwardSlot(const DelayLine* line, int32_t position) {
-  return WrapOnce(line->head + position, line->capacity);
-}
 
 // A drop towards the target falls linearly over two passes of the loop; a
 // rise applies at once.
@@ -32,15 +17,6 @@ void RampTowards(float target, float activeLength, float* current, float* step) 
   if (*current > target) {
     *step = (target - *current) / (activeLength * 2.0F);
   } else {
-    *current = target;
-    *step = 0.0F;
-  }
-}
-
-void AdvanceRamp(float target, float* current, float* step) {
-  if (*step == 0.0F) return;
-  *current += *step;
-  if (target > *current) {
     *current = target;
     *step = 0.0F;
   }
@@ -201,61 +177,4 @@ void SetDelayLinePitch(DelayLine* line, float factor) {
 
 void SetDelayLineLossTarget(DelayLine* line, float coefficient) {
   if (line) line->targetLowpass = coefficient;
-}
-
-void StepDelayLine(DelayLine* line) {
-  const int32_t capacity = line->capacity;
-  int32_t slot = line->head - 1 + line->activeLength;
-  if (slot >= capacity) slot -= capacity;
-  const float x = line->buffer[slot];
-  line->head = static_cast<int16_t>(line->head == 0 ? capacity - 1 : line->head - 1);
-  float y = line->lowpassState + (x - line->lowpassState) * line->lowpass;
-  y += kDenormalGuard;
-  y -= kDenormalGuard;
-  line->lowpassState = y;
-  line->buffer[line->head] = y * line->gain;
-  AdvanceRamp(line->targetLowpass, &line->lowpass, &line->lowpassStep);
-  AdvanceRamp(line->targetGain, &line->gain, &line->gainStep);
-}
-
-int32_t TakeDelayLineSteps(DelayLine* line) {
-  const float s = line->stepRatio * line->pitchFactor + line->stepFraction;
-  const auto n = static_cast<int32_t>(s);
-  line->stepFraction = s - static_cast<float>(n);
-  return n;
-}
-
-float ReadDelayLine(const DelayLine* line, int32_t position, int32_t mode) {
-  if (mode == 0) return line->buffer[ForwardSlot(line, position)];
-  float v = 0.0F;
-  if (mode & 1) v += line->buffer[BackwardSlot(line, position)];
-  if (mode & 2) v -= line->buffer[ForwardSlot(line, position)];
-  return v;
-}
-
-float ReadDelayLineInterpolated(const DelayLine* line, int32_t position, int32_t mode) {
-  if (mode == 0) return line->buffer[ForwardSlot(line, position)];
-  const float f = line->stepFraction;
-  const int32_t capacity = line->capacity;
-  float v = 0.0F;
-  if (mode & 1) {
-    const int32_t b = BackwardSlot(line, position);
-    const int32_t below = b == 0 ? capacity - 1 : b - 1;
-    v += (1.0F - f) * line->buffer[b] + f * line->buffer[below];
-  }
-  if (mode & 2) {
-    const int32_t w = ForwardSlot(line, position);
-    const int32_t above = w + 1 >= capacity ? 0 : w + 1;
-    v -= f * line->buffer[w] + (1.0F - f) * line->buffer[above];
-  }
-  return v;
-}
-
-void AddToDelayLine(DelayLine* line, int32_t position, int32_t mode, float value) {
-  if (mode == 0) {
-    line->buffer[ForwardSlot(line, position)] += value;
-    return;
-  }
-  if (mode & 1) line->buffer[BackwardSlot(line, position)] += value;
-  if (mode & 2) line->buffer[ForwardSlot(line, position)] -= value;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "synth/strings/physical_instrument.h"
@@ -201,8 +202,25 @@ const MicrophoneEntry* MicFor(const PhysicalInstrument* instrument, int32_t row,
 
 int32_t Tap(float samples) { return static_cast<int32_t>(samples); }
 
-float ReadBoth(const DelayLine* line, float at) {
-  return at != 0.0F ? ReadDelayLineInterpolated(line, Tap(at), 3) : ReadDelayLineInterpolated(line, 0, 2);
+// The rows that listen to this string under the live play mode, their taps
+// on both lines and their weights (row volume, entry volume, sign), taken
+// once a chunk.
+void RefreshMicTaps(const PhysicalInstrument* instrument, PluckedString* s, int32_t string) {
+  const PluckPlayMode& mode = instrument->livePlayMode;
+  s->micTapCount = 0;
+  for (int32_t r = 0; r < kMicrophoneRowCount; ++r) {
+    const MicrophoneEntry* mic = MicFor(instrument, r, string);
+    const float rowVolume = MicRowVolume(mode, r);
+    if (!mic || mic->volume == 0.0F || rowVolume == 0.0F) continue;
+    MicTap& tap = s->micTaps[s->micTapCount++];
+    // At the bridge end only the outgoing wave is heard.
+    tap.mode = mic->position != 0.0F ? 3 : 2;
+    tap.main = mic->position != 0.0F ? Tap(mic->position * s->mainLine->nominalLength) : 0;
+    tap.sympathetic =
+        mic->position != 0.0F && s->sympatheticLine ? Tap(mic->position * s->sympatheticLine->nominalLength) : 0;
+    tap.weight = mic->volume * rowVolume * (MicRowReverted(mode, r) ? -1.0F : 1.0F);
+  }
+  s->micTapsStale = 0;
 }
 
 }  // namespace
@@ -299,6 +317,7 @@ int32_t PreparePluckedString(PluckedString* s, float power, float decayRatio, fl
   SetStringPitchCents(s, 0.0F);
   GlideString(s, 1.0F, 1.0F, 0.0F);
   s->excitationPosition = 1.0F;
+  s->micTapsStale = 1;
   return s->mainLine->activeLength;
 }
 
@@ -420,6 +439,7 @@ float GlideCurveAt(float u) {
 
 void UpdatePluckedStringChunk(PluckedString* s, int32_t frames) {
   if (!s) return;
+  s->micTapsStale = 1;
   s->slideRate = 0.0F;
   s->slideActive = 0.0F;
   if (s->glideStep >= 0 && s->glideSteps > 0) {
@@ -526,14 +546,12 @@ float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse
 
   float out = 0.0F;
   if (!mode.ambiantMic) {
-    for (int32_t r = 0; r < kMicrophoneRowCount; ++r) {
-      const MicrophoneEntry* mic = MicFor(instrument, r, i);
-      const float rowVolume = MicRowVolume(mode, r);
-      if (!mic || mic->volume == 0.0F || rowVolume == 0.0F) continue;
-      float v = ReadBoth(main, mic->position * main->nominalLength);
-      if (sym) v += ReadBoth(sym, mic->position * sym->nominalLength) * s->sympathyLevel;
-      v *= mic->volume * rowVolume;
-      out += MicRowReverted(mode, r) ? -v : v;
+    if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+    for (int32_t k = 0; k < s->micTapCount; ++k) {
+      const MicTap& tap = s->micTaps[k];
+      float v = ReadDelayLineInterpolated(main, tap.main, tap.mode);
+      if (sym) v += ReadDelayLineInterpolated(sym, tap.sympathetic, tap.mode) * s->sympathyLevel;
+      out += v * tap.weight;
     }
   } else {
     float v = ReadDelayLineInterpolated(main, 0, 2);
@@ -549,7 +567,7 @@ float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse
     const MicrophoneEntry* first = MicFor(instrument, 0, i);
     out = v * (first ? first->volume : 0.0F) * mode.volMicRow1;
   }
-  const float result = out * (instrument->body.volume * s->outputLevel * s->volume * gain * 16.0F) / 100.0F;
+  const float result = out * (instrument->body.volume * s->outputLevel * s->volume * gain * 16.0F) * 0.01F;
   s->outputLevel += s->levelStep;
   return result;
 }
@@ -567,7 +585,6 @@ void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
   s->fretTables = tables;
   const double rate = s->sampleRate > 0.0F ? s->sampleRate : 44100.0;
   std::array<double, kTableHarmonics + 1> a{};
-  std::array<double, kTableHarmonics + 1> sines{};
   for (int32_t j = 0; j < s->nbfrets; ++j) {
     if (!(s->frets[j] > 0.0F)) continue;
     const double f = s->emptyfreq / s->frets[j];
@@ -606,20 +623,35 @@ void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
     }
     const double scale = total != 0.0 ? 1.0 / total : 1.0;
     const double theta = 2.0 * M_PI / (static_cast<double>(n) / 4.0);
-    for (int32_t i = 0; !failed && i < n; ++i) {
-      // sin(h·x) for every h by the Chebyshev recurrence, in double.
-      const double x = theta * i;
-      const double twoCos = 2.0 * std::cos(x);
-      sines[0] = 0.0;
-      if (highest >= 1) sines[1] = std::sin(x);
-      for (int32_t h = 2; h <= highest; ++h) {
-        sines[static_cast<size_t>(h)] = twoCos * sines[static_cast<size_t>(h - 1)] - sines[static_cast<size_t>(h - 2)];
+    if (!failed) {
+      // Harmonic by harmonic over the whole table, sin(h·x) by the Chebyshev
+      // recurrence in double: loops over the samples that vectorise.
+      const auto size = static_cast<size_t>(n);
+      std::vector<double> twoCos(size), previous(size, 0.0), current(size);
+      std::vector<std::vector<double>> sums(kTablesPerFret, std::vector<double>(size, 0.0));
+      for (size_t i = 0; i < size; ++i) {
+        const double x = theta * static_cast<double>(i);
+        twoCos[i] = 2.0 * std::cos(x);
+        current[i] = std::sin(x);
+      }
+      for (int32_t h = 1; h <= highest; ++h) {
+        if (h > 1) {
+          for (size_t i = 0; i < size; ++i) {
+            const double next = twoCos[i] * current[i] - previous[i];
+            previous[i] = current[i];
+            current[i] = next;
+          }
+        }
+        for (int32_t t = 0; t < kTablesPerFret; ++t) {
+          if (h > last[static_cast<size_t>(t)]) continue;
+          const double c = coef[static_cast<size_t>(t)][static_cast<size_t>(h)] * scale;
+          double* sum = sums[static_cast<size_t>(t)].data();
+          for (size_t i = 0; i < size; ++i) sum[i] += c * current[i];
+        }
       }
       for (int32_t t = 0; t < kTablesPerFret; ++t) {
-        double sum = 0.0;
-        const auto& c = coef[static_cast<size_t>(t)];
-        for (int32_t h = 1; h <= last[static_cast<size_t>(t)]; ++h) sum += c[static_cast<size_t>(h)] * sines[static_cast<size_t>(h)];
-        samples[t][i] = static_cast<float>(sum * scale);
+        const double* sum = sums[static_cast<size_t>(t)].data();
+        for (size_t i = 0; i < size; ++i) samples[t][i] = static_cast<float>(sum[i]);
       }
     }
     for (int32_t t = 0; t < kTablesPerFret; ++t) {

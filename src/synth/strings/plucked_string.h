@@ -39,6 +39,13 @@ struct StringExcitation {
   float level;
 };
 
+// A microphone row's reading of one string, as the render takes it.
+struct MicTap {
+  int32_t main, sympathetic;  // taps on the two lines
+  int32_t mode;               // 3 both directions, 2 the outgoing wave at the bridge
+  float weight;               // entry volume × row volume, negative for a reverted row
+};
+
 struct MicrophoneEntry {
   float position;  // fraction of the length from the bridge; 0 reads the outgoing wave there
   float volume;    // 0: no microphone on this string
@@ -88,6 +95,9 @@ struct PluckedString {
   float plectrumHitGain;
   int32_t plectrumHitRemaining, plectrumHitDelay;
   uint32_t noiseSeed;  // the slide noise's own generator, render thread only
+  MicTap micTaps[kMicrophoneRowCount];
+  int16_t micTapCount;
+  uint8_t micTapsStale;  // taken again at the next sample
 };
 
 // Both read what is present and leave the rest as the allocation left it;
