@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "synth/strings/physical_instrument.h"
+#include "synth/strings/physical_model.h"
 #include "synth/strings/tagged_chunks.h"
 
 namespace {

@@ -14,18 +14,10 @@
 #include "foundation/types.h"
 #include "synth/strings/delay_line.h"
 
-struct PhysicalInstrument;
-struct PhysicalBody;
+#include "synth/strings/physical_model.h"
 
 constexpr int32_t kHarmonicWeightCount = 64;
 constexpr int32_t kTablesPerFret = 11;  // brightness 0 (fundamental alone) to 10 (every harmonic)
-constexpr int32_t kMicrophoneRowCount = 3;
-
-// A wave table or a view of one of the body's sample arrays.
-struct FretWaveTable {
-  uint32_t length;
-  float* samples;
-};
 
 // One excitation stream: a table played from a position, with a hold and a
 // falling envelope.
@@ -44,11 +36,6 @@ struct MicTap {
   int32_t main, sympathetic;  // taps on the two lines
   int32_t mode;               // 3 both directions, 2 the outgoing wave at the bridge
   float weight;               // entry volume × row volume, negative for a reverted row
-};
-
-struct MicrophoneEntry {
-  float position;  // fraction of the length from the bridge; 0 reads the outgoing wave there
-  float volume;    // 0: no microphone on this string
 };
 
 struct PluckedString {
