@@ -222,26 +222,44 @@ void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* rig
   const PluckPlayMode& live = p->livePlayMode;
   const PluckedString* last = p->nbStrings > 0 ? p->strings[p->nbStrings - 1] : nullptr;
   const float lastFrequency = last ? last->emptyfreq : 0.0F;
-  for (int32_t f = 0; f < frames; ++f) {
-    float dry = 0.0F;
-    float wet = 0.0F;
-    StepStrokeSlots(&p->strokes, &dry, &wet);
-    float stroke = 0.0F;
-    float knock = 0.0F;
-    if (dry != 0.0F || wet != 0.0F) {
-      const float r2 = live.ratioDryGolpe * live.ratioDryGolpe;
-      stroke = ((1.0F - r2) * wet + r2 * dry) * live.volumeGolpe * live.volumeGolpe * 32.0F;
-      knock = wet * live.sympathyGolpe * live.sympathyGolpe * 50.0F;
+  // Strings are independent within a frame: the strokes of a block of frames
+  // are stepped first, then each string runs through the block, its samples
+  // summed in string order as frame by frame.
+  constexpr int32_t kBlock = 256;
+  float stroke[kBlock], knock[kBlock], impulses[kBlock], string[kBlock];
+  double sum[kBlock];
+  for (int32_t start = 0; start < frames; start += kBlock) {
+    const int32_t n = std::min(kBlock, frames - start);
+    bool knocked = false;
+    for (int32_t f = 0; f < n; ++f) {
+      float dry = 0.0F;
+      float wet = 0.0F;
+      StepStrokeSlots(&p->strokes, &dry, &wet);
+      stroke[f] = knock[f] = 0.0F;
+      if (dry != 0.0F || wet != 0.0F) {
+        const float r2 = live.ratioDryGolpe * live.ratioDryGolpe;
+        stroke[f] = ((1.0F - r2) * wet + r2 * dry) * live.volumeGolpe * live.volumeGolpe * 32.0F;
+        knock[f] = wet * live.sympathyGolpe * live.sympathyGolpe * 50.0F;
+        knocked = knocked || knock[f] != 0.0F;
+      }
+      sum[f] = 0.0;
     }
-    double sum = 0.0;
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       const PluckedString* s = p->strings[i];
       if (!s) continue;
-      const float impulse = knock != 0.0F ? lastFrequency / s->emptyfreq * knock * 0.07F : 0.0F;
-      sum += static_cast<double>(StepPluckedString(p, i, impulse, p->gain)) * gain * scale;
+      if (knocked) {
+        const float ratio = lastFrequency / s->emptyfreq;
+        for (int32_t f = 0; f < n; ++f) impulses[f] = knock[f] != 0.0F ? ratio * knock[f] * 0.07F : 0.0F;
+      }
+      StepPluckedStringFrames(p, i, knocked ? impulses : nullptr, p->gain, string, n);
+      for (int32_t f = 0; f < n; ++f) sum[f] += static_cast<double>(string[f]) * gain * scale;
     }
-    left[f] = Saturate(static_cast<double>(left[f]) + stroke * scale + sum);
-    if (right) right[f] = Saturate(static_cast<double>(right[f]) + sum);
+    int32_t* l = left + start;
+    int32_t* r = right ? right + start : nullptr;
+    for (int32_t f = 0; f < n; ++f) {
+      l[f] = Saturate(static_cast<double>(l[f]) + stroke[f] * scale + sum[f]);
+      if (r) r[f] = Saturate(static_cast<double>(r[f]) + sum[f]);
+    }
   }
 }
 

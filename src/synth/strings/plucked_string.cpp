@@ -474,9 +474,10 @@ void UpdatePluckedStringChunk(PluckedString* s, int32_t frames) {
   s->levelStep = frames > 0 ? (s->targetLevel - s->outputLevel) / static_cast<float>(frames) : 0.0F;
 }
 
-float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse, float gain) {
-  PluckedString* s = instrument->strings[i];
-  if (!s || !s->mainLine) return 0.0F;
+namespace {
+
+// One output sample of a string that has its main line.
+inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float impulse, float gain) {
   DelayLine* main = s->mainLine;
   DelayLine* sym = s->sympatheticLine;
   const PluckPlayMode& mode = instrument->livePlayMode;
@@ -570,6 +571,24 @@ float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse
   const float result = out * (instrument->body.volume * s->outputLevel * s->volume * gain * 16.0F) * 0.01F;
   s->outputLevel += s->levelStep;
   return result;
+}
+
+}  // namespace
+
+float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse, float gain) {
+  PluckedString* s = instrument->strings[i];
+  if (!s || !s->mainLine) return 0.0F;
+  return StepOne(instrument, s, i, impulse, gain);
+}
+
+void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const float* impulses, float gain, float* out,
+                             int32_t frames) {
+  PluckedString* s = instrument->strings[i];
+  if (!s || !s->mainLine) {
+    std::fill(out, out + frames, 0.0F);
+    return;
+  }
+  for (int32_t f = 0; f < frames; ++f) out[f] = StepOne(instrument, s, i, impulses ? impulses[f] : 0.0F, gain);
 }
 
 // ---------------------------------------------------------------------------

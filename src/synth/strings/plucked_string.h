@@ -102,6 +102,10 @@ void SetStringMute(PluckedString* string, float level);
 void ExciteString(PhysicalInstrument* instrument, PluckedString* string, float positionCm, float strength, float slap);
 void UpdatePluckedStringChunk(PluckedString* string, int32_t frames);
 float StepPluckedString(PhysicalInstrument* instrument, int32_t stringIndex, float impulse, float gain);
+// StepPluckedString for `frames` samples in a row, impulses (or none) one a
+// sample, into out.
+void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t stringIndex, const float* impulses, float gain,
+                             float* out, int32_t frames);
 
 void BuildFretWaveTables(PluckedString* string, const PhysicalBody* body);
 void FreeFretWaveTables(PluckedString* string);

@@ -275,6 +275,50 @@ TEST(PhysicalModelRender, EveryStringSoundsInBothChannelsAndTheOutputSaturates) 
   EXPECT_TRUE(clipped);
 }
 
+// One stroke of n samples at `level` in the instrument's copies and its slot 0.
+void PlayTestStroke(PhysicalInstrument* p, const std::vector<int16_t>& bank, int16_t filtered) {
+  InstrumentStrokes& st = p->strokes;
+  FreeInstrumentStrokes(&st);
+  st.strokes = reinterpret_cast<StrokeSample*>(NewPtrClearTagged(sizeof(StrokeSample), MakeTag("glws")));
+  st.strokeCount = 1;
+  st.strokes[0].length = static_cast<int32_t>(bank.size());
+  st.strokes[0].samples = reinterpret_cast<int16_t*>(
+      NewPtrClearTagged(static_cast<int32_t>(bank.size() * sizeof(int16_t)), MakeTag("glsm")));
+  for (size_t i = 0; i < bank.size(); ++i) st.strokes[0].samples[i] = filtered;
+  st.strokeSlots[0] = StrokeSlot{2, 0, 1.0F, static_cast<uint32_t>(bank.size()), bank.data(), 0};
+}
+
+TEST(PhysicalModelRender, StrokesSoundInTheFirstBufferAndTheirKnockInEveryString) {
+  InstrumentPtr p = ReadGuitar(GuitarSpec{});
+  SetPlainStrikeLevels(p.get());
+  PreparePhysicalInstrument(p.get(), kRate);
+  p->livePlayMode.volumeGolpe = 1.0F;
+  p->livePlayMode.ratioDryGolpe = 0.5F;
+  const std::vector<int16_t> bank(100, 16384);
+  PlayTestStroke(p.get(), bank, 16384);
+  std::vector<int32_t> left(220, 0), right(220, 0);
+  RenderPhysicalInstrument(p.get(), left.data(), right.data(), 220, 16, 1.0F);
+  // Half scale dry and wet, a quarter of it dry: 16 × 2^15, for the
+  // stroke's 100 samples; the silent strings hear no knock.
+  for (size_t f = 0; f < 220; ++f) {
+    ASSERT_EQ(left[f], f < 100 ? 524288 : 0) << f;
+    ASSERT_EQ(right[f], 0) << f;
+  }
+  EXPECT_EQ(p->strokes.strokeSlots[0].state, 0U);
+
+  p->livePlayMode.sympathyGolpe = 1.0F;
+  PlayTestStroke(p.get(), bank, 16384);
+  std::fill(left.begin(), left.end(), 0);
+  std::fill(right.begin(), right.end(), 0);
+  for (int chunk = 0; chunk < 3; ++chunk) RenderPhysicalInstrument(p.get(), left.data(), right.data(), 220, 16, 1.0F);
+  double strings = 0.0;
+  for (size_t f = 0; f < 220; ++f) {
+    ASSERT_NEAR(left[f] - right[f], f < 100 ? 524288 : 0, 3) << f;  // each buffer truncates on its own
+    strings += std::fabs(static_cast<double>(right[f]));
+  }
+  EXPECT_GT(strings, 0.0);
+}
+
 TEST(PhysicalModelRender, AnUnpreparedModelAddsNothing) {
   InstrumentPtr p = ReadGuitar(GuitarSpec{});
   std::vector<int32_t> left(220, 5);
