@@ -45,7 +45,8 @@ bool RotateLoopToStart(DelayLine* line) {
 int32_t SpliceFade(int32_t size, int32_t capacity, float farthestMicrophone) {
   const int32_t half = size / 2;
   int32_t fade = static_cast<int32_t>(static_cast<float>(size) * 0.7F * 0.5F);
-  const float micReach = static_cast<float>(capacity) * farthestMicrophone * 0.5F;
+  const float q = farthestMicrophone > 0.0F ? std::min(farthestMicrophone, 1.0F) : 0.0F;
+  const float micReach = static_cast<float>(capacity) * q * 0.5F;
   if (micReach > static_cast<float>(half - fade)) fade = static_cast<int32_t>(static_cast<float>(half) - micReach);
   return std::max(fade, 10);
 }

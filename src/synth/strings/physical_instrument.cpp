@@ -19,6 +19,9 @@ constexpr FourCharTag kInstrumentTag = MakeTag("pl32");
 constexpr FourCharTag kStrikeLevelsTag = MakeTag("pl34");
 constexpr FourCharTag kMicRowTag = MakeTag("vimc");
 constexpr FourCharTag kStringListTag = MakeTag("vsts");
+// Each fret gets eleven tables of four periods at preparation: a fret count
+// beyond any instrument's would ask for gigabytes.
+constexpr int16_t kMostFrets = 100;
 constexpr int32_t kStrikeBytes = static_cast<int32_t>(sizeof(StrikeLevel)) * kStrikeLevelCount;
 
 void FreeStrings(PhysicalInstrument* p) {
@@ -44,6 +47,7 @@ void PointAtBody(PhysicalInstrument* p) {
 }
 
 int32_t Saturate(double v) {
+  if (!(v == v)) return 0;
   if (v > 2147483520.0) return 2147483519;
   if (v < -2147483520.0) return -2147483519;
   return static_cast<int32_t>(v);
@@ -130,6 +134,10 @@ int16_t ValidatePhysicalModel(const PhysicalInstrument* instrument, char* reason
     }
     if (!(s->emptyfreq >= kLowestDelayLineFrequency)) {
       std::snprintf(reason, size, "string %d sounds below %g Hz", i, static_cast<double>(kLowestDelayLineFrequency));
+      return 0;
+    }
+    if (s->nbfrets > kMostFrets) {
+      std::snprintf(reason, size, "string %d has %d frets, more than %d", i, s->nbfrets, kMostFrets);
       return 0;
     }
     if (s->nbfrets < 0 || s->storedFrets < s->nbfrets) {

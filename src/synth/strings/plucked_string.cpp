@@ -23,6 +23,16 @@ constexpr FourCharTag kTableListTag = MakeTag("shsa");
 constexpr FourCharTag kTableDataTag = MakeTag("shdt");
 constexpr int32_t kTableHarmonics = 149;
 
+// A count or a tap from a float that outside data may have made anything:
+// not a number gives 0, and the range stays far inside 32 bits.
+int32_t ClampToInt(float v) {
+  if (!(v == v)) return 0;
+  constexpr float kLimit = 1073741824.0F;
+  if (v >= kLimit) return 1 << 30;
+  if (v <= -kLimit) return -(1 << 30);
+  return static_cast<int32_t>(v);
+}
+
 float ReadFloat(Handle file, int32_t body, const char* name) {
   float v = 0.0F;
   ReadChunkField(file, body, name, kChunkFloat, 1, &v, sizeof v);
@@ -159,8 +169,8 @@ float NextExcitation(PluckedString* s) {
 // A generator over `length` samples holding for `sustain` of them, then
 // falling linearly to 0.
 void StartGenerator(StringExcitation* x, float length, float sustain) {
-  x->remaining = static_cast<int32_t>(length);
-  x->hold = static_cast<int32_t>(sustain * length);
+  x->remaining = ClampToInt(length);
+  x->hold = ClampToInt(sustain * length);
   x->decayStep = sustain >= 1.0F ? 1.0F : 1.0F / ((1.0F - sustain) * length);
   if (!std::isfinite(x->decayStep)) x->decayStep = 1.0F;
   x->envelope = 1.0F;
@@ -200,7 +210,7 @@ const MicrophoneEntry* MicFor(const PhysicalInstrument* instrument, int32_t row,
   return &instrument->micRows[row][string];
 }
 
-int32_t Tap(float samples) { return static_cast<int32_t>(samples); }
+int32_t Tap(float samples) { return ClampToInt(samples); }
 
 // The rows that listen to this string under the live play mode, their taps
 // on both lines and their weights (row volume, entry volume, sign), taken
@@ -336,7 +346,7 @@ void GlideString(PluckedString* s, float ratio, float pressure, float seconds) {
   s->startPosition = s->currentPosition;
   s->startPressure = 0.75F * pressure + 0.25F * s->currentPressure;
   s->targetPressure = pressure;
-  s->glideSteps = static_cast<int32_t>(seconds * 200.0F);
+  s->glideSteps = ClampToInt(seconds * 200.0F);
   s->glideStep = 0;
   if (s->glideSteps <= 0) {
     s->glideStep = -1;
@@ -359,7 +369,7 @@ void SetStringMute(PluckedString* s, float level) {
 void ExciteString(PhysicalInstrument* instrument, PluckedString* s, float positionCm, float strength, float slap) {
   s->sounding = 1;
   s->excitationPosition = s->lengthincm > 0.0F ? positionCm * s->openLength / s->lengthincm : 1.0F;
-  const int32_t levelIndex = std::clamp(static_cast<int32_t>(strength * 127.0F), 0, kStrikeLevelCount - 1);
+  const int32_t levelIndex = std::clamp(ClampToInt(strength * 127.0F), 0, kStrikeLevelCount - 1);
   const StrikeLevel none{};
   const StrikeLevel& level =
       instrument->playMode.strikeLevels ? instrument->playMode.strikeLevels[levelIndex] : none;
@@ -390,9 +400,9 @@ void ExciteString(PhysicalInstrument* instrument, PluckedString* s, float positi
     StringExcitation* p = &s->preImpulse;
     p->level = level.prevolume;
     const int32_t onset = std::max(instrument->body.onset, 0);
-    if (static_cast<int32_t>(pre) != 0 && level.preimpulseratio != 0.0F && level.prevolume != 0.0F) {
+    if (ClampToInt(pre) > 0 && level.preimpulseratio != 0.0F && level.prevolume != 0.0F) {
       p->table = &instrument->bodyImpulse;
-      p->remaining = static_cast<int32_t>(pre);
+      p->remaining = ClampToInt(pre);
       p->hold = 0;
       p->envelope = 1.0F;
       p->decayStep = 1.0F / (level.preimpulseratio * pre);
@@ -401,7 +411,7 @@ void ExciteString(PhysicalInstrument* instrument, PluckedString* s, float positi
       p->remaining = 0;
     }
     const float b = std::clamp(10.0F * std::pow(std::max(level.bodyharmotilt, 0.0F), 0.9F), 0.0F, 10.0F);
-    const auto k = static_cast<int32_t>(std::floor(b));
+    const int32_t k = ClampToInt(std::floor(b));
     const float f = b - static_cast<float>(k);
     const FretWaveTable* first = FretTable(s, fret, k);
     const FretWaveTable* second = FretTable(s, fret, std::min(k + 1, kTablesPerFret - 1));
@@ -431,7 +441,7 @@ void ExciteString(PhysicalInstrument* instrument, PluckedString* s, float positi
 
 float GlideCurveAt(float u) {
   const std::array<float, 100>& c = GlideCurve();
-  const float x = std::clamp(u, 0.0F, 1.0F) * 99.0F;
+  const float x = (u == u ? std::clamp(u, 0.0F, 1.0F) : 0.0F) * 99.0F;
   const auto i = static_cast<int32_t>(x);
   if (i >= 99) return c[99];
   return c[static_cast<size_t>(i)] + (c[static_cast<size_t>(i + 1)] - c[static_cast<size_t>(i)]) * (x - static_cast<float>(i));
@@ -534,6 +544,8 @@ inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i
       }
     } else {
       s->slideAccumulator += s->slideRate;
+      // A few clicks a sample at most, whatever the windings say.
+      if (!(s->slideAccumulator < 8.0F)) s->slideAccumulator = 8.0F;
       while (s->slideAccumulator >= 1.0F) {
         const float click = static_cast<float>(s->clickSign) * s->traitroughness * std::fabs(w) * pressure * mode.slideVolume;
         AddToDelayLine(main, Tap(s->currentPosition) + 1, 3, click);
@@ -617,6 +629,7 @@ void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
       total += a[static_cast<size_t>(h)];
       if (h * f < rate / 2.0) below = h;
     }
+    if (!(f >= kLowestDelayLineFrequency)) continue;
     const auto n = static_cast<int32_t>(rate * 4.0 / f);
     if (n <= 0) continue;
     // The harmonics each brightness sums: up to the first whose tilt falls to

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ TEST(PhysicalModelReader, UnplayableModelsAreRefusedWithAMessage) {
       {"an open string below 10 Hz", Damaged([](GuitarSpec& g) { g.frequencies[4] = 9.5F; }),
        "string 4 sounds below 10 Hz"},
       {"no open frequency", Damaged([](GuitarSpec& g) { g.frequencies[0] = 0.0F; }), "string 0 sounds below 10 Hz"},
+      {"more frets than any instrument", Damaged([](GuitarSpec& g) { g.fretCount = 150; }),
+       "string 0 has 150 frets, more than 100"},
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,6 +111,38 @@ TEST(PhysicalModelReader, ATruncatedFileNeverReadsPastItsEnd) {
     (void)ReadInstrumentChunk(h, 0, p.get());
     DisposeHandle(h);
   }
+}
+
+TEST(PhysicalModelReader, OutlandishValuesNeitherHangNorOverflow) {
+  GuitarSpec g;
+  g.lengthCm = 1e-30F;  // every position in centimetres lies far beyond the string
+  g.micRowPositions = {1e30F, -5.0F, 0.5F};
+  g.micRowVolumes = {1.0F, 1.0F, std::numeric_limits<float>::infinity()};
+  InstrumentPtr p = ReadGuitar(g);
+  ASSERT_NE(p, nullptr);
+  for (int32_t i = 0; i < p->nbStrings; ++i) {
+    p->strings[i]->traitdensity = std::numeric_limits<float>::infinity();
+    p->strings[i]->traitroughness = 1.0F;
+  }
+  // Windings too dense to count: the clicks of a slide must not run away.
+  p->strings[0]->lengthincm = 65.0F;
+  p->strings[0]->traitdensity = 1e30F;
+  SetPlainStrikeLevels(p.get());
+  p->playMode.strikeLevels[100].prelength = 1e30F;
+  p->playMode.strikeLevels[100].preimpulseratio = 1.0F;
+  p->playMode.strikeLevels[100].prevolume = 1.0F;
+  p->playMode.strikeLevels[100].harmolen = std::numeric_limits<float>::quiet_NaN();
+  p->livePlayMode = p->playMode;
+  p->livePlayMode.slideVolume = 1.0F;
+  PreparePhysicalInstrument(p.get(), kRate);
+  std::vector<int32_t> left(220), right(220);
+  for (int32_t i = 0; i < p->nbStrings; ++i) {
+    ExciteString(p.get(), p->strings[i], 10.0F, 100.0F / 127.0F + 0.001F, 0.0F);
+    GlideString(p->strings[i], 0.5F, 1.0F, 0.05F);
+  }
+  for (int chunk = 0; chunk < 12; ++chunk) RenderPhysicalInstrument(p.get(), left.data(), right.data(), 220, 16, 1.0F);
+  ExciteString(p.get(), p->strings[0], std::numeric_limits<float>::quiet_NaN(), 2.0F, 0.5F);
+  RenderPhysicalInstrument(p.get(), left.data(), right.data(), 220, 16, 1.0F);
 }
 
 TEST(PhysicalModelPreparation, AnE2StringGetsAMainLineOfBothWavesOfItsLength) {
