@@ -1,8 +1,9 @@
 // The plucked-string model against the Synthesis ToolKit's stk::Guitar, on
 // the same six notes (E2 A2 D3 G3 B3 E4), every string sounding.
 // BM_RenderSixStrings renders one 220-frame chunk of a prepared six-string
-// instrument (both buffers) and re-plucks every string each two seconds of
-// sound; BM_StkGuitarSixStrings ticks stk::Guitar through the same frames.
+// instrument (both buffers, two microphone rows) and re-plucks every string
+// each two seconds of sound, with (1) or without (0) the strings'
+// sympathetic lines; BM_StkGuitarSixStrings ticks stk::Guitar through the same frames.
 // "rtf" is seconds of sound rendered per second on one core.
 // BM_Prepare times the preparation (body, fret tables, lines) at 44.1 and
 // 96 kHz of a model read from its chunks and not yet prepared.
@@ -29,7 +30,7 @@ void PluckAll(PhysicalInstrument* p) {
 void BM_RenderSixStrings(benchmark::State& state) {
   GuitarSpec g;
   g.decay = 0.5F;
-  g.sympathyPower = 0.3F;
+  g.sympathyPower = state.range(0) ? 0.3F : 0.0F;  // 1: each string with its sympathetic partner line
   InstrumentPtr p = ReadGuitar(g);
   SetPlainStrikeLevels(p.get());
   PreparePhysicalInstrument(p.get(), kRate);
@@ -44,7 +45,7 @@ void BM_RenderSixStrings(benchmark::State& state) {
   }
   state.counters["rtf"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderSixStrings);
+BENCHMARK(BM_RenderSixStrings)->Arg(1)->Arg(0);
 
 #if CAVELO_HAVE_STK
 void BM_StkGuitarSixStrings(benchmark::State& state) {
