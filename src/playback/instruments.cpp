@@ -2,7 +2,7 @@
 #include "playback/instruments.h"
 
 #include "synth/sounds/instrument_sounds.h"
-#include "synth/sounds/physical_instrument.h"
+#include "synth/strings/physical_instrument.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "score/instruments/instrument_table.h"
 #include "score/objects/range_lists.h"
 #include "score/score_handles.h"
-#include "synth/sounds/physical_instrument.h"
+#include "synth/strings/physical_instrument.h"
 
 namespace {
 
@@ -223,8 +223,8 @@ TEST(InstrumentTable, CopiesGetTheirOwnPhysicalModel) {
   PhysicalInstrument* model = CreatePhysicalInstrument();
   ASSERT_NE(model, nullptr);
   model->prepared = 1;
-  model->strikeLevels[100].present = 1;
-  model->strikeLevels[100].harmopower = 0.75f;
+  model->playMode.strikeLevels[100].present = 1;
+  model->playMode.strikeLevels[100].harmopower = 0.75f;
   from->physicalModel = model;
   from->deviceKind = MakeTag("vtls");
   // The copy's old model goes; the table frees both models with the score.
@@ -233,13 +233,13 @@ TEST(InstrumentTable, CopiesGetTheirOwnPhysicalModel) {
   auto* copy = static_cast<PhysicalInstrument*>(to->physicalModel);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, model);
-  EXPECT_NE(copy->strikeLevels, model->strikeLevels);
+  EXPECT_NE(copy->playMode.strikeLevels, model->playMode.strikeLevels);
   EXPECT_EQ(copy->magic, kPhysicalInstrumentMagic);
   EXPECT_EQ(copy->prepared, 0);  // prepared again at the output's rate
-  EXPECT_EQ(copy->strikeLevels[100].present, 1);
-  EXPECT_EQ(copy->strikeLevels[100].harmopower, 0.75f);
-  model->strikeLevels[100].harmopower = 0.25f;
-  EXPECT_EQ(copy->strikeLevels[100].harmopower, 0.75f);
+  EXPECT_EQ(copy->playMode.strikeLevels[100].present, 1);
+  EXPECT_EQ(copy->playMode.strikeLevels[100].harmopower, 0.75f);
+  model->playMode.strikeLevels[100].harmopower = 0.25f;
+  EXPECT_EQ(copy->playMode.strikeLevels[100].harmopower, 0.75f);
   EXPECT_EQ(ClonePhysicalInstrument(nullptr), nullptr);
 
   // A source without a model leaves the copy without one.

@@ -9,5 +9,6 @@ namespace guitardata {
 int ChunksCommand(int argc, char** argv);
 int BodyCommand(int argc, char** argv);
 int StrokesCommand(int argc, char** argv);
+int PluckCommand(int argc, char** argv);
 
 }  // namespace guitardata

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
-#include "synth/sounds/physical_instrument.h"
+#include "synth/strings/physical_instrument.h"
 
 namespace {
 

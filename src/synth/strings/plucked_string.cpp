@@ -1,0 +1,788 @@
+// Sections: reading the strings and microphones; preparation, pitch, finger
+// and mute; excitation; the per-chunk update and the per-sample step; fret
+// wave tables; copies and disposal.
+#include "synth/strings/plucked_string.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "synth/strings/physical_model.h"
+#include "synth/strings/tagged_chunks.h"
+
+namespace {
+
+constexpr FourCharTag kStringTag = MakeTag("vist");
+constexpr FourCharTag kStringListTag = MakeTag("vsts");
+constexpr FourCharTag kMicRowTag = MakeTag("vimc");
+constexpr FourCharTag kTableListTag = MakeTag("shsa");
+constexpr FourCharTag kTableDataTag = MakeTag("shdt");
+constexpr int32_t kTableHarmonics = 149;
+
+// A count or a tap from a float that outside data may have made anything:
+// not a number gives 0, and the range stays far inside 32 bits.
+int32_t ClampToInt(float v) {
+  if (!(v == v)) return 0;
+  constexpr float kLimit = 1073741824.0F;
+  if (v >= kLimit) return 1 << 30;
+  if (v <= -kLimit) return -(1 << 30);
+  return static_cast<int32_t>(v);
+}
+
+float ReadFloat(Handle file, int32_t body, const char* name) {
+  float v = 0.0F;
+  ReadChunkField(file, body, name, kChunkFloat, 1, &v, sizeof v);
+  return v;
+}
+
+int16_t ReadShort(Handle file, int32_t body, const char* name) {
+  int16_t v = 0;
+  ReadChunkField(file, body, name, kChunkShort, 1, &v, sizeof v);
+  return v;
+}
+
+uint8_t ReadByte(Handle file, int32_t body, const char* name) {
+  uint8_t v = 0;
+  ReadChunkField(file, body, name, kChunkByte, 1, &v, sizeof v);
+  return v;
+}
+
+PluckedString* ReadOneString(Handle file, int32_t body) {
+  auto* s = reinterpret_cast<PluckedString*>(NewPtrClearTagged(sizeof(PluckedString), kStringTag));
+  if (!s) return nullptr;
+  s->emptyfreq = ReadFloat(file, body, "emptyfreq");
+  s->lengthincm = ReadFloat(file, body, "lengthincm");
+  s->decay = ReadFloat(file, body, "decay");
+  s->volume = ReadFloat(file, body, "volume");
+  s->soundsharpness = ReadFloat(file, body, "soundsharpness");
+  s->traitdensity = ReadFloat(file, body, "traitdensity");
+  s->traitroughness = ReadFloat(file, body, "traitroughness");
+  char name[24];
+  for (int32_t h = 0; h < kHarmonicWeightCount; ++h) {
+    std::snprintf(name, sizeof name, "harmotable.%ld", static_cast<long>(h));
+    s->harmotable[h] = ReadFloat(file, body, name);
+  }
+  s->nbfrets = ReadShort(file, body, "nbfrets");
+  void* frets = nullptr;
+  const int32_t stored = ReadChunkArray(file, body, "frets", kChunkFloat, std::max<int32_t>(s->nbfrets, 0), &frets);
+  s->frets = static_cast<float*>(frets);
+  s->storedFrets = static_cast<int16_t>(std::min<int32_t>(stored, INT16_MAX));
+  return s;
+}
+
+// Glide curve: a slow start and end around a steeper middle, built once.
+const std::array<float, 100>& GlideCurve() {
+  static const std::array<float, 100> curve = [] {
+    std::array<float, 100> c{};
+    for (int i = 0; i <= 40; ++i) {
+      const float x = static_cast<float>(i) / 41.0F;
+      c[static_cast<size_t>(i)] = x * x * x / 1.2F;
+      c[static_cast<size_t>(99 - i)] = 1.0F - x * x * x / 1.2F;
+    }
+    for (int k = 0; k <= 8; ++k) {
+      c[static_cast<size_t>(41 + k)] = c[40] - static_cast<float>(k) * 0.3333333F / 9.0F;
+      c[static_cast<size_t>(58 - k)] = 1.0F - c[static_cast<size_t>(41 + k)];
+    }
+    return c;
+  }();
+  return curve;
+}
+
+// xorshift32: the slide noise's generator, one per string.
+float NextUniform(uint32_t* seed) {
+  uint32_t x = *seed ? *seed : 0x9E3779B9U;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  *seed = x;
+  return static_cast<float>(x >> 8) / 16777216.0F;
+}
+
+void ApplyLength(PluckedString* s, float length) {
+  s->currentLength = length;
+  if (s->mainLine) SetDelayLineLength(s->mainLine, true, length, s->farthestMicrophone);
+  if (s->sympatheticLine) SetDelayLineLength(s->sympatheticLine, true, length / s->detuneFactor, s->farthestMicrophone);
+}
+
+// The length the finger gives: the first fret not above it when pressing
+// fully; a light touch keeps the length (or the open string in full contact).
+float ChooseSoundingLength(const PluckedString* s) {
+  const float open = s->openLength;
+  if (s->currentPressure == 1.0F) {
+    if (s->nbfrets <= 0 || !s->frets) return s->currentPosition;
+    if (s->currentPosition == 0.0F) return s->frets[0] * open;
+    for (int32_t k = 0; k < s->nbfrets; ++k) {
+      if (s->frets[k] * open <= s->currentPosition) return s->frets[k] * open;
+    }
+    return s->frets[s->nbfrets - 1] * open;
+  }
+  return s->fullContact ? open : s->soundingLength;
+}
+
+void ChooseAndApplyLength(PluckedString* s) {
+  s->soundingLength = ChooseSoundingLength(s);
+  if (s->soundingLength > 0.0F) ApplyLength(s, s->soundingLength);
+}
+
+void UpdateLoss(PluckedString* s) {
+  const float m = s->mutePrevious + (s->muteNext - s->mutePrevious) * s->muteProgress;
+  const float u = 1.0F - m;
+  if (s->mainLine) {
+    SetDelayLineDecay(s->mainLine, s->emptyfreq, (s->soundsharpness + 1.0F) * u * u - 1.0F, (s->decay + 1.0F) * u - 1.0F,
+                      s->sampleRate);
+    s->mainLoss = s->mainLine->targetLowpass;
+  }
+  if (s->sympatheticLine) {
+    SetDelayLineDecay(s->sympatheticLine, s->detuneFactor * s->emptyfreq, s->soundsharpness * s->sympathySharpness * u,
+                      s->decay * s->sympathyDecay * u, s->sampleRate);
+    s->sympatheticLoss = s->sympatheticLine->targetLowpass;
+  }
+}
+
+float NextFromStream(StringExcitation* x) {
+  if (x->remaining <= 0) return 0.0F;
+  --x->remaining;
+  float v = 0.0F;
+  if (x->table && x->table->length > 0 && x->table->samples) {
+    if (x->position < 0 || static_cast<uint32_t>(x->position) >= x->table->length) x->position = 0;
+    v = x->table->samples[x->position] * x->level * x->level * x->envelope;
+    ++x->position;
+  }
+  if (x->hold > 0) {
+    --x->hold;
+  } else {
+    x->envelope -= x->decayStep;
+    if (x->envelope < 0.0F || x->envelope > 1.0F) x->envelope = 0.0F;
+  }
+  return v;
+}
+
+float NextExcitation(PluckedString* s) {
+  if (s->preImpulse.remaining > 0) return NextFromStream(&s->preImpulse);
+  return NextFromStream(&s->generators[0]) + NextFromStream(&s->generators[1]) + NextFromStream(&s->generators[2]);
+}
+
+// A generator over `length` samples holding for `sustain` of them, then
+// falling linearly to 0.
+void StartGenerator(StringExcitation* x, float length, float sustain) {
+  x->remaining = ClampToInt(length);
+  x->hold = ClampToInt(sustain * length);
+  x->decayStep = sustain >= 1.0F ? 1.0F : 1.0F / ((1.0F - sustain) * length);
+  if (!std::isfinite(x->decayStep)) x->decayStep = 1.0F;
+  x->envelope = 1.0F;
+  x->position = 0;
+}
+
+const FretWaveTable* FretTable(const PluckedString* s, int32_t fret, int32_t brightness) {
+  if (!s->fretTables || fret < 0 || fret >= s->nbfrets) return nullptr;
+  return &s->fretTables[fret * kTablesPerFret + std::clamp(brightness, 0, kTablesPerFret - 1)];
+}
+
+int32_t NearestFret(const PluckedString* s) {
+  if (s->nbfrets <= 0 || !s->frets || !(s->openLength > 0.0F)) return -1;
+  const float ratio = s->soundingLength / s->openLength;
+  int32_t best = 0;
+  float bestDistance = std::fabs(s->frets[0] - ratio);
+  for (int32_t j = 1; j < s->nbfrets; ++j) {
+    const float d = std::fabs(s->frets[j] - ratio);
+    if (d < bestDistance) {  // frets fall along the neck: a tie keeps the lower fret
+      best = j;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+float MicRowVolume(const PluckPlayMode& mode, int32_t row) {
+  return row == 0 ? mode.volMicRow1 : row == 1 ? mode.volMicRow2 : mode.volMicRow3;
+}
+
+bool MicRowReverted(const PluckPlayMode& mode, int32_t row) {
+  return (row == 0 ? mode.revertMicRow1 : row == 1 ? mode.revertMicRow2 : mode.revertMicRow3) != 0;
+}
+
+const MicrophoneEntry* MicFor(const PhysicalInstrument* instrument, int32_t row, int32_t string) {
+  if (!instrument->micRows[row] || string >= instrument->micRowSizes[row]) return nullptr;
+  return &instrument->micRows[row][string];
+}
+
+int32_t Tap(float samples) { return ClampToInt(samples); }
+
+// The rows that listen to this string under the live play mode, their taps
+// on both lines and their weights (row volume, entry volume, sign), taken
+// once a chunk.
+void RefreshMicTaps(const PhysicalInstrument* instrument, PluckedString* s, int32_t string) {
+  const PluckPlayMode& mode = instrument->livePlayMode;
+  s->micTapCount = 0;
+  for (int32_t r = 0; r < kMicrophoneRowCount; ++r) {
+    const MicrophoneEntry* mic = MicFor(instrument, r, string);
+    const float rowVolume = MicRowVolume(mode, r);
+    if (!mic || mic->volume == 0.0F || rowVolume == 0.0F) continue;
+    MicTap& tap = s->micTaps[s->micTapCount++];
+    // At the bridge end only the outgoing wave is heard.
+    tap.mode = mic->position != 0.0F ? 3 : 2;
+    tap.main = mic->position != 0.0F ? Tap(mic->position * s->mainLine->nominalLength) : 0;
+    tap.sympathetic =
+        mic->position != 0.0F && s->sympatheticLine ? Tap(mic->position * s->sympatheticLine->nominalLength) : 0;
+    tap.weight = mic->volume * rowVolume * (MicRowReverted(mode, r) ? -1.0F : 1.0F);
+  }
+  s->micTapsStale = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void ReadStringsChunk(Handle file, int32_t parentOffset, PhysicalInstrument* instrument) {
+  const int32_t stgs = FindChunk(file, parentOffset, "STGS", 0);
+  if (stgs < 0) return;
+  instrument->isSimplifiedStrings = ReadByte(file, stgs, "isSimplifiedStrings");
+  ReadChunkField(file, stgs, "stringSetName", kChunkText, 1, instrument->stringSetName, sizeof instrument->stringSetName);
+  instrument->isSimplifiedMicrophones = ReadByte(file, stgs, "isSimplifiedMicrophones");
+  const int16_t count = ReadShort(file, stgs, "nbStrings");
+  if (count <= 0) return;
+  auto* list = reinterpret_cast<PluckedString**>(
+      NewPtrClearTagged(static_cast<int32_t>(sizeof(PluckedString*)) * count, kStringListTag));
+  if (!list) return;
+  if (instrument->strings) {  // a model read again lets its old strings go
+    for (int16_t i = 0; i < instrument->nbStrings; ++i) DisposePluckedString(instrument->strings[i]);
+    DisposePtr(instrument->strings);
+  }
+  instrument->strings = list;
+  instrument->nbStrings = count;
+  for (int16_t i = 0; i < count; ++i) {
+    const int32_t strg = FindChunk(file, stgs, "STRG", static_cast<uint32_t>(i));
+    if (strg >= 0) list[i] = ReadOneString(file, strg);
+  }
+}
+
+void ReadMicrophonesChunk(Handle file, int32_t parentOffset, PhysicalInstrument* instrument) {
+  const int32_t mics = FindChunk(file, parentOffset, "MICS", 0);
+  if (mics < 0) return;
+  instrument->isSimplifiedMicrophones = ReadByte(file, mics, "isSimplifiedMicrophones");
+  for (int32_t r = 0; r < kMicrophoneRowCount; ++r) {
+    const int32_t row = FindChunk(file, mics, "MROW", static_cast<uint32_t>(r));
+    if (row < 0) continue;
+    const int16_t count = ReadShort(file, row, "nbMics");
+    if (count <= 0) continue;
+    auto* entries = reinterpret_cast<MicrophoneEntry*>(
+        NewPtrClearTagged(static_cast<int32_t>(sizeof(MicrophoneEntry)) * count, kMicRowTag));
+    if (!entries) continue;
+    DisposePtr(instrument->micRows[r]);
+    instrument->micRows[r] = entries;
+    instrument->micRowSizes[r] = count;
+    for (int16_t m = 0; m < count; ++m) {
+      const int32_t mic = FindChunk(file, row, "MIC_", static_cast<uint32_t>(m));
+      if (mic < 0) continue;
+      entries[m].position = ReadFloat(file, mic, "position");
+      entries[m].volume = ReadFloat(file, mic, "volume");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Preparation, pitch, finger and mute
+
+int32_t PreparePluckedString(PluckedString* s, float power, float decayRatio, float sharpnessRatio, float detuneCents,
+                             float rate) {
+  DisposeDelayLine(s->mainLine);
+  DisposeDelayLine(s->sympatheticLine);
+  s->mainLine = nullptr;
+  s->sympatheticLine = nullptr;
+  s->sympathyPower = power;
+  s->sympathyDecay = decayRatio;
+  s->sympathySharpness = sharpnessRatio;
+  s->sympathyDetune = detuneCents;
+  const float d = std::pow(2.0F, detuneCents / 1200.0F);
+  s->detuneFactor = d;
+  if (rate != 0.0F) s->sampleRate = rate;
+  if (s->sampleRate == 0.0F) s->sampleRate = 44100.0F;
+  if (!(s->emptyfreq > 0.0F)) return 0;
+  const float open = s->sampleRate / (2.0F * s->emptyfreq);
+  s->openLength = open;
+  s->currentLength = s->preparedLength = s->soundingLength = open;
+  s->mainLine = NewDelayLine(1, open, s->emptyfreq, s->soundsharpness, s->decay, s->sampleRate);
+  if (!s->mainLine) return 0;
+  s->mainLoss = s->mainLine->targetLowpass;
+  if (power != 0.0F && d > 0.0F) {
+    s->sympatheticLine = NewDelayLine(1, open / d, d * s->emptyfreq, sharpnessRatio * s->soundsharpness,
+                                      decayRatio * s->decay, s->sampleRate);
+    if (s->sympatheticLine) s->sympatheticLoss = s->sympatheticLine->targetLowpass;
+    s->coupling = 1.0F;
+    s->sympathyLevel = power;
+  }
+  s->windingSlope = s->traitdensity * s->lengthincm / open;
+  s->slideActive = s->slideAccumulator = s->slideRate = 0.0F;
+  s->clickSign = 1;
+  s->targetLevel = s->volume;
+  s->vibratoRate = 6.0F;
+  s->vibratoDepth = 1.0293022F;
+  s->tremoloRate = 6.0F;
+  s->tremoloDepth = 1.0F;
+  SetStringPitchCents(s, 0.0F);
+  GlideString(s, 1.0F, 1.0F, 0.0F);
+  s->excitationPosition = 1.0F;
+  s->micTapsStale = 1;
+  return s->mainLine->activeLength;
+}
+
+int32_t RepreparePluckedString(PluckedString* s, float rate) {
+  return PreparePluckedString(s, s->sympathyPower, s->sympathyDecay, s->sympathySharpness, s->sympathyDetune, rate);
+}
+
+void SetStringPitchCents(PluckedString* s, float cents) {
+  s->pitchFactor = static_cast<float>(std::pow(1.0005777895065548, static_cast<double>(cents)));
+  SetDelayLinePitch(s->mainLine, s->pitchFactor);
+  SetDelayLinePitch(s->sympatheticLine, s->pitchFactor);
+}
+
+void GlideString(PluckedString* s, float ratio, float pressure, float seconds) {
+  s->targetPosition = ratio * s->openLength;
+  s->startPosition = s->currentPosition;
+  s->startPressure = 0.75F * pressure + 0.25F * s->currentPressure;
+  s->targetPressure = pressure;
+  s->glideSteps = ClampToInt(seconds * 200.0F);
+  s->glideStep = 0;
+  if (s->glideSteps <= 0) {
+    s->glideStep = -1;
+    s->currentPosition = s->startPosition = s->targetPosition;
+    s->currentPressure = s->startPressure = pressure;
+    ChooseAndApplyLength(s);
+  }
+}
+
+void SetStringMute(PluckedString* s, float level) {
+  s->sounding = 0;
+  s->mutePrevious = s->muteNext;
+  s->muteNext = level;
+  s->muteProgress = 0.0F;
+}
+
+// ---------------------------------------------------------------------------
+// Excitation
+
+void ExciteString(PhysicalInstrument* instrument, PluckedString* s, float positionCm, float strength, float slap) {
+  s->sounding = 1;
+  s->excitationPosition = s->lengthincm > 0.0F ? positionCm * s->openLength / s->lengthincm : 1.0F;
+  const int32_t levelIndex = std::clamp(ClampToInt(strength * 127.0F), 0, kStrikeLevelCount - 1);
+  const StrikeLevel none{};
+  const StrikeLevel& level =
+      instrument->playMode.strikeLevels ? instrument->playMode.strikeLevels[levelIndex] : none;
+  const int32_t fret = NearestFret(s);
+  const float root = std::sqrt(std::max(strength, 0.0F));
+  StringExcitation* g = s->generators;
+  if (slap > 0.0F) {
+    s->preImpulse.remaining = 0;
+    s->preImpulse.level = level.prevolume;
+    s->preImpulse.table = &instrument->bodyImpulse;
+    const FretWaveTable* bright = FretTable(s, fret, kTablesPerFret - 1);
+    const float length = (bright ? static_cast<float>(bright->length) : 0.0F) * level.harmolen * 0.25F;
+    StartGenerator(&g[0], length, level.harmosustainratio);
+    g[0].level = (1.0F - slap) * root;
+    g[0].table = bright;
+    // The second generator restarts too; we silence it rather than replay
+    // whatever the string's last pluck left in it.
+    StartGenerator(&g[1], length, level.harmosustainratio);
+    g[1].level = 0.0F;
+    g[2].table = &instrument->slapShape;
+    g[2].remaining = static_cast<int32_t>(instrument->slapShape.length);
+    g[2].hold = g[2].remaining;
+    g[2].decayStep = 0.0F;
+    g[2].position = 0;
+    g[2].level = g[2].envelope = strength * slap;
+  } else {
+    const float pre = s->sampleRate * level.prelength / 1000.0F;
+    StringExcitation* p = &s->preImpulse;
+    p->level = level.prevolume;
+    const int32_t onset = std::max(instrument->body.onset, 0);
+    if (ClampToInt(pre) > 0 && level.preimpulseratio != 0.0F && level.prevolume != 0.0F) {
+      p->table = &instrument->bodyImpulse;
+      p->remaining = ClampToInt(pre);
+      p->hold = 0;
+      p->envelope = 1.0F;
+      p->decayStep = 1.0F / (level.preimpulseratio * pre);
+      p->position = onset;
+    } else {
+      p->remaining = 0;
+    }
+    const float b = std::clamp(10.0F * std::pow(std::max(level.bodyharmotilt, 0.0F), 0.9F), 0.0F, 10.0F);
+    const int32_t k = ClampToInt(std::floor(b));
+    const float f = b - static_cast<float>(k);
+    const FretWaveTable* first = FretTable(s, fret, k);
+    const FretWaveTable* second = FretTable(s, fret, std::min(k + 1, kTablesPerFret - 1));
+    const float length = (first ? static_cast<float>(first->length) : 0.0F) * level.harmolen * 0.25F;
+    const float harmo = std::sqrt(std::max(level.harmopower, 0.0F));
+    StartGenerator(&g[0], length, level.harmosustainratio);
+    g[0].level = (1.0F - f) * harmo;
+    g[0].table = first;
+    StartGenerator(&g[1], length, level.harmosustainratio);
+    g[1].level = f * harmo;
+    g[1].table = second;
+    if (level.randompower != 0.0F) {
+      const float lr = (first ? static_cast<float>(first->length) : 0.0F) * level.randomlen * 0.25F;
+      StartGenerator(&g[2], lr, level.randomsustainratio);
+      g[2].level = std::sqrt(std::fabs(level.randompower));
+      g[2].table = &instrument->bodyImpulse;
+      g[2].position = onset;
+    } else {
+      g[2].remaining = 0;
+    }
+  }
+  s->chunkCounter = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Per chunk and per sample
+
+float GlideCurveAt(float u) {
+  const std::array<float, 100>& c = GlideCurve();
+  const float x = (u == u ? std::clamp(u, 0.0F, 1.0F) : 0.0F) * 99.0F;
+  const auto i = static_cast<int32_t>(x);
+  if (i >= 99) return c[99];
+  return c[static_cast<size_t>(i)] + (c[static_cast<size_t>(i + 1)] - c[static_cast<size_t>(i)]) * (x - static_cast<float>(i));
+}
+
+void UpdatePluckedStringChunk(PluckedString* s, int32_t frames) {
+  if (!s) return;
+  s->micTapsStale = 1;
+  s->slideRate = 0.0F;
+  s->slideActive = 0.0F;
+  if (s->glideStep >= 0 && s->glideSteps > 0) {
+    const float u = static_cast<float>(s->glideStep) / static_cast<float>(s->glideSteps);
+    const float c = GlideCurveAt(u);
+    s->glideCurveValue = c;
+    s->currentPressure = s->startPressure + (s->targetPressure - s->startPressure) * (1.0F - std::fabs(2.0F * c - 1.0F));
+    const float old = s->currentPosition;
+    s->currentPosition = s->startPosition + (s->targetPosition - s->startPosition) * c;
+    if (s->startPosition != s->targetPosition) s->slideActive = 1.0F;
+    if (s->windingSlope > 0.0F && frames > 0) {
+      s->slideRate = s->windingSlope * std::fabs(old - s->currentPosition) / static_cast<float>(frames) + 1e-7F;
+    }
+    ++s->glideStep;
+    float length = s->soundingLength;
+    if (s->glideStep >= s->glideSteps) {
+      s->currentPosition = s->targetPosition;
+      s->currentPressure = s->targetPressure;
+      s->glideStep = -1;
+      if (s->targetPressure == 1.0F) length = s->targetPosition;
+    }
+    if (!s->keepLength) length = ChooseSoundingLength(s);
+    s->soundingLength = length;
+    if (length > 0.0F) ApplyLength(s, length);
+  }
+  const bool light = s->currentPressure < 1.0F;
+  if (s->mainLine) SetDelayLineLossTarget(s->mainLine, light ? s->mainLoss * (1.0F - s->currentPressure) : s->mainLoss);
+  if (s->sympatheticLine) {
+    SetDelayLineLossTarget(s->sympatheticLine,
+                           light ? s->sympatheticLoss * (1.0F - s->currentPressure) : s->sympatheticLoss);
+  }
+  s->levelStep = frames > 0 ? (s->targetLevel - s->outputLevel) / static_cast<float>(frames) : 0.0F;
+}
+
+namespace {
+
+// One output sample of a string that has its main line.
+inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float impulse, float gain) {
+  DelayLine* main = s->mainLine;
+  DelayLine* sym = s->sympatheticLine;
+  const PluckPlayMode& mode = instrument->livePlayMode;
+
+  if (s->muteProgress < 1.0F && s->mutePrevious != s->muteNext) {
+    s->muteProgress += 0.005F;
+    if (s->muteProgress >= 1.0F) {
+      s->muteProgress = 1.0F;
+      UpdateLoss(s);
+      s->mutePrevious = s->muteNext;
+    } else {
+      UpdateLoss(s);
+    }
+  }
+
+  const int32_t at = Tap(s->excitationPosition);
+  for (int32_t n = TakeDelayLineSteps(main); n > 0; --n) {
+    StepDelayLine(main);
+    const float e = NextExcitation(s);
+    if (e != 0.0F) AddToDelayLine(main, at, 3, e);
+    s->excitationHistory[3] = s->excitationHistory[2];
+    s->excitationHistory[2] = s->excitationHistory[1];
+    s->excitationHistory[1] = s->excitationHistory[0];
+    s->excitationHistory[0] = e;
+  }
+  if (sym) {
+    const float f = std::fabs(main->stepFraction - sym->stepFraction);
+    for (int32_t n = TakeDelayLineSteps(sym); n > 0; --n) {
+      StepDelayLine(sym);
+      const float e = s->excitationHistory[0] + (s->excitationHistory[1] - s->excitationHistory[0]) * f;
+      if (e != 0.0F) AddToDelayLine(sym, at + 1, 3, e * s->coupling);
+    }
+  }
+
+  const float pressure = s->currentPressure;
+  if (pressure > 0.0F && pressure < 1.0F) {
+    const float k = s->fullContact ? pressure : pressure / 10.0F;
+    const int32_t finger = Tap(s->currentPosition);
+    AddToDelayLine(main, finger, 3, -ReadDelayLine(main, finger, 3) * k);
+    if (sym && main->activeLength > 0) {
+      const int32_t there = Tap(s->currentPosition * static_cast<float>(sym->activeLength) /
+                                static_cast<float>(main->activeLength));
+      AddToDelayLine(sym, there, 3, -ReadDelayLine(sym, there, 3) * k);
+    }
+  }
+
+  if (s->slideActive != 0.0F) {
+    const float w = std::fabs(2.0F * s->glideCurveValue - 1.0F) - 1.0F;
+    if (s->slideRate == 0.0F) {
+      if (s->traitroughness != 0.0F) {
+        const float r = NextUniform(&s->noiseSeed);
+        const float v = s->traitroughness * mode.slideVolume * w * w * pressure * r * 0.1F;
+        AddToDelayLine(main, Tap(std::min(s->startPosition, s->targetPosition)) + 1, 3, v);
+      }
+    } else {
+      s->slideAccumulator += s->slideRate;
+      // A few clicks a sample at most, whatever the windings say.
+      if (!(s->slideAccumulator < 8.0F)) s->slideAccumulator = 8.0F;
+      while (s->slideAccumulator >= 1.0F) {
+        const float click = static_cast<float>(s->clickSign) * s->traitroughness * std::fabs(w) * pressure * mode.slideVolume;
+        AddToDelayLine(main, Tap(s->currentPosition) + 1, 3, click);
+        s->clickSign = static_cast<int16_t>(-s->clickSign);
+        s->slideAccumulator -= 1.0F;
+      }
+    }
+  }
+
+  if (impulse != 0.0F) AddToDelayLine(main, Tap(main->length / 4.0F), 3, impulse);
+
+  float out = 0.0F;
+  if (!mode.ambiantMic) {
+    if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+    for (int32_t k = 0; k < s->micTapCount; ++k) {
+      const MicTap& tap = s->micTaps[k];
+      float v = ReadDelayLineInterpolated(main, tap.main, tap.mode);
+      if (sym) v += ReadDelayLineInterpolated(sym, tap.sympathetic, tap.mode) * s->sympathyLevel;
+      out += v * tap.weight;
+    }
+  } else {
+    float v = ReadDelayLineInterpolated(main, 0, 2);
+    if (sym) v += ReadDelayLineInterpolated(sym, 0, 2) * s->sympathyLevel;
+    if (s->plectrumHit && s->plectrumHitRemaining > 0) {
+      if (s->plectrumHitDelay > 0) {
+        --s->plectrumHitDelay;
+      } else {
+        v += static_cast<float>(*s->plectrumHit++) * s->plectrumHitGain * mode.plectrumHitVol / 8000.0F;
+        --s->plectrumHitRemaining;
+      }
+    }
+    const MicrophoneEntry* first = MicFor(instrument, 0, i);
+    out = v * (first ? first->volume : 0.0F) * mode.volMicRow1;
+  }
+  const float result = out * (instrument->body.volume * s->outputLevel * s->volume * gain * 16.0F) * 0.01F;
+  s->outputLevel += s->levelStep;
+  return result;
+}
+
+}  // namespace
+
+float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse, float gain) {
+  PluckedString* s = instrument->strings[i];
+  if (!s || !s->mainLine) return 0.0F;
+  return StepOne(instrument, s, i, impulse, gain);
+}
+
+void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const float* impulses, float gain, float* out,
+                             int32_t frames) {
+  PluckedString* s = instrument->strings[i];
+  if (!s || !s->mainLine) {
+    std::fill(out, out + frames, 0.0F);
+    return;
+  }
+  for (int32_t f = 0; f < frames; ++f) out[f] = StepOne(instrument, s, i, impulses ? impulses[f] : 0.0F, gain);
+}
+
+// ---------------------------------------------------------------------------
+// Fret wave tables
+
+void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
+  FreeFretWaveTables(s);
+  if (s->nbfrets <= 0 || !s->frets || !(s->emptyfreq > 0.0F)) return;
+  const int32_t count = s->nbfrets * kTablesPerFret;
+  auto* tables = reinterpret_cast<FretWaveTable*>(
+      NewPtrClearTagged(static_cast<int32_t>(sizeof(FretWaveTable)) * count, kTableListTag));
+  if (!tables) return;
+  s->fretTables = tables;
+  const double rate = s->sampleRate > 0.0F ? s->sampleRate : 44100.0;
+  std::array<double, kTableHarmonics + 1> a{};
+  for (int32_t j = 0; j < s->nbfrets; ++j) {
+    if (!(s->frets[j] > 0.0F)) continue;
+    const double f = s->emptyfreq / s->frets[j];
+    const float envelope = BodyEnvelopeAt(body, static_cast<float>(f));
+    const double divisor = envelope != 0.0F ? envelope : 1.0;
+    double total = 0.0;
+    int32_t below = 0;  // harmonics under half the rate
+    for (int32_t h = 1; h <= kTableHarmonics; ++h) {
+      const double weight = s->harmotable[std::min(h, kHarmonicWeightCount) - 1];
+      a[static_cast<size_t>(h)] = BodyResponseAt(body, static_cast<float>(h * f)) / divisor * weight;
+      total += a[static_cast<size_t>(h)];
+      if (h * f < rate / 2.0) below = h;
+    }
+    if (!(f >= kLowestDelayLineFrequency)) continue;
+    const auto n = static_cast<int32_t>(rate * 4.0 / f);
+    if (n <= 0) continue;
+    // The harmonics each brightness sums: up to the first whose tilt falls to
+    // 0.001 or that reaches half the rate.
+    std::array<int32_t, kTablesPerFret> last{};
+    std::array<std::array<double, kTableHarmonics + 1>, kTablesPerFret> coef{};
+    for (int32_t t = 0; t < kTablesPerFret; ++t) {
+      const double r = t / 10.0;
+      int32_t h = 1;
+      for (; h <= below; ++h) {
+        const double tilt = std::pow(r, h - 1);
+        if (tilt <= 0.001) break;
+        coef[static_cast<size_t>(t)][static_cast<size_t>(h)] = a[static_cast<size_t>(h)] * tilt;
+      }
+      last[static_cast<size_t>(t)] = h - 1;
+    }
+    const int32_t highest = *std::max_element(last.begin(), last.end());
+    float* samples[kTablesPerFret] = {};
+    bool failed = false;
+    for (int32_t t = 0; t < kTablesPerFret; ++t) {
+      samples[t] = reinterpret_cast<float*>(NewPtrClearTagged(static_cast<int32_t>(sizeof(float)) * n, kTableDataTag));
+      failed = failed || !samples[t];
+    }
+    const double scale = total != 0.0 ? 1.0 / total : 1.0;
+    const double theta = 2.0 * M_PI / (static_cast<double>(n) / 4.0);
+    if (!failed) {
+      // Harmonic by harmonic over the whole table, sin(h·x) by the Chebyshev
+      // recurrence in double: loops over the samples that vectorise.
+      const auto size = static_cast<size_t>(n);
+      std::vector<double> twoCos(size), previous(size, 0.0), current(size);
+      std::vector<std::vector<double>> sums(kTablesPerFret, std::vector<double>(size, 0.0));
+      for (size_t i = 0; i < size; ++i) {
+        const double x = theta * static_cast<double>(i);
+        twoCos[i] = 2.0 * std::cos(x);
+        current[i] = std::sin(x);
+      }
+      for (int32_t h = 1; h <= highest; ++h) {
+        if (h > 1) {
+          for (size_t i = 0; i < size; ++i) {
+            const double next = twoCos[i] * current[i] - previous[i];
+            previous[i] = current[i];
+            current[i] = next;
+          }
+        }
+        for (int32_t t = 0; t < kTablesPerFret; ++t) {
+          if (h > last[static_cast<size_t>(t)]) continue;
+          const double c = coef[static_cast<size_t>(t)][static_cast<size_t>(h)] * scale;
+          double* sum = sums[static_cast<size_t>(t)].data();
+          for (size_t i = 0; i < size; ++i) sum[i] += c * current[i];
+        }
+      }
+      for (int32_t t = 0; t < kTablesPerFret; ++t) {
+        const double* sum = sums[static_cast<size_t>(t)].data();
+        for (size_t i = 0; i < size; ++i) samples[t][i] = static_cast<float>(sum[i]);
+      }
+    }
+    for (int32_t t = 0; t < kTablesPerFret; ++t) {
+      FretWaveTable& table = tables[j * kTablesPerFret + t];
+      if (failed) {
+        DisposePtr(samples[t]);
+        continue;
+      }
+      table.length = static_cast<uint32_t>(n);
+      table.samples = samples[t];
+    }
+  }
+}
+
+void FreeFretWaveTables(PluckedString* s) {
+  if (!s->fretTables) return;
+  for (int32_t i = 0; i < s->nbfrets * kTablesPerFret; ++i) DisposePtr(s->fretTables[i].samples);
+  DisposePtr(s->fretTables);
+  s->fretTables = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Copies and disposal
+
+void FreeStringNoteBlock(PluckedString* s) {
+  if (!s->noteBlock) return;
+  if (s->noteBlockRelease) {
+    s->noteBlockRelease(s->noteBlock);
+  } else {
+    DisposePtr(s->noteBlock);
+  }
+  s->noteBlock = nullptr;
+}
+
+void DisposePluckedString(PluckedString* s) {
+  if (!s) return;
+  FreeFretWaveTables(s);
+  DisposeDelayLine(s->mainLine);
+  DisposeDelayLine(s->sympatheticLine);
+  FreeStringNoteBlock(s);
+  DisposePtr(s->frets);
+  DisposePtr(s);
+}
+
+PluckedString* ClonePluckedString(const PluckedString* s) {
+  if (!s) return nullptr;
+  auto* c = reinterpret_cast<PluckedString*>(DuplicatePointer(s, sizeof(PluckedString)));
+  if (!c) return nullptr;
+  c->frets = nullptr;
+  c->fretTables = nullptr;
+  c->mainLine = c->sympatheticLine = nullptr;
+  c->noteBlock = nullptr;
+  c->noteBlockRelease = nullptr;
+  c->preImpulse.table = nullptr;
+  for (StringExcitation& g : c->generators) g.table = nullptr;
+  c->plectrumHit = nullptr;
+  bool ok = true;
+  const int32_t frets = std::max<int32_t>(s->nbfrets, 0);
+  if (s->frets && frets > 0) {
+    c->frets = reinterpret_cast<float*>(DuplicatePointer(s->frets, static_cast<int32_t>(sizeof(float)) * frets));
+    ok = c->frets != nullptr;
+  }
+  if (ok && s->fretTables) {
+    const int32_t count = frets * kTablesPerFret;
+    c->fretTables = reinterpret_cast<FretWaveTable*>(NewPtrClearTagged(static_cast<int32_t>(sizeof(FretWaveTable)) * count, kTableListTag));
+    ok = c->fretTables != nullptr;
+    for (int32_t i = 0; ok && i < count; ++i) {
+      const FretWaveTable& from = s->fretTables[i];
+      if (!from.samples) continue;
+      c->fretTables[i].samples = reinterpret_cast<float*>(
+          DuplicatePointer(from.samples, static_cast<int32_t>(sizeof(float) * from.length)));
+      c->fretTables[i].length = c->fretTables[i].samples ? from.length : 0;
+      ok = c->fretTables[i].samples != nullptr;
+    }
+  }
+  if (ok && s->mainLine) ok = (c->mainLine = CloneDelayLine(s->mainLine)) != nullptr;
+  if (ok && s->sympatheticLine) ok = (c->sympatheticLine = CloneDelayLine(s->sympatheticLine)) != nullptr;
+  if (!ok) {
+    DisposePluckedString(c);
+    return nullptr;
+  }
+  return c;
+}
+
+int16_t GetStringFrequencies(const PhysicalInstrument* instrument, float* out) {
+  for (int16_t i = 0; i < instrument->nbStrings; ++i) out[i] = instrument->strings[i] ? instrument->strings[i]->emptyfreq : 0.0F;
+  return instrument->nbStrings;
+}
+
+void SetStringFrequencies(PhysicalInstrument* instrument, int16_t count, const float* frequencies) {
+  // Only the strings the model holds can take a frequency; strings beyond a
+  // smaller count are let go.
+  const int16_t n = std::clamp<int16_t>(count, 0, instrument->nbStrings);
+  for (int16_t i = n; i < instrument->nbStrings; ++i) {
+    DisposePluckedString(instrument->strings[i]);
+    instrument->strings[i] = nullptr;
+  }
+  instrument->nbStrings = n;
+  for (int16_t i = 0; i < n; ++i) {
+    if (instrument->strings[i]) instrument->strings[i]->emptyfreq = frequencies[i];
+  }
+}
