@@ -40,7 +40,7 @@ std::string FragmentLine(const VoiceFragment& f) {
   char text[160];
   std::snprintf(text, sizeof text, " spectral rows %d size %d step %d trans %d %d noise %d", s.NbSpectre,
                 s.TailleSpectre, s.StepLength, s.BeginTrans, s.EndTrans, s.NoiseRatio);
-  return line + text + Numbers("power", &s.PowerStart, 1) + Numbers("", &s.PowerMax, 1) +
+  return line + text + Numbers("power", &s.PowerStart, 1) + " " + FormatFragmentNumber(s.PowerMax) +
          Numbers("lips", &s.CloseLips, 1) + Numbers("formants", s.formants, 6) + " peak " +
          FormatFragmentNumber(static_cast<float>(peak)) + " sum " + std::to_string(static_cast<long long>(sum));
 }

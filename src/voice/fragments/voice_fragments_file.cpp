@@ -564,12 +564,18 @@ int16_t ReadVoiceFragmentsBytes(VoiceFragmentSet* set, const uint8_t* bytes, int
 
 int16_t ReadVoiceFragmentsFile(VoiceFragmentSet* set, const VoiceParameters* params) {
   if (!set) return 0;
-  PushPath();
-  SetVoiceDataFolderCurrent();
-  const std::string folder = CurrentFolderPath();
-  PopPath();
+  // Without its data folder the voice has no file: whatever folder is
+  // current is not searched instead.
+  std::string folder = "Chorivox/Data/";
+  bool known = GetAppFolderRef(AppFolder::VoiceData).dirId != 0;
+  if (known) {
+    PushPath();
+    known = SetVoiceDataFolderCurrent() == noErr;
+    if (known) folder = CurrentFolderPath();
+    PopPath();
+  }
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(folder + kFragmentsFileName, &bytes)) {
+  if (!known || !ReadWholeFile(folder + kFragmentsFileName, &bytes)) {
     Collapse("File voice '%s%s' not found", folder.c_str(), kFragmentsFileName);
     return 0;
   }
