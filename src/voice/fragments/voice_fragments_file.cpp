@@ -425,7 +425,7 @@ int32_t AppendFragment(const VoiceFragment* record, VoiceFragmentSet* set) {
 bool AppendFragmentCopy(const VoiceFragment* record, Handle handle) {
   if (!record || !handle) return false;
   const int32_t size = GetHandleSize(handle);
-  if (SetHandleSizeReported(handle, size + static_cast<int32_t>(sizeof(VoiceFragment))) != 0 ||
+  if (!SetHandleSizeReported(handle, size + static_cast<int32_t>(sizeof(VoiceFragment))) ||
       GetHandleSize(handle) != size + static_cast<int32_t>(sizeof(VoiceFragment)))
     return false;
   auto* slot = reinterpret_cast<VoiceFragment*>(*handle + size);
