@@ -271,6 +271,36 @@ TEST_F(FragmentSet, RoundingTakesHalvesUpward) {
   EXPECT_FALSE(AllocateFragmentSpectra(&f));
 }
 
+TEST_F(FragmentSet, DamagedFixtureFilesLoseOnlyTheirDamagedFragment) {
+  struct Case {
+    const char* file;
+    int16_t result;
+    const char* lost;
+  };
+  const Case cases[] = {
+      {"nbspectre-0.vsv", 1, "d"},
+      {"nbspectre-300.vsv", 1, "d"},
+      {"runaway-unary-run.vsv", 1, "r"},
+      {"cut-inside-rice.vsv", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    VoiceFragmentSet fresh{1, nullptr};
+    const std::string text = ReadWholeFile(std::string(CAVELO_TEST_FIXTURES "/voice_fragments/") + c.file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(ReadVoiceFragmentsBytes(&fresh, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())),
+              c.result);
+    if (c.lost) {
+      // Each spectral fragment has its parametric twin; the spectral one is gone.
+      const VoiceFragment* left = FragmentAt(&fresh, FindFragmentIndex(&fresh, c.lost));
+      ASSERT_NE(left, nullptr);
+      EXPECT_EQ(left->parametric, 1);
+      EXPECT_EQ(FragmentCount(&fresh), 6);
+    }
+    FreeFragmentSet(&fresh);
+  }
+}
+
 // The voice's own fragments, in a handle as a preset leaves them.
 Handle OwnFragments(const std::string& text) {
   VoiceFragmentSet read{1, nullptr};
