@@ -3,12 +3,11 @@
 // fragments file and reads it back: a file that does not reload as its
 // table is not written.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/tool_cli.h"
+#include "rescomp/tool_io.h"
 #include "voice/fragments/fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voicedata/subcommands.h"
@@ -23,14 +22,7 @@ const tools::ToolDescription kTool = {
     "kept.",
     "  --parametric-only  every fragment parametric (no spectra)\n"};
 
-bool ReadText(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
-}
+constexpr char kName[] = "cavelo-voicedata";
 
 }  // namespace
 
@@ -47,13 +39,13 @@ int RunFragments(int argc, char** argv) {
   if (args.Stopped()) return args.ExitStatus();
 
   std::string text, error;
-  if (!ReadText(table, &text)) {
-    std::fprintf(stderr, "%s: %s: cannot be read\n", kTool.name, table.c_str());
+  if (!ReadFileBytes(table, text, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kName, table.c_str(), error.c_str());
     return tools::kExitFailure;
   }
   std::vector<FragmentTableRow> rows;
   if (!ParseFragmentTable(text, &rows, &error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, table.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kName, table.c_str(), error.c_str());
     return tools::kExitFailure;
   }
   std::vector<BuiltFragment> built = BuildFragmentRecords(rows, parametricOnly);
@@ -65,16 +57,11 @@ int RunFragments(int argc, char** argv) {
   FreeFragmentSet(&check);
   FreeBuiltFragments(&built);
   if (!reloads) {
-    std::fprintf(stderr, "%s: the file built from %s does not read back whole\n", kTool.name, table.c_str());
+    std::fprintf(stderr, "%s: the file built from %s does not read back whole\n", kName, table.c_str());
     return tools::kExitFailure;
   }
-  const std::string temporary = output + ".part";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  if (out && std::fclose(out) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "%s: %s: cannot be written\n", kTool.name, output.c_str());
+  if (!WriteOutputBytes(output, file, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kName, output.c_str(), error.c_str());
     return tools::kExitFailure;
   }
   return tools::kExitOk;

@@ -120,7 +120,8 @@ bool ReadTextCodedRun(FragmentReading* r, int64_t byteCount, std::vector<uint8_t
   std::string chars(static_cast<size_t>(count), '\0');
   for (int64_t i = 0; i < count; ++i) {
     const int32_t c = GetKeywordChar();
-    if (c == EOF) {
+    // A byte 0xFF of a text in memory reads as EOF too; only the end is the end.
+    if (c == EOF && KeywordInputAtEnd()) {
       r->cutShort = true;
       r->fault = "the file ends inside packed spectra";
       return false;
