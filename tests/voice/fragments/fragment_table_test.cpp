@@ -164,6 +164,34 @@ TEST(FragmentTable, SpectraPeakAtTheirFormantsAndFallWithTheTilt) {
   FreeBuiltFragments(&built);
 }
 
+TEST(FragmentTable, VoicedSpectraFallSixDecibelsAnOctaveAndBreathIsFlat) {
+  FragmentTableRow voiced;
+  voiced.name = "v";
+  voiced.form = SpectraForm::Data;
+  voiced.duration = 10;
+  voiced.AV = 60;
+  const float F[6] = {500, 1500, 2500, 3300, 3750, 4900}, B[6] = {60, 90, 150, 250, 200, 1000};
+  std::memcpy(voiced.F, F, sizeof F);
+  std::memcpy(voiced.B, B, sizeof B);
+  FragmentTableRow breath = voiced;
+  breath.name = "h";
+  breath.AV = 0;
+  breath.AH = 60;
+  std::vector<BuiltFragment> built = BuildFragmentRecords({voiced, breath}, false);
+  ASSERT_EQ(built.size(), 4u);
+  const float* v = built[0].record.variant.spectral.spectra;
+  const float* h = built[2].record.variant.spectral.spectra;
+  const double binHz = 44100.0 / 512;
+  // The source's share of a bin: the bin over the resonators' own magnitude there.
+  auto source = [&](const float* bins, const FragmentTableRow& row, int32_t b) { return bins[b] / CascadeMagnitude(row, b * binHz); };
+  for (int32_t b : {7, 14, 28}) {
+    SCOPED_TRACE(b);
+    EXPECT_NEAR(source(v, voiced, 2 * b) / source(v, voiced, b), 0.5, 0.02) << "an octave up";
+    EXPECT_NEAR(source(h, breath, 2 * b) / source(h, breath, b), 1.0, 0.01);
+  }
+  FreeBuiltFragments(&built);
+}
+
 TEST(FragmentTable, DamagedTablesNameTheirLine) {
   const std::string header =
       "name\tkind\tweight\tduration\tform\tlips\tF1\tF2\tF3\tF4\tF5\tF6\tB1\tB2\tB3\tB4\tB5\tB6\tA1\tA2\tA3\tA4\tA5\tA6\tAV\tAH\tAF\t"

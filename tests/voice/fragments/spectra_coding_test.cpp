@@ -201,6 +201,10 @@ TEST(RicePackedSpectra, RowPredictionIsUndoneAsWritten) {
   ASSERT_TRUE(DecodeRiceSpectraValues(oneRow.data(), static_cast<int32_t>(oneRow.size()), out.data(), 1, 3));
   EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), (std::vector<float>{10, 15, 12}));
   EXPECT_FALSE(DecodeRiceSpectraValues(oneRow.data(), static_cast<int32_t>(oneRow.size()), out.data(), 2, 3));
+  // A first block said to run past the end is refused even when nothing follows it.
+  std::vector<uint8_t> cut = oneRow;
+  cut.pop_back();
+  EXPECT_FALSE(DecodeRiceSpectraValues(cut.data(), static_cast<int32_t>(cut.size()), out.data(), 1, 3));
 }
 
 TEST(RicePackedSpectra, DamagedBlocksAreRefusedWithSilentSpectra) {
