@@ -104,6 +104,18 @@ bool Refuse(FragmentReading* r, const char* fault) {
   return false;
 }
 
+// The same before a text-coded run was read: its characters are passed over
+// first, so the skip does not take a long run for hundreds of cut tokens.
+bool RefuseBefore(FragmentReading* r, bool codedRunFollows, const char* fault) {
+  if (codedRunFollows) {
+    int32_t c;
+    do {
+      c = GetKeywordChar();
+    } while (TextCodeValue(c) >= 0);
+  }
+  return Refuse(r, fault);
+}
+
 bool ReadTrackKey(const char* key, void* context) {
   auto* track = static_cast<FragmentTrack*>(context);
   for (const TrackField& f : kTrackFields)
@@ -176,8 +188,11 @@ bool ReadFragmentKey(const char* key, void* context) {
   } else if (std::strcmp(key, "DebutDataSpectre") == 0 || std::strcmp(key, "DebutPackedSpectre") == 0 ||
              std::strcmp(key, "DebutRicePackedSpectre") == 0) {
     MakeSpectral(f);
-    if (!SizesInRange(s)) return Refuse(r, "NbSpectre and TailleSpectre must come first, within 1 to 256");
-    if (!AllocateFragmentSpectra(f)) return Refuse(r, "no memory for the spectra");
+    const bool coded = key[5] != 'D';
+    if (!SizesInRange(s)) return RefuseBefore(r, coded, "NbSpectre and TailleSpectre must come first, within 1 to 256");
+    if (coded && key[5] == 'R' && (r->riceSize < 4 || r->riceSize > kMaxRiceBlockBytes))
+      return RefuseBefore(r, coded, "no sound RicePackedSpectreSize before the Rice spectra");
+    if (!AllocateFragmentSpectra(f)) return RefuseBefore(r, coded, "no memory for the spectra");
     const int64_t values = SpectraValueCount(s);
     if (key[5] == 'D') {
       for (int64_t i = 0; i < values; ++i) {
@@ -201,7 +216,6 @@ bool ReadFragmentKey(const char* key, void* context) {
       RoundSpectra(f);
     } else {
       const int32_t size = r->riceSize;
-      if (size < 4 || size > kMaxRiceBlockBytes) return Refuse(r, "no sound RicePackedSpectreSize before the Rice spectra");
       std::vector<uint8_t> bytes;
       if (!ReadTextCodedRun(r, size, &bytes)) return false;
       if (!DecodeRicePackedSpectra(bytes.data(), size, f)) return Refuse(r, "the Rice spectra are damaged");
