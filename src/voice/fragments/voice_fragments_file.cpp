@@ -444,7 +444,9 @@ bool AppendFragmentCopy(const VoiceFragment* record, Handle handle) {
       GetHandleSize(handle) != size + static_cast<int32_t>(sizeof(VoiceFragment)))
     return false;
   auto* slot = reinterpret_cast<VoiceFragment*>(*handle + size);
-  return CopyFragment(record, slot);
+  if (CopyFragment(record, slot)) return true;
+  SetHandleSize(handle, size);
+  return false;
 }
 
 // ---------------------------------------------------------------- the set

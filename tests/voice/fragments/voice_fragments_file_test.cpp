@@ -255,6 +255,37 @@ TEST_F(FragmentSet, CopiesOwnTheirSpectra) {
   FreeFragmentSet(&other);
 }
 
+TEST_F(FragmentSet, ACopyThatFailsAddsNothing) {
+  ASSERT_EQ(Read(File(Spectral("d", 2, Sizes(2, 3) + DataSpectra(kSixValues)))), 1);
+  AlertRecorder alerts;  // the memory manager's own report
+  VoiceFragment copy;
+  FailNextAllocationsForTesting(2);  // the heap is asked twice
+  EXPECT_FALSE(CopyFragment(Named("d"), &copy));
+  EXPECT_EQ(copy.variant.spectral.spectra, nullptr);
+  EXPECT_EQ(copy.variant.spectral.NbSpectre, 0) << "no spectra counted where there are none";
+  for (int32_t failures : {1, 2, 3, 4}) {
+    SCOPED_TRACE(failures);
+    Handle h = NewHandleTagged(0, kFragmentSetTag);
+    FailNextAllocationsForTesting(failures);
+    const bool added = AppendFragmentCopy(Named("d"), h);
+    FailNextAllocationsForTesting(0);
+    EXPECT_EQ(GetHandleSize(h), added ? static_cast<int32_t>(sizeof(VoiceFragment)) : 0);
+    VoiceFragmentSet other{1, h};
+    if (added) {
+      const float* spectra = FragmentAt(&other, 0)->variant.spectral.spectra;
+      EXPECT_EQ(SpectraOf("d"), std::vector<float>(spectra, spectra + 6));
+    }
+    FreeFragmentSet(&other);
+  }
+  // A record whose counts do not fit its spectra is not copied either.
+  VoiceFragment odd = *Named("d");
+  odd.variant.spectral.NbSpectre = 300;
+  Handle h = NewHandleTagged(0, kFragmentSetTag);
+  EXPECT_FALSE(AppendFragmentCopy(&odd, h));
+  EXPECT_EQ(GetHandleSize(h), 0);
+  DisposeHandle(h);
+}
+
 TEST_F(FragmentSet, RoundingTakesHalvesUpward) {
   VoiceFragment f;
   ClearVoiceFragment(&f);
