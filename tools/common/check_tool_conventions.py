@@ -23,6 +23,7 @@ MIDI = os.path.join(SOURCE, 'tests/import/fixtures/midi_file/tempo_time_key.mid'
 RESOURCE_SOURCE = os.path.join(SOURCE, 'data/resources/kchr.rsrc')
 RESOURCE_FILE = os.path.join(APP, 'Woxel/kchr.rsr')
 GLYPH_MAP = os.path.join(SOURCE, 'data/fonts/sbrevina-glyphs.tsv')
+FRAGMENT_TABLE = os.path.join(SOURCE, 'data/voice/fragments.tsv')
 ENOENT = os.strerror(2)
 ENOSPC = os.strerror(28)
 
@@ -42,6 +43,7 @@ TOOLS = {
     'cavelo-sdbmake': dict(args=['--sf2', '{IN}', '-o', '{OUT}'], input=None, folder_output=True),
     'cavelo-glyphsheet': dict(args=['{IN}', '{OUT}', '--resolution', '36'], input=GLYPH_MAP, magic=b'\x89PNG'),
     'cavelo-basenotes': dict(args=['{BASE}', '{OUT}', '0:60'], input=None, magic=b'RIFF', input_is_base=True),
+    'cavelo-voicedata': dict(args=['fragments', '{IN}', '{OUT}'], input=FRAGMENT_TABLE, magic=b'DebutFichierVoix'),
 }
 
 
@@ -98,7 +100,8 @@ class ToolConventions(unittest.TestCase):
         ]
         for name in TOOLS:
             for args, message in cases:
-                if name in ('cavelo-dump', 'cavelo-trace', 'cavelo-glyphsheet', 'cavelo-basenotes') and args == ['-o']:
+                if name in ('cavelo-dump', 'cavelo-trace', 'cavelo-glyphsheet', 'cavelo-basenotes',
+                            'cavelo-voicedata') and args == ['-o']:
                     continue  # no -o option: refused as unknown, as the first row shows
                 with self.subTest(name, args=args):
                     done = run([tool(name)] + args)
