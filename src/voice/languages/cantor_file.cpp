@@ -8,10 +8,13 @@
 #include "foundation/text/keyword_file.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
+#include "voice/fragments/voice_fragments_file.h"
 
 namespace {
 
 constexpr FourCharTag kCantorTextTag = MakeTag("lvct");
+constexpr FourCharTag kFragmentListTag = MakeTag("fph1");
+constexpr FourCharTag kFragmentTextTag = MakeTag("hstr");
 constexpr int16_t kCantorTokenSize = 255;
 
 struct CantorKind {
@@ -84,6 +87,7 @@ void ReadCantorBlock(CantorFragment* fragment) {
 
 }  // namespace
 
+
 void ReadCantorFragments(LanguageRecord* record, const char* text, int32_t length) {
   if (!record || !text || length <= 0) return;
   Handle source = NewHandleTagged(length, kCantorTextTag);
@@ -110,14 +114,59 @@ void ReadCantorFragments(LanguageRecord* record, const char* text, int32_t lengt
   DisposeHandle(source);
 }
 
-bool ReadCantorFile(LanguageRecord* record, const char* fileName) {
+// The whole file of the current folder as UTF-8 (the encoding from its
+// byte-order mark), passed to the reader; false when it cannot be opened.
+static bool ReadKeywordTextFile(LanguageRecord* record, const char* fileName,
+                         void (*reader)(LanguageRecord*, const char*, int32_t)) {
   FILE* file = fileName ? OpenFileConverted(fileName, "rb") : nullptr;
   if (!file) return false;
   int32_t length = 0;
   auto* text = static_cast<char*>(ReadTextFileConverted(file, kDetectTextEncoding, kEncodingUtf8 | kLineEndsKeep, &length));
   std::fclose(file);
-  if (!text) return true;  // an empty file: nothing to read
-  ReadCantorFragments(record, text, static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))));
+  reader(record, text ? text : "", text ? static_cast<int32_t>(strnlen(text, static_cast<size_t>(length))) : 0);
   ReleaseScratchBuffer(text);
   return true;
+}
+
+void ReadFragmentList(LanguageRecord* record, const char* text, int32_t length) {
+  if (!record) return;
+  Handle list = NewHandleTagged(0, kFragmentListTag);
+  if (!list) return;
+  Handle source = length > 0 ? NewHandleTagged(length, kFragmentTextTag) : nullptr;
+  if (source) {
+    std::memcpy(*source, text, static_cast<size_t>(length));
+    Handle previous = BeginKeywordHandle(source);
+    char token[kCantorTokenSize + 1];
+    bool inList = false;
+    while (ReadToken(token, kCantorTokenSize) && token[0]) {
+      if (!inList) {
+        inList = std::strcmp(token, "FragmentListStart") == 0;
+        continue;
+      }
+      if (std::strcmp(token, "FragmentListEnd") == 0) {
+        inList = false;
+        continue;
+      }
+      if (std::strcmp(token, "DebutFragment") != 0) continue;
+      VoiceFragment fragment;
+      ClearVoiceFragment(&fragment);
+      VoiceFragment copy;
+      if (ReadVoiceFragmentBlock(&fragment) && CopyFragment(&fragment, &copy) &&
+          AppendToHandle(&copy, list, static_cast<int32_t>(sizeof copy)) != noErr)
+        FreeFragmentSpectra(&copy);
+      FreeFragmentSpectra(&fragment);
+    }
+    BeginKeywordHandle(previous);
+    DisposeHandle(source);
+  }
+  DisposeHandle(record->fragmentList);
+  record->fragmentList = list;
+}
+
+bool ReadFragmentListFile(LanguageRecord* record, const char* fileName) {
+  return ReadKeywordTextFile(record, fileName, ReadFragmentList);
+}
+
+bool ReadCantorFile(LanguageRecord* record, const char* fileName) {
+  return ReadKeywordTextFile(record, fileName, ReadCantorFragments);
 }

@@ -123,7 +123,10 @@ void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) 
     if (!ReadCantorFile(record, value)) ReportLanguageMessage("Config file '%s' not found for this language", value);
     return;
   }
-  if (std::strcmp(key, "FRAGMENTS") == 0) return;  // FIXME: the fragment list reader comes with the fragments file
+  if (std::strcmp(key, "FRAGMENTS") == 0) {
+    ReadFragmentListFile(record, value);  // a missing file is ignored
+    return;
+  }
   if (std::strcmp(key, "FLAG") == 0) return;       // nothing shows the flag picture: not decoded
   if (std::strcmp(key, "TAG") == 0) return CopyUtf8Bounded(record->tag, value, kLanguageShortSize);
   if (std::strcmp(key, "CASE") == 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/memory.h"
 #include "support/test_support.h"
 #include "voice/languages/language_messages.h"
 #include "voice/languages/setup_file.h"
@@ -330,6 +331,39 @@ TEST(SetupFile, CantorFileFragmentsAndAliases) {
   EXPECT_EQ(alias->words.count, 0u);
   ASSERT_EQ(alerts.alerts.size(), 1u);
   EXPECT_NE(alerts.alerts[0].find("Config file 'none.txt' not found for this language"), std::string::npos);
+}
+
+TEST(SetupFile, FragmentListsJoinTheFragmentsOfEveryLanguage) {
+  LanguageFolders folders;
+  folders.Add("fre-0", {{"fre-0-setup.txt", "FRAGMENTS=fragments.txt\n"},
+                        {"fragments.txt",
+                         "DebutFragment ID \"outside\" FinFragment\n"
+                         "FragmentListStart\n"
+                         "  DebutFragment ID \"zz\" Nom \"zed\" Duree 12 TypeFrag 4 FinFragment\n"
+                         "  junk DebutFragment ID \"yy\" Duree 3 FinFragment\n"
+                         "FragmentListEnd\n"}});
+  folders.Add("eng-0", {{"eng-0-setup.txt", "FRAGMENTS=fragments.txt\nFRAGMENTS=missing.txt\n"},
+                        {"fragments.txt", "FragmentListStart DebutFragment ID \"ee\" FinFragment FragmentListEnd"}});
+  folders.Setup("ita-0", "FRAGMENTS=empty.txt\n");
+  folders.Load();
+  Handle french = FindLanguageRecord(1, true)->fragmentList;
+  ASSERT_NE(french, nullptr);
+  ASSERT_EQ(GetHandleSize(french), 2 * static_cast<int32_t>(sizeof(VoiceFragment)));
+  EXPECT_EQ(FindFragmentIndexByName(french, "zz"), 0);
+  EXPECT_EQ(FindFragmentIndexByName(french, "yy"), 1);
+  EXPECT_EQ(FindFragmentIndexByName(french, "outside"), -1);
+  EXPECT_EQ(FindFragmentIndexByName(french, "z"), -1);
+  EXPECT_EQ(FindFragmentIndexByName(nullptr, "zz"), -1);
+  ASSERT_NE(FindFragmentByName(french, "zz"), nullptr);
+  EXPECT_FLOAT_EQ(FindFragmentByName(french, "zz")->duration, 12.0f);
+  EXPECT_EQ(FindFragmentByName(french, "zz")->kind, 4u);
+  // A missing file leaves the list read before; registry order: French (1), then English (3).
+  Handle all = NewHandleTagged(0, MakeTag("test"));
+  AppendLanguageFragments(all);
+  EXPECT_EQ(FindFragmentIndexByName(all, "ee"), 2);
+  EXPECT_EQ(GetHandleSize(all), 3 * static_cast<int32_t>(sizeof(VoiceFragment)));
+  DisposeHandle(all);
+  EXPECT_EQ(FindLanguageRecord(7, true)->fragmentList, nullptr);  // no such file
 }
 
 // The shipped languages, read from their sources.
