@@ -27,8 +27,9 @@ constexpr CantorKind kCantorKinds[] = {{"PLOSIVE", 3},   {"PROLONGE", 2}, {"DIPH
                                        {"SILENCE", 0},   {"GLOTQUIET", 7}, {"ASPIRATION", 8}};
 
 void CopyToken(char* field, size_t size, const char* token) {
-  std::strncpy(field, token, size - 1);
-  field[size - 1] = 0;
+  const size_t n = strnlen(token, size - 1);
+  std::memcpy(field, token, n);
+  field[n] = 0;
 }
 
 bool AppendSampleWord(CantorFragment* fragment, const char* word, int16_t number) {
