@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,26 @@ TEST(ShippedLanguages, FiveLanguagesLoadWithTheirTables) {
   EXPECT_FALSE(IsWordInExceptionList(U("les").data(), liaison));
   // The shipped data raise nothing but what the rule files still lack.
   for (const std::string& alert : alerts.alerts) EXPECT_EQ(alert.find("solo letter"), std::string::npos) << alert;
+  LoadSingingLanguagesFrom(nullptr);
+}
+
+// The fragments the shipped tables name are fragments of the voice's
+// fragment table (its first column), once that table is in the repository.
+TEST(ShippedLanguages, TablesNameFragmentsOfTheFragmentTable) {
+  std::ifstream table(CAVELO_SOURCE_DIR "/data/voice/fragments.tsv");
+  if (!table) GTEST_SKIP() << "no data/voice/fragments.tsv";
+  std::set<std::string> fragments;
+  for (std::string line; std::getline(table, line);)
+    if (!line.empty() && line[0] != '#') fragments.insert(line.substr(0, line.find('\t')));
+  ASSERT_TRUE(fragments.count("Q") && fragments.count("SQ") && fragments.count("ASP"));
+  LoadSingingLanguagesFrom(CAVELO_SOURCE_DIR "/data/voice/languages");
+  ASSERT_EQ(CountSingingLanguages(), 5);
+  for (int32_t i = 0; i < CountSingingLanguages(); ++i)
+    for (const PhonemeEntry& e : GetLanguageRecordAt(i)->phonemeTable)
+      for (const auto& name : e.fragmentNames)
+        if (name[0]) {
+          EXPECT_TRUE(fragments.count(name)) << GetLanguageCodeAt(i) << " " << e.sampaName << ": " << name;
+        }
   LoadSingingLanguagesFrom(nullptr);
 }
 
