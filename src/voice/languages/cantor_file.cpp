@@ -160,6 +160,10 @@ void ReadFragmentList(LanguageRecord* record, const char* text, int32_t length) 
     BeginKeywordHandle(previous);
     DisposeHandle(source);
   }
+  if (record->fragmentList) {
+    const int32_t count = GetHandleSize(record->fragmentList) / static_cast<int32_t>(sizeof(VoiceFragment));
+    for (int32_t i = 0; i < count; ++i) FreeFragmentSpectra(reinterpret_cast<VoiceFragment*>(*record->fragmentList) + i);
+  }
   DisposeHandle(record->fragmentList);
   record->fragmentList = list;
 }

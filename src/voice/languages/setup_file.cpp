@@ -11,6 +11,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
+#include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/cantor_file.h"
 #include "voice/languages/language_messages.h"
 #include "voice/languages/phoneme_tables.h"
@@ -313,6 +314,10 @@ void LanguageRecord::Release() {
     auto* fragments = static_cast<CantorFragment*>(cantors->data);
     for (uint32_t i = 0; fragments && i < cantors->count; ++i) Darray_free(&fragments[i].words);
     Darray_free(cantors);
+  }
+  if (fragmentList) {
+    const int32_t count = GetHandleSize(fragmentList) / static_cast<int32_t>(sizeof(VoiceFragment));
+    for (int32_t i = 0; i < count; ++i) FreeFragmentSpectra(reinterpret_cast<VoiceFragment*>(*fragmentList) + i);
   }
   DisposeHandle(fragmentList);
   fragmentList = nullptr;

@@ -20,6 +20,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
+#include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/language_messages.h"
 #include "voice/rules/rule_files.h"
 #include "voice/languages/setup_file.h"
@@ -301,8 +302,19 @@ void ApplyPreprocessSubstitutions(uint16_t id, char* text, int32_t capacity) {
 void AppendLanguageFragments(Handle destination) {
   if (!destination) return;
   EnsureLanguagesLoaded();
-  for (int32_t i = 0; i < RecordCount(); ++i)
-    if (Handle fragments = RecordAt(i)->fragmentList) HandAndHand(fragments, destination);
+  for (int32_t i = 0; i < RecordCount(); ++i) {
+    Handle fragments = RecordAt(i)->fragmentList;
+    const int32_t count = fragments ? GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment)) : 0;
+    for (int32_t k = 0; k < count; ++k) {
+      // Each copy owns its spectra: the set frees its records, the language its own.
+      VoiceFragment copy;
+      if (!CopyFragment(reinterpret_cast<const VoiceFragment*>(*fragments) + k, &copy)) continue;
+      if (AppendToHandle(&copy, destination, static_cast<int32_t>(sizeof copy)) != noErr) {
+        FreeFragmentSpectra(&copy);
+        return;
+      }
+    }
+  }
 }
 
 int32_t FindFragmentIndexByName(Handle fragments, const char* name) {

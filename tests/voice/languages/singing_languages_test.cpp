@@ -14,6 +14,7 @@
 
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
+#include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/language_messages.h"
 #include "voice/languages/setup_file.h"
 
@@ -345,7 +346,10 @@ TEST(SetupFile, FragmentListsJoinTheFragmentsOfEveryLanguage) {
                          "  junk DebutFragment ID \"yy\" Duree 3 FinFragment\n"
                          "FragmentListEnd\n"}});
   folders.Add("eng-0", {{"eng-0-setup.txt", "FRAGMENTS=fragments.txt\nFRAGMENTS=missing.txt\n"},
-                        {"fragments.txt", "FragmentListStart DebutFragment ID \"ee\" FinFragment FragmentListEnd"}});
+                        {"fragments.txt",
+                         "FragmentListStart DebutFragment ID \"ee\" FinFragment\n"
+                         "DebutFragment ID \"sp\" NbSpectre 2 TailleSpectre 3 DebutDataSpectre 1 2 3 4 5 6 FinFragment\n"
+                         "FragmentListEnd"}});
   folders.Setup("ita-0", "FRAGMENTS=empty.txt\n");
   folders.Load();
   Handle french = FindLanguageRecord(1, true)->fragmentList;
@@ -360,11 +364,25 @@ TEST(SetupFile, FragmentListsJoinTheFragmentsOfEveryLanguage) {
   EXPECT_FLOAT_EQ(FindFragmentByName(french, "zz")->duration, 12.0f);
   EXPECT_EQ(FindFragmentByName(french, "zz")->kind, 4u);
   // A missing file leaves the list read before; registry order: French (1), then English (3).
-  Handle all = NewHandleTagged(0, MakeTag("test"));
-  AppendLanguageFragments(all);
-  EXPECT_EQ(FindFragmentIndexByName(all, "ee"), 2);
-  EXPECT_EQ(GetHandleSize(all), 3 * static_cast<int32_t>(sizeof(VoiceFragment)));
-  DisposeHandle(all);
+  // Each fragment set gets copies that own their spectra (freed here, then
+  // the languages free theirs: a shared block would be freed twice).
+  Handle sets[2] = {NewHandleTagged(0, MakeTag("test")), NewHandleTagged(0, MakeTag("test"))};
+  for (Handle all : sets) {
+    AppendLanguageFragments(all);
+    EXPECT_EQ(FindFragmentIndexByName(all, "ee"), 2);
+    ASSERT_EQ(GetHandleSize(all), 4 * static_cast<int32_t>(sizeof(VoiceFragment)));
+  }
+  VoiceFragment* first = FindFragmentByName(sets[0], "sp");
+  VoiceFragment* second = FindFragmentByName(sets[1], "sp");
+  const VoiceFragment* own = FindFragmentByName(FindLanguageRecord(3, true)->fragmentList, "sp");
+  ASSERT_TRUE(first && second && own && first->variant.spectral.spectra && own->variant.spectral.spectra);
+  EXPECT_NE(first->variant.spectral.spectra, second->variant.spectral.spectra);
+  EXPECT_NE(first->variant.spectral.spectra, own->variant.spectral.spectra);
+  EXPECT_FLOAT_EQ(first->variant.spectral.spectra[5], 6.0f);
+  for (Handle all : sets) {
+    for (int32_t i = 0; i < 4; ++i) FreeFragmentSpectra(reinterpret_cast<VoiceFragment*>(*all) + i);
+    DisposeHandle(all);
+  }
   EXPECT_EQ(FindLanguageRecord(7, true)->fragmentList, nullptr);  // no such file
 }
 
