@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/text/text_encoding.h"
-#include "voice/singing_languages.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 

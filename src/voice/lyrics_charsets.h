@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 
 // What the walk needs of the voice in use: its fragments by name, and
 // where the table of the last call is left.

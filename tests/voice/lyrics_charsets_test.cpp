@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "voice/phoneme_tables.h"
-#include "voice/singing_languages.h"
+#include "voice/languages/phoneme_tables.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 

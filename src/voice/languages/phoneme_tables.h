@@ -4,6 +4,7 @@
 // "p2f"). The lyrics character-set matching reads the same rows as the
 // language's character set (code, byte form, fragment names).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,14 @@ struct PhonemeEntry {
 
 using PhonemeTable = std::vector<PhonemeEntry>;
 
+constexpr size_t kMaxPhonemeRows = 4096;
+
+// Longer SAMPA names first (qsort form), so a search in table order meets them first.
+int ComparePhonemeNameLength(const void* a, const void* b);
+
 // The rows of a table's text (UTF-16, host order), sorted longest SAMPA
-// name first; rows past 4096 are dropped. p2f: the phoneme-to-fragment form.
+// name first; rows past 4096 are dropped. p2f: the phoneme-to-fragment form,
+// whose damaged rows are logged ("Character Syphomy too long in .p2f"...).
 void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, PhonemeTable* out);
 // The same from a file's bytes of any encoding the text reader detects.
 void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, PhonemeTable* out);

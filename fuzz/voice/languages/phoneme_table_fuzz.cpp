@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
