@@ -130,11 +130,8 @@ int RunRules(int argc, char** argv) {
   for (const LetterRuleGroup& g : dictionary)
     for (const LetterRuleSet& s : g.sets) rules += s.rules.size();
   const RuleScore held = ScoreRules(dictionary, lexicon.heldOut);
-  const RuleScore trained = ScoreRules(dictionary, lexicon.training);
   std::printf("rules: %zu in %zu groups (%d left out)\n", rules, dictionary.size(), skipped);
-  std::printf("training words: %d, phoneme error rate %.2f %%, word accuracy %.2f %%\n", trained.words,
-              trained.phonemes ? 100.0 * static_cast<double>(trained.errors) / static_cast<double>(trained.phonemes) : 0.0,
-              trained.words ? 100.0 * trained.exact / trained.words : 0.0);
+  std::printf("training words: %zu (%d entries skipped)\n", lexicon.training.size(), lexicon.skipped);
   std::printf("held-out words: %d, phoneme error rate %.2f %%, word accuracy %.2f %%\n", held.words,
               held.phonemes ? 100.0 * static_cast<double>(held.errors) / static_cast<double>(held.phonemes) : 0.0,
               held.words ? 100.0 * held.exact / held.words : 0.0);
