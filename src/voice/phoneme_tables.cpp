@@ -62,11 +62,6 @@ void ReadFragmentWords(const std::vector<std::vector<uint16_t>>& words, size_t f
 
 }  // namespace
 
-int ComparePhonemeNameLength(const PhonemeEntry& a, const PhonemeEntry& b) {
-  const size_t la = strnlen(a.sampaName, sizeof a.sampaName), lb = strnlen(b.sampaName, sizeof b.sampaName);
-  return la > lb ? -1 : (la < lb ? 1 : 0);
-}
-
 void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, PhonemeTable* out) {
   if (!out) return;
   out->clear();
@@ -83,16 +78,12 @@ void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, Phonem
     PhonemeEntry e{};
     if (p2f) {
       // code, base and name, then the fragment words; '_' stands for a blank.
-      // A code or base of several characters ends the line (a row without
-      // a code is dropped).
-      if (words[0].size() != 1) continue;
+      if (words.size() < 3 || words[0].size() != 1 || words[1].size() != 1) continue;
       const auto unit = [](uint16_t u) { return u == '_' ? uint16_t{' '} : u; };
       e.code = unit(words[0][0]);
-      if (words.size() > 1 && words[1].size() == 1) {
-        e.base = unit(words[1][0]);
-        if (words.size() > 2) CopyName(words[2], 0, e.sampaName, sizeof e.sampaName);
-        ReadFragmentWords(words, 3, &e);
-      }
+      e.base = unit(words[1][0]);
+      CopyName(words[2], 0, e.sampaName, sizeof e.sampaName);
+      ReadFragmentWords(words, 3, &e);
       if (e.code == 0) continue;
     } else {
       CopyName(words[0], 0, e.sampaName, sizeof e.sampaName);
@@ -104,8 +95,9 @@ void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, Phonem
     out->push_back(e);
   }
   // Longer names first, so that a search in table order meets them first.
-  std::stable_sort(out->begin(), out->end(),
-                   [](const PhonemeEntry& a, const PhonemeEntry& b) { return ComparePhonemeNameLength(a, b) < 0; });
+  std::stable_sort(out->begin(), out->end(), [](const PhonemeEntry& a, const PhonemeEntry& b) {
+    return strnlen(a.sampaName, sizeof a.sampaName) > strnlen(b.sampaName, sizeof b.sampaName);
+  });
 }
 
 void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, PhonemeTable* out) {

@@ -20,8 +20,6 @@ struct PhonemeEntry {
 
 using PhonemeTable = std::vector<PhonemeEntry>;
 
-// Longer SAMPA names first: negative, zero (equal lengths) or positive.
-int ComparePhonemeNameLength(const PhonemeEntry& a, const PhonemeEntry& b);
 // The rows of a table's text (UTF-16, host order), sorted longest SAMPA
 // name first; rows past 4096 are dropped. p2f: the phoneme-to-fragment form.
 void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, PhonemeTable* out);
