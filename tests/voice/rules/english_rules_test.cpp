@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "voice/phoneme_tables.h"
+#include "voice/rules/rule_files.h"
 #include "voice/rules/letter_rules.h"
 
 namespace {
