@@ -339,7 +339,8 @@ void Expand(const LanguageRuleFields& language, const std::string& key, const st
 void ReadPhonemeTable(const LanguageRuleFields& language, const char* path) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes)) {
-    Collapse("File lut phoneme->fragment '%s' not found", path ? path : "");
+    // Shown by nothing in this program: the log keeps it.
+    WriteAppLogLine("File lut phoneme->fragment '%s' not found", path ? path : "");
     return;
   }
   if (!language.phonemeTable) return;

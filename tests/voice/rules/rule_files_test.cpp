@@ -131,13 +131,19 @@ TEST(RuleTextReader, CompiledRulesGiveWayToARuleTextReadAfterThem) {
   EXPECT_FALSE(ReadRuleFile(language.Fields(), folder.File("missing.txt").c_str()));
 }
 
-TEST(RuleTextReader, MissingPhonemeTableIsReported) {
+// A missing table is only logged and reads nothing; a table file replaces the rows.
+TEST(RuleTextReader, PhonemeTableFiles) {
   RuleTestLanguage language;
   AlertRecorder alerts;
+  const size_t rows = language.table.size();
   ReadPhonemeTable(language.Fields(), "/nonexistent/eng.sam");
-  ASSERT_EQ(alerts.alerts.size(), 1u);
-  EXPECT_NE(alerts.alerts[0].find("File lut phoneme->fragment '/nonexistent/eng.sam' not found"), std::string::npos);
-  EXPECT_FALSE(language.table.empty());  // what was read stays
+  EXPECT_TRUE(alerts.alerts.empty());
+  EXPECT_EQ(language.table.size(), rows);
+  TempFolder folder;
+  WriteWholeFile(folder.File("two.p2f"), "\xEF\xBB\xBF" "a a a A1\nk k k K1\n");
+  ReadPhonemeTable(language.Fields(), folder.File("two.p2f").c_str());
+  ASSERT_EQ(language.table.size(), 2u);
+  EXPECT_STREQ(language.table[1].fragmentNames[0], "K1");
 }
 
 // Damaged rule texts end cleanly with the lines read so far.
