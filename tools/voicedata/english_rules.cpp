@@ -210,7 +210,7 @@ struct Learner {
         chosen = offset;
       }
     }
-    if (chosen == 0 || chosenGain <= 0) return;
+    if (chosen == 0 || chosenGain < 0 || (chosenGain == 0 && !settings.lookahead)) return;
     std::sort(first, last, [&](const Instance& a, const Instance& b) { return At(a, chosen) < At(b, chosen); });
     for (Instance* begin = first; begin != last;) {
       Instance* end = begin;

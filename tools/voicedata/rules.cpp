@@ -22,7 +22,9 @@ const tools::ToolDescription kRulesTool = {
     "  --english FILE     the lexicon\n"
     "  --table FILE       the language's SAMPA table\n"
     "  --margin N         words a rule must win over the one it overrides (default 1)\n"
-    "  --held-out FILE    also write the held-out words: word, tab, SAMPA names\n"};
+    "  --held-out FILE    also write the held-out words: word, tab, SAMPA names\n"
+    "  --lookahead        split a mixed context even when its next letter alone wins nothing\n"
+    "  --training-figures also measure the rules on the words they were learned from\n"};
 
 bool ReadBytes(const std::string& path, std::string* out) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -78,9 +80,11 @@ int RunRules(int argc, char** argv) {
   tools::Arguments args(kRulesTool, argc, argv);
   std::string lexiconPath, tablePath, outPath, heldOutPath;
   int margin = 1;
+  bool lookahead = false, trainingFigures = false;
   while (args.Next()) {
     if (args.Value("--english", &lexiconPath) || args.Value("--table", &tablePath) ||
-        args.Int("--margin", 1, 100, &margin) || args.Value("--held-out", &heldOutPath) || args.Operand(&outPath))
+        args.Int("--margin", 1, 100, &margin) || args.Flag("--lookahead", &lookahead) ||
+        args.Flag("--training-figures", &trainingFigures) || args.Value("--held-out", &heldOutPath) || args.Operand(&outPath))
       continue;
     args.Unknown();
   }
@@ -115,6 +119,7 @@ int RunRules(int argc, char** argv) {
   }
   LearnSettings settings;
   settings.minMargin = margin;
+  settings.lookahead = lookahead;
   const LetterDictionary dictionary = LearnEnglishRules(lexicon.training, settings);
   int32_t skipped = 0;
   const std::u16string text = WriteCompiledRulesText(dictionary, &skipped);
@@ -132,6 +137,12 @@ int RunRules(int argc, char** argv) {
   const RuleScore held = ScoreRules(dictionary, lexicon.heldOut);
   std::printf("rules: %zu in %zu groups (%d left out)\n", rules, dictionary.size(), skipped);
   std::printf("training words: %zu (%d entries skipped)\n", lexicon.training.size(), lexicon.skipped);
+  if (trainingFigures) {
+    const RuleScore trained = ScoreRules(dictionary, lexicon.training);
+    std::printf("on the training words: phoneme error rate %.2f %%, word accuracy %.2f %%\n",
+                trained.phonemes ? 100.0 * static_cast<double>(trained.errors) / static_cast<double>(trained.phonemes) : 0.0,
+                trained.words ? 100.0 * trained.exact / trained.words : 0.0);
+  }
   std::printf("held-out words: %d, phoneme error rate %.2f %%, word accuracy %.2f %%\n", held.words,
               held.phonemes ? 100.0 * static_cast<double>(held.errors) / static_cast<double>(held.phonemes) : 0.0,
               held.words ? 100.0 * held.exact / held.words : 0.0);

@@ -59,6 +59,14 @@ TEST(LetterRules, LongestMatchingContextDecides) {
   EXPECT_EQ(FindLetterRule(language.dictionary, word.data(), 2, -1), nullptr);
 }
 
+// A rule whose pattern is not as long as its group's context never matches.
+TEST(LetterRules, PatternsOfAnotherLengthDoNotMatch) {
+  const std::u16string text = u"#T 2 1\n#La 3\n. k\n?.?? h\n?.? s\n";
+  LetterDictionary dictionary;
+  ASSERT_TRUE(ReadCompiledRulesText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size()), &dictionary));
+  EXPECT_EQ(Spell(dictionary, u"a"), "s ");
+}
+
 TEST(LetterRules, CompiledFileReadsBackAsTheDictionary) {
   RuleTestLanguage language;
   language.Compile(RuleBlock("[_]h|x=h\neau=o\nks=k s a\n[abcdef]z[_]=\xC3\xA9 aI @U\ni=a  k\n"));

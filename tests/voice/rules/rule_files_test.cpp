@@ -28,6 +28,8 @@ TEST(RuleTextCompiler, RuleLinesExpandLetterByLetter) {
       {"left and right alternatives", "[a|_]s[e]=z\n", true, {"2 s a.e z", "2 s *.e z"}},
       {"boundary on the right pads with stars", "a[b_]=a\n", true, {"4 a ??.b* a"}},
       {"boundary on the left, right padded with ?", "[_b]a=a\n", true, {"4 a *b.?? a"}},
+      {"a left boundary pads with stars", "[_]a[bc]=a\n", true, {"4 a **.bc a"}},
+      {"a left letter pads with ?", "[k]a[bc]=a\n", true, {"4 a ?k.bc a"}},
       {"a letter gets one code, the last the rest", "ks=k s a\n", true, {"2 k ?.s k", "2 s k.? sa"}},
       {"fragment names: most names win", "i=A1 I1 O1 U1\n", false, {"0 i . <80><81>"}},
       {"fragment names: one name", "i=A1\n", false, {"0 i . a"}},
