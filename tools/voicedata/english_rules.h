@@ -31,7 +31,7 @@ bool ReadLexicon(const std::string& text, const PhonemeTable& table, Lexicon* le
 struct LearnSettings {
   int32_t maxContext = kMaxRuleContext;
   int32_t minMargin = 1;  // a rule must beat the one it overrides by this many words
-  bool lookahead = false;  // split a mixed node even when one more letter alone wins nothing
+  bool lookahead = true;  // split a mixed node even when one more letter alone wins nothing
 };
 
 LetterDictionary LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings);

@@ -23,7 +23,7 @@ const tools::ToolDescription kRulesTool = {
     "  --table FILE       the language's SAMPA table\n"
     "  --margin N         words a rule must win over the one it overrides (default 1)\n"
     "  --held-out FILE    also write the held-out words: word, tab, SAMPA names\n"
-    "  --lookahead        split a mixed context even when its next letter alone wins nothing\n"
+    "  --no-lookahead     stop at a mixed context whose next letter alone wins nothing\n"
     "  --training-figures also measure the rules on the words they were learned from\n"};
 
 bool ReadBytes(const std::string& path, std::string* out) {
@@ -80,10 +80,10 @@ int RunRules(int argc, char** argv) {
   tools::Arguments args(kRulesTool, argc, argv);
   std::string lexiconPath, tablePath, outPath, heldOutPath;
   int margin = 1;
-  bool lookahead = false, trainingFigures = false;
+  bool noLookahead = false, trainingFigures = false;
   while (args.Next()) {
     if (args.Value("--english", &lexiconPath) || args.Value("--table", &tablePath) ||
-        args.Int("--margin", 1, 100, &margin) || args.Flag("--lookahead", &lookahead) ||
+        args.Int("--margin", 1, 100, &margin) || args.Flag("--no-lookahead", &noLookahead) ||
         args.Flag("--training-figures", &trainingFigures) || args.Value("--held-out", &heldOutPath) || args.Operand(&outPath))
       continue;
     args.Unknown();
@@ -119,7 +119,7 @@ int RunRules(int argc, char** argv) {
   }
   LearnSettings settings;
   settings.minMargin = margin;
-  settings.lookahead = lookahead;
+  settings.lookahead = !noLookahead;
   const LetterDictionary dictionary = LearnEnglishRules(lexicon.training, settings);
   int32_t skipped = 0;
   const std::u16string text = WriteCompiledRulesText(dictionary, &skipped);

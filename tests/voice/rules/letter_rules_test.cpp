@@ -99,7 +99,7 @@ TEST(LetterRules, DamagedCompiledFiles) {
     Lines expected;  // when accepted
     size_t alerts;
   } cases[] = {
-      {"context 13", u"#T 0 1\n#La 1\n. a\n#T 13 1\n#La 1\n?????????????. a\n", false, {}, 0},
+      {"context 13", u"#T 0 1\n#La 1\n. a\n#T 13 1\n", false, {}, 0},
       {"context 14", u"#T 14\n", false, {}, 0},
       {"negative context", u"#T -2 1\n", false, {}, 0},
       {"pattern of 14", u"#T 0 1\n#La 1\n??????.??????? a\n", false, {}, 0},

@@ -24,9 +24,10 @@ struct RuleTestLanguage {
   uint16_t alphabet[kLanguageAlphabetSize] = {};
 
   // Rows: a (A1), I (I1), aI (A1 I1, code 0x80), @U (O1 U1, 0x81), and one
-  // fragment each for h k s o z; "\u00E9" (Mac Roman 0x8E) gives 0xFF8E.
+  // fragment each for h k s o z; "\u00E9" (Mac Roman 0x8E) gives 0xFF8E;
+  // x names A1 as a does, after it.
   RuleTestLanguage() {
-    const char* rows = "a A1\nI I1\naI A1 I1\n@U O1 U1\nh H1\nk K1\ns S1\no O1\nz Z1\n\xE9 E1\n";
+    const char* rows = "a A1\nI I1\naI A1 I1\n@U O1 U1\nh H1\nk K1\ns S1\no O1\nz Z1\n\xE9 E1\nx A1\n";
     std::vector<uint16_t> text;
     for (const char* p = rows; *p; ++p) text.push_back(static_cast<uint8_t>(*p) == 0xE9 ? 0xE9 : static_cast<uint8_t>(*p));
     ReadPhonemeTableText(text.data(), static_cast<int32_t>(text.size()), false, &table);
