@@ -146,6 +146,15 @@ TEST(RuleTextReader, PhonemeTableFiles) {
   ReadPhonemeTable(language.Fields(), folder.File("two.p2f").c_str());
   ASSERT_EQ(language.table.size(), 2u);
   EXPECT_STREQ(language.table[1].fragmentNames[0], "K1");
+  // Rows a, aI, @U: codes 'a', 0x80, 0x81; the longer names sort first.
+  WriteWholeFile(folder.File("three.sam"), "a A1\naI A1 I1\n@U O1 U1\n");
+  ReadPhonemeTable(language.Fields(), folder.File("three.sam").c_str());
+  ASSERT_EQ(language.table.size(), 3u);
+  EXPECT_STREQ(language.table[0].sampaName, "aI");
+  EXPECT_EQ(language.table[0].code, 0x80);
+  EXPECT_STREQ(language.table[1].sampaName, "@U");
+  EXPECT_EQ(language.table[1].code, 0x81);
+  EXPECT_EQ(language.table[2].code, 'a');
 }
 
 // Damaged rule texts end cleanly with the lines read so far.
