@@ -7,6 +7,7 @@
 
 #include "common/tool_cli.h"
 #include "voicedata/subcommands.h"
+#include "voicedata/voicedata.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Subcommand {
 };
 constexpr Subcommand kSubcommands[] = {
     {"fragments", RunFragments, "TABLE OUTPUT [--parametric-only]: the voice fragments file from data/voice/fragments.tsv"},
+    {"rules", voicedata::RunRules, "--english LEXICON --table SAMPA_TABLE OUT.dic: English rules learned from a lexicon"},
 };
 
 const tools::ToolDescription kTool = {
@@ -26,6 +28,9 @@ const tools::ToolDescription kTool = {
     "      writes the voice fragments file (\"VoiceFragments.vsv\") built from the fragment table:\n"
     "      spectral vowels, continuants and breath with their parametric twins, parametric\n"
     "      consonants; with --parametric-only every fragment parametric.\n"
+    "  rules --english LEXICON --table SAMPA_TABLE OUT.dic [--held-out FILE]\n"
+    "      learns English pronunciation rules from a pronouncing lexicon and writes\n"
+    "      them as a compiled rule file; prints the held-out figures.\n"
     "Each subcommand answers --help.",
     ""};
 

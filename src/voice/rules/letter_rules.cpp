@@ -77,10 +77,17 @@ const LetterRule* FindLetterRule(const LetterDictionary& dictionary, const uint1
       else
         built[i] = at >= 0 && at < length ? word[at] : uint16_t{'*'};
     }
+    // Same length, then each character '?' or equal, nearest the letter first:
+    // that is where rules of one set differ most.
+    const int32_t reach = std::max(before, context - before);
     for (const LetterRule& rule : set->rules) {
-      if (PatternLength(rule.pattern) != context + 1) continue;
+      if (rule.pattern[context] == 0 || (context + 1 < kRulePatternSize && rule.pattern[context + 1] != 0)) continue;
       bool match = true;
-      for (int32_t i = 0; i <= context && match; ++i) match = rule.pattern[i] == '?' || rule.pattern[i] == built[i];
+      for (int32_t d = 0; d <= reach && match; ++d) {
+        if (before - d >= 0) match = rule.pattern[before - d] == '?' || rule.pattern[before - d] == built[before - d];
+        if (match && d > 0 && before + d <= context)
+          match = rule.pattern[before + d] == '?' || rule.pattern[before + d] == built[before + d];
+      }
       if (match) return &rule;
     }
   }

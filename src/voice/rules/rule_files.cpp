@@ -123,11 +123,11 @@ void ReadRuleLines(const LanguageRuleFields& language, const std::string& text) 
     size_t i = 0;
     while (i < line.size() && line[i] >= 1 && line[i] <= 32) ++i;
     std::string key, value;
-    while (i < line.size() && line[i] != 0 && line[i] != ' ' && line[i] != '=') {
+    while (i < line.size() && line[i] != 0 && line[i] != ' ' && line[i] != '\t' && line[i] != '=') {
       if (key.size() < static_cast<size_t>(kMaxKeyBytes)) key += line[i];
       ++i;
     }
-    while (i < line.size() && (line[i] == '=' || line[i] == ' ')) ++i;
+    while (i < line.size() && (line[i] == '=' || line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && static_cast<uint8_t>(line[i]) >= 32) {
       if (value.size() < static_cast<size_t>(kMaxKeyBytes)) value += line[i];
       ++i;
@@ -339,7 +339,8 @@ void Expand(const LanguageRuleFields& language, const std::string& key, const st
 void ReadPhonemeTable(const LanguageRuleFields& language, const char* path) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes)) {
-    Collapse("File lut phoneme->fragment '%s' not found", path ? path : "");
+    // Shown by nothing in this program: the log keeps it.
+    WriteAppLogLine("File lut phoneme->fragment '%s' not found", path ? path : "");
     return;
   }
   if (!language.phonemeTable) return;

@@ -34,8 +34,8 @@ constexpr int32_t kLanguageTextSize = 1024;
 constexpr int32_t kLanguageAlphabetSize = 1024;
 
 // The phoneme table the file holds ("p2f": the phoneme-to-fragment form),
-// replacing the field's rows. A missing file reports "File lut
-// phoneme->fragment '%s' not found" and reads nothing.
+// replacing the field's rows. A missing file logs "File lut
+// phoneme->fragment '%s' not found" (no alert) and reads nothing.
 void ReadPhonemeTable(const LanguageRuleFields& language, const char* path);
 // A compiled rule file ("dic") into the dictionary, else a rule text file: its
 // keywords into the fields, its rule lines appended to the rule text. A
