@@ -10,7 +10,7 @@
 #include "support/test_support.h"
 #include "voice/sung_staves.h"
 #include "voice/voice_init.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 #include <algorithm>
 #include <cstdio>
