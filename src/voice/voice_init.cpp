@@ -10,5 +10,6 @@ void InitVoiceLayer() {
   started = true;
   ResetVoiceParameters();
   if (!ScoreVoiceTable().IsInstalled())
-    InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters});
+    InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters,
+                            .FreeStaffVoiceParameters = FreeStaffVoiceParameters});
 }

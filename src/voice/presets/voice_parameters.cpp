@@ -14,6 +14,9 @@
 #include "foundation/text/keyword_file.h"
 #include "foundation/host/error_report.h"
 #include "score/score_host.h"
+#include "synth/sounds/sound_base.h"
+#include "voice/fragments/voice_fragments_file.h"
+#include "voice/singing_languages.h"
 
 namespace {
 
@@ -84,8 +87,44 @@ int16_t TruncateToShort(float v) {
 
 uint8_t ToByte(int16_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// A fragment block of a preset: its text up to "FinFragment", read by the
+// fragment file's reader as a file of one fragment. The copy is bounded: a
+// block without its end takes the rest of the file, at most 4 MB.
+constexpr int32_t kMaxFragmentBlock = 4 << 20;
+
+void ReadPresetFragment(VoiceParameters* dest) {
+  std::string text = "DebutFichierVoix DebutFichierFragment DebutFragment ";
+  std::string word;
+  bool ended = false;
+  for (int32_t n = 0; n < kMaxFragmentBlock; ++n) {
+    const int32_t c = GetKeywordChar();
+    if (c == EOF) break;
+    const bool blank = c <= ' ';
+    if (blank && word == "FinFragment") {
+      ended = true;
+      break;
+    }
+    if (blank) word.clear();
+    else word.push_back(static_cast<char>(c));
+    text.push_back(static_cast<char>(c));
+  }
+  if (!ended && word == "FinFragment") ended = true;
+  if (ended) text.resize(text.size() - std::strlen("FinFragment"));
+  text += " FinFragment FinFichierFragment FinFichierVoix\n";
+  VoiceFragmentSet read{};
+  if (ReadVoiceFragmentsBytes(&read, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()))) {
+    if (!dest->fragments) dest->fragments = NewHandleClearTagged(0, kFragmentSetTag);
+    for (int32_t i = 0; dest->fragments && i < FragmentCount(&read); ++i)
+      if (!AppendFragmentCopy(FragmentAt(&read, i), dest->fragments)) break;
+  }
+  FreeFragmentSet(&read);
+}
+
+}  // namespace
+
 bool ParseVoicePresetKey(const char* key, void* context) {
   auto* dest = static_cast<VoiceParameters*>(context);
+  if (!key || !dest) return true;
   for (const FloatKey& k : kFloatKeys)
     if (std::strcmp(key, k.name) == 0) {
       dest->*k.field = ReadTokenFloat();
@@ -122,10 +161,14 @@ bool ParseVoicePresetKey(const char* key, void* context) {
     gLegacyStrong = ReadTokenFloat();
   } else if (std::strcmp(key, "EfficaciteVelociteNotes") == 0) {
     gLegacyEfficiency = ReadTokenFloat();
+  } else if (std::strcmp(key, "DebutFragment") == 0) {
+    ReadPresetFragment(dest);
   }
-  // Other keys, and fragment blocks until the fragment reader exists, are passed over.
+  // Other keys are passed over.
   return true;
 }
+
+namespace {
 
 bool Ignore(const char*) { return true; }
 
@@ -149,8 +192,11 @@ std::string PresetPath(const char* path) {
 }  // namespace
 
 void ResetVoiceParameters() {
-  // FIXME: the singing languages and the lyrics language model load here once they exist.
+  ReloadLanguageRegistry();
+  PushPath();
   VoiceParameters& p = gCurrent;
+  // The record owns its set: zeroing it must not lose one.
+  ReleaseVoiceFragments(&p);
   std::memset(&p, 0, sizeof p);
   p.timeShiftMax = 15.0f;
   p.PitchAttaque = -0.3f;
@@ -185,6 +231,8 @@ void ResetVoiceParameters() {
   p.DephasageChoeur = 30;
   p.keptSetting = 100;
   gInitialised = true;
+  PopPath();
+  // FIXME: the lyrics language model (LoadBayesLanguage) loads here once it exists.
 }
 
 bool IsSingingVoiceInitialised() { return gInitialised; }
@@ -198,19 +246,54 @@ VoiceParameters* CurrentVoiceParameters() { return &gCurrent; }
 void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest) {
   if (!source || !dest || source == dest) return;
   *dest = *source;
-  // The fragments belong to one record; a copy has its own set (none is read yet).
-  dest->fragments = source->fragments ? DuplicateHandle(source->fragments) : nullptr;
+  dest->fragments = DuplicateFragmentSet(source->fragments);
 }
 
-int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
-  if (!path || !dest) return 0;
-  const std::string file = PresetPath(path);
-  FILE* in = file.empty() ? nullptr : OpenOutsideFileForReading(file.c_str());
-  if (!in) return 0;
+Handle DuplicateFragmentSet(Handle fragments) {
+  if (!fragments) return nullptr;
+  Handle copy = NewHandleClearTagged(0, kFragmentSetTag);
+  const int32_t count = GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+  for (int32_t i = 0; copy && i < count; ++i) {
+    // Each append may move the source's records: index them afresh.
+    const VoiceFragment record = reinterpret_cast<VoiceFragment*>(*fragments)[i];
+    if (!AppendFragmentCopy(&record, copy)) {
+      FreeVoiceFragments(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void FreeVoiceFragments(Handle fragments) {
+  if (!fragments) return;
+  const int32_t count = GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+  for (int32_t i = 0; i < count; ++i) FreeFragmentSpectra(&reinterpret_cast<VoiceFragment*>(*fragments)[i]);
+  DisposeHandle(fragments);
+}
+
+void ReleaseVoiceFragments(VoiceParameters* params) {
+  if (!params) return;
+  FreeVoiceFragments(params->fragments);
+  params->fragments = nullptr;
+}
+
+void FreeStaffVoiceParameters(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  ReleaseVoiceFragments(StaffVoiceParametersOf(staff));
+  DisposeHandleRef(&(*staff)->voiceParameters);
+}
+
+int16_t ReadVoicePresetStream(FILE* in, VoiceParameters* dest) {
+  if (!in || !dest) {
+    if (in) std::fclose(in);
+    return 0;
+  }
   FILE* previous = BeginKeywordFile(in);
   VoiceParameters read;
   GetVoiceParameters(&read);
-  read.fragments = nullptr;
+  // The current record's set stays its own; dest keeps its set, and the
+  // file's fragments join it.
+  read.fragments = dest->fragments;
   gLegacyWeak = gLegacyStrong = gLegacyEfficiency = -1.0f;
   read.open_ratio = -1.0f;
   std::snprintf(read.PhonemeSansParole, sizeof read.PhonemeSansParole, "%s", "M");
@@ -219,10 +302,16 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
   if (gLegacyWeak >= 0) read.RangeVelociteNotes = gLegacyEfficiency;
   EndKeywordFile();
   BeginKeywordFile(previous);
-  const Handle kept = dest->fragments;
   *dest = read;
-  dest->fragments = kept;
   return 1;
+}
+
+int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
+  if (!path || !dest) return 0;
+  const std::string file = PresetPath(path);
+  FILE* in = file.empty() ? nullptr : OpenOutsideFileForReading(file.c_str());
+  if (!in) return 0;
+  return ReadVoicePresetStream(in, dest);
 }
 
 int16_t LoadVoiceParameters(const char* path) {
@@ -238,28 +327,40 @@ int16_t LoadVoiceParameters(const char* path) {
   return result;
 }
 
-void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode) {
+bool GetBuiltInVoicePreset(int32_t instrumentCode, const char** folder, const char** file) {
   static const struct {
     int32_t code;
     const char* folder;
     const char* file;
-  } kPresets[] = {{5201, "Default", "Std voice.prv"}, {5210, "Classical", "Soprano.prv"},
-                  {5220, "Classical", "Alto.prv"},    {5230, "Classical", "Tenor.prv"},
-                  {5240, "Classical", "Bass.prv"},    {5250, "Classical", "Sopranino.prv"}};
-  // The modern voices (5260, 5270 to 5274) have no preset file of their own yet.
+  } kPresets[] = {
+      {5201, "Default", "Std voice.prv"},   {5210, "Classical", "Soprano.prv"},
+      {5220, "Classical", "Alto.prv"},      {5230, "Classical", "Tenor.prv"},
+      {5240, "Classical", "Bass.prv"},      {5250, "Classical", "Sopranino.prv"},
+      {5260, "Modern", "Pop Female.prv"},   {5270, "Modern", "Pop Male.prv"},
+      {5271, "Modern", "Jazz Female.prv"},  {5272, "Modern", "Crooner.prv"},
+      {5273, "Modern", "Child.prv"},        {5274, "Modern", "Pop Choir.prv"},
+  };
+  if (!IsClassicalVoiceCode(instrumentCode)) return false;
   const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
                                     [instrumentCode](const auto& p) { return p.code == instrumentCode; });
-  if (!staff || !*staff || preset == std::end(kPresets)) return;
+  if (preset == std::end(kPresets)) return false;
+  if (folder) *folder = preset->folder;
+  if (file) *file = preset->file;
+  return true;
+}
+
+void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode) {
+  const char* folder = nullptr;
+  const char* file = nullptr;
+  if (!staff || !*staff || !GetBuiltInVoicePreset(instrumentCode, &folder, &file)) return;
   PushPath();
   SetVoicesFolderCurrent();
   char path[256];
-  std::snprintf(path, sizeof path, ":%s:%s", preset->folder, preset->file);
-  if (VoiceParameters* copy = StaffVoiceParametersOf(staff)) {
-    DisposeHandle(copy->fragments);
-    copy->fragments = nullptr;
-  } else {
+  std::snprintf(path, sizeof path, ":%s:%s", folder, file);
+  if (VoiceParameters* copy = StaffVoiceParametersOf(staff))
+    ReleaseVoiceFragments(copy);
+  else
     (*staff)->voiceParameters = NewHandleClearTagged(static_cast<int32_t>(sizeof(VoiceParameters)), kVoiceParametersTag);
-  }
   VoiceParameters* copy = StaffVoiceParametersOf(staff);
   if (copy && ReadVoicePresetFile(path, copy)) (*staff)->voiceSet = 1;
   else Collapse("DoChargePredefVoix: file '%s' not found", path);
