@@ -20,6 +20,7 @@
 #include "text/lyrics/lyric_syllables.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/text_style_prefs.h"
+#include "voice/rules/letter_rules.h"
 
 namespace {
 
@@ -34,27 +35,6 @@ constexpr size_t kMaxMeasureText = 511;
 bool IsBlank(uint16_t c) { return c <= kBlank; }
 
 ScatSyllable* Items(ScatSyllableList list) { return reinterpret_cast<ScatSyllable*>(*list); }
-
-// One line of UTF-16 text from pos: CR and LF there skipped, then units up
-// to the next CR or LF, at most 254. The position after it.
-int32_t ReadUniLine(const uint16_t* text, int32_t pos, int32_t length, uint16_t* line, int32_t* count) {
-  while (pos < length && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
-  int32_t n = 0;
-  while (pos < length && text[pos] != '\r' && text[pos] != '\n' && n < 254) line[n++] = text[pos++];
-  line[n] = 0;
-  *count = n;
-  return pos;
-}
-
-// One word from pos: units up to 32 skipped, then those above 32, at most 254.
-int32_t ReadUniToken(const uint16_t* text, int32_t pos, int32_t length, uint16_t* word, int32_t* count) {
-  while (pos < length && text[pos] <= kBlank) ++pos;
-  int32_t n = 0;
-  while (pos < length && text[pos] > kBlank && n < 254) word[n++] = text[pos++];
-  word[n] = 0;
-  *count = n;
-  return pos;
-}
 
 bool AppendItem(ScatSyllableList list, const uint16_t* units, int32_t length, uint16_t number) {
   ScatSyllable item{};

@@ -314,6 +314,53 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
   return ReadVoicePresetStream(in, dest);
 }
 
+std::string FormatVoicePreset(const VoiceParameters& p) {
+  std::string out = "DebutParamVoix\n";
+  char line[128];
+  // Nine digits give a float back exactly.
+  auto real = [&out, &line](const char* key, float value) {
+    std::snprintf(line, sizeof line, "  %s %.9g\n", key, static_cast<double>(value));
+    out += line;
+  };
+  auto whole = [&out, &line](const char* key, int32_t value) {
+    std::snprintf(line, sizeof line, "  %s %d\n", key, static_cast<int>(value));
+    out += line;
+  };
+  for (const FloatKey& k : kFloatKeys) real(k.name, p.*k.field);
+  for (int i = 0; i < 6; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "coeffF%d", i + 1);
+    real(name, p.coeffF[i]);
+  }
+  for (const ShortKey& k : kShortKeys) whole(k.name, p.*k.field);
+  whole("decalageOctave", p.decalageOctave);
+  whole("decalageDemiTon", p.decalageDemiTon);
+  whole("TailleChoeur", p.TailleChoeur);
+  whole("DephasageChoeur", p.DephasageChoeur);
+  int32_t iconBytes = kVoiceIconBytes;
+  while (iconBytes > 0 && p.Icone[iconBytes - 1] == 0) --iconBytes;
+  if (iconBytes > 0) {
+    out += "  Icone <";
+    for (int32_t i = 0; i < iconBytes; ++i) {
+      std::snprintf(line, sizeof line, "%02X", p.Icone[i]);
+      out += line;
+    }
+    out += ">\n";
+  }
+  // A quoted text cannot hold its quote: the phoneme is written without them.
+  std::string phoneme(p.PhonemeSansParole, strnlen(p.PhonemeSansParole, kSilentPhonemeLength));
+  std::erase(phoneme, '"');
+  out += "  PhonemeSansParole \"" + phoneme + "\"\n";
+  out += "FinParamVoix\n";
+  return out;
+}
+
+bool WriteVoicePresetFile(const char* path, const VoiceParameters* params) {
+  if (!path || !params) return false;
+  const std::string text = FormatVoicePreset(*params);
+  return WriteFileAtomically(path, text.data(), text.size());
+}
+
 int16_t LoadVoiceParameters(const char* path) {
   PushPath();
   int16_t result = 0;

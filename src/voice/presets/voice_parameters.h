@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "foundation/types.h"
 #include "score/staff_record.h"
@@ -70,6 +71,11 @@ void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest);
 int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest);
 // The same from an open file, which it closes (1 unless either is null).
 int16_t ReadVoicePresetStream(FILE* in, VoiceParameters* dest);
+// The preset text of a record: every setting it reads back, in one
+// "DebutParamVoix" block (the record's own fragments are not written).
+std::string FormatVoicePreset(const VoiceParameters& params);
+// Writes it to the path (replacing the file at once); false on failure.
+bool WriteVoicePresetFile(const char* path, const VoiceParameters* params);
 // The keyword reader's handler inside a "DebutParamVoix" block; context is
 // the destination record. Always true: reading goes on.
 bool ParseVoicePresetKey(const char* key, void* context);
