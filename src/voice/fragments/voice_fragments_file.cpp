@@ -14,7 +14,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/keyword_file.h"
 #include "voice/fragments/spectra_coding.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 // The languages' own fragments, appended as plain records (their spectra
 // stay the languages').
@@ -425,7 +425,7 @@ int32_t AppendFragment(const VoiceFragment* record, VoiceFragmentSet* set) {
 bool AppendFragmentCopy(const VoiceFragment* record, Handle handle) {
   if (!record || !handle) return false;
   const int32_t size = GetHandleSize(handle);
-  if (SetHandleSizeReported(handle, size + static_cast<int32_t>(sizeof(VoiceFragment))) != 0 ||
+  if (!SetHandleSizeReported(handle, size + static_cast<int32_t>(sizeof(VoiceFragment))) ||
       GetHandleSize(handle) != size + static_cast<int32_t>(sizeof(VoiceFragment)))
     return false;
   auto* slot = reinterpret_cast<VoiceFragment*>(*handle + size);

@@ -1,6 +1,7 @@
 #include "voice/presets/voice_parameters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <cstring>
@@ -87,37 +88,15 @@ int16_t TruncateToShort(float v) {
 
 uint8_t ToByte(int16_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// A fragment block of a preset: its text up to "FinFragment", read by the
-// fragment file's reader as a file of one fragment. The copy is bounded: a
-// block without its end takes the rest of the file, at most 4 MB.
-constexpr int32_t kMaxFragmentBlock = 4 << 20;
-
+// A fragment block of a preset joins the destination's set; the set keeps
+// its own copy of the spectra. A damaged fragment is left out.
 void ReadPresetFragment(VoiceParameters* dest) {
-  std::string text = "DebutFichierVoix DebutFichierFragment DebutFragment ";
-  std::string word;
-  bool ended = false;
-  for (int32_t n = 0; n < kMaxFragmentBlock; ++n) {
-    const int32_t c = GetKeywordChar();
-    if (c == EOF) break;
-    const bool blank = c <= ' ';
-    if (blank && word == "FinFragment") {
-      ended = true;
-      break;
-    }
-    if (blank) word.clear();
-    else word.push_back(static_cast<char>(c));
-    text.push_back(static_cast<char>(c));
-  }
-  if (!ended && word == "FinFragment") ended = true;
-  if (ended) text.resize(text.size() - std::strlen("FinFragment"));
-  text += " FinFragment FinFichierFragment FinFichierVoix\n";
-  VoiceFragmentSet read{};
-  if (ReadVoiceFragmentsBytes(&read, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()))) {
+  VoiceFragment record;
+  if (ReadVoiceFragmentBlock(&record)) {
     if (!dest->fragments) dest->fragments = NewHandleClearTagged(0, kFragmentSetTag);
-    for (int32_t i = 0; dest->fragments && i < FragmentCount(&read); ++i)
-      if (!AppendFragmentCopy(FragmentAt(&read, i), dest->fragments)) break;
+    if (dest->fragments) AppendFragmentCopy(&record, dest->fragments);
   }
-  FreeFragmentSet(&read);
+  FreeFragmentSpectra(&record);
 }
 
 }  // namespace
@@ -316,10 +295,21 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
 
 std::string FormatVoicePreset(const VoiceParameters& p) {
   std::string out = "DebutParamVoix\n";
-  char line[128];
-  // Nine digits give a float back exactly.
+  char line[192];
+  // Nine digits give a float back exactly; the token reader takes no
+  // exponent, so very small and very large values are written in full.
   auto real = [&out, &line](const char* key, float value) {
-    std::snprintf(line, sizeof line, "  %s %.9g\n", key, static_cast<double>(value));
+    const double v = value;
+    char number[96];
+    std::snprintf(number, sizeof number, "%.9g", v);
+    if (std::strpbrk(number, "eE") && std::isfinite(v)) {
+      std::snprintf(number, sizeof number, std::fabs(v) >= 1 ? "%.0f" : "%.60f", v);
+      if (std::strchr(number, '.')) {
+        size_t n = std::strlen(number);
+        while (n > 1 && number[n - 1] == '0') number[--n] = '\0';
+      }
+    }
+    std::snprintf(line, sizeof line, "  %s %s\n", key, number);
     out += line;
   };
   auto whole = [&out, &line](const char* key, int32_t value) {

@@ -92,7 +92,10 @@ TEST(ScatSyllables, APitchSingsTheItemOfItsDegreeOrPitchClass) {
 
   // Blanks around an alternative would split the note's syllable.
   ScatSyllableList spaced = ParseScatSyllables(U(u"ba , bo"), 7);
-  for (int i = 0; i < 50; ++i) EXPECT_TRUE(Pick(spaced, 60) == "ba" || Pick(spaced, 60) == "bo");
+  for (int i = 0; i < 50; ++i) {
+    const std::string picked = Pick(spaced, 60);
+    EXPECT_TRUE(picked == "ba" || picked == "bo") << picked;
+  }
   uint16_t small[2];
   EXPECT_EQ(1, PickScatSyllable(spaced, 60, small, 2)) << "the out text keeps its terminator";
   EXPECT_EQ(0, small[1]);

@@ -174,6 +174,7 @@ TEST_F(VoiceSettings, AWrittenPresetReadsBackAsItsRecord) {
   p.timeShiftMax = 12.5f;
   p.PitchAttaque = -0.123456789f;
   p.F2_Jitter_max = 3.0e-7f;
+  p.F0_Drift_maxDuree = 1.5e12f;
   p.F0_Vibrato_puissanceVibrato = 41.25f;
   p.coeffF[4] = 1.369f;
   p.graveAigu = -4;
@@ -195,7 +196,8 @@ TEST_F(VoiceSettings, AWrittenPresetReadsBackAsItsRecord) {
   ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), &q));
   EXPECT_FLOAT_EQ(12.5f, q.timeShiftMax);
   EXPECT_EQ(p.PitchAttaque, q.PitchAttaque) << "nine digits give the float back exactly";
-  EXPECT_EQ(p.F2_Jitter_max, q.F2_Jitter_max);
+  EXPECT_EQ(p.F2_Jitter_max, q.F2_Jitter_max) << "small values are written in full";
+  EXPECT_EQ(p.F0_Drift_maxDuree, q.F0_Drift_maxDuree) << "and large ones";
   EXPECT_FLOAT_EQ(41.25f, q.F0_Vibrato_puissanceVibrato);
   EXPECT_FLOAT_EQ(1.369f, q.coeffF[4]);
   EXPECT_FLOAT_EQ(-4, q.graveAigu);
