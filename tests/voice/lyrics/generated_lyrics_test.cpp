@@ -158,6 +158,29 @@ TEST(NoteNames, DataLinesStartAboveTheHashAndHoldSevenNames) {
   EXPECT_EQ("", Utf8(t.names[0][0])) << "the table starts empty";
 }
 
+TEST(NoteNames, EachModeTakesItsLine) {
+  std::string text;
+  for (char line = 'a'; line <= 'g'; ++line) {
+    for (int degree = 0; degree < 7; ++degree) text += std::string{line, static_cast<char>('0' + degree), ' '};
+    text += "\n";
+  }
+  NoteNameTable t;
+  ASSERT_EQ(7, ReadTable(text, &t));
+  const struct {
+    uint16_t mode;
+    bool chromatic;
+    int16_t alteration;
+    char line;
+  } cases[] = {
+      {1, true, 0, 'a'},  {1, true, 1, 'b'},  {1, true, -2, 'c'},  {1, false, 1, 'a'}, {1, false, -1, 'a'},
+      {0, false, 0, 'd'}, {0, false, 1, 'd'}, {0, false, -1, 'd'}, {0, true, 0, 'e'},  {0, true, 2, 'f'},
+      {3, true, -1, 'g'}, {2, false, 0, 'd'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(1, c.line) + "5", Utf8(NoteNameFor(t, c.mode, c.chromatic, 5, c.alteration)))
+        << c.mode << " " << c.chromatic << " " << c.alteration;
+}
+
 TEST(NoteNames, TheShippedFileHasSevenFullLines) {
   NoteNameTable t;
   std::vector<int32_t> shortLines;

@@ -76,6 +76,10 @@ TEST_F(VoiceSettings, TheDefaultsAreTheVoicesTable) {
   // Dirty the record first: the reset must write every field.
   std::memset(CurrentVoiceParameters(), 0x7F, sizeof(VoiceParameters));
   CurrentVoiceParameters()->fragments = nullptr;
+  // A set of the current voice's own is freed, not dropped (the leak checker sees it).
+  ASSERT_EQ(1, ReadVoicePresetFile(Write("DebutParamVoix DebutFragment ID \"a\" PRM_F1 Val 1 FinPrm FinFragment "
+                                         "FinParamVoix").c_str(), CurrentVoiceParameters()));
+  ASSERT_NE(nullptr, CurrentVoiceParameters()->fragments);
   ResetVoiceParameters();
   EXPECT_TRUE(IsSingingVoiceInitialised());
   VoiceParameters p;
@@ -296,13 +300,26 @@ TEST_F(VoiceSettings, PresetFragmentsBelongToTheirRecord) {
   EXPECT_EQ(4, GetHandleSize(p.fragments) / static_cast<int32_t>(sizeof(VoiceFragment)));
   ReleaseVoiceFragments(&p);
 
-  // A staff's copy goes with its fragments when the staff goes.
+  // A built-in preset replaces a staff's fragments, keeping its copy.
+  RecordAppFolder(AppFolder::Voices, RegisterFolderPath(kPresetFolder));
   ScoreBuilder b;
   StaffHandle staff = b.AddStaff();
   (*staff)->voiceParameters = NewStaffVoiceParameters();
+  const Handle staffCopy = (*staff)->voiceParameters;
+  ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), StaffVoiceParametersOf(staff)));
+  ASSERT_NE(nullptr, StaffVoiceParametersOf(staff)->fragments);
+  DoChargePredefVoix(staff, 5230);
+  EXPECT_EQ(staffCopy, (*staff)->voiceParameters);
+  EXPECT_EQ(nullptr, StaffVoiceParametersOf(staff)->fragments);
+  EXPECT_FLOAT_EQ(1.036f, StaffVoiceParametersOf(staff)->coeffF[0]);
+  // A staff's copy goes with its fragments when the staff goes.
   ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), StaffVoiceParametersOf(staff)));
   FreeStaffVoiceParameters(staff);
   EXPECT_EQ(nullptr, (*staff)->voiceParameters);
+  StaffHandle kept = b.AddStaff();
+  (*kept)->voiceParameters = NewStaffVoiceParameters();
+  ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), StaffVoiceParametersOf(kept)));
+  // The builder's score frees it, through the voice's table.
 }
 
 TEST_F(VoiceSettings, TheShippedPresetsNameOnlyKeysTheReaderKnows) {
