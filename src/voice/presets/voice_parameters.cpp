@@ -293,35 +293,80 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
   return ReadVoicePresetStream(in, dest);
 }
 
+namespace {
+
+// Nine digits give a float back exactly; the token reader takes no
+// exponent, so very small and very large values are written in full.
+std::string PresetNumber(float value) {
+  const double v = value;
+  char number[96];
+  std::snprintf(number, sizeof number, "%.9g", v);
+  if (std::strpbrk(number, "eE") && std::isfinite(v)) {
+    std::snprintf(number, sizeof number, std::fabs(v) >= 1 ? "%.0f" : "%.60f", v);
+    if (std::strchr(number, '.')) {
+      size_t n = std::strlen(number);
+      while (n > 1 && number[n - 1] == '0') number[--n] = '\0';
+    }
+  }
+  return number;
+}
+
+// A quoted text cannot hold its quote: it is written without them.
+std::string QuotedText(const char* text, size_t capacity) {
+  std::string t(text, strnlen(text, capacity));
+  std::erase(t, '"');
+  return "\"" + t + "\"";
+}
+
+constexpr const char* kTrackKeys[kFragmentTrackCount] = {
+    "PRM_F1", "PRM_F2", "PRM_F3", "PRM_F4", "PRM_F5", "PRM_F6", "PRM_B1", "PRM_B2",
+    "PRM_B3", "PRM_B4", "PRM_B5", "PRM_B6", "PRM_A1", "PRM_A2", "PRM_A3", "PRM_A4",
+    "PRM_A5", "PRM_A6", "PRM_AV", "PRM_RL", "PRM_ASP", "PRM_AF"};
+
+// One fragment as the fragment reader takes it: spectra as plain values.
+void FormatPresetFragment(const VoiceFragment& f, std::string* out) {
+  *out += "  DebutFragment\n    ID " + QuotedText(f.name, sizeof f.name) + "\n    Nom " +
+          QuotedText(f.fullName, sizeof f.fullName) + "\n    Poids " + std::to_string(f.weight) +
+          "\n    Duree " + PresetNumber(f.duration) + "\n    TypeFrag " + std::to_string(f.kind) + "\n";
+  if (f.parametric) {
+    for (int32_t i = 0; i < kFragmentTrackCount; ++i) {
+      const FragmentTrack& t = f.variant.parametric.tracks[i];
+      *out += std::string("    ") + kTrackKeys[i] + " Val " + PresetNumber(t.Val) + " RaAv " + PresetNumber(t.RaAv) +
+              " OfDe " + PresetNumber(t.OfDe) + " DurTAv " + PresetNumber(t.DurTAv) + " DutTDeb " +
+              PresetNumber(t.DutTDeb) + " RaAp " + PresetNumber(t.RaAp) + " OfFi " + PresetNumber(t.OfFi) +
+              " DurTFi " + PresetNumber(t.DurTFi) + " DurTAp " + PresetNumber(t.DurTAp) + " FinPrm\n";
+    }
+  } else {
+    const SpectralFragmentPart& s = f.variant.spectral;
+    *out += "    BeginTrans " + std::to_string(s.BeginTrans) + " EndTrans " + std::to_string(s.EndTrans) +
+            " NoiseRatio " + std::to_string(s.NoiseRatio) + " StepLength " + std::to_string(s.StepLength) + "\n";
+    *out += "    PowerStart " + PresetNumber(s.PowerStart) + " PowerMax " + PresetNumber(s.PowerMax) + " CloseLips " +
+            PresetNumber(s.CloseLips) + "\n";
+    const bool data = s.spectra && s.NbSpectre > 0 && s.TailleSpectre > 0;
+    *out += "    NbSpectre " + std::to_string(data ? s.NbSpectre : 0) + " TailleSpectre " +
+            std::to_string(data ? s.TailleSpectre : 0) + "\n";
+    if (data) {
+      *out += "    DebutDataSpectre";
+      for (int32_t i = 0, n = int32_t{s.NbSpectre} * s.TailleSpectre; i < n; ++i) {
+        *out += i % 16 == 0 ? "\n     " : "";
+        *out += " " + PresetNumber(s.spectra[i]);
+      }
+      *out += "\n";
+    }
+  }
+  *out += "  FinFragment\n";
+}
+
+}  // namespace
+
 std::string FormatVoicePreset(const VoiceParameters& p) {
   std::string out = "DebutParamVoix\n";
-  char line[192];
-  // Nine digits give a float back exactly; the token reader takes no
-  // exponent, so very small and very large values are written in full.
-  auto real = [&out, &line](const char* key, float value) {
-    const double v = value;
-    char number[96];
-    std::snprintf(number, sizeof number, "%.9g", v);
-    if (std::strpbrk(number, "eE") && std::isfinite(v)) {
-      std::snprintf(number, sizeof number, std::fabs(v) >= 1 ? "%.0f" : "%.60f", v);
-      if (std::strchr(number, '.')) {
-        size_t n = std::strlen(number);
-        while (n > 1 && number[n - 1] == '0') number[--n] = '\0';
-      }
-    }
-    std::snprintf(line, sizeof line, "  %s %s\n", key, number);
-    out += line;
-  };
-  auto whole = [&out, &line](const char* key, int32_t value) {
-    std::snprintf(line, sizeof line, "  %s %d\n", key, static_cast<int>(value));
-    out += line;
+  auto real = [&out](const char* key, float value) { out += std::string("  ") + key + " " + PresetNumber(value) + "\n"; };
+  auto whole = [&out](const char* key, int32_t value) {
+    out += std::string("  ") + key + " " + std::to_string(value) + "\n";
   };
   for (const FloatKey& k : kFloatKeys) real(k.name, p.*k.field);
-  for (int i = 0; i < 6; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "coeffF%d", i + 1);
-    real(name, p.coeffF[i]);
-  }
+  for (int i = 0; i < 6; ++i) real(("coeffF" + std::to_string(i + 1)).c_str(), p.coeffF[i]);
   for (const ShortKey& k : kShortKeys) whole(k.name, p.*k.field);
   whole("decalageOctave", p.decalageOctave);
   whole("decalageDemiTon", p.decalageDemiTon);
@@ -332,15 +377,17 @@ std::string FormatVoicePreset(const VoiceParameters& p) {
   if (iconBytes > 0) {
     out += "  Icone <";
     for (int32_t i = 0; i < iconBytes; ++i) {
-      std::snprintf(line, sizeof line, "%02X", p.Icone[i]);
-      out += line;
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02X", p.Icone[i]);
+      out += pair;
     }
     out += ">\n";
   }
-  // A quoted text cannot hold its quote: the phoneme is written without them.
-  std::string phoneme(p.PhonemeSansParole, strnlen(p.PhonemeSansParole, kSilentPhonemeLength));
-  std::erase(phoneme, '"');
-  out += "  PhonemeSansParole \"" + phoneme + "\"\n";
+  out += "  PhonemeSansParole " + QuotedText(p.PhonemeSansParole, kSilentPhonemeLength) + "\n";
+  if (p.fragments) {
+    const int32_t count = GetHandleSize(p.fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+    for (int32_t i = 0; i < count; ++i) FormatPresetFragment(reinterpret_cast<VoiceFragment*>(*p.fragments)[i], &out);
+  }
   out += "FinParamVoix\n";
   return out;
 }

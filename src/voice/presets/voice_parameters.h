@@ -32,8 +32,8 @@ void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest);
 int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest);
 // The same from an open file, which it closes (1 unless either is null).
 int16_t ReadVoicePresetStream(FILE* in, VoiceParameters* dest);
-// The preset text of a record: every setting it reads back, in one
-// "DebutParamVoix" block (the record's own fragments are not written).
+// The preset text of a record: every setting it reads back, and its own
+// fragments (spectra as plain values), in one "DebutParamVoix" block.
 std::string FormatVoicePreset(const VoiceParameters& params);
 // Writes it to the path (replacing the file at once); false on failure.
 bool WriteVoicePresetFile(const char* path, const VoiceParameters* params);

@@ -284,6 +284,23 @@ TEST_F(VoiceSettings, PresetFragmentsBelongToTheirRecord) {
   EXPECT_EQ(1, read[1].parametric);
   EXPECT_FLOAT_EQ(500, read[1].variant.parametric.tracks[kPrmF1].Val);
 
+  // Written out and read back, the fragments come back as they were.
+  const std::string written = folder_.File("written.prv");
+  ASSERT_TRUE(WriteVoicePresetFile(written.c_str(), &p));
+  VoiceParameters back{};
+  ASSERT_EQ(1, ReadVoicePresetFile(written.c_str(), &back));
+  ASSERT_NE(nullptr, back.fragments);
+  ASSERT_EQ(2, GetHandleSize(back.fragments) / static_cast<int32_t>(sizeof(VoiceFragment)));
+  const VoiceFragment* again = reinterpret_cast<VoiceFragment*>(*back.fragments);
+  EXPECT_STREQ("zz", again[0].name);
+  EXPECT_STREQ("test", again[0].fullName);
+  EXPECT_EQ(5, again[0].weight);
+  EXPECT_EQ(3, again[0].variant.spectral.TailleSpectre);
+  EXPECT_FLOAT_EQ(6, again[0].variant.spectral.spectra[5]);
+  EXPECT_FLOAT_EQ(500, again[1].variant.parametric.tracks[kPrmF1].Val);
+  EXPECT_EQ(FormatVoicePreset(p), FormatVoicePreset(back));
+  ReleaseVoiceFragments(&back);
+
   VoiceParameters copy{};
   CopyVoiceParameters(&p, &copy);
   ASSERT_NE(nullptr, copy.fragments);
