@@ -6,7 +6,7 @@
 
 #include "foundation/memory/memory.h"
 #include "voice/fragments/voice_fragments_file.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

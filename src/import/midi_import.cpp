@@ -30,7 +30,7 @@
 #include "score/symbol_attributes.h"
 #include "text/staff_texts/staff_texts.h"
 #include "voice/sung_staves.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 using namespace midi_import;
 

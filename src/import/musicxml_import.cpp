@@ -60,7 +60,7 @@
 #include "score/symbol_attributes.h"
 #include "synth/sounds/sound_base.h"
 #include "voice/sung_staves.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

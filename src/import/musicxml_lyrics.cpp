@@ -24,7 +24,7 @@
 #include "text/staff_texts/staff_texts.h"
 #include "text/staff_texts/text_bands.h"
 #include "voice/languages/singing_languages.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
 #include "voice/voice_init.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

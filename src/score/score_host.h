@@ -239,6 +239,9 @@ struct ScoreVoiceProcs {
   Handle (*CopyCurrentVoiceParameters)() = nullptr;
   // Loads a voice preset file (a path in the voices folder) into the staff's voice.
   void (*LoadStaffVoicePreset)(StaffHandle staff, const char* preset) = nullptr;
+  // Frees the staff's copy and the fragments it owns, clearing the field.
+  // [the copy alone is disposed]
+  void (*FreeStaffVoiceParameters)(StaffHandle staff) = nullptr;
 };
 
 // Installed by the lyrics.

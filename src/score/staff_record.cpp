@@ -487,7 +487,8 @@ void DisposeStaffContents(StaffHandle staff) {
   DisposeHandleRef(&s.measureEvents);
   DisposeHandleRef(&s.audioFlux);
   DisposeHandleRef(&s.audioTrack.markers);
-  DisposeHandleRef(&s.voiceParameters);
+  if (auto free = ScoreVoice().FreeStaffVoiceParameters) free(staff);
+  DisposeHandleRef(&(*staff)->voiceParameters);
   DisposeStoredBlocks(&s.stored);
   DisposeHandle(AsHandle(staff));
 }

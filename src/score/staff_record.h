@@ -277,6 +277,9 @@ struct StaffRecord {
   int16_t drumSubdivisions;      // grid steps per beat of drum and chromatic staves (4)
   int16_t noteColorIndex;        // the colour of grid staves' events (0: the staff's colour)
   uint8_t lyricsBarSeparators;   // a lyrics-line staff draws its bar lines
+  // How notes are named when they are sung without lyrics: 0 not named,
+  // 1 in sol-fa, other values the program's note names.
+  uint16_t noteNamingMode;
   AudioTrackFields audioTrack;
 
   StaffGeometry geometry;

@@ -4,7 +4,7 @@
 #include "score/score_host.h"
 #include "score/instruments/staff_play_settings.h"
 #include "score/staff_symbols.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "score/score_host.h"
 #include "voice/sung_staves.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 void InitVoiceLayer() {
   static bool started = false;
@@ -10,5 +10,6 @@ void InitVoiceLayer() {
   started = true;
   ResetVoiceParameters();
   if (!ScoreVoiceTable().IsInstalled())
-    InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters});
+    InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters,
+                            .FreeStaffVoiceParameters = FreeStaffVoiceParameters});
 }

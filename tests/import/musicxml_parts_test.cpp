@@ -16,7 +16,7 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/test_support.h"
 #include "voice/sung_staves.h"
 #include "voice/voice_init.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(VoicePresetFiles, TheShippedPresetsRead) {
   for (const char* name : {"Std voice.prv", "Karaoke Voice.prv"}) {
     SCOPED_TRACE(name);
     VoiceParameters p{};
-    const std::string path = std::string(CAVELO_SOURCE_DIR) + "/data/voices/Default/" + name;
+    const std::string path = std::string(CAVELO_SOURCE_DIR) + "/data/voice/presets/Default/" + name;
     ASSERT_EQ(1, ReadVoicePresetFile(path.c_str(), &p));
     EXPECT_EQ(1, p.TailleChoeur);
     EXPECT_GT(p.open_ratio, 0);

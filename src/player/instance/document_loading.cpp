@@ -52,7 +52,7 @@
 #include "score/time/tempo_mark_scaling.h"
 #include "text/strings/styled_string.h"
 #include "voice/sung_staves.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 // ---- File kinds ---------------------------------------------------------------------------------
 

@@ -125,6 +125,12 @@ int32_t FindElementLinkInNear(StaffHandle staff, uint32_t id, StaffHandle partne
   return FindEnd(staff, id, partner, kind, false, near);
 }
 
+bool IsTieStart(StaffHandle staff, int32_t symbolIndex) {
+  StaffHandle other = nullptr;
+  const uint32_t id = GetElementLinkOut(staff, symbolIndex, &other, kLinkTie);
+  return id && other && FindElementLinkIn(other, id, staff, kLinkTie) >= 0;
+}
+
 int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b, int32_t kind) {
   if (staffA == staffB && a == b) return 0;
   const bool valid = GetStaffSymbol(staffA, a) && GetStaffSymbol(staffB, b);

@@ -23,6 +23,8 @@ int32_t FindElementLinkIn(StaffHandle staff, uint32_t id, StaffHandle partner, i
 // pass instead of one scan each. Each id has one end of a kind on a staff
 // (joining clears the old ends), so the answer is the first one's.
 int32_t FindElementLinkInNear(StaffHandle staff, uint32_t id, StaffHandle partner, int32_t kind, int32_t near);
+// True when the symbol starts a tie whose end is a note that exists.
+bool IsTieStart(StaffHandle staff, int32_t symbolIndex);
 // Joins a (start) to b (end); 0 when they are the same symbol, else 1.
 int32_t ConnectElements(StaffHandle staffA, int32_t a, StaffHandle staffB, int32_t b, int32_t kind);
 // Directions checked, ids renumbered 1, 2, 3 ... in staff and symbol order,

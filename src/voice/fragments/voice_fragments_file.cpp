@@ -14,7 +14,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/keyword_file.h"
 #include "voice/fragments/spectra_coding.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_record.h"
 
 // The languages' own fragments, appended as plain records (their spectra
 // stay the languages').

@@ -12,7 +12,7 @@
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
 #include "voice/fragments/spectra_coding.h"
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 namespace {
 

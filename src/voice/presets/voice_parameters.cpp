@@ -1,6 +1,7 @@
-#include "voice/voice_parameters.h"
+#include "voice/presets/voice_parameters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "foundation/text/keyword_file.h"
 #include "foundation/host/error_report.h"
 #include "score/score_host.h"
+#include "synth/sounds/sound_base.h"
+#include "voice/fragments/voice_fragments_file.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 
@@ -84,8 +88,22 @@ int16_t TruncateToShort(float v) {
 
 uint8_t ToByte(int16_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// A fragment block of a preset joins the destination's set; the set keeps
+// its own copy of the spectra. A damaged fragment is left out.
+void ReadPresetFragment(VoiceParameters* dest) {
+  VoiceFragment record;
+  if (ReadVoiceFragmentBlock(&record)) {
+    if (!dest->fragments) dest->fragments = NewHandleClearTagged(0, kFragmentSetTag);
+    if (dest->fragments) AppendFragmentCopy(&record, dest->fragments);
+  }
+  FreeFragmentSpectra(&record);
+}
+
+}  // namespace
+
 bool ParseVoicePresetKey(const char* key, void* context) {
   auto* dest = static_cast<VoiceParameters*>(context);
+  if (!key || !dest) return true;
   for (const FloatKey& k : kFloatKeys)
     if (std::strcmp(key, k.name) == 0) {
       dest->*k.field = ReadTokenFloat();
@@ -122,10 +140,14 @@ bool ParseVoicePresetKey(const char* key, void* context) {
     gLegacyStrong = ReadTokenFloat();
   } else if (std::strcmp(key, "EfficaciteVelociteNotes") == 0) {
     gLegacyEfficiency = ReadTokenFloat();
+  } else if (std::strcmp(key, "DebutFragment") == 0) {
+    ReadPresetFragment(dest);
   }
-  // Other keys, and fragment blocks until the fragment reader exists, are passed over.
+  // Other keys are passed over.
   return true;
 }
+
+namespace {
 
 bool Ignore(const char*) { return true; }
 
@@ -149,8 +171,11 @@ std::string PresetPath(const char* path) {
 }  // namespace
 
 void ResetVoiceParameters() {
-  // FIXME: the singing languages and the lyrics language model load here once they exist.
+  LoadSingingLanguages();
+  PushPath();
   VoiceParameters& p = gCurrent;
+  // The record owns its set: zeroing it must not lose one.
+  ReleaseVoiceFragments(&p);
   std::memset(&p, 0, sizeof p);
   p.timeShiftMax = 15.0f;
   p.PitchAttaque = -0.3f;
@@ -185,6 +210,8 @@ void ResetVoiceParameters() {
   p.DephasageChoeur = 30;
   p.keptSetting = 100;
   gInitialised = true;
+  PopPath();
+  // FIXME: the lyrics language model (LoadBayesLanguage) loads here once it exists.
 }
 
 bool IsSingingVoiceInitialised() { return gInitialised; }
@@ -198,19 +225,54 @@ VoiceParameters* CurrentVoiceParameters() { return &gCurrent; }
 void CopyVoiceParameters(const VoiceParameters* source, VoiceParameters* dest) {
   if (!source || !dest || source == dest) return;
   *dest = *source;
-  // The fragments belong to one record; a copy has its own set (none is read yet).
-  dest->fragments = source->fragments ? DuplicateHandle(source->fragments) : nullptr;
+  dest->fragments = DuplicateFragmentSet(source->fragments);
 }
 
-int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
-  if (!path || !dest) return 0;
-  const std::string file = PresetPath(path);
-  FILE* in = file.empty() ? nullptr : OpenOutsideFileForReading(file.c_str());
-  if (!in) return 0;
+Handle DuplicateFragmentSet(Handle fragments) {
+  if (!fragments) return nullptr;
+  Handle copy = NewHandleClearTagged(0, kFragmentSetTag);
+  const int32_t count = GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+  for (int32_t i = 0; copy && i < count; ++i) {
+    // Each append may move the source's records: index them afresh.
+    const VoiceFragment record = reinterpret_cast<VoiceFragment*>(*fragments)[i];
+    if (!AppendFragmentCopy(&record, copy)) {
+      FreeVoiceFragments(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void FreeVoiceFragments(Handle fragments) {
+  if (!fragments) return;
+  const int32_t count = GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+  for (int32_t i = 0; i < count; ++i) FreeFragmentSpectra(&reinterpret_cast<VoiceFragment*>(*fragments)[i]);
+  DisposeHandle(fragments);
+}
+
+void ReleaseVoiceFragments(VoiceParameters* params) {
+  if (!params) return;
+  FreeVoiceFragments(params->fragments);
+  params->fragments = nullptr;
+}
+
+void FreeStaffVoiceParameters(StaffHandle staff) {
+  if (!staff || !*staff) return;
+  ReleaseVoiceFragments(StaffVoiceParametersOf(staff));
+  DisposeHandleRef(&(*staff)->voiceParameters);
+}
+
+int16_t ReadVoicePresetStream(FILE* in, VoiceParameters* dest) {
+  if (!in || !dest) {
+    if (in) std::fclose(in);
+    return 0;
+  }
   FILE* previous = BeginKeywordFile(in);
   VoiceParameters read;
   GetVoiceParameters(&read);
-  read.fragments = nullptr;
+  // The current record's set stays its own; dest keeps its set, and the
+  // file's fragments join it.
+  read.fragments = dest->fragments;
   gLegacyWeak = gLegacyStrong = gLegacyEfficiency = -1.0f;
   read.open_ratio = -1.0f;
   std::snprintf(read.PhonemeSansParole, sizeof read.PhonemeSansParole, "%s", "M");
@@ -219,10 +281,121 @@ int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
   if (gLegacyWeak >= 0) read.RangeVelociteNotes = gLegacyEfficiency;
   EndKeywordFile();
   BeginKeywordFile(previous);
-  const Handle kept = dest->fragments;
   *dest = read;
-  dest->fragments = kept;
   return 1;
+}
+
+int16_t ReadVoicePresetFile(const char* path, VoiceParameters* dest) {
+  if (!path || !dest) return 0;
+  const std::string file = PresetPath(path);
+  FILE* in = file.empty() ? nullptr : OpenOutsideFileForReading(file.c_str());
+  if (!in) return 0;
+  return ReadVoicePresetStream(in, dest);
+}
+
+namespace {
+
+// Nine digits give a float back exactly; the token reader takes no
+// exponent, so very small and very large values are written in full.
+std::string PresetNumber(float value) {
+  const double v = value;
+  char number[96];
+  std::snprintf(number, sizeof number, "%.9g", v);
+  if (std::strpbrk(number, "eE") && std::isfinite(v)) {
+    std::snprintf(number, sizeof number, std::fabs(v) >= 1 ? "%.0f" : "%.60f", v);
+    if (std::strchr(number, '.')) {
+      size_t n = std::strlen(number);
+      while (n > 1 && number[n - 1] == '0') number[--n] = '\0';
+    }
+  }
+  return number;
+}
+
+// A quoted text cannot hold its quote: it is written without them.
+std::string QuotedText(const char* text, size_t capacity) {
+  std::string t(text, strnlen(text, capacity));
+  std::erase(t, '"');
+  return "\"" + t + "\"";
+}
+
+constexpr const char* kTrackKeys[kFragmentTrackCount] = {
+    "PRM_F1", "PRM_F2", "PRM_F3", "PRM_F4", "PRM_F5", "PRM_F6", "PRM_B1", "PRM_B2",
+    "PRM_B3", "PRM_B4", "PRM_B5", "PRM_B6", "PRM_A1", "PRM_A2", "PRM_A3", "PRM_A4",
+    "PRM_A5", "PRM_A6", "PRM_AV", "PRM_RL", "PRM_ASP", "PRM_AF"};
+
+// One fragment as the fragment reader takes it: spectra as plain values.
+void FormatPresetFragment(const VoiceFragment& f, std::string* out) {
+  *out += "  DebutFragment\n    ID " + QuotedText(f.name, sizeof f.name) + "\n    Nom " +
+          QuotedText(f.fullName, sizeof f.fullName) + "\n    Poids " + std::to_string(f.weight) +
+          "\n    Duree " + PresetNumber(f.duration) + "\n    TypeFrag " + std::to_string(f.kind) + "\n";
+  if (f.parametric) {
+    for (int32_t i = 0; i < kFragmentTrackCount; ++i) {
+      const FragmentTrack& t = f.variant.parametric.tracks[i];
+      *out += std::string("    ") + kTrackKeys[i] + " Val " + PresetNumber(t.Val) + " RaAv " + PresetNumber(t.RaAv) +
+              " OfDe " + PresetNumber(t.OfDe) + " DurTAv " + PresetNumber(t.DurTAv) + " DutTDeb " +
+              PresetNumber(t.DutTDeb) + " RaAp " + PresetNumber(t.RaAp) + " OfFi " + PresetNumber(t.OfFi) +
+              " DurTFi " + PresetNumber(t.DurTFi) + " DurTAp " + PresetNumber(t.DurTAp) + " FinPrm\n";
+    }
+  } else {
+    const SpectralFragmentPart& s = f.variant.spectral;
+    *out += "    BeginTrans " + std::to_string(s.BeginTrans) + " EndTrans " + std::to_string(s.EndTrans) +
+            " NoiseRatio " + std::to_string(s.NoiseRatio) + " StepLength " + std::to_string(s.StepLength) + "\n";
+    *out += "    PowerStart " + PresetNumber(s.PowerStart) + " PowerMax " + PresetNumber(s.PowerMax) + " CloseLips " +
+            PresetNumber(s.CloseLips) + "\n";
+    const bool data = s.spectra && s.NbSpectre > 0 && s.TailleSpectre > 0;
+    *out += "    NbSpectre " + std::to_string(data ? s.NbSpectre : 0) + " TailleSpectre " +
+            std::to_string(data ? s.TailleSpectre : 0) + "\n";
+    if (data) {
+      *out += "    DebutDataSpectre";
+      for (int32_t i = 0, n = int32_t{s.NbSpectre} * s.TailleSpectre; i < n; ++i) {
+        *out += i % 16 == 0 ? "\n     " : "";
+        *out += " " + PresetNumber(s.spectra[i]);
+      }
+      *out += "\n";
+    }
+  }
+  *out += "  FinFragment\n";
+}
+
+}  // namespace
+
+std::string FormatVoicePreset(const VoiceParameters& p) {
+  std::string out = "DebutParamVoix\n";
+  auto real = [&out](const char* key, float value) { out += std::string("  ") + key + " " + PresetNumber(value) + "\n"; };
+  auto whole = [&out](const char* key, int32_t value) {
+    out += std::string("  ") + key + " " + std::to_string(value) + "\n";
+  };
+  for (const FloatKey& k : kFloatKeys) real(k.name, p.*k.field);
+  for (int i = 0; i < 6; ++i) real(("coeffF" + std::to_string(i + 1)).c_str(), p.coeffF[i]);
+  for (const ShortKey& k : kShortKeys) whole(k.name, p.*k.field);
+  whole("decalageOctave", p.decalageOctave);
+  whole("decalageDemiTon", p.decalageDemiTon);
+  whole("TailleChoeur", p.TailleChoeur);
+  whole("DephasageChoeur", p.DephasageChoeur);
+  int32_t iconBytes = kVoiceIconBytes;
+  while (iconBytes > 0 && p.Icone[iconBytes - 1] == 0) --iconBytes;
+  if (iconBytes > 0) {
+    out += "  Icone <";
+    for (int32_t i = 0; i < iconBytes; ++i) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02X", p.Icone[i]);
+      out += pair;
+    }
+    out += ">\n";
+  }
+  out += "  PhonemeSansParole " + QuotedText(p.PhonemeSansParole, kSilentPhonemeLength) + "\n";
+  if (p.fragments) {
+    const int32_t count = GetHandleSize(p.fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+    for (int32_t i = 0; i < count; ++i) FormatPresetFragment(reinterpret_cast<VoiceFragment*>(*p.fragments)[i], &out);
+  }
+  out += "FinParamVoix\n";
+  return out;
+}
+
+bool WriteVoicePresetFile(const char* path, const VoiceParameters* params) {
+  if (!path || !params) return false;
+  const std::string text = FormatVoicePreset(*params);
+  return WriteFileAtomically(path, text.data(), text.size());
 }
 
 int16_t LoadVoiceParameters(const char* path) {
@@ -238,28 +411,40 @@ int16_t LoadVoiceParameters(const char* path) {
   return result;
 }
 
-void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode) {
+bool GetBuiltInVoicePreset(int32_t instrumentCode, const char** folder, const char** file) {
   static const struct {
     int32_t code;
     const char* folder;
     const char* file;
-  } kPresets[] = {{5201, "Default", "Std voice.prv"}, {5210, "Classical", "Soprano.prv"},
-                  {5220, "Classical", "Alto.prv"},    {5230, "Classical", "Tenor.prv"},
-                  {5240, "Classical", "Bass.prv"},    {5250, "Classical", "Sopranino.prv"}};
-  // The modern voices (5260, 5270 to 5274) have no preset file of their own yet.
+  } kPresets[] = {
+      {5201, "Default", "Std voice.prv"},   {5210, "Classical", "Soprano.prv"},
+      {5220, "Classical", "Alto.prv"},      {5230, "Classical", "Tenor.prv"},
+      {5240, "Classical", "Bass.prv"},      {5250, "Classical", "Sopranino.prv"},
+      {5260, "Modern", "Pop Female.prv"},   {5270, "Modern", "Pop Male.prv"},
+      {5271, "Modern", "Jazz Female.prv"},  {5272, "Modern", "Crooner.prv"},
+      {5273, "Modern", "Child.prv"},        {5274, "Modern", "Pop Choir.prv"},
+  };
+  if (!IsClassicalVoiceCode(instrumentCode)) return false;
   const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
                                     [instrumentCode](const auto& p) { return p.code == instrumentCode; });
-  if (!staff || !*staff || preset == std::end(kPresets)) return;
+  if (preset == std::end(kPresets)) return false;
+  if (folder) *folder = preset->folder;
+  if (file) *file = preset->file;
+  return true;
+}
+
+void DoChargePredefVoix(StaffHandle staff, int32_t instrumentCode) {
+  const char* folder = nullptr;
+  const char* file = nullptr;
+  if (!staff || !*staff || !GetBuiltInVoicePreset(instrumentCode, &folder, &file)) return;
   PushPath();
   SetVoicesFolderCurrent();
   char path[256];
-  std::snprintf(path, sizeof path, ":%s:%s", preset->folder, preset->file);
-  if (VoiceParameters* copy = StaffVoiceParametersOf(staff)) {
-    DisposeHandle(copy->fragments);
-    copy->fragments = nullptr;
-  } else {
+  std::snprintf(path, sizeof path, ":%s:%s", folder, file);
+  if (VoiceParameters* copy = StaffVoiceParametersOf(staff))
+    ReleaseVoiceFragments(copy);
+  else
     (*staff)->voiceParameters = NewHandleClearTagged(static_cast<int32_t>(sizeof(VoiceParameters)), kVoiceParametersTag);
-  }
   VoiceParameters* copy = StaffVoiceParametersOf(staff);
   if (copy && ReadVoicePresetFile(path, copy)) (*staff)->voiceSet = 1;
   else Collapse("DoChargePredefVoix: file '%s' not found", path);
