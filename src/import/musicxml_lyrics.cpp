@@ -23,7 +23,7 @@
 #include "text/lyrics/lyric_syllables.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/staff_texts/text_bands.h"
-#include "voice/singing_languages.h"
+#include "voice/languages/singing_languages.h"
 #include "voice/voice_parameters.h"
 
 namespace {

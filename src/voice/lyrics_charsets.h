@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 
 // What the walk needs of the voice in use: its fragments by name, and
 // where the table of the last call is left.
@@ -20,7 +20,7 @@ struct CharsetFragment {
 struct CharsetContext {
   const CharsetFragment* fragments = nullptr;
   int32_t fragmentCount = 0;
-  const PhonemeTable* charset = nullptr;
+  const Darray* charset = nullptr;
 };
 
 // The entry of the character at *position, which moves past it; null, the

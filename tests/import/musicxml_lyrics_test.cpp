@@ -17,7 +17,7 @@
 #include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
-#include "voice/singing_languages.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 

@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
-  PhonemeTable table;
+  Darray table = NewPhonemeTable();
   ReadPhonemeTableBytes(data + 1, static_cast<int32_t>(size - 1), (data[0] & 1) != 0, &table);
   size_t names = 0;
-  for (const PhonemeEntry& e : table) {
+  for (const PhonemeEntry& e : PhonemeRows(&table)) {
     names += strnlen(e.sampaName, sizeof e.sampaName);
     for (const auto& name : e.fragmentNames) names += strnlen(name, kFragmentNameSize);
   }
+  Darray_free(&table);
   return names > size * 64 ? 1 : 0;
 }
