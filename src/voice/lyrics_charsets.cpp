@@ -10,8 +10,8 @@ namespace {
 
 PhonemeEntry gLiteral{};
 
-const Darray* TableOf(CharsetContext* context, uint16_t language) {
-  const Darray* table = language != 0 ? GetLanguageCharset(language) : nullptr;
+const PhonemeTable* TableOf(CharsetContext* context, uint16_t language) {
+  const PhonemeTable* table = language != 0 ? GetLanguageCharset(language) : nullptr;
   if (context) context->charset = table;
   return table;
 }
@@ -37,9 +37,9 @@ const PhonemeEntry* MapStringToCharset(CharsetContext* context, uint16_t languag
     *position = p;
     return &gLiteral;
   }
-  const Darray* table = TableOf(context, language);
+  const PhonemeTable* table = TableOf(context, language);
   if (!table) return nullptr;
-  for (const PhonemeEntry& e : PhonemeRows(table))
+  for (const PhonemeEntry& e : *table)
     if (e.code == *p) {
       *position = p + 1;
       return &e;
@@ -48,9 +48,9 @@ const PhonemeEntry* MapStringToCharset(CharsetContext* context, uint16_t languag
 }
 
 uint16_t MatchCharsetByteForm(CharsetContext* context, uint16_t language, const char** position) {
-  const Darray* table = TableOf(context, language);
+  const PhonemeTable* table = TableOf(context, language);
   if (!table || !position || !*position) return 0;
-  for (const PhonemeEntry& e : PhonemeRows(table)) {
+  for (const PhonemeEntry& e : *table) {
     const size_t n = strnlen(e.sampaName, sizeof e.sampaName);
     if (n > 0 && std::strncmp(*position, e.sampaName, n) == 0) {
       *position += n;
@@ -78,10 +78,10 @@ std::vector<uint16_t> ConvertTextToCharsetCodes(CharsetContext* context, uint16_
 }
 
 bool TextMapsToTypeZeroFragment(CharsetContext* context, uint16_t language, const uint16_t* text) {
-  const Darray* table = TableOf(context, language);
+  const PhonemeTable* table = TableOf(context, language);
   if (!table || !text) return false;
   for (const uint16_t* p = text; *p; ++p)
-    for (const PhonemeEntry& e : PhonemeRows(table)) {
+    for (const PhonemeEntry& e : *table) {
       if (e.code != *p) continue;
       for (int32_t k = 0; k < kPhonemeFragmentNames && e.fragmentNames[k][0]; ++k)
         if (const CharsetFragment* f = FindFragment(context, e.fragmentNames[k]); f && f->typeFrag == 0) return true;

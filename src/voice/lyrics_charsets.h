@@ -20,7 +20,7 @@ struct CharsetFragment {
 struct CharsetContext {
   const CharsetFragment* fragments = nullptr;
   int32_t fragmentCount = 0;
-  const Darray* charset = nullptr;
+  const PhonemeTable* charset = nullptr;
 };
 
 // The entry of the character at *position, which moves past it; null, the

@@ -43,22 +43,22 @@ TEST_F(LyricsCharsets, LanguagesBringTheirPhonemeTables) {
   EXPECT_GE(FindLanguageIndex(kItalian), 0);
   EXPECT_EQ(GetLanguageCharset(0), nullptr);
   EXPECT_EQ(GetLanguageCharset(3), nullptr);  // not installed
-  ASSERT_NE(GetLanguageCharset(kFrench), nullptr);
-  const auto french = PhonemeRows(GetLanguageCharset(kFrench));
-  ASSERT_EQ(french.size(), 7u);
+  const PhonemeTable* french = GetLanguageCharset(kFrench);
+  ASSERT_NE(french, nullptr);
+  ASSERT_EQ(french->size(), 7u);
   // Longer names first; in file order the longer names count from 0x80.
-  EXPECT_STREQ(french[0].sampaName, "ch");
-  EXPECT_EQ(french[0].code, 0x80);
-  EXPECT_STREQ(french[1].sampaName, "aI");
-  EXPECT_EQ(french[1].code, 0x81);
-  EXPECT_EQ(french[2].code, 'a');
-  EXPECT_EQ(Names(french[2]), "A1 A2 ");
-  EXPECT_EQ(french[2].sampleWord[0], 'p');
-  EXPECT_EQ(Names(french[0]), "S1 ");  // '#' ends the row
+  EXPECT_STREQ((*french)[0].sampaName, "ch");
+  EXPECT_EQ((*french)[0].code, 0x80);
+  EXPECT_STREQ((*french)[1].sampaName, "aI");
+  EXPECT_EQ((*french)[1].code, 0x81);
+  EXPECT_EQ((*french)[2].code, 'a');
+  EXPECT_EQ(Names((*french)[2]), "A1 A2 ");
+  EXPECT_EQ((*french)[2].sampleWord[0], 'p');
+  EXPECT_EQ(Names((*french)[0]), "S1 ");  // '#' ends the row
   // At most fifteen names a row, each of at most nine characters.
   const PhonemeEntry* o = nullptr;
   const PhonemeEntry* z = nullptr;
-  for (const PhonemeEntry& e : french) {
+  for (const PhonemeEntry& e : *french) {
     if (e.code == 'o') o = &e;
     if (e.code == 'z') z = &e;
   }
@@ -69,30 +69,30 @@ TEST_F(LyricsCharsets, LanguagesBringTheirPhonemeTables) {
   EXPECT_STREQ(z->fragmentNames[0], "Zfragment");
   // The phoneme-to-fragment form: code, base ('_' a blank), name; a code of
   // several characters drops the row.
-  ASSERT_NE(GetLanguageCharset(kItalian), nullptr);
-  const auto italian = PhonemeRows(GetLanguageCharset(kItalian));
-  ASSERT_EQ(italian.size(), 2u);
-  EXPECT_EQ(italian[0].code, 'x');
-  EXPECT_EQ(italian[0].base, ' ');
-  EXPECT_STREQ(italian[0].sampaName, "ks");
-  EXPECT_EQ(italian[1].code, ' ');
+  const PhonemeTable* italian = GetLanguageCharset(kItalian);
+  ASSERT_NE(italian, nullptr);
+  ASSERT_EQ(italian->size(), 2u);
+  EXPECT_EQ((*italian)[0].code, 'x');
+  EXPECT_EQ((*italian)[0].base, ' ');
+  EXPECT_STREQ((*italian)[0].sampaName, "ks");
+  EXPECT_EQ((*italian)[1].code, ' ');
   // A UTF-16 table with its byte-order mark; names kept in Mac Roman.
-  ASSERT_NE(GetLanguageCharset(kLatin), nullptr);
-  const auto latin = PhonemeRows(GetLanguageCharset(kLatin));
-  ASSERT_EQ(latin.size(), 2u);
-  EXPECT_EQ(latin[0].code, 'e');
-  EXPECT_EQ(static_cast<unsigned char>(latin[1].sampaName[0]), 0x8E);  // é in Mac Roman
-  EXPECT_EQ(latin[1].code, 0xFF8E);                                   // taken as a signed byte
+  const PhonemeTable* latin = GetLanguageCharset(kLatin);
+  ASSERT_NE(latin, nullptr);
+  ASSERT_EQ(latin->size(), 2u);
+  EXPECT_EQ((*latin)[0].code, 'e');
+  EXPECT_EQ(static_cast<unsigned char>((*latin)[1].sampaName[0]), 0x8E);  // é in Mac Roman
+  EXPECT_EQ((*latin)[1].code, 0xFF8E);                                   // taken as a signed byte
   // A damaged setup file and table: the language is there with what its
   // table holds, and the others are read as well.
   EXPECT_GE(FindLanguageIndex(8), 0);
   ASSERT_NE(GetLanguageCharset(8), nullptr);
-  for (const PhonemeEntry& e : PhonemeRows(GetLanguageCharset(8)))
+  for (const PhonemeEntry& e : *GetLanguageCharset(8))
     EXPECT_LT(strnlen(e.sampaName, sizeof e.sampaName), sizeof e.sampaName);
   // A table file that is missing leaves the language without rows.
-  ASSERT_NE(GetLanguageCharset(kSpanish), nullptr);
-  const auto spanish = PhonemeRows(GetLanguageCharset(kSpanish));
-  EXPECT_TRUE(spanish.empty());
+  const PhonemeTable* spanish = GetLanguageCharset(kSpanish);
+  ASSERT_NE(spanish, nullptr);
+  EXPECT_TRUE(spanish->empty());
 }
 
 TEST_F(LyricsCharsets, CharactersFindTheirEntriesAndLiteralsTheirFragment) {
@@ -188,25 +188,22 @@ TEST(PhonemeTables, DamagedBytesGiveWhatTheyHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.size());
-    Darray table = NewPhonemeTable();
+    PhonemeTable table;
     ReadPhonemeTableBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<int32_t>(c.bytes.size()),
                           false, &table);
-    EXPECT_EQ(PhonemeRows(&table).size(), c.rows);
-    for (const PhonemeEntry& e : PhonemeRows(&table)) {
+    EXPECT_EQ(table.size(), c.rows);
+    for (const PhonemeEntry& e : table) {
       EXPECT_LT(strnlen(e.sampaName, sizeof e.sampaName), sizeof e.sampaName);
       for (const auto& name : e.fragmentNames) EXPECT_LT(strnlen(name, kFragmentNameSize), size_t{kFragmentNameSize});
     }
-    Darray_free(&table);
   }
-  Darray table = NewPhonemeTable();
+  PhonemeTable table;
   const std::string overlong = "a [" + std::string(80, 'w') + " F1\n";
   ReadPhonemeTableBytes(reinterpret_cast<const uint8_t*>(overlong.data()), static_cast<int32_t>(overlong.size()),
                         false, &table);
-  const auto rows = PhonemeRows(&table);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].fragmentNames[0][0], 0);
-  EXPECT_EQ(rows[0].sampleWord[0], 0);
-  Darray_free(&table);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].fragmentNames[0][0], 0);
+  EXPECT_EQ(table[0].sampleWord[0], 0);
 }
 
 }  // namespace

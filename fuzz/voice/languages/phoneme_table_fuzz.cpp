@@ -8,13 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
-  Darray table = NewPhonemeTable();
+  PhonemeTable table;
   ReadPhonemeTableBytes(data + 1, static_cast<int32_t>(size - 1), (data[0] & 1) != 0, &table);
   size_t names = 0;
-  for (const PhonemeEntry& e : PhonemeRows(&table)) {
+  for (const PhonemeEntry& e : table) {
     names += strnlen(e.sampaName, sizeof e.sampaName);
     for (const auto& name : e.fragmentNames) names += strnlen(name, kFragmentNameSize);
   }
-  Darray_free(&table);
   return names > size * 64 ? 1 : 0;
 }

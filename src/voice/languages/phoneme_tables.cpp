@@ -1,21 +1,15 @@
 #include "voice/languages/phoneme_tables.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "foundation/files/files.h"
-#include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/text/text_encoding.h"
-#include "voice/languages/language_record.h"
 
 namespace {
 
 constexpr int32_t kMaxUnits = 254;
-constexpr long kMaxPhonemeFileBytes = 4 << 20;
 
 bool PhonemeLineEnd(uint16_t u) { return u == 13 || u == 10; }
 
@@ -72,18 +66,6 @@ void ReadFragmentWords(const std::vector<std::vector<uint16_t>>& words, size_t f
 
 }  // namespace
 
-Darray NewPhonemeTable() {
-  Darray table{};
-  table.elementSize = sizeof(PhonemeEntry);
-  table.growthStep = 64;
-  return table;
-}
-
-std::span<const PhonemeEntry> PhonemeRows(const Darray* table) {
-  if (!table || !table->data || table->count == 0) return {};
-  return {static_cast<const PhonemeEntry*>(table->data), table->count};
-}
-
 int ComparePhonemeNameLength(const void* a, const void* b) {
   const auto& x = *static_cast<const PhonemeEntry*>(a);
   const auto& y = *static_cast<const PhonemeEntry*>(b);
@@ -91,13 +73,11 @@ int ComparePhonemeNameLength(const void* a, const void* b) {
   return lx > ly ? -1 : lx < ly ? 1 : 0;
 }
 
-void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, Darray* table) {
-  if (!table) return;
-  Darray_free(table);
-  table->elementSize = sizeof(PhonemeEntry);
-  if (table->growthStep == 0) table->growthStep = 64;
+void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, PhonemeTable* out) {
+  if (!out) return;
+  out->clear();
   if (!text || length <= 0) return;
-  std::vector<PhonemeEntry> rows;
+  PhonemeTable& rows = *out;
   uint16_t longer = 0x80;
   for (int32_t i = 0; i < length;) {
     while (i < length && PhonemeLineEnd(text[i])) ++i;
@@ -136,18 +116,11 @@ void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, Darray
   std::stable_sort(rows.begin(), rows.end(), [](const PhonemeEntry& a, const PhonemeEntry& b) {
     return ComparePhonemeNameLength(&a, &b) < 0;
   });
-  if (rows.empty()) return;
-  // The last element first: one allocation of the final size.
-  if (!Darray_find(table, static_cast<uint32_t>(rows.size() - 1))) {
-    Darray_free(table);
-    return;
-  }
-  std::memcpy(table->data, rows.data(), rows.size() * sizeof(PhonemeEntry));
 }
 
-void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, Darray* table) {
+void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, PhonemeTable* table) {
   if (!table) return;
-  ReadPhonemeTableText(nullptr, 0, p2f, table);
+  table->clear();
   if (!bytes || length <= 0) return;
   int32_t mark = 0;
   const TextEncodingCode code = DetectTextEncoding(bytes, length, &mark);
@@ -160,27 +133,4 @@ void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, Darra
   if (!text) return;
   ReadPhonemeTableText(text, units, p2f, table);
   ReleaseScratchBuffer(text);
-}
-
-void ReadPhonemeTable(LanguageRecord* record, const char* fileName) {
-  if (!record || !fileName) return;
-  const bool p2f = HasFileExtension(fileName, "p2f") != 0;
-  std::vector<uint8_t> bytes;
-  if (FILE* file = OpenFileConverted(fileName, "rb")) {
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-      const long size = std::ftell(file);
-      if (size > 0 && size <= kMaxPhonemeFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
-        bytes.resize(static_cast<size_t>(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-      }
-    }
-    std::fclose(file);
-  }
-  if (bytes.empty()) {
-    ReadPhonemeTableText(nullptr, 0, p2f, &record->phonemeTable);
-    // Shown by nothing in this program: only logged.
-    WriteAppLogLine("File lut phoneme->fragment '%s' not found", fileName);
-    return;
-  }
-  ReadPhonemeTableBytes(bytes.data(), static_cast<int32_t>(bytes.size()), p2f, &record->phonemeTable);
 }

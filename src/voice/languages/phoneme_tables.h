@@ -4,16 +4,12 @@
 // "p2f"). The lyrics character-set matching reads the same rows as the
 // language's character set (code, byte form, fragment names).
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <span>
-
-#include "foundation/memory/darray.h"
-
-struct LanguageRecord;
+#include <vector>
 
 constexpr int32_t kPhonemeFragmentNames = 16;  // the list ends at the first empty name: 15 used
 constexpr int32_t kFragmentNameSize = 10;      // 9 characters and the terminator
-constexpr uint32_t kMaxPhonemeRows = 4096;
 
 struct PhonemeEntry {
   uint16_t code;
@@ -23,22 +19,16 @@ struct PhonemeEntry {
   uint16_t sampleWord[64];  // UTF-16, at most 63
 };
 
-// An empty table (element size set), ready for the readers below.
-Darray NewPhonemeTable();
-// The rows of a table; empty for null or an empty table.
-std::span<const PhonemeEntry> PhonemeRows(const Darray* table);
+using PhonemeTable = std::vector<PhonemeEntry>;
+
+constexpr size_t kMaxPhonemeRows = 4096;
 
 // Longer SAMPA names first (qsort form), so a search in table order meets them first.
 int ComparePhonemeNameLength(const void* a, const void* b);
 
-// The rows of a table's text (UTF-16, host order) replace the table's,
-// sorted longest SAMPA name first; rows past 4096 are dropped. p2f: the
-// phoneme-to-fragment form.
-void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, Darray* table);
+// The rows of a table's text (UTF-16, host order), sorted longest SAMPA
+// name first; rows past 4096 are dropped. p2f: the phoneme-to-fragment form,
+// whose damaged rows are logged ("Character Syphomy too long in .p2f"...).
+void ReadPhonemeTableText(const uint16_t* text, int32_t length, bool p2f, PhonemeTable* out);
 // The same from a file's bytes of any encoding the text reader detects.
-void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, Darray* table);
-// The file (in the current folder) into the record's phoneme table; the
-// extension "p2f" chooses the phoneme-to-fragment form. A file that cannot
-// be read leaves the table empty and logs "File lut phoneme->fragment '%s'
-// not found".
-void ReadPhonemeTable(LanguageRecord* record, const char* fileName);
+void ReadPhonemeTableBytes(const uint8_t* bytes, int32_t length, bool p2f, PhonemeTable* out);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
@@ -14,10 +16,8 @@
 
 namespace {
 
-constexpr FourCharTag kWordsTag = MakeTag("wrdp");
-constexpr FourCharTag kExceptionListsTag = MakeTag("vsle");
-constexpr FourCharTag kSoloLettersTag = MakeTag("vsls");
 constexpr int32_t kWordUnits = 254;
+constexpr size_t kMaxExceptionUnits = 1 << 22;
 
 // Interface-language endings of the NAME_, CREDIT_ and COMMENT_ keys, in the
 // order of the record's fields.
@@ -97,6 +97,12 @@ void CopyPart(char (&part)[kSetupLineSize], const char* start, const char* end) 
   part[n] = 0;
 }
 
+// The rule files' readers open paths as they stand: give them the language folder's.
+std::string InCurrentFolder(const char* name) {
+  if (!name || name[0] == '/') return name ? name : "";
+  return CurrentFolderPath() + name;
+}
+
 void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) {
   int32_t field = InterfaceFieldOf(key, "NAME");
   if (field >= 0) return CopyUtf8Bounded(record->names[field], value, kLanguageNameSize);
@@ -108,11 +114,10 @@ void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) 
     return CopyUtf8Bounded(record->preprocessing, value, kLanguageShortSize);
   if (std::strcmp(key, "PREPROCESS") == 0) return AddPreprocessPairs(record, value);
   if (std::strcmp(key, "DICT") == 0) {
-    // FIXME: the rule files are read once the rule compiler of the
-    // pronunciation rules is merged; until then the key is accepted only.
+    ReadRuleFile(RuleFieldsOf(record), InCurrentFolder(value).c_str());
     return;
   }
-  if (std::strcmp(key, "SAMPA") == 0) return ReadPhonemeTable(record, value);
+  if (std::strcmp(key, "SAMPA") == 0) return ReadPhonemeTable(RuleFieldsOf(record), InCurrentFolder(value).c_str());
   if (std::strcmp(key, "LIVECANTOR") == 0) {
     // Nothing in the program reads the descriptions; a missing file is still said.
     if (FILE* file = OpenFileConverted(value, "rb")) {
@@ -140,11 +145,11 @@ void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) 
 void AddAlphabetLetter(LanguageRecord* record, uint16_t letter) {
   if (!record || letter == 0) return;
   int32_t n = 0;
-  while (n < kAlphabetSize - 1 && record->alphabet[n] != 0) {
+  while (n < kLanguageAlphabetSize - 1 && record->alphabet[n] != 0) {
     if (record->alphabet[n] == letter) return;
     ++n;
   }
-  if (n < kAlphabetSize - 1) {
+  if (n < kLanguageAlphabetSize - 1) {
     record->alphabet[n] = letter;
     record->alphabet[n + 1] = 0;
   }
@@ -218,21 +223,16 @@ void AddPreprocessPairs(LanguageRecord* record, const char* value) {
 
 void ReadExceptionWords(const uint16_t* text, int32_t length, ExceptionList* list) {
   if (!list || !text) return;
+  if (list->words.size() >= kMaxExceptionUnits) return;
   for (int32_t i = 0; i < length;) {
     while (i < length && (text[i] == 13 || text[i] == 10)) ++i;
     const int32_t start = i;
     while (i < length && text[i] != 13 && text[i] != 10) ++i;
     const int32_t end = start + (i - start < kWordUnits ? i - start : kWordUnits);
     if (end <= start || text[start] <= '@') continue;  // digits, blanks, '#' and the like
-    uint16_t word[kWordUnits + 1];
-    int32_t n = 0;
-    for (int32_t k = start; k < end && text[k] > 32; ++k) word[n++] = text[k];
-    word[n++] = 0;
-    const int32_t offset = GetHandleSize(list->words);
-    if (AppendToHandle(word, list->words, n * static_cast<int32_t>(sizeof(uint16_t))) != noErr) return;
-    auto* slot = static_cast<uint32_t*>(Darray_find(&list->offsets, list->offsets.count));
-    if (!slot) return;
-    *slot = static_cast<uint32_t>(offset);
+    list->offsets.push_back(static_cast<uint32_t>(list->words.size()));
+    for (int32_t k = start; k < end && text[k] > 32; ++k) list->words.push_back(text[k]);
+    list->words.push_back(0);
   }
 }
 
@@ -240,21 +240,12 @@ void AddExceptionList(LanguageRecord* record, const char* key, const char* fileN
   if (!record || !key) return;
   ExceptionList list{};
   if (std::strlen(key) > 10) CopyUtf8Bounded(list.name, key + 10, kExceptionNameSize);
-  list.offsets.elementSize = sizeof(uint32_t);
-  list.offsets.growthStep = 512;
-  list.words = NewHandleTagged(0, kWordsTag);
-  if (!list.words) return;
   int32_t units = 0;
   if (uint16_t* text = fileName ? ReadWholeFileUtf16(fileName, &units) : nullptr) {
     ReadExceptionWords(text, units, &list);
     ReleaseScratchBuffer(text);
   }
-  if (!record->exceptionLists) record->exceptionLists = NewHandleTagged(0, kExceptionListsTag);
-  if (!record->exceptionLists ||
-      AppendToHandle(&list, record->exceptionLists, static_cast<int32_t>(sizeof list)) != noErr) {
-    DisposeHandle(list.words);
-    Darray_free(&list.offsets);
-  }
+  record->exceptionLists.push_back(std::move(list));
 }
 
 void AddSoloLetter(LanguageRecord* record, const char* key, const char* value) {
@@ -266,34 +257,82 @@ void AddSoloLetter(LanguageRecord* record, const char* key, const char* value) {
   SoloLetter solo{};
   solo.letter = letter;
   CopyUtf8Bounded(solo.spelling, value, kSoloSpellingSize);
-  if (!record->soloLetters) record->soloLetters = NewHandleTagged(0, kSoloLettersTag);
-  if (record->soloLetters) AppendToHandle(&solo, record->soloLetters, static_cast<int32_t>(sizeof solo));
+  record->soloLetters.push_back(solo);
 }
 
-void FreeLanguageRecord(LanguageRecord* record) {
-  if (!record) return;
-  Darray_free(&record->phonemeTable);
-  if (auto* groups = static_cast<LetterRuleGroup*>(record->dictionary.data)) {
-    for (uint32_t g = 0; g < record->dictionary.count; ++g) {
-      auto* sets = static_cast<LetterRuleSet*>(groups[g].sets.data);
-      for (uint32_t s = 0; sets && s < groups[g].sets.count; ++s) Darray_free(&sets[s].rules);
-      Darray_free(&groups[g].sets);
-    }
+LanguageRecord::LanguageRecord()
+    : names{}, credits{}, comments{}, flags(0), code{}, id(0), tag{}, preprocessing{}, postprocessing{},
+      caseFlag(0), sampaFlag(0), flagPicture(nullptr), cantorFragments{}, cantorAliases{}, alphabet{},
+      substitutions{}, fragmentList(nullptr) {
+  cantorFragments.elementSize = sizeof(CantorFragment);
+  cantorFragments.growthStep = 16;
+  cantorAliases.elementSize = sizeof(CantorFragment);
+  cantorAliases.growthStep = 16;
+}
+
+LanguageRecord::~LanguageRecord() { Release(); }
+
+LanguageRecord::LanguageRecord(LanguageRecord&& other) noexcept : LanguageRecord() { *this = std::move(other); }
+
+LanguageRecord& LanguageRecord::operator=(LanguageRecord&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  std::memcpy(names, other.names, sizeof names);
+  std::memcpy(credits, other.credits, sizeof credits);
+  std::memcpy(comments, other.comments, sizeof comments);
+  flags = other.flags;
+  std::memcpy(code, other.code, sizeof code);
+  id = other.id;
+  std::memcpy(tag, other.tag, sizeof tag);
+  std::memcpy(preprocessing, other.preprocessing, sizeof preprocessing);
+  std::memcpy(postprocessing, other.postprocessing, sizeof postprocessing);
+  caseFlag = other.caseFlag;
+  sampaFlag = other.sampaFlag;
+  flagPicture = other.flagPicture;
+  phonemeTable = std::move(other.phonemeTable);
+  dictionary = std::move(other.dictionary);
+  cantorFragments = other.cantorFragments;
+  cantorAliases = other.cantorAliases;
+  std::memcpy(alphabet, other.alphabet, sizeof alphabet);
+  std::memcpy(substitutions, other.substitutions, sizeof substitutions);
+  exceptionLists = std::move(other.exceptionLists);
+  soloLetters = std::move(other.soloLetters);
+  fragmentList = other.fragmentList;
+  ruleText = std::move(other.ruleText);
+  // The other keeps nothing it could free twice.
+  other.flagPicture = nullptr;
+  other.fragmentList = nullptr;
+  other.cantorFragments.data = nullptr;
+  other.cantorFragments.count = 0;
+  other.cantorAliases.data = nullptr;
+  other.cantorAliases.count = 0;
+  return *this;
+}
+
+void LanguageRecord::Release() {
+  for (Darray* cantors : {&cantorFragments, &cantorAliases}) {
+    auto* fragments = static_cast<CantorFragment*>(cantors->data);
+    for (uint32_t i = 0; fragments && i < cantors->count; ++i) Darray_free(&fragments[i].words);
+    Darray_free(cantors);
   }
-  Darray_free(&record->dictionary);
-  Darray_free(&record->cantorFragments);
-  Darray_free(&record->cantorAliases);
-  if (record->exceptionLists) {
-    const int32_t count = GetHandleSize(record->exceptionLists) / static_cast<int32_t>(sizeof(ExceptionList));
-    auto* lists = reinterpret_cast<ExceptionList*>(*record->exceptionLists);
-    for (int32_t i = 0; i < count; ++i) {
-      DisposeHandle(lists[i].words);
-      Darray_free(&lists[i].offsets);
-    }
-  }
-  DisposeHandle(record->exceptionLists);
-  DisposeHandle(record->soloLetters);
-  DisposeHandle(record->fragmentList);
-  DisposeHandle(record->ruleText);
-  std::memset(record, 0, sizeof *record);
+  DisposeHandle(fragmentList);
+  fragmentList = nullptr;
+}
+
+LanguageRuleFields RuleFieldsOf(LanguageRecord* record) {
+  LanguageRuleFields fields;
+  fields.code = record->code;
+  fields.phonemeTable = &record->phonemeTable;
+  fields.dictionary = &record->dictionary;
+  fields.ruleText = &record->ruleText;
+  fields.sampaFlag = &record->sampaFlag;
+  fields.flags = &record->flags;
+  fields.englishName = record->names[kInterfaceEnglish];
+  fields.englishCredits = record->credits[kInterfaceEnglish];
+  fields.englishComment = record->comments[kInterfaceEnglish];
+  fields.frenchName = record->names[kInterfaceFrench];
+  fields.frenchCredits = record->credits[kInterfaceFrench];
+  fields.frenchComment = record->comments[kInterfaceFrench];
+  fields.alphabet = record->alphabet;
+  return fields;
 }

@@ -29,6 +29,3 @@ void AddSoloLetter(LanguageRecord* record, const char* key, const char* value);
 
 // Copies at most capacity - 1 bytes of UTF-8, never cutting a character.
 void CopyUtf8Bounded(char* destination, const char* source, int32_t capacity);
-
-// Frees what the record owns (its arrays and handles); the record stays zeroed.
-void FreeLanguageRecord(LanguageRecord* record);

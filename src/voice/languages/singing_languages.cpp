@@ -21,30 +21,27 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
 #include "voice/languages/language_messages.h"
+#include "voice/rules/rule_files.h"
 #include "voice/languages/setup_file.h"
 
 // ---- 1. The registry ----
 
 namespace {
 
-constexpr FourCharTag kRegistryTag = MakeTag("vslg");
-constexpr FourCharTag kIndexTag = MakeTag("vslh");
 constexpr int32_t kMaxLanguages = 1000;
 
 struct LanguageRegistry {
-  bool loaded = false;    // LoadSingingLanguages has run (lookups load on first use)
-  Handle records = nullptr;  // LanguageRecord one after another, by ascending id once loaded
-  Handle firstLetter[256] = {};  // int16_t registry indices by the code's first byte
+  bool loaded = false;                       // loading has run (lookups load on first use)
+  std::vector<LanguageRecord> records;       // by ascending id once loaded
+  std::vector<int16_t> firstLetter[256];     // registry indices by the code's first byte
 };
 LanguageRegistry gLanguages;
 
-int32_t RecordCount() {
-  return gLanguages.records ? GetHandleSize(gLanguages.records) / static_cast<int32_t>(sizeof(LanguageRecord)) : 0;
-}
+int32_t RecordCount() { return static_cast<int32_t>(gLanguages.records.size()); }
 
 LanguageRecord* RecordAt(int32_t index) {
   if (index < 0 || index >= RecordCount()) return nullptr;
-  return reinterpret_cast<LanguageRecord*>(*gLanguages.records) + index;
+  return &gLanguages.records[static_cast<size_t>(index)];
 }
 
 void EnsureLanguagesLoaded() {
@@ -52,13 +49,8 @@ void EnsureLanguagesLoaded() {
 }
 
 void BuildFirstLetterIndex() {
-  for (int32_t i = 0; i < RecordCount(); ++i) {
-    const auto byte = static_cast<uint8_t>(RecordAt(i)->code[0]);
-    Handle& entry = gLanguages.firstLetter[byte];
-    if (!entry) entry = NewHandleTagged(0, kIndexTag);
-    const auto index = static_cast<int16_t>(i);
-    if (entry) AppendToHandle(&index, entry, static_cast<int32_t>(sizeof index));
-  }
+  for (int32_t i = 0; i < RecordCount(); ++i)
+    gLanguages.firstLetter[static_cast<uint8_t>(RecordAt(i)->code[0])].push_back(static_cast<int16_t>(i));
 }
 
 // Fixed codes first, so that a computed id equal to a fixed one never hides
@@ -88,8 +80,8 @@ std::vector<std::string> ListLanguageFolders() {
 void LoadLanguagesOfCurrentFolder() {
   BeginLanguageMessages();
   for (const std::string& code : ListLanguageFolders()) LitDico(code.c_str());
-  if (RecordCount() > 1)
-    std::qsort(*gLanguages.records, static_cast<size_t>(RecordCount()), sizeof(LanguageRecord), CompareLanguageIds);
+  std::stable_sort(gLanguages.records.begin(), gLanguages.records.end(),
+                   [](const LanguageRecord& a, const LanguageRecord& b) { return CompareLanguageIds(&a, &b) < 0; });
   BuildFirstLetterIndex();
   EndLanguageMessages();
 }
@@ -108,10 +100,8 @@ void LitDico(const char* code) {
     }
   }
   auto record = std::make_unique<LanguageRecord>();
-  std::memset(record.get(), 0, sizeof(LanguageRecord));
   std::memcpy(record->code, code, 5);
   record->id = id;
-  record->phonemeTable = NewPhonemeTable();
 
   PushPath();
   if (SetCurrentFolderByName(0, 0, code) != noErr) {
@@ -131,22 +121,15 @@ void LitDico(const char* code) {
   }
   ReadLanguageSetupText(record.get(), text, length);
   ReleaseScratchBuffer(text);
+  if (!record->ruleText.empty()) CompileRuleText(RuleFieldsOf(record.get()));
   PopPath();
-
-  if (!gLanguages.records) gLanguages.records = NewHandleTagged(0, kRegistryTag);
-  if (!gLanguages.records ||
-      AppendToHandle(record.get(), gLanguages.records, static_cast<int32_t>(sizeof(LanguageRecord))) != noErr)
-    FreeLanguageRecord(record.get());
+  gLanguages.records.push_back(std::move(*record));
 }
 
 void FreeSingingLanguages() {
-  for (int32_t i = 0; i < RecordCount(); ++i) FreeLanguageRecord(RecordAt(i));
-  DisposeHandle(gLanguages.records);
-  gLanguages.records = nullptr;
-  for (Handle& entry : gLanguages.firstLetter) {
-    DisposeHandle(entry);
-    entry = nullptr;
-  }
+  gLanguages.records.clear();
+  gLanguages.records.shrink_to_fit();
+  for (std::vector<int16_t>& entry : gLanguages.firstLetter) entry.clear();
 }
 
 void LoadSingingLanguages() {
@@ -207,13 +190,9 @@ uint16_t ValidateLanguageId(uint16_t id) { return id != 0 && FindLanguageIndex(i
 int32_t FindLanguageIndexByCode(const char* code) {
   EnsureLanguagesLoaded();
   if (!code || !code[0]) return -1;
-  Handle entry = gLanguages.firstLetter[static_cast<uint8_t>(code[0])];
-  if (!entry) return -1;
-  const int32_t count = GetHandleSize(entry) / static_cast<int32_t>(sizeof(int16_t));
-  const auto* indices = reinterpret_cast<const int16_t*>(*entry);
-  for (int32_t i = 0; i < count; ++i) {
-    const LanguageRecord* record = RecordAt(indices[i]);
-    if (record && std::strcmp(record->code, code) == 0) return indices[i];
+  for (const int16_t index : gLanguages.firstLetter[static_cast<uint8_t>(code[0])]) {
+    const LanguageRecord* record = RecordAt(index);
+    if (record && std::strcmp(record->code, code) == 0) return index;
   }
   return -1;
 }
@@ -228,12 +207,12 @@ uint16_t GetLanguageIdAt(int32_t index) {
   return record ? record->id : 0;
 }
 
-Darray* GetLanguageDictionary(uint16_t id) {
+LetterDictionary* GetLanguageDictionary(uint16_t id) {
   LanguageRecord* record = FindLanguageRecord(id, false);
   return record ? &record->dictionary : nullptr;
 }
 
-Darray* GetLanguagePhonemeTable(uint16_t id) {
+PhonemeTable* GetLanguagePhonemeTable(uint16_t id) {
   LanguageRecord* record = FindLanguageRecord(id, false);
   return record ? &record->phonemeTable : nullptr;
 }
@@ -258,7 +237,7 @@ const char* GetLanguageTag(uint16_t id) {
   return record ? record->tag : nullptr;
 }
 
-const Darray* GetLanguageCharset(uint16_t id) {
+const PhonemeTable* GetLanguageCharset(uint16_t id) {
   const LanguageRecord* record = id != 0 ? FindLanguageRecord(id, true) : nullptr;
   return record ? &record->phonemeTable : nullptr;
 }
@@ -267,30 +246,24 @@ const Darray* GetLanguageCharset(uint16_t id) {
 
 const ExceptionList* FindExceptionList(uint16_t id, const char* name) {
   const LanguageRecord* record = FindLanguageRecord(id, false);
-  if (!record || !record->exceptionLists || !name) return nullptr;
-  const int32_t count = GetHandleSize(record->exceptionLists) / static_cast<int32_t>(sizeof(ExceptionList));
-  const auto* lists = reinterpret_cast<const ExceptionList*>(*record->exceptionLists);
-  for (int32_t i = 0; i < count; ++i)
-    if (std::strcmp(lists[i].name, name) == 0) return &lists[i];
+  if (!record || !name) return nullptr;
+  for (const ExceptionList& list : record->exceptionLists)
+    if (std::strcmp(list.name, name) == 0) return &list;
   return nullptr;
 }
 
 bool IsWordInExceptionList(const uint16_t* word, const ExceptionList* list) {
-  if (!word || !list || !list->words || !list->offsets.data) return false;
-  const auto* offsets = static_cast<const uint32_t*>(list->offsets.data);
-  const char* words = *list->words;
-  for (uint32_t i = 0; i < list->offsets.count; ++i)
-    if (UniStrCompareNoCase(reinterpret_cast<const uint16_t*>(words + offsets[i]), word) == 0) return true;
+  if (!word || !list) return false;
+  for (const uint32_t offset : list->offsets)
+    if (UniStrCompareNoCase(list->words.data() + offset, word) == 0) return true;
   return false;
 }
 
 const char* GetSoloLetterSpelling(uint16_t id, uint16_t letter) {
   const LanguageRecord* record = FindLanguageRecord(id, false);
-  if (!record || !record->soloLetters) return nullptr;
-  const int32_t count = GetHandleSize(record->soloLetters) / static_cast<int32_t>(sizeof(SoloLetter));
-  const auto* letters = reinterpret_cast<const SoloLetter*>(*record->soloLetters);
-  for (int32_t i = 0; i < count; ++i)
-    if (letters[i].letter == letter) return letters[i].spelling;
+  if (!record) return nullptr;
+  for (const SoloLetter& solo : record->soloLetters)
+    if (solo.letter == letter) return solo.spelling;
   return nullptr;
 }
 
@@ -327,4 +300,19 @@ void AppendLanguageFragments(Handle destination) {
   EnsureLanguagesLoaded();
   for (int32_t i = 0; i < RecordCount(); ++i)
     if (Handle fragments = RecordAt(i)->fragmentList) HandAndHand(fragments, destination);
+}
+
+int32_t FindFragmentIndexByName(Handle fragments, const char* name) {
+  if (!fragments || !*fragments || !name) return -1;
+  const int32_t count = GetHandleSize(fragments) / static_cast<int32_t>(sizeof(VoiceFragment));
+  const auto* records = reinterpret_cast<const VoiceFragment*>(*fragments);
+  for (int32_t i = 0; i < count; ++i)
+    if (strncmp(records[i].name, name, sizeof records[i].name) == 0 && std::strlen(name) < sizeof records[i].name)
+      return i;
+  return -1;
+}
+
+VoiceFragment* FindFragmentByName(Handle fragments, const char* name) {
+  const int32_t index = FindFragmentIndexByName(fragments, name);
+  return index >= 0 ? reinterpret_cast<VoiceFragment*>(*fragments) + index : nullptr;
 }

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/memory/darray.h"
 #include "foundation/types.h"
 #include "voice/languages/language_record.h"
 #include "voice/languages/phoneme_tables.h"
@@ -60,8 +59,8 @@ const char* GetLanguageCodeAt(int32_t index);  // null outside
 uint16_t GetLanguageIdAt(int32_t index);       // 0 outside
 
 // Fields of the language of an id (inexact lookup); null without languages.
-Darray* GetLanguageDictionary(uint16_t id);
-Darray* GetLanguagePhonemeTable(uint16_t id);
+LetterDictionary* GetLanguageDictionary(uint16_t id);
+PhonemeTable* GetLanguagePhonemeTable(uint16_t id);
 uint16_t* GetLanguageAlphabet(uint16_t id);
 char* GetLanguagePostprocessing(uint16_t id);
 int32_t GetLanguageFlags(uint16_t id);  // 0 without languages
@@ -69,7 +68,7 @@ int32_t GetLanguageFlags(uint16_t id);  // 0 without languages
 const char* GetLanguageTag(uint16_t id);
 // The character set of the installed language with exactly that id: its
 // phoneme table (empty when its setup file names none); null for an unknown id.
-const Darray* GetLanguageCharset(uint16_t id);
+const PhonemeTable* GetLanguageCharset(uint16_t id);
 
 // ---- Small per-language tables ----
 
@@ -90,4 +89,4 @@ void AppendLanguageFragments(Handle destination);
 // Index of the first VoiceFragment of the handle with exactly that name, or
 // -1 (also for an empty or null handle); the record itself, or null.
 int32_t FindFragmentIndexByName(Handle fragments, const char* name);
-struct VoiceFragment* FindFragmentByName(Handle fragments, const char* name);
+VoiceFragment* FindFragmentByName(Handle fragments, const char* name);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 #include "voice/rules/letter_rules.h"
 
 // The fields of a language record that these files fill. The language
