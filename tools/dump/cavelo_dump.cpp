@@ -4,12 +4,15 @@
 // be diffed. After it, for every staff with a tablature, each note's place
 // as the tablature chooses it: string and fret, harmonica hole, or button.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/app_folder.h"
 #include "common/document_readers.h"
 #include "common/tool_cli.h"
+#include "foundation/files/folder_table.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
@@ -20,11 +23,12 @@
 #include "score/staff_symbols.h"
 #include "score/time/tempo_map.h"
 #include "text/text_init.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-dump", "FILE [--tune N | --tunes | --seconds]",
+    "cavelo-dump", "FILE [--tune N | --tunes | --seconds] | --languages [FOLDER]",
     "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.\n"
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
@@ -36,7 +40,11 @@ const tools::ToolDescription kTool = {
     "and the pitch that place sounds; \"none\" for a note the tablature cannot place.",
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
-    "  --seconds          the current score's notes in seconds\n"};
+    "  --seconds          the current score's notes in seconds\n"
+    "  --languages        the singing languages of the application folder's \"Chorivox/Languages/\"\n"
+    "                     (or of FOLDER, a folder of language folders), one block each by id: code,\n"
+    "                     id, tag, flags, pre- and postprocessing, counts of phonemes, rules,\n"
+    "                     substitutions, alphabet letters, solo letters, and each word list\n"};
 
 // A note's place on its staff's tablature, as the tablature writes it.
 std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
@@ -160,17 +168,57 @@ std::string NoteSeconds(ScoreHandle score) {
   return out;
 }
 
+// ---- --languages: the singing languages' registry ----
+
+int DumpLanguages(std::string folder) {
+  std::string reason;
+  if (folder.empty() && !tools::FindApplicationItem("Chorivox/Languages", &folder, &reason)) {
+    std::fprintf(stderr, "%s: %s\n", kTool.name, reason.c_str());
+    return 1;
+  }
+  LoadSingingLanguagesFrom(MakeAbsolutePath(folder.c_str()).c_str());
+  std::string out;
+  char line[512];
+  for (int32_t i = 0; i < CountSingingLanguages(); ++i) {
+    const LanguageRecord* language = GetLanguageRecordAt(i);
+    size_t rules = 0;
+    for (const LetterRuleGroup& group : language->dictionary)
+      for (const LetterRuleSet& set : group.sets) rules += set.rules.size();
+    int32_t substitutions = 0;
+    while (substitutions < kSubstitutionSlots && language->substitutions[substitutions].source[0]) ++substitutions;
+    int32_t alphabet = 0;
+    while (alphabet < kLanguageAlphabetSize && language->alphabet[alphabet]) ++alphabet;
+    std::snprintf(line, sizeof line,
+                  "%s id %u tag \"%s\" flags %d pre \"%s\" post \"%s\" case %u sampa %u\n"
+                  "  phonemes %zu rules %zu substitutions %d alphabet %d solo letters %zu cantor %u/%u\n",
+                  language->code, language->id, language->tag, language->flags, language->preprocessing,
+                  language->postprocessing, language->caseFlag, language->sampaFlag, language->phonemeTable.size(),
+                  rules, substitutions, alphabet, language->soloLetters.size(), language->cantorFragments.count,
+                  language->cantorAliases.count);
+    out += line;
+    for (const ExceptionList& list : language->exceptionLists) {
+      std::snprintf(line, sizeof line, "  list \"%s\" words %zu\n", list.name, list.offsets.size());
+      out += line;
+    }
+  }
+  FreeSingingLanguages();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return tools::FinishStandardOutput(kTool.name, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string file;
   int tune = 1;
-  bool tunes = false, seconds = false;
+  bool tunes = false, seconds = false, languages = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) || args.Operand(&file)) continue;
+    if (args.Flag("--languages", &languages)) continue;
     args.Unknown();
   }
+  if (languages && !args.Stopped()) return DumpLanguages(file);
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);

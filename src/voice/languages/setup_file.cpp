@@ -11,6 +11,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
+#include "voice/languages/cantor_file.h"
 #include "voice/languages/language_messages.h"
 #include "voice/languages/phoneme_tables.h"
 
@@ -119,12 +120,7 @@ void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) 
   }
   if (std::strcmp(key, "SAMPA") == 0) return ReadPhonemeTable(RuleFieldsOf(record), InCurrentFolder(value).c_str());
   if (std::strcmp(key, "LIVECANTOR") == 0) {
-    // Nothing in the program reads the descriptions; a missing file is still said.
-    if (FILE* file = OpenFileConverted(value, "rb")) {
-      std::fclose(file);
-    } else {
-      ReportLanguageMessage("Config file '%s' not found for this language", value);
-    }
+    if (!ReadCantorFile(record, value)) ReportLanguageMessage("Config file '%s' not found for this language", value);
     return;
   }
   if (std::strcmp(key, "FRAGMENTS") == 0) return;  // FIXME: the fragment list reader comes with the fragments file

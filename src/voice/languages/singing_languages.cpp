@@ -135,6 +135,9 @@ void FreeSingingLanguages() {
 void LoadSingingLanguages() {
   FreeSingingLanguages();
   gLanguages.loaded = true;
+  // Before the application's folders are recorded there is no Languages
+  // folder: the current folder is not one.
+  if (GetAppFolderRef(AppFolder::Languages).dirId == 0) return;
   PushPath();
   if (SetLanguagesFolderCurrent() == noErr) LoadLanguagesOfCurrentFolder();
   PopPath();
