@@ -28,7 +28,8 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-dump", "FILE [--tune N | --tunes | --seconds] | --languages [FOLDER]",
+    "cavelo-dump",
+    "FILE [--tune N | --tunes | --seconds] | --languages [FOLDER] | --fragments [FILE]",
     "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.\n"
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
@@ -37,14 +38,18 @@ const tools::ToolDescription kTool = {
     "times in seconds, score order).\n"
     "Otherwise, after the dump, for each staff with a tablature, every note's place on it: \"string S\n"
     "fret F\" (strings counted from 1), \"hole H blow|draw code C\" or \"button B row R push|pull\",\n"
-    "and the pitch that place sounds; \"none\" for a note the tablature cannot place.",
+    "and the pitch that place sounds; \"none\" for a note the tablature cannot place.\n"
+    "With --fragments it prints a voice fragments file (the application folder's\n"
+    "Chorivox/Data/VoiceFragments.vsv when FILE is left out) as the singing voice loads it, one\n"
+    "line a fragment.",
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
     "  --seconds          the current score's notes in seconds\n"
     "  --languages        the singing languages of the application folder's \"Chorivox/Languages/\"\n"
     "                     (or of FOLDER, a folder of language folders), one block each by id: code,\n"
     "                     id, tag, flags, pre- and postprocessing, counts of phonemes, rules,\n"
-    "                     substitutions, alphabet letters, solo letters, and each word list\n"};
+    "                     substitutions, alphabet letters, solo letters, and each word list\n"
+    "  --fragments        print a voice fragments file\n"};
 
 // A note's place on its staff's tablature, as the tablature writes it.
 std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
@@ -208,19 +213,24 @@ int DumpLanguages(std::string folder) {
 
 }  // namespace
 
+int DumpFragmentsFile(const char* tool, std::string path);
+
 int main(int argc, char** argv) {
   std::string file;
   int tune = 1;
-  bool tunes = false, seconds = false, languages = false;
+  bool tunes = false, seconds = false, languages = false, fragments = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
-    if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) || args.Operand(&file)) continue;
+    if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) ||
+        args.Flag("--fragments", &fragments) || args.Operand(&file))
+      continue;
     if (args.Flag("--languages", &languages)) continue;
     args.Unknown();
   }
   if (languages && !args.Stopped()) return DumpLanguages(file);
-  args.Require(!file.empty(), "FILE");
+  args.Require(!file.empty() || fragments, "FILE");
   if (args.Stopped()) return args.ExitStatus();
+  if (fragments) return DumpFragmentsFile(kTool.name, file);
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (tunes) return ListTunes(file);
   // Staff texts and chords are read into the text layer's records.
