@@ -7,6 +7,7 @@
 
 #include "common/tool_cli.h"
 #include "voicedata/subcommands.h"
+#include "voicedata/voicedata.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Subcommand {
 };
 constexpr Subcommand kSubcommands[] = {
     {"fragments", RunFragments, "TABLE OUTPUT [--parametric-only]: the voice fragments file from data/voice/fragments.tsv"},
+    {"rules", voicedata::RunRules, "--english LEXICON --table SAMPA_TABLE OUT.dic: English rules from a lexicon"},
 };
 
 const tools::ToolDescription kTool = {

@@ -123,11 +123,11 @@ void ReadRuleLines(const LanguageRuleFields& language, const std::string& text) 
     size_t i = 0;
     while (i < line.size() && line[i] >= 1 && line[i] <= 32) ++i;
     std::string key, value;
-    while (i < line.size() && line[i] != 0 && line[i] != ' ' && line[i] != '=') {
+    while (i < line.size() && line[i] != 0 && line[i] != ' ' && line[i] != '\t' && line[i] != '=') {
       if (key.size() < static_cast<size_t>(kMaxKeyBytes)) key += line[i];
       ++i;
     }
-    while (i < line.size() && (line[i] == '=' || line[i] == ' ')) ++i;
+    while (i < line.size() && (line[i] == '=' || line[i] == ' ' || line[i] == '\t')) ++i;
     while (i < line.size() && static_cast<uint8_t>(line[i]) >= 32) {
       if (value.size() < static_cast<size_t>(kMaxKeyBytes)) value += line[i];
       ++i;
