@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/singing_languages.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 

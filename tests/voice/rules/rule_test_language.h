@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/phoneme_tables.h"
+#include "voice/languages/phoneme_tables.h"
 #include "voice/rules/letter_rules.h"
 #include "voice/rules/rule_files.h"
 
