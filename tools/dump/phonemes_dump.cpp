@@ -4,6 +4,7 @@
 // syllables. One line a word: the word, a tab, the SAMPA names of its
 // phonemes in order, and " liaison X" when a consonant is sung before it.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -151,7 +152,7 @@ std::vector<CharsetFragment> LoadFragments() {
   for (int32_t i = 0; i < FragmentCount(&set); ++i) {
     const VoiceFragment* f = FragmentAt(&set, i);
     CharsetFragment c{};
-    std::strncpy(c.name, f->name, sizeof c.name - 1);
+    std::memcpy(c.name, f->name, std::min(sizeof c.name - 1, strnlen(f->name, sizeof f->name)));
     c.typeFrag = static_cast<int16_t>(f->kind);
     c.duration = f->duration;
     fragments.push_back(c);
