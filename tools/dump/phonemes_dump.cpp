@@ -1,7 +1,7 @@
 // cavelo-dump --phonemes LANG TEXT: the phonemes the singing voice gives
 // each word of a text, as the voice lines cut it: words at blanks, an
-// apostrophe ending a word (the rest is the next word), '-' between
-// syllables. One line a word: the word, a tab, the SAMPA names of its
+// apostrophe ending a word (the rest is the next word), punctuation
+// ending a phrase, '-' between syllables. One line a word: the word, a tab, the SAMPA names of its
 // phonemes in order, and " liaison X" when a consonant is sung before it.
 #include <cstdio>
 #include <algorithm>
@@ -59,24 +59,31 @@ struct Word {
 bool IsApostrophe(uint16_t u) { return u == '\'' || u == 0x2019; }
 bool IsBlank(uint16_t u) { return u == ' ' || u == '\t' || u == '\r' || u == '\n'; }
 
-std::vector<Word> SplitWords(const Units& text) {
-  std::vector<Word> words;
+bool IsPhraseBreak(uint16_t u) {
+  return u == '!' || u == '$' || u == '+' || u == ',' || u == '.' || u == ':' || u == ';' || u == '?' || u == '*';
+}
+
+// The phrases of a text, each a run of words: punctuation ends a phrase, so
+// no liaison is sung across it.
+std::vector<std::vector<Word>> SplitPhrases(const Units& text) {
+  std::vector<std::vector<Word>> phrases(1);
   Word current;
   auto finish = [&] {
-    if (!current.written.empty()) words.push_back(current);
+    if (!current.written.empty()) phrases.back().push_back(current);
     current = Word{};
   };
   for (uint16_t u : text) {
-    if (IsBlank(u)) {
+    if (IsBlank(u) || IsApostrophe(u)) {
       finish();
-    } else if (IsApostrophe(u)) {
+    } else if (IsPhraseBreak(u)) {
       finish();
+      if (!phrases.back().empty()) phrases.emplace_back();
     } else {
       current.written.push_back(u);
     }
   }
   finish();
-  return words;
+  return phrases;
 }
 
 void Prepare(uint16_t language, Word* word) {
@@ -185,13 +192,12 @@ int DumpPhonemes(const char* tool, const std::string& code, const std::string& t
   if (text == "-") {
     // One phrase a line.
     std::string line;
-    while (ok && std::getline(std::cin, line)) {
-      std::vector<Word> words = SplitWords(FromUtf8(line));
-      ok = PhonetizeWords(&context, language, words, &out);
-    }
+    while (ok && std::getline(std::cin, line))
+      for (std::vector<Word>& words : SplitPhrases(FromUtf8(line)))
+        ok = ok && PhonetizeWords(&context, language, words, &out);
   } else {
-    std::vector<Word> words = SplitWords(FromUtf8(text));
-    ok = PhonetizeWords(&context, language, words, &out);
+    for (std::vector<Word>& words : SplitPhrases(FromUtf8(text)))
+      ok = ok && PhonetizeWords(&context, language, words, &out);
   }
   EndLanguageMessages();
   FreeSingingLanguages();
