@@ -191,6 +191,13 @@ TEST_F(TextToPhonemes, EnglishLinkingR) {
   Units shortPhonemes = U(u"?  ");
   Phonetize(kEnglish, u"away", nullptr, u"x", u"", &shortPhonemes);
   EXPECT_EQ(liaison_[0], 0);
+  // The first unit is not looked at: the search stops at the second.
+  Units firstOnly = U(u"?   ");
+  Phonetize(kEnglish, u"away", nullptr, u"x", u"", &firstOnly);
+  EXPECT_EQ(liaison_[0], 0);
+  Units secondToo = U(u"a?  ");
+  Phonetize(kEnglish, u"away", nullptr, u"x", u"", &secondToo);
+  EXPECT_EQ(liaison_[0], 'r');
 }
 
 TEST_F(TextToPhonemes, HebrewGlottalMark) {
