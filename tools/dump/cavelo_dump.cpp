@@ -28,7 +28,8 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-dump", "FILE [--tune N | --tunes | --seconds] | --fragments [FILE] | --languages [FOLDER]",
+    "cavelo-dump",
+    "FILE [--tune N | --tunes | --seconds] | --languages [FOLDER] | --fragments [FILE] | --phonemes LANG TEXT",
     "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.\n"
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
@@ -44,11 +45,16 @@ const tools::ToolDescription kTool = {
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
     "  --seconds          the current score's notes in seconds\n"
-    "  --fragments        print a voice fragments file\n"
     "  --languages        the singing languages of the application folder's \"Chorivox/Languages/\"\n"
     "                     (or of FOLDER, a folder of language folders), one block each by id: code,\n"
     "                     id, tag, flags, pre- and postprocessing, counts of phonemes, rules,\n"
-    "                     substitutions, alphabet letters, solo letters, and each word list\n"};
+    "                     substitutions, alphabet letters, solo letters, and each word list\n"
+    "  --fragments        print a voice fragments file\n"
+    "  --phonemes LANG    the phonemes the singing voice gives the words of TEXT in the language\n"
+    "                     LANG (a code such as fre-0): one line per word, the word, a tab and the\n"
+    "                     SAMPA names of its phonemes, then \"liaison X\" when a consonant is sung\n"
+    "                     before it; '-' marks syllables, an apostrophe ends a word; TEXT \"-\"\n"
+    "                     reads phrases from standard input, one per line\n"};
 
 // A note's place on its staff's tablature, as the tablature writes it.
 std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
@@ -213,19 +219,24 @@ int DumpLanguages(std::string folder) {
 }  // namespace
 
 int DumpFragmentsFile(const char* tool, std::string path);
+int DumpPhonemes(const char* tool, const std::string& code, const std::string& text);
 
 int main(int argc, char** argv) {
   std::string file;
   int tune = 1;
-  bool tunes = false, seconds = false, fragments = false, languages = false;
+  bool tunes = false, seconds = false, languages = false, fragments = false;
+  std::string phonemes;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) ||
-        args.Flag("--fragments", &fragments) || args.Flag("--languages", &languages) || args.Operand(&file))
+        args.Flag("--fragments", &fragments) || args.Operand(&file))
       continue;
+    if (args.Flag("--languages", &languages)) continue;
+    if (args.Value("--phonemes", &phonemes)) continue;
     args.Unknown();
   }
   if (languages && !args.Stopped()) return DumpLanguages(file);
+  if (!phonemes.empty() && !args.Stopped()) return DumpPhonemes(kTool.name, phonemes, file);
   args.Require(!file.empty() || fragments, "FILE");
   if (args.Stopped()) return args.ExitStatus();
   if (fragments) return DumpFragmentsFile(kTool.name, file);
