@@ -15,7 +15,7 @@ constexpr int32_t kDecibelEntries = 880;
 
 FormantSynthState gFormantState{};
 uint32_t gFormantSeed = 1;
-float* gDecibelGainTable = nullptr;
+float* DecibelGainTable = nullptr;
 
 struct GlottalTable {
   float values[kMaxGlottalPeriod];
@@ -56,15 +56,15 @@ uint32_t& FormantSynthSeed() { return gFormantSeed; }
 const float* GlottalFlowTable() { return gGlottal.values; }
 
 float DecibelGain(float decibels) {
-  if (!gDecibelGainTable) {
-    gDecibelGainTable = reinterpret_cast<float*>(NewPtrTagged(kDecibelEntries * 4, MakeTag("dbtl")));
-    if (!gDecibelGainTable) return 0.0f;
+  if (!DecibelGainTable) {
+    DecibelGainTable = reinterpret_cast<float*>(NewPtrTagged(kDecibelEntries * 4, MakeTag("dbtl")));
+    if (!DecibelGainTable) return 0.0f;
     for (int32_t i = 0; i < kDecibelEntries; ++i)
-      gDecibelGainTable[i] =
+      DecibelGainTable[i] =
           static_cast<float>(std::pow(1.122462048309, i / 10.0) * 0.001 * 32767.0 / 26007.97883);
   }
   const int32_t index = NearestInt(10.0 * decibels);
-  return index >= 0 && index < kDecibelEntries ? gDecibelGainTable[index] : 0.0f;
+  return index >= 0 && index < kDecibelEntries ? DecibelGainTable[index] : 0.0f;
 }
 
 void InitFormantSynth(int32_t choirCount, int32_t choirSpread) {

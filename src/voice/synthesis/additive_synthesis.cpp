@@ -122,13 +122,14 @@ int32_t SpectrumRowAt(const VoiceFragment* fragment, int32_t samplesPerMs, int32
 }
 
 void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float lips) {
-  const float* coeff = voice->coeffF;
+  const float coeffF1 = voice->coeffF[0], coeffF2 = voice->coeffF[1], coeffF3 = voice->coeffF[2];
+  const float coeffF4 = voice->coeffF[3], coeffF5 = voice->coeffF[4];
   double t[7] = {0.0,
-                 310.0 * coeff[0] * lips,
-                 1500.0 * coeff[1] * lips,
-                 2400.0 * coeff[2] * (lips + 1.0) / 2.0,
-                 3600.0 * coeff[3],
-                 4650.0 * coeff[4],
+                 310.0 * coeffF1 * lips,
+                 1500.0 * coeffF2 * lips,
+                 2400.0 * coeffF3 * (lips + 1.0) / 2.0,
+                 3600.0 * coeffF4,
+                 4650.0 * coeffF5,
                  22050.0};
   if (voice->F1_Jitter_max != 0.0f) t[2] *= std::pow(2.0, voice->firstFormantJitter / 1200.0);
   if (voice->F2_Jitter_max != 0.0f) t[3] *= std::pow(2.0, voice->secondFormantJitter / 1200.0);

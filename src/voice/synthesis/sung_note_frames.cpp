@@ -14,21 +14,22 @@ constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 
 uint32_t gSungFrameSeed = 1;
 uint32_t gModulationCycleStart = 0;
-float gCentsRatioTable[800];
-float gPercentDecibelTable[201];
+float CentsRatioTable[800];
+float PercentDecibelTable[201];
 bool gSungTablesBuilt = false;
 
 void BuildSungFrameTables() {
   if (gSungTablesBuilt) return;
   for (int32_t c = -400; c < 400; ++c)
-    gCentsRatioTable[c + 400] = static_cast<float>(std::pow(1.0594630943592953, c / 100.0));
-  gPercentDecibelTable[0] = -42.0f;
+    CentsRatioTable[c + 400] = static_cast<float>(std::pow(1.0594630943592953, c / 100.0));
+  PercentDecibelTable[0] = -42.0f;
   for (int32_t i = 1; i <= 200; ++i)
-    gPercentDecibelTable[i] = static_cast<float>(std::log(i / 100.0) / 0.1155245304107666);
+    PercentDecibelTable[i] = static_cast<float>(std::log(i / 100.0) / 0.1155245304107666);
   gSungTablesBuilt = true;
 }
 
-// Runs a jitter block held as three consecutive settings (depth, speed, state).
+// The voice's jitter settings hold each block as three consecutive fields
+// (depth, speed, state); the block is stepped and its state written back.
 float StepSettingsJitter(float max, float speed, float* state) {
   JitterBlock block{max, speed, *state};
   const float offset = StepJitter(&block);
@@ -58,12 +59,12 @@ uint32_t& ModulationCycleStart() { return gModulationCycleStart; }
 
 float CentsRatio(int32_t cents) {
   BuildSungFrameTables();
-  return gCentsRatioTable[std::clamp(cents, -400, 399) + 400];
+  return CentsRatioTable[std::clamp(cents, -400, 399) + 400];
 }
 
 float PercentDecibel(int32_t percent) {
   BuildSungFrameTables();
-  return gPercentDecibelTable[std::clamp(percent, 0, 200)];
+  return PercentDecibelTable[std::clamp(percent, 0, 200)];
 }
 
 void StartSungNote(SungLineRecord* line, uint32_t noteFrames) {
@@ -198,15 +199,14 @@ void ComputeVoiceModulation(SungLineRecord* line, VoiceParameters* p, FormantFra
     frame->F0 = static_cast<int32_t>(v);
   }
 
-  frame->F0 = static_cast<int32_t>(
-      frame->F0 *
-      CentsRatio(static_cast<int32_t>(StepSettingsJitter(p->F0_Jitter_max, p->F0_Jitter_vitesse, &p->pitchJitter))));
-  frame->F2 = static_cast<int32_t>(
-      frame->F2 * CentsRatio(static_cast<int32_t>(
-                      StepSettingsJitter(p->F1_Jitter_max, p->F1_Jitter_vitesse, &p->firstFormantJitter))));
-  frame->F3 = static_cast<int32_t>(
-      frame->F3 * CentsRatio(static_cast<int32_t>(
-                      StepSettingsJitter(p->F2_Jitter_max, p->F2_Jitter_vitesse, &p->secondFormantJitter))));
+  // The F1_Jitter block moves the second formant and the F2_Jitter block
+  // the third; the first formant has none.
+  const float F0_Jitter = StepSettingsJitter(p->F0_Jitter_max, p->F0_Jitter_vitesse, &p->pitchJitter);
+  const float F1_Jitter = StepSettingsJitter(p->F1_Jitter_max, p->F1_Jitter_vitesse, &p->firstFormantJitter);
+  const float F2_Jitter = StepSettingsJitter(p->F2_Jitter_max, p->F2_Jitter_vitesse, &p->secondFormantJitter);
+  frame->F0 = static_cast<int32_t>(frame->F0 * CentsRatio(static_cast<int32_t>(F0_Jitter)));
+  frame->F2 = static_cast<int32_t>(frame->F2 * CentsRatio(static_cast<int32_t>(F1_Jitter)));
+  frame->F3 = static_cast<int32_t>(frame->F3 * CentsRatio(static_cast<int32_t>(F2_Jitter)));
 
   const double c = s.FramesSincePitchChange;
   auto itemWeight = [c](const SungModulationItem& item) {
