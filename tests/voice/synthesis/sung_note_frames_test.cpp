@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "score/objects/control_curves.h"
+#include "support/score_builder.h"
 #include "synth/render/output_config.h"
 #include "synth/singing/formant_test_support.h"
 #include "voice/voice_init.h"
@@ -382,6 +384,38 @@ TEST_F(SungNoteFrames, AmplitudeFlutterInEvenCycles) {
   ComputeVoiceModulation(nullptr, &voice, &f, 0, nullptr, nullptr, 220.0f, 100.0f);
   EXPECT_FLOAT_EQ(flat, f.EndGain);
   EXPECT_EQ(81u, ModulationCycleStart());
+}
+
+TEST_F(SungNoteFrames, PitchCurveOfTheLineThenOfTheStaff) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle own = b.AddStaff();
+  StaffHandle other = b.AddStaff();
+  b.Refresh();
+  const int32_t lineCurve = FindOrAddStaffCurve(own, MakeTag("Freq"));
+  AddCurvePoint(own, lineCurve, 0, 100, 0);
+  AddCurvePoint(own, lineCurve, 40320 * 16, 100, 0);
+  const int32_t staffCurve = FindOrAddStaffCurve(other, MakeTag("Freq"));
+  AddCurvePoint(other, staffCurve, 0, -300, 0);
+  AddCurvePoint(other, staffCurve, 40320 * 16, -300, 0);
+  line.Score = b.score();
+  line.LineCurveStaff = own, line.LineCurve = lineCurve;
+  line.StaffCurveStaff = other, line.StaffCurve = staffCurve;
+  struct Case {
+    const char* name;
+    uint8_t flag;
+    bool lineDisabled;
+    double cents;
+  };
+  const Case cases[] = {{"off", 0, false, 0.0}, {"the line's", 1, false, 100.0}, {"the staff's", 1, true, -300.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.CurveFlag = c.flag;
+    GetStaffCurve(own, lineCurve)->disabled = c.lineDisabled;
+    FormantFrame f = PlainFrame();
+    ComputeVoiceModulation(&line, &voice, &f, 44100, nullptr, nullptr, 440.0f, 100.0f);
+    EXPECT_NEAR(44000 * std::pow(2.0, c.cents / 1200.0), f.F0, 1.0);
+  }
 }
 
 // A sung line the way the sung-line renderer drives it: per 44-sample frame
