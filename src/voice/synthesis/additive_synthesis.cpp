@@ -211,7 +211,8 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
       amplitude[k] += amplitudeStep[k];
       increment[k] += incrementStep[k];
     }
-    double out = std::trunc(sum / 32768.0);
+    // Spectra from a damaged file may hold infinities: such a sample is silent.
+    double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
     if (!firstVoice) out += output[n];
     output[n] = static_cast<int16_t>(std::clamp(out, -32768.0, 32767.0));
   }
