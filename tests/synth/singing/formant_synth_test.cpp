@@ -237,6 +237,53 @@ TEST(FormantSynth, VowelsKeepTheirFormants) {
   }
 }
 
+TEST(FormantSynth, ChoirSumIsDivided) {
+  // Three sources in step (no drift, no offset): the alternating signs
+  // leave one source, divided by 2.12.
+  const FormantFrame frame = VowelFrame(EnglishVowelTargets()[4], 220.0, 55.0f);
+  StartTestFormantLine(1, 30, 60.0f);
+  const std::vector<int16_t> single = RenderFrames(frame, 200);
+  StartTestFormantLine(3, 30, 60.0f);
+  FormantSynthState& s = CurrentFormantSynth();
+  for (int32_t k = 0; k < 3; ++k) s.ChoirPhase[k] = 0.0f, s.ChoirDrift[k] = 0.0f;
+  const std::vector<int16_t> choir = RenderFrames(frame, 200);
+  EXPECT_NEAR(RmsDb(single, 4410, single.size()) - 20 * std::log10(2.12), RmsDb(choir, 4410, choir.size()), 0.5);
+}
+
+// Noise through one parallel formant: the zero crossings of the output come
+// about twice the formant's frequency a second.
+TEST(FormantSynth, FricationThroughTheParallelBranch) {
+  struct Case {
+    int32_t which;  // 2 .. 6: the parallel formant that sounds
+    int32_t hz;
+  };
+  const Case cases[] = {{2, 1500}, {4, 3300}, {6, 4900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which);
+    StartTestFormantLine();
+    FormantFrame frame = VowelFrame(EnglishVowelTargets()[4], 100.0, 60.0f);
+    frame.AV = 0;
+    frame.AF = 60;
+    frame.F2 = 1500, frame.F4 = 3300, frame.F6 = 4900;
+    frame.B2p = frame.B4p = frame.B6p = 150;
+    int32_t* amplitudes[7] = {nullptr, &frame.A1, &frame.A2, &frame.A3, &frame.A4, &frame.A5, &frame.A6};
+    *amplitudes[c.which] = 70;
+    const std::vector<int16_t> out = RenderFrames(frame, 1002);
+    int32_t crossings = 0;
+    for (size_t n = 4411; n < out.size(); ++n) crossings += (out[n - 1] < 0) != (out[n] < 0);
+    const double seconds = (out.size() - 4411) / 44100.0;
+    EXPECT_NEAR(2.0 * c.hz, crossings / seconds, 0.15 * 2.0 * c.hz);
+    EXPECT_GT(RmsDb(out, 4410, out.size()), -50.0);
+  }
+  // Without parallel amplitudes the frication is not heard.
+  StartTestFormantLine();
+  FormantFrame silent = VowelFrame(EnglishVowelTargets()[4], 100.0, 60.0f);
+  silent.AV = 0;
+  silent.AF = 60;
+  const std::vector<int16_t> out = RenderFrames(silent, 50);
+  EXPECT_EQ(std::vector<int16_t>(out.size(), 0), out);
+}
+
 TEST(FormantSynth, ChoirRendersRepeatExactly) {
   auto render = [] {
     StartTestFormantLine(5, 40);

@@ -172,6 +172,33 @@ TEST_F(AdditiveSynthesis, LevelFavoursLowOrMiddlePartials) {
   }
 }
 
+TEST_F(AdditiveSynthesis, LowPartialTiltAndNormalisation) {
+  struct Case {
+    float graveAigu;
+    double b;  // 50 / F0 + graveAigu / 5, limited to -1 .. 3
+  };
+  const Case cases[] = {{0.0f, 0.2}, {10.0f, 2.2}, {20.0f, 3.0}, {-20.0f, -1.0}};
+  float envelope[kEnvelopeBins];
+  std::fill(envelope, envelope + kEnvelopeBins, 1e6f);
+  // The open ratio weighs partial k by (open_ratio - 50) (75 - k) / 7500 + 0.5.
+  auto openWeight = [&](int32_t k) { return (voice.open_ratio - 50.0) * (75 - k) / 7500.0 + 0.5; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graveAigu);
+    voice.graveAigu = c.graveAigu;
+    PartialBank bank{};
+    std::vector<int16_t> out(44);
+    RenderPartials(&voice, &bank, envelope, out.data(), 44, true, 250.0f, 128.0f, 0.0f);
+    const double a6 = bank.amplitude[6] / openWeight(6);
+    EXPECT_NEAR((1 + c.b) * openWeight(0), bank.amplitude[0] / a6, 1e-4);
+    EXPECT_NEAR((1 + c.b / 3) * openWeight(3), bank.amplitude[3] / a6, 1e-4);
+    EXPECT_NEAR((1 + c.b / 5) * openWeight(5), bank.amplitude[5] / a6, 1e-4);
+    // The amplitudes add up to a third of the envelope's sum.
+    double sum = 0.0;
+    for (float a : bank.amplitude) sum += a;
+    EXPECT_NEAR(256 * 1e6 / 3, sum, 256 * 1e6 / 3 * 1e-5);
+  }
+}
+
 TEST_F(AdditiveSynthesis, HighPartialsOfAHighPitchKeepTheirPhaseStep) {
   PartialBank bank{};
   float envelope[kEnvelopeBins];

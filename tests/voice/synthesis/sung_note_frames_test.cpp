@@ -339,6 +339,49 @@ TEST_F(SungNoteFrames, VibratoItems) {
   }
 }
 
+TEST_F(SungNoteFrames, VibratoFromTheVoice) {
+  // Delay 370 frames, rise 670, 6 Hz and 33 cents at A 440, plus 1/120 Hz
+  // and 50/120 cents a semitone above it; the swing is twice the depth.
+  struct Case {
+    float pitch;
+    double hz, cents;
+  };
+  const Case cases[] = {{440.0f, 6.0, 33.0}, {880.0f, 6.1, 38.0}, {220.0f, 5.9, 28.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    StartTestFormantLine();
+    voice.driftState[2] = -1.0f;
+    const double f0 = c.pitch * 100.0;
+    for (int32_t i = 0; i < 1500; ++i) {
+      FormantFrame f = VowelFrame(EnglishVowelTargets()[4], 220.0);
+      f.SingingFormantStrength = 0;
+      ComputeVoiceModulation(nullptr, &voice, &f, 0, nullptr, nullptr, c.pitch, 100.0f);
+      const double frame = i + 1;
+      const double w = frame > 370 ? std::min(1.0, (frame - 370) / 670.0) : 0.0;
+      const double expected =
+          f0 * (1 + w * (std::pow(2.0, 2 * c.cents / 1200) - 1) * std::sin(2 * M_PI * c.hz * frame / 1000));
+      ASSERT_NEAR(expected, f.F0, f0 * 2e-5 + 1.0) << i;
+    }
+  }
+}
+
+TEST_F(SungNoteFrames, DriftDownUsesItsOwnCoefficient) {
+  voice.lastNoteLength = -1;
+  SetDriftCoefficients(&voice, 100, -1);  // up over 90 frames, down over 70
+  voice.driftState[2] = 44000.0f;
+  voice.F0_Vibrato_delaiAvantVibrato = 1e9f;
+  FormantFrame f = VowelFrame(EnglishVowelTargets()[4], 220.0);
+  f.SingingFormantStrength = 0;
+  ComputeVoiceModulation(nullptr, &voice, &f, 0, nullptr, nullptr, 220.0f, 100.0f);
+  EXPECT_EQ(static_cast<int32_t>(44000 - 22000 * (1 - std::pow(0.005, 1 / 70.0))), f.F0);
+  // A value that comes within 0.01 of the stored one is taken as arrived.
+  voice.driftState[2] = 22000.004f;
+  f.F0 = 0;
+  ComputeVoiceModulation(nullptr, &voice, &f, 0, nullptr, nullptr, 220.0f, 100.0f);
+  EXPECT_EQ(22000, f.F0);
+  EXPECT_EQ(22000.0f, voice.driftState[2]);
+}
+
 TEST_F(SungNoteFrames, TremoloLowersTheVolume) {
   const SungModulationItem tremolo{0, 0, 50, 40};  // 2 Hz, 40 %
   double lowest = 1e9, highest = 0;
