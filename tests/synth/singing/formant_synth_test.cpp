@@ -284,6 +284,44 @@ TEST(FormantSynth, FricationThroughTheParallelBranch) {
   EXPECT_EQ(std::vector<int16_t>(out.size(), 0), out);
 }
 
+// The parallel formants alternate in sign: two alike formants of equal
+// gain cancel, so a wrong sign shows as sound.
+TEST(FormantSynth, ParallelFormantsAlternateInSign) {
+  auto render = [](int32_t a2, int32_t a3) {
+    StartTestFormantLine();
+    FormantFrame frame = VowelFrame(EnglishVowelTargets()[4], 100.0, 60.0f);
+    frame.AV = 0;
+    frame.AF = 60;
+    frame.F2 = frame.F3 = 2000;
+    frame.B2p = frame.B3p = 150;
+    frame.A2 = a2;  // 0.075 x g(68) is within 1 % of 0.06 x g(70)
+    frame.A3 = a3;
+    return RenderFrames(frame, 300);
+  };
+  const std::vector<int16_t> both = render(68, 70);
+  const std::vector<int16_t> alone = render(0, 70);
+  EXPECT_LT(RmsDb(both, 4410, both.size()), RmsDb(alone, 4410, alone.size()) - 30.0);
+}
+
+// F1p takes the parallel source as it is, F2p to F6p its first difference:
+// at 1 kHz that is 2 sin(pi 1000 / 44100) of it.
+TEST(FormantSynth, UpperParallelFormantsTakeTheSourceDifference) {
+  auto render = [](bool first) {
+    StartTestFormantLine(1, 30, 60.0f);
+    FormantFrame frame = VowelFrame(EnglishVowelTargets()[4], 200.0, 60.0f);
+    frame.AV = 0;
+    frame.AVS = 60;
+    frame.F1 = frame.F2 = 1000;
+    frame.B1p = frame.B2p = 60;
+    (first ? frame.A1 : frame.A2) = 60;
+    return RenderFrames(frame, 500);
+  };
+  const std::vector<int16_t> f1 = render(true);
+  const std::vector<int16_t> f2 = render(false);
+  const double expected = 20 * std::log10(0.075 / 0.2 * 2 * std::sin(M_PI * 1000 / 44100));
+  EXPECT_NEAR(expected, RmsDb(f2, 4410, f2.size()) - RmsDb(f1, 4410, f1.size()), 1.5);
+}
+
 TEST(FormantSynth, ChoirRendersRepeatExactly) {
   auto render = [] {
     StartTestFormantLine(5, 40);

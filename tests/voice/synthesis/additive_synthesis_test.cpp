@@ -87,7 +87,7 @@ TEST_F(AdditiveSynthesis, RowChoice) {
       {"vowel last row", 0, 10, 256, 950, 1000, 9, 0.0f},
       // Others play at their rate: 44 samples a millisecond, 176 a row.
       {"consonant", 1, 4, 176, 8, 1000, 2, 0.0f},
-      {"kind 3 holds its last row", 3, 4, 176, 100, 1000, 3, 0.0f},
+      {"kind 3 holds its last row", 3, 4, 176, 90, 1000, 3, 0.0f},  // row 22 would turn back to 1
       {"kind 1 turns back", 1, 4, 176, 16, 1000, 3, 0.0f},  // row 4 -> 2
       {"kind 1 turns back again", 1, 4, 176, 24, 1000, 1, 0.0f},
       {"kind 1 comes round", 1, 4, 176, 28, 1000, 0, 0.0f},  // row 7: 7 mod 7
@@ -118,6 +118,8 @@ TEST_F(AdditiveSynthesis, WarpMovesTheBreakpoints) {
       {"first formant up", 1.2f, 1.0f, 4, 4 * 310.0 / 372.0},
       // Closed lips lower the first two targets: 310 x 0.8 = 248 Hz.
       {"lips", 1.0f, 0.8f, 2, (2 * binHz / 248.0 * 310.0) / binHz},
+      // They move the third by half as much: 1200 and 2160 Hz for 1500 and 2400.
+      {"lips, third breakpoint", 1.0f, 0.8f, 20, (1500 + (20 * binHz - 1200) * 900 / 960) / binHz},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +307,48 @@ TEST_F(AdditiveSynthesis, RendersRepeatExactly) {
   EXPECT_EQ(render(), render());
 }
 
+TEST_F(AdditiveSynthesis, LipsCloseAndOpen) {
+  TestFragment m("m", 4, 2), a("a", 0, 2);
+  m.Formants(300, 1200);
+  a.Formants(700, 1100);
+  m.record.variant.spectral.CloseLips = 1.0f;  // toward 1 - 0.42 at 0.22 a millisecond
+  MakeSet({m.get(), a.get()});
+  PartialBank bank{};
+  std::vector<int16_t> out(44);
+  RenderSpectralFrame(&set, &voice, &bank, m.get(), -1, nullptr, -1, -1, 0, 100, 90.0f, out.data(), 44, true, 220.0f,
+                      1.0f, timing);
+  EXPECT_NEAR(1.0 + (0.58 - 1.0) * 0.22, bank.lips, 1e-6);
+  for (int32_t ms = 1; ms < 60; ++ms)
+    RenderSpectralFrame(&set, &voice, &bank, m.get(), -1, nullptr, -1, -1, ms, 100, 90.0f, out.data(), 44, true,
+                        220.0f, 1.0f, timing);
+  EXPECT_NEAR(0.58, bank.lips, 1e-4);
+  const float closed = bank.lips;
+  RenderSpectralFrame(&set, &voice, &bank, a.get(), -1, nullptr, -1, -1, 0, 100, 90.0f, out.data(), 44, true, 220.0f,
+                      1.0f, timing);
+  EXPECT_NEAR(closed + (1.0 - closed) * 0.04, bank.lips, 1e-6);
+  RenderSpectralFrame(&set, &voice, &bank, nullptr, -1, nullptr, -1, -1, 0, 100, 90.0f, out.data(), 44, true, 220.0f,
+                      1.0f, timing);
+  EXPECT_EQ(1.0f, bank.lips);
+}
+TEST_F(AdditiveSynthesis, CrossFadeScalesTheNoise) {
+  // Half way through the cross-fade the played fragment's noise counts half:
+  // the partials spread as with a fragment of half that noise.
+  TestFragment a("a", 0, 4), i("i", 0, 4), half("h", 0, 4);
+  a.Formants(700, 1100);
+  i.Formants(300, 2300);
+  half.Formants(700, 1100);
+  a.record.variant.spectral.NoiseRatio = 400;     // 1.03
+  half.record.variant.spectral.NoiseRatio = 194;  // 0.515
+  MakeSet({a.get(), i.get(), half.get()});
+  PartialBank fading{}, reference{};
+  std::vector<int16_t> out(44);
+  RenderSpectralFrame(&set, &voice, &fading, a.get(), -1, i.get(), -1, -1, 90, 100, 90.0f, out.data(), 44, true,
+                      220.0f, 1.0f, timing);
+  RenderSpectralFrame(&set, &voice, &reference, half.get(), -1, nullptr, -1, -1, 10, 100, 90.0f, out.data(), 44, true,
+                      220.0f, 1.0f, timing);
+  for (int32_t k = 0; k < kPartialCount; ++k) EXPECT_EQ(reference.increment[k], fading.increment[k]) << k;
+}
+
 // ---- The breath -------------------------------------------------------------
 
 struct BreathSink {
@@ -375,6 +419,18 @@ TEST_F(AdditiveSynthesis, SilenceEndsWithABreath) {
   RenderSilenceWithBreath(&second, 220.0f, 300);
   EXPECT_NEAR(RmsDb(full.samples, 0, full.samples.size()) + 20.0 * std::log10(0.2),
               RmsDb(soon.samples, 0, soon.samples.size()), 1.0);
+  // The breath's pitch: the event's, within 100 .. 500 Hz, or 200 Hz.
+  auto breathAt = [&](float hz) {
+    PartialBank b{};
+    BreathSink sink;
+    BreathLine l{&set, &voice, &b, 1.69f, 441000, 0, &sink, BreathSink::Silence, BreathSink::Samples};
+    RenderSilenceWithBreath(&l, hz, 300);
+    return sink.samples;
+  };
+  EXPECT_EQ(breathAt(500.0f), breathAt(1000.0f));
+  EXPECT_EQ(breathAt(100.0f), breathAt(50.0f));
+  EXPECT_EQ(breathAt(200.0f), breathAt(0.0f));
+  EXPECT_NE(breathAt(200.0f), breathAt(300.0f));
   // Without a spectral "ASP" the silence stays silent.
   DisposeHandle(set.records);
   set.records = nullptr;

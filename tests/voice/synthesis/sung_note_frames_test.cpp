@@ -382,6 +382,20 @@ TEST_F(SungNoteFrames, DriftDownUsesItsOwnCoefficient) {
   EXPECT_EQ(22000.0f, voice.driftState[2]);
 }
 
+TEST_F(SungNoteFrames, LoudnessJitter) {
+  voice.volume_Jitter_max = 10.0f;
+  voice.volume_Jitter_vitesse = 50.0f;
+  bool moved = false;
+  for (int32_t i = 0; i < 200; ++i) {
+    FormantFrame f = PlainFrame();
+    ComputeVoiceModulation(nullptr, &voice, &f, 0, nullptr, nullptr, 220.0f, 80.0f);
+    EXPECT_NEAR(80.0 * (1.0 + voice.loudnessJitter / 100.0), f.Volume, 1e-3);
+    EXPECT_LE(std::fabs(f.Volume - 80.0f), 8.0f + 1e-3f);
+    moved |= std::fabs(f.Volume - 80.0f) > 1.0f;
+  }
+  EXPECT_TRUE(moved);
+}
+
 TEST_F(SungNoteFrames, TremoloLowersTheVolume) {
   const SungModulationItem tremolo{0, 0, 50, 40};  // 2 Hz, 40 %
   double lowest = 1e9, highest = 0;
