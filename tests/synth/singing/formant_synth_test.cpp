@@ -322,6 +322,36 @@ TEST(FormantSynth, UpperParallelFormantsTakeTheSourceDifference) {
   EXPECT_NEAR(expected, RmsDb(f2, 4410, f2.size()) - RmsDb(f1, 4410, f1.size()), 1.5);
 }
 
+// Lines are rendered in turn, each state swapped in whole around its
+// blocks: two lines of other pitches, open ratios and choirs sound the same
+// interleaved as alone (the glottal table is rebuilt for each).
+TEST(FormantSynth, LinesSwappedInAndOutRenderAsAlone) {
+  StartTestFormantLine(1, 30, 60.0f);
+  const FormantSynthState lineA = CurrentFormantSynth();
+  StartTestFormantLine(3, 40, 80.0f);
+  const FormantSynthState lineB = CurrentFormantSynth();
+  const FormantFrame frameA = VowelFrame(EnglishVowelTargets()[0], 180.0, 55.0f);
+  const FormantFrame frameB = VowelFrame(EnglishVowelTargets()[5], 310.0, 55.0f);
+  auto alone = [](const FormantSynthState& state, const FormantFrame& frame) {
+    CurrentFormantSynth() = state;
+    return RenderFrames(frame, 60);
+  };
+  const std::vector<int16_t> refA = alone(lineA, frameA), refB = alone(lineB, frameB);
+  FormantSynthState a = lineA, b = lineB;
+  std::vector<int16_t> outA(60 * 44), outB(60 * 44);
+  for (int32_t block = 0; block < 60; ++block) {
+    CurrentFormantSynth() = a;
+    RenderFormantBlock(&frameA, outA.data() + block * 44, 1);
+    a = CurrentFormantSynth();
+    CurrentFormantSynth() = b;
+    RenderFormantBlock(&frameB, outB.data() + block * 44, 1);
+    b = CurrentFormantSynth();
+  }
+  EXPECT_EQ(refA, outA);
+  EXPECT_EQ(refB, outB);
+  EXPECT_NE(refA, refB);
+}
+
 TEST(FormantSynth, ChoirRendersRepeatExactly) {
   auto render = [] {
     StartTestFormantLine(5, 40);
