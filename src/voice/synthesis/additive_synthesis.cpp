@@ -1,0 +1,391 @@
+#include "voice/synthesis/additive_synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/memory/memory.h"
+#include "voice/presets/voice_parameters.h"
+
+namespace {
+
+constexpr double kBinHz = 44100.0 / 512.0;
+constexpr int32_t kSamplesPerMs = 44;
+constexpr uint32_t kPhaseMask = 0x3FFFFFFF;  // 16384 table steps in 16.16
+
+float* gCosineTable = nullptr;
+
+// The classic C library generator (15 bits), held by the bank.
+inline int32_t BankRandom(PartialBank* bank) {
+  bank->seed = bank->seed * 1103515245u + 12345u;
+  return static_cast<int32_t>((bank->seed >> 16) & 0x7FFF);
+}
+inline double BankUniform(PartialBank* bank) { return ((BankRandom(bank) & 0x7fff) - 16384) / 16384.0; }
+
+const VoiceFragment* SetFragment(const VoiceFragmentSet* set, int32_t index) {
+  if (!set || !set->records || !*set->records || index < 0) return nullptr;
+  const int32_t count = GetHandleSize(set->records) / static_cast<int32_t>(sizeof(VoiceFragment));
+  return index < count ? reinterpret_cast<const VoiceFragment*>(*set->records) + index : nullptr;
+}
+
+inline bool IsSpectral(const VoiceFragment* f) { return f && !f->parametric; }
+
+// The spectra block's row count and row length as they can be used.
+inline int32_t RowCount(const VoiceFragment* f) {
+  if (!IsSpectral(f) || !f->variant.spectral.spectra) return 0;
+  return std::clamp<int32_t>(f->variant.spectral.NbSpectre, 0, kMaxSpectrumSize);
+}
+inline int32_t RowLength(const VoiceFragment* f) {
+  return std::clamp<int32_t>(f->variant.spectral.TailleSpectre, 0, kMaxSpectrumSize);
+}
+
+// Row `row` mixed with the following one by fraction, zero-padded to 256 bins.
+void RowEnvelope(const VoiceFragment* f, int32_t row, float fraction, float* out) {
+  std::fill(out, out + kEnvelopeBins, 0.0f);
+  const int32_t rows = RowCount(f), size = RowLength(f);
+  if (row < 0 || rows == 0 || size == 0) return;
+  row = std::min(row, rows - 1);
+  const float* a = f->variant.spectral.spectra + static_cast<size_t>(row) * f->variant.spectral.TailleSpectre;
+  const float* b = row + 1 < rows ? a + f->variant.spectral.TailleSpectre : a;
+  for (int32_t i = 0; i < size; ++i) out[i] = a[i] + (b[i] - a[i]) * fraction;
+}
+
+// The envelope's value at a fractional bin, linear between bins.
+inline float EnvelopeAt(const float* envelope, double bin) {
+  if (bin < 0.0) return 0.0f;
+  const int32_t i = static_cast<int32_t>(bin);
+  if (i >= kEnvelopeBins - 1) return envelope[kEnvelopeBins - 1];
+  const double t = bin - i;
+  return static_cast<float>(envelope[i] + (envelope[i + 1] - envelope[i]) * t);
+}
+
+inline float UsablePower(float power) { return power < 1.0f ? 0.0f : power; }
+
+// A row stretched over a span: position of span runs through all n rows.
+int32_t StretchedRow(int32_t n, int32_t position, int32_t span, float* fraction) {
+  *fraction = 0.0f;
+  if (span <= 0) return 0;
+  const double x = static_cast<double>(n) * position / span;
+  const int32_t row = std::clamp(static_cast<int32_t>(x), 0, n - 1);
+  if (row < n - 1) *fraction = static_cast<float>(x - row);
+  return row;
+}
+
+inline bool WarpsWithLips(const VoiceFragment* f) { return f->kind == 0 || f->kind == 4; }
+
+}  // namespace
+
+void InitAdditiveTables() {
+  if (gCosineTable) return;
+  gCosineTable = reinterpret_cast<float*>(NewPtrTagged(kCosineTableSize * 4, MakeTag("ctSR")));
+  if (!gCosineTable) return;
+  for (int32_t i = 0; i < kCosineTableSize; ++i)
+    gCosineTable[i] = static_cast<float>(std::cos(2.0 * 3.1415926535 * i / kCosineTableSize));
+}
+
+void FreeAdditiveTables() {
+  if (gCosineTable) DisposePtr(reinterpret_cast<Ptr>(gCosineTable));
+  gCosineTable = nullptr;
+}
+
+void InitPartials(PartialBank* bank) {
+  std::memset(bank, 0, sizeof *bank);
+  bank->seed = 1;
+  for (int32_t k = 0; k < kPartialCount; ++k) {
+    bank->increment[k] = (k + 1) * 100;
+    const double u = ((BankRandom(bank) & 0x7fff) - 16384) / 16384.0;
+    bank->phase[k] = static_cast<uint32_t>(std::fabs(u) * 16383.0 * 65535.0) & kPhaseMask;
+    if (k < 8)
+      bank->weight[k] = k * 0.006f;
+    else if (k < 25)
+      bank->weight[k] = 0.1f + (k - 8) * 0.036f;
+    else if (k < 50)
+      bank->weight[k] = 1.0f + (k - 25) * 0.036f;
+    else
+      bank->weight[k] = 1.6f;
+  }
+  bank->initialised = 1;
+}
+
+int32_t SpectrumRowAt(const VoiceFragment* fragment, int32_t samplesPerMs, int32_t position, int32_t length,
+                      float* fraction) {
+  *fraction = 0.0f;
+  const int32_t n = RowCount(fragment);
+  if (n == 0) return -1;  // a fragment without spectra sings silence
+  if (fragment->kind == 0) return StretchedRow(n, position, length, fraction);
+  const int32_t step = fragment->variant.spectral.StepLength > 0 ? fragment->variant.spectral.StepLength : 256;
+  int32_t row = static_cast<int32_t>(static_cast<int64_t>(samplesPerMs) * std::max(0, position) / step);
+  if (row < n) return row;
+  if (fragment->kind == 3) return n - 1;
+  const int32_t r = row % (2 * n - 1);
+  return r >= n ? 2 * n - 1 - r : r;
+}
+
+void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float lips) {
+  const float coeffF1 = voice->coeffF[0], coeffF2 = voice->coeffF[1], coeffF3 = voice->coeffF[2];
+  const float coeffF4 = voice->coeffF[3], coeffF5 = voice->coeffF[4];
+  double t[7] = {0.0,
+                 310.0 * coeffF1 * lips,
+                 1500.0 * coeffF2 * lips,
+                 2400.0 * coeffF3 * (lips + 1.0) / 2.0,
+                 3600.0 * coeffF4,
+                 4650.0 * coeffF5,
+                 22050.0};
+  if (voice->F1_Jitter_max != 0.0f) t[2] *= std::pow(2.0, voice->firstFormantJitter / 1200.0);
+  if (voice->F2_Jitter_max != 0.0f) t[3] *= std::pow(2.0, voice->secondFormantJitter / 1200.0);
+  for (int32_t i = 1; i <= 5; ++i)
+    if (!(t[i] > t[i - 1])) t[i] = t[i - 1] + 1.0;
+  static constexpr double kSource[7] = {0.0, 310.0, 1500.0, 2400.0, 3600.0, 4650.0, 22050.0};
+
+  float in[kEnvelopeBins];
+  std::memcpy(in, envelope, sizeof in);
+  int32_t segment = 0;
+  for (int32_t b = 0; b < kEnvelopeBins; ++b) {
+    const double f = b * kBinHz;
+    while (segment < 5 && f > t[segment + 1]) ++segment;
+    const double span = t[segment + 1] - t[segment];
+    const double source =
+        span > 0.0 ? kSource[segment] + (f - t[segment]) * (kSource[segment + 1] - kSource[segment]) / span
+                   : kSource[segment + 1];
+    // The top bins map at or past bin 255; the envelope holds there.
+    envelope[b] = EnvelopeAt(in, std::min(source / kBinHz, static_cast<double>(kEnvelopeBins - 1)));
+  }
+}
+
+void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float* envelope, int16_t* output,
+                    int32_t samples, bool firstVoice, float pitchHz, float level, float noise) {
+  InitAdditiveTables();
+  if (!bank->initialised) InitPartials(bank);
+  if (samples <= 0) return;
+  const double f0 = pitchHz;
+  const double spread = 0.04 * voice->clipping + 4.0 * noise + 0.25;
+  double target[kPartialCount];
+  int64_t newIncrement[kPartialCount];
+  double frequency[kPartialCount];
+  const double v = std::min(1.0, level / 256.0);
+  for (int32_t k = 0; k < kPartialCount; ++k) {
+    const double u = BankUniform(bank);
+    frequency[k] = (k + 1) * f0 + u * spread * bank->weight[k] * f0;
+    newIncrement[k] = static_cast<int64_t>(std::llround(frequency[k] * 16384.0 * 65536.0 / 44100.0));
+    double a = 0.0;
+    if (frequency[k] > 0.0 && frequency[k] <= 15000.0) {
+      a = EnvelopeAt(envelope, frequency[k] * 512.0 / 44100.0);
+      if (std::fabs(a) < 1e-7) a = 0.0;
+      a *= (voice->open_ratio - 50.0) * (75 - k) / 7500.0 + 0.5;
+      if (v > 0.5) {
+        if (frequency[k] >= 1000.0 && frequency[k] <= 4000.0) a *= (v - 0.5) * 12.0 + 1.0;
+      } else if (frequency[k] < 1000.0) {
+        a *= (0.5 - v) * 3.0 + 1.0;
+      }
+    }
+    target[k] = a;
+  }
+  const double b = f0 > 0.0 ? std::clamp(50.0 / f0 + voice->graveAigu / 5.0, -1.0, 3.0) : 0.0;
+  static constexpr double kTiltDivisor[6] = {1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+  for (int32_t k = 0; k < 6; ++k) target[k] *= 1.0 + b / kTiltDivisor[k];
+
+  double envelopeSum = 0.0, targetSum = 0.0;
+  for (int32_t i = 0; i < kEnvelopeBins; ++i) envelopeSum += envelope[i];
+  for (double a : target) targetSum += a;
+  const double scale = targetSum != 0.0 ? envelopeSum / (3.0 * targetSum) : 0.0;
+  int32_t active = 0;
+  for (int32_t k = 0; k < kPartialCount; ++k) {
+    target[k] *= scale;
+    if (target[k] != 0.0 || bank->amplitude[k] != 0.0f) active = k + 1;
+  }
+
+  double amplitude[kPartialCount], amplitudeStep[kPartialCount];
+  int64_t increment[kPartialCount], incrementStep[kPartialCount];
+  for (int32_t k = 0; k < active; ++k) {
+    amplitude[k] = bank->amplitude[k];
+    amplitudeStep[k] = (target[k] - amplitude[k]) / samples;
+    increment[k] = bank->increment[k];
+    incrementStep[k] = (newIncrement[k] - increment[k]) / samples;
+  }
+  const float* table = gCosineTable;
+  for (int32_t n = 0; n < samples; ++n) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < active; ++k) {
+      sum += table ? table[bank->phase[k] >> 16] * amplitude[k] : 0.0;
+      bank->phase[k] = static_cast<uint32_t>((static_cast<int64_t>(bank->phase[k]) + increment[k]) & kPhaseMask);
+      amplitude[k] += amplitudeStep[k];
+      increment[k] += incrementStep[k];
+    }
+    // Spectra from a damaged file may hold infinities: such a sample is silent.
+    double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
+    if (!firstVoice) out += output[n];
+    output[n] = static_cast<int16_t>(std::clamp(out, -32768.0, 32767.0));
+  }
+  for (int32_t k = 0; k < kPartialCount; ++k) {
+    const double a = k < active ? target[k] : 0.0;
+    bank->amplitude[k] = std::fabs(a) < 1e-7 ? 0.0f : static_cast<float>(a);
+    bank->increment[k] = newIncrement[k];
+  }
+}
+
+void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                         const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                         int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length,
+                         [[maybe_unused]] float openRatio, int16_t* output, int32_t samples, bool firstVoice,
+                         float pitchHz, float gain, const SpectralFrameTiming& timing) {
+  if (!bank->initialised) InitPartials(bank);
+  const VoiceFragment* transition = SetFragment(set, transitionIndex);
+  const VoiceFragment* nextTransition = SetFragment(set, nextTransitionIndex);
+
+  int32_t window = 0;
+  if (hold >= 1)
+    window = hold;
+  else if (fragment && (!next || fragment->weight > next->weight))
+    window = fragment->variant.spectral.EndTrans;
+  else if (next)
+    window = next->variant.spectral.BeginTrans;
+  window = std::max(0, window);
+  const int32_t remaining = length - ms;
+
+  const VoiceFragment* own = nullptr;  // the fragment whose row is played
+  int32_t row = -1;
+  float fraction = 0.0f, power = 0.0f, noise = 0.0f;
+  const VoiceFragment* partner = nullptr;
+  float crossFade = 0.0f, partnerPower = 0.0f;
+
+  if (next && next->kind == 5 && transition && transitionIndex == nextTransitionIndex) {
+    own = transition;
+    const int32_t before = length - window;
+    int32_t position, span;
+    if (ms >= before && window > 0) {
+      position = (ms - before) * 875 / window + 125;
+      span = 1000;
+    } else {
+      position = ms;
+      span = std::max(1, before * 8);
+    }
+    // The transition stretches over its part of the event whatever its kind.
+    row = RowCount(own) > 0 ? StretchedRow(RowCount(own), position, span, &fraction) : -1;
+    power = own->variant.spectral.PowerStart;
+  } else if (fragment) {
+    own = fragment;
+    if (transition) {
+      own = transition;
+      row = RowCount(transition) - 1;
+    } else {
+      row = SpectrumRowAt(fragment, kSamplesPerMs, ms, length, &fraction);
+    }
+    const SpectralFragmentPart& sp = fragment->variant.spectral;
+    power = length > 0 ? sp.PowerStart + (sp.PowerMax - sp.PowerStart) * ms / length : sp.PowerStart;
+    if (window > 0 && remaining < window) {
+      partner = nextTransition ? nextTransition : next;
+      if (partner && RowCount(partner) > 0) {
+        crossFade = 1.0f - static_cast<float>(remaining) / window;
+        partnerPower = partner->variant.spectral.PowerStart;
+      } else {
+        partner = nullptr;
+      }
+    }
+  }
+  if (own) noise = own->variant.spectral.NoiseRatio / 400.0f + 0.03f;
+
+  // The lips close toward a fragment's setting, and open again without one.
+  if (bank->lips == 0.0f) bank->lips = 1.0f;
+  if (fragment) {
+    const float close = fragment->variant.spectral.CloseLips;
+    if (close > 0.0f)
+      bank->lips += (1.0f - 0.42f * close - bank->lips) * 0.22f;
+    else
+      bank->lips += (1.0f - bank->lips) * 0.04f;
+  } else {
+    bank->lips = 1.0f;
+  }
+
+  float envelope[kEnvelopeBins];
+  const bool hasRow = own && row >= 0;
+  if (hasRow) {
+    RowEnvelope(own, row, fraction, envelope);
+    WarpSpectralEnvelope(voice, envelope, WarpsWithLips(own) ? bank->lips : 1.0f);
+  }
+  if (partner) {
+    float other[kEnvelopeBins];
+    RowEnvelope(partner, 0, 0.0f, other);
+    WarpSpectralEnvelope(voice, other, WarpsWithLips(partner) ? bank->lips : 1.0f);
+    const float p = UsablePower(power) / 100.0f, q = UsablePower(partnerPower) / 100.0f;
+    for (int32_t i = 0; i < kEnvelopeBins; ++i)
+      envelope[i] = hasRow ? other[i] * crossFade * q + envelope[i] * (1.0f - crossFade) * p : other[i] * q;
+    noise = hasRow ? noise * crossFade : 0.0f;
+  } else if (hasRow) {
+    const float p = UsablePower(power) / 100.0f;
+    for (float& e : envelope) e *= p;
+  } else {
+    std::fill(envelope, envelope + kEnvelopeBins, 0.0f);
+    noise = 0.0f;
+  }
+  for (float& e : envelope) e *= 0.5f * gain;
+
+  const int16_t sharpness = voice->SingingFormantSharpness, strength = voice->SingingFormantPower;
+  if (timing.singingFormant && (sharpness != 0 || strength != 0)) {
+    const double rise = voice->SingingFormantDureeMontee * 10.0;
+    const double r = rise > 0.0 ? std::min(1.0, timing.msSincePitchChange / rise) : 1.0;
+    if (r > 0.0) {
+      double mean = 0.0;
+      for (int32_t b = 29; b <= 39; ++b) mean += envelope[b];
+      mean /= 11.0;
+      const double s = sharpness < 0 ? sharpness / 100.0 : sharpness / 5.0;
+      const double q = strength / 5.0;
+      for (int32_t i = 0; i <= 10; ++i) {
+        double bin = envelope[29 + i];
+        if (s < 0.0 || bin < mean) bin = (bin - mean) * (s * r + 1.0) + mean;
+        bin *= std::sin(i * 3.1415926535 / 40.0 - 29.0) * q * r + 1.0;
+        envelope[29 + i] = static_cast<float>(bin);
+      }
+    }
+  }
+
+  const float level = timing.contextGain != 0.0f ? gain / timing.contextGain : 0.0f;
+  RenderPartials(voice, bank, envelope, output, samples, firstVoice, pitchHz, level, noise);
+}
+
+int32_t BreathLengthFor(int32_t silenceMs, int32_t breathMs) {
+  if (breathMs <= 0 || silenceMs * 2 <= breathMs) return 0;
+  if (silenceMs < breathMs) return silenceMs;
+  return std::min(breathMs * 3 / 2, silenceMs);
+}
+
+void RenderSilenceWithBreath(BreathLine* line, float eventFrequency, int32_t silenceMs) {
+  if (silenceMs <= 0) return;
+  const VoiceFragment* breath = nullptr;
+  const int32_t count =
+      line->set && line->set->records ? GetHandleSize(line->set->records) / static_cast<int32_t>(sizeof(VoiceFragment))
+                                      : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const VoiceFragment* f = SetFragment(line->set, i);
+    if (std::strncmp(f->name, "ASP", kFragmentIdSize) == 0) breath = f;
+  }
+  const int32_t rows = RowCount(breath);
+  int32_t breathMs = 0;
+  if (rows > 0) {
+    const int32_t step = breath->variant.spectral.StepLength;
+    breathMs = rows * std::max(0, static_cast<int32_t>(step)) / kSamplesPerMs;
+  }
+  const int32_t length = BreathLengthFor(silenceMs, breathMs);
+  if (silenceMs - length > 0) {
+    if (line->WriteSilence) line->WriteSilence(line->sink, silenceMs - length);
+    line->framesWritten += static_cast<uint32_t>(silenceMs - length) * kSamplesPerMs;
+  }
+  if (length <= 0) return;
+
+  const float pitch = eventFrequency > 0.0f ? std::clamp(eventFrequency, 100.0f, 500.0f) : 200.0f;
+  const double since = static_cast<double>(line->framesWritten) - line->lastBreathFrame;
+  const float strength = static_cast<float>(std::clamp(since / 220500.0, 0.0, 1.0));
+  line->lastBreathFrame = line->framesWritten;
+  const float power = UsablePower(breath->variant.spectral.PowerMax) / 100.0f;
+  const float scale = power * line->contextGain * 64.0f * strength;
+  int16_t block[kSamplesPerMs];
+  float envelope[kEnvelopeBins];
+  for (int32_t i = 0; i < length; ++i) {
+    const double x = static_cast<double>(rows - 1) * i / length;
+    const int32_t row = static_cast<int32_t>(x);
+    RowEnvelope(breath, row, static_cast<float>(x - row), envelope);
+    for (float& e : envelope) e *= scale;
+    RenderPartials(line->voice, line->bank, envelope, block, kSamplesPerMs, true, pitch, 256.0f, 5.0f);
+    if (line->WriteSamples) line->WriteSamples(line->sink, block, kSamplesPerMs);
+    line->framesWritten += kSamplesPerMs;
+  }
+}
