@@ -59,9 +59,8 @@ TEST(EnglishLyricWords, MostAreSungAsWritten) {
   }
   LoadSingingLanguagesFrom(nullptr);
   EXPECT_GE(words, 300);
-  // The goal is 95 %; the rules learned today give about 92 %: this holds
-  // what they reach.
-  EXPECT_GE(alike * 100, words * 90) << alike << " of " << words << " alike; the others:\n" << misses;
+  // Nineteen of twenty at least.
+  EXPECT_GE(alike * 100, words * 95) << alike << " of " << words << " alike; the others:\n" << misses;
   std::printf("English lyric words alike: %d of %d\n", alike, words);
 }
 
