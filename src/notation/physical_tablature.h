@@ -11,6 +11,9 @@ enum : int16_t {
   kFingeringFailed = 0,
   kTablatureFingeringKept = 1,   // the staff's tablature matches the strings: its fingering stands
   kFingeredOnModelStrings = 2,   // fingered on a stand-in tablature of the strings
+  // The tablature lists the same strings from the other end (highest
+  // first, as tablatures are read): its string s is the model's count-1-s.
+  kTablatureFingeringKeptReversed = 3,
 };
 
 // A fretted tablature record ('tabl', shared with the group, written

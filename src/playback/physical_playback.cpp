@@ -76,10 +76,13 @@ void RestoreFingering(const std::vector<SavedFingering>& saved) {
   }
 }
 
-void FingerOnStrings(const PhysicalInstrument* model, const InstrumentRecord* record, StaffHandle leader,
-                     const std::vector<StaffHandle>& staves) {
+constexpr int16_t kFingeredAnew = 2;
+constexpr int16_t kStringsNumberedFromTop = 3;
+
+// The fingering's answer (see FingerOnModelStrings).
+int16_t FingerOnStrings(const PhysicalInstrument* model, const InstrumentRecord* record, StaffHandle leader) {
   const auto& finger = PlaybackHost().FingerOnModelStrings;
-  if (!finger) return;
+  if (!finger) return 0;
   const int16_t count = std::min<int16_t>(model->nbStrings, 16);
   int16_t pitches[16] = {};
   int16_t frets[16] = {};
@@ -88,11 +91,7 @@ void FingerOnStrings(const PhysicalInstrument* model, const InstrumentRecord* re
     pitches[s] = static_cast<int16_t>(std::lround(FrequencyToPitch(string->emptyfreq)) - record->transposition);
     frets[s] = static_cast<int16_t>(std::max(string->nbfrets - 1, 0));
   }
-  // The search treats fixed notes as placed: the model's strings are not
-  // the ones those positions were fixed on.
-  for (StaffHandle st : staves)
-    for (int32_t i = 0; i < (*st)->symbolCount; ++i) GetStaffSymbol(st, i)->flags &= ~kFingeringFixed;
-  finger(leader, pitches, frets, count);
+  return finger(leader, pitches, frets, count);
 }
 
 struct LastOnString {
@@ -102,7 +101,7 @@ struct LastOnString {
   StaffSymbol* symbol = nullptr;
 };
 
-void AnnotateStrings(ScoreHandle score, StaffHandle st, int16_t strings) {
+void AnnotateStrings(ScoreHandle score, StaffHandle st, int16_t strings, bool fromTop) {
   std::vector<LastOnString> last(static_cast<size_t>(std::max<int16_t>(strings, 0)));
   for (int32_t i = 0; i < (*st)->symbolCount; ++i) {
     StaffSymbol* s = GetStaffSymbol(st, i);
@@ -111,6 +110,8 @@ void AnnotateStrings(ScoreHandle score, StaffHandle st, int16_t strings) {
     if (s->pitch >= 0) {
       s->play.fret = s->fretting[0];
       s->play.string = static_cast<int8_t>(s->fretting[1]);
+      if (fromTop && s->play.string >= 0 && s->play.string < strings)
+        s->play.string = static_cast<int8_t>(strings - 1 - s->play.string);
     }
     const int32_t tick = GetSymbolTime(st, i);
     const uint32_t time = PositionToTime(score, ScoreTimeToPlayTime(score, tick, false), true);
@@ -220,13 +221,15 @@ void AnnotateChords(ScoreHandle score, StaffHandle st, uint32_t* chordNumber, Ha
 void AnnotateGroup(PhysicalInstrument* model, const InstrumentRecord* record, ScoreHandle score, StaffHandle leader) {
   const std::vector<StaffHandle> staves = GroupStaves(score, (*leader)->index);
   const std::vector<SavedFingering> saved = SaveFingering(staves);
-  FingerOnStrings(model, record, leader, staves);
-  for (StaffHandle st : staves) AnnotateStrings(score, st, model->nbStrings);
+  const int16_t fingering = FingerOnStrings(model, record, leader);
+  const bool fromTop = fingering == kStringsNumberedFromTop;
+  for (StaffHandle st : staves) AnnotateStrings(score, st, model->nbStrings, fromTop);
   Handle memory = NewHandleClearTagged(0, kStrumMemoryTag);
   uint32_t chordNumber = 0;
   for (StaffHandle st : staves) AnnotateChords(score, st, &chordNumber, memory);
   DisposeHandle(memory);
-  RestoreFingering(saved);
+  // A fingering on the model's strings is playback's own: the score keeps its bytes.
+  if (fingering == kFingeredAnew) RestoreFingering(saved);
 }
 
 // ---- Strings' note blocks -------------------------------------------------------
