@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 
+#include "notation/physical_tablature.h"
 #include "playback/playback_host.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
@@ -24,6 +25,7 @@ inline PlaybackHostProcs ToolPlaybackHostProcs() {
   procs.GetChordTones = TextChordTonesForPlayback;
   procs.BuildChordGrid = BuildChordGrid;
   procs.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
+  procs.FingerOnModelStrings = FingerStaffOnModelStrings;
   return procs;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/document_readers.h"
+#include "common/playback_wiring.h"
+#include "common/plucked_model.h"
 #include "common/tool_cli.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
@@ -24,19 +26,23 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-dump", "FILE [--tune N | --tunes | --seconds]",
+    "cavelo-dump", "FILE [--tune N | --tunes | --seconds | --pluck MODEL]",
     "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.\n"
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
     "one line each, \"N<tab>notes<tab>title\". With --seconds it prints the notes of the current\n"
     "score through its tempo map instead, one line each, \"staff onset end pitch\" (staff from 1,\n"
     "times in seconds, score order).\n"
+    "With --pluck every staff plays a copy of the plucked-string model of the chunk file MODEL and\n"
+    "each note's play annotations are printed instead: \"N tick T pitch P string S fret F gap MS next\n"
+    "F silence 0|1 chord C rank R of K strum 1|-1|0 same-voice 0|1 beat B\" (strings from 1, 0 none).\n"
     "Otherwise, after the dump, for each staff with a tablature, every note's place on it: \"string S\n"
     "fret F\" (strings counted from 1), \"hole H blow|draw code C\" or \"button B row R push|pull\",\n"
     "and the pitch that place sounds; \"none\" for a note the tablature cannot place.",
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
-    "  --seconds          the current score's notes in seconds\n"};
+    "  --seconds          the current score's notes in seconds\n"
+    "  --pluck MODEL      the play annotations of the notes on the plucked-string model MODEL\n"};
 
 // A note's place on its staff's tablature, as the tablature writes it.
 std::string Place(const TablatureRecord& tab, const StaffSymbol& s) {
@@ -160,21 +166,52 @@ std::string NoteSeconds(ScoreHandle score) {
   return out;
 }
 
+// The notes' play annotations on a plucked-string model.
+int PluckAnnotations(const std::string& file, const std::string& modelPath) {
+  std::string error;
+  PhysicalInstrument* model = tools::ReadPluckedModelFile(modelPath.c_str(), &error);
+  if (!model) {
+    std::fprintf(stderr, "%s: %s\n", kTool.name, error.c_str());
+    return tools::kExitFailure;
+  }
+  InitTextLayer();
+  if (InitGraphicsLayer()) EnumerateSystemFonts();
+  InitNotationLayer();
+  tools::InstallToolPlaybackHost();
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) {
+    DisposePhysicalInstrument(model);
+    return tools::ReportLoadFailure(kTool.name, result, error);
+  }
+  std::string out;
+  if (document.currentScore && tools::AttachPluckedModel(document.currentScore, model, -1.0F))
+    out = tools::PlayAnnotations(document.currentScore);
+  DisposePhysicalInstrument(model);
+  DisposeDocumentContents(&document);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return tools::FinishStandardOutput(kTool.name, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string file;
+  std::string file, pluck;
   int tune = 1;
   bool tunes = false, seconds = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
-    if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) || args.Operand(&file)) continue;
+    if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) ||
+        args.Value("--pluck", &pluck) || args.Operand(&file))
+      continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (tunes) return ListTunes(file);
+  if (!pluck.empty()) return PluckAnnotations(file, pluck);
   // Staff texts and chords are read into the text layer's records.
   InitTextLayer();
   DocumentRecord document;
