@@ -11,8 +11,6 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
-#include "playback/playback_host.h"
-#include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "score/time/measure_table.h"
@@ -31,6 +29,7 @@ constexpr FourCharTag kNoteBlockTag = MakeTag("vnbk");
 
 StringNoteBlockProcs gNoteBlocks{kDefaultStringNoteBlockBytes, nullptr};
 float gStrokeRate = -1.0F;
+ModelFingeringProc gFingering = nullptr;
 
 PhysicalInstrument* PhysicalModelOf(const InstrumentRecord* record) {
   return IsPhysicalModelInstrument(record) ? static_cast<PhysicalInstrument*>(record->physicalModel) : nullptr;
@@ -79,9 +78,9 @@ void RestoreFingering(const std::vector<SavedFingering>& saved) {
 constexpr int16_t kFingeredAnew = 2;
 constexpr int16_t kStringsNumberedFromTop = 3;
 
-// The fingering's answer (see FingerOnModelStrings).
+// The fingering's answer (see ModelFingeringProc).
 int16_t FingerOnStrings(const PhysicalInstrument* model, const InstrumentRecord* record, StaffHandle leader) {
-  const auto& finger = PlaybackHost().FingerOnModelStrings;
+  const ModelFingeringProc finger = gFingering;
   if (!finger) return 0;
   const int16_t count = std::min<int16_t>(model->nbStrings, 16);
   int16_t pitches[16] = {};
@@ -268,6 +267,7 @@ bool IsStaffPhysicalModel(ScoreHandle score, int32_t staffIndex) {
 }
 
 void SetStringNoteBlockProcs(const StringNoteBlockProcs& procs) { gNoteBlocks = procs; }
+void SetModelFingeringProc(ModelFingeringProc proc) { gFingering = proc; }
 
 // ---------------------------------------------------------------------------
 // Stroke sources
@@ -332,7 +332,7 @@ void SetPhysicalRendered(InstrumentRecord* record, bool rendered) {
 // The strum spread
 
 float ComputeStrumOffset(InstrumentRecord* record, StaffHandle staff, int32_t symbolIndex, int64_t* startTick,
-                         int64_t* endTick) {
+                         int64_t* endTick, double tempo) {
   PhysicalInstrument* model = PhysicalModelOf(record);
   if (!model || !staff || symbolIndex < 0 || !startTick || !endTick) return 0.0F;
   const PluckPlayMode& live = model->livePlayMode;
@@ -340,7 +340,6 @@ float ComputeStrumOffset(InstrumentRecord* record, StaffHandle staff, int32_t sy
   const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
   if (!s || s->play.chordSize <= 0) return 0.0F;
   if (live.humanModeArpeggio != 2 && !s->play.sameVoice) return 0.0F;
-  const double tempo = GetPlayTempo();
   const double spread = (1.0 - static_cast<double>(live.humanArpeggioStrength)) * 32.0;  // ms
   if (s->play.chordNumber != model->lastStrumChord) {
     model->lastStrumChord = s->play.chordNumber;

@@ -38,9 +38,19 @@ void SetPhysicalRendered(InstrumentRecord* record, bool rendered);
 
 // Moves a strummed chord note's start and end ticks by its place in the
 // strum and answers that place in [0, 1); 0, ticks unchanged, for a note
-// outside a chord or when the play mode does not spread chords.
+// outside a chord or when the play mode does not spread chords. `tempo` is
+// the play tempo in quarters a minute.
 float ComputeStrumOffset(InstrumentRecord* record, StaffHandle staff, int32_t symbolIndex, int64_t* startTick,
-                         int64_t* endTick);
+                         int64_t* endTick, double tempo);
+
+// The preparation's fingering, from the notation: the group's notes get
+// string and fret (the tablature bytes) on strings of these open pitches
+// and fret counts, unless the staff's tablature is tuned so. 1 kept, 2
+// fingered anew, 3 kept with the strings numbered from the other end, 0
+// failed. Without one the tablature bytes are taken as they are.
+using ModelFingeringProc = int16_t (*)(StaffHandle leader, const int16_t* openPitches, const int16_t* fretCounts,
+                                       int16_t count);
+void SetModelFingeringProc(ModelFingeringProc proc);
 
 // What a string's note block is made of, so that the note procedures may
 // bring their own record. The default is a zero-filled block of

@@ -52,13 +52,6 @@ struct PlaybackHostProcs {
   // Selects characters start..end of a styled-text edit field (the play
   // order typed by the user). [nothing]
   void (*SelectFieldText)(void* field, int32_t start, int32_t end) = nullptr;
-  // The plucked-string preparation's fingering, from the notation: the
-  // group's notes get string and fret (the tablature bytes) on strings of
-  // these open pitches and fret counts, unless the staff's tablature is
-  // tuned so. 1 kept, 2 fingered anew, 3 kept with the strings numbered
-  // from the other end, 0 failed. [0: the bytes as they are]
-  int16_t (*FingerOnModelStrings)(StaffHandle leader, const int16_t* openPitches, const int16_t* fretCounts,
-                                  int16_t count) = nullptr;
 };
 
 InstalledTable<PlaybackHostProcs>& PlaybackHostTable();

@@ -121,7 +121,7 @@ void AddPendingNote(StaffPlayState* state, StaffHandle staff, int32_t symbolInde
     return;
   }
   // A strummed chord's notes are spread in time by their place in the strum.
-  if (IsPhysicalModelInstrument(state->Instrument)) ComputeStrumOffset(state->Instrument, staff, symbolIndex, &start, &end);
+  if (IsPhysicalModelInstrument(state->Instrument)) ComputeStrumOffset(state->Instrument, staff, symbolIndex, &start, &end, GetPlayTempo());
   auto tick = [](int64_t t) { return static_cast<uint32_t>(std::clamp<int64_t>(t, 0, UINT32_MAX)); };
   PendingNote& note = state->PendingNotes[state->PendingCount++];
   note.symbolIndex = static_cast<int16_t>(symbolIndex);

@@ -9,6 +9,7 @@
 #include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
 #include "notation/physical_tablature.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "player/host_answers.h"
@@ -78,10 +79,10 @@ void InstallPlayerHostHooks() {
   playback.SelectFieldText = [](void* field, int32_t start, int32_t end) {
     TESetSelect(start, end, static_cast<TEHandle>(field));
   };
-  playback.FingerOnModelStrings = FingerStaffOnModelStrings;
   // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
+  SetModelFingeringProc(FingerStaffOnModelStrings);
 
   SystemSoundProcs sounds;
   sounds.FlashMenuById = FlashMenuById;

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "playback/playback_fixture.h"
-#include "playback/playback_host.h"
-#include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "synth/strings/guitar_fixture.h"
@@ -31,7 +29,8 @@ int16_t FingerAllOnFirstString(StaffHandle leader, const int16_t*, const int16_t
 
 class PluckedPlayback : public ::testing::Test {
  protected:
-  PluckedPlayback() : score_(1, 24, 120), host_(MakeHost()) {
+  PluckedPlayback() : score_(1, 24, 120) {
+    SetModelFingeringProc(FingerAllOnFirstString);
     staff_ = score_.staff(0);
     record_ = GetScoreInstrument(score_.score(), (*staff_)->instrumentIndex);
     record_->deviceKind = MakeTag("vtls");
@@ -39,13 +38,8 @@ class PluckedPlayback : public ::testing::Test {
     record_->physicalModel = model_;
     model_->playMode.humanModeArpeggio = 1;
     model_->playMode.humanArpeggioStrength = 0.0F;
-    Transport().Tempo = 120.0;
   }
-  static PlaybackHostProcs MakeHost() {
-    PlaybackHostProcs procs;
-    procs.FingerOnModelStrings = FingerAllOnFirstString;
-    return procs;
-  }
+  ~PluckedPlayback() override { SetModelFingeringProc(nullptr); }
   bool Prepare() { return PreparePhysicalInstrumentSounds(record_, score_.score(), staff_); }
   // The symbol of the pitch whose time is the tick.
   int32_t At(int32_t tick, int32_t pitch) {
@@ -58,14 +52,13 @@ class PluckedPlayback : public ::testing::Test {
   // The start tick a queued note of the chord moves to.
   int64_t Strummed(int32_t tick, int32_t pitch, float* place = nullptr) {
     int64_t start = tick, end = tick + kQuarter;
-    const float p = ComputeStrumOffset(record_, staff_, At(tick, pitch), &start, &end);
+    const float p = ComputeStrumOffset(record_, staff_, At(tick, pitch), &start, &end, 120.0);
     EXPECT_EQ(end - start, kQuarter);
     if (place) *place = p;
     return start - tick;
   }
 
   PlaybackScore score_;
-  ScopedPlaybackHost host_;
   StaffHandle staff_ = nullptr;
   InstrumentRecord* record_ = nullptr;
   PhysicalInstrument* model_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "notation/physical_tablature.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
@@ -25,13 +26,13 @@ inline PlaybackHostProcs ToolPlaybackHostProcs() {
   procs.GetChordTones = TextChordTonesForPlayback;
   procs.BuildChordGrid = BuildChordGrid;
   procs.FormatChordNameWithExtensions = FormatChordNameWithExtensions;
-  procs.FingerOnModelStrings = FingerStaffOnModelStrings;
   return procs;
 }
 
 // Installs the tools' playback host once per run.
 inline void InstallToolPlaybackHost() {
   if (!PlaybackHostTable().IsInstalled()) InstallPlaybackHostProcs(ToolPlaybackHostProcs());
+  SetModelFingeringProc(FingerStaffOnModelStrings);
 }
 
 }  // namespace tools

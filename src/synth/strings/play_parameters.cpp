@@ -1,14 +1,9 @@
-// Sections: the play mode; the added settings; the file loaders.
+// Sections: the play mode; the added settings.
 #include "synth/strings/play_parameters.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
-#include "foundation/files/files.h"
-#include "foundation/memory/memory.h"
-#include "foundation/time/time_services.h"
-#include "synth/strings/physical_instrument.h"
 #include "synth/strings/tagged_chunks.h"
 
 namespace {
@@ -126,17 +121,6 @@ void ReadModulation(Handle file, int32_t adds, const char* tag, const char* cons
   for (int32_t i = 1; i < 5; ++i) fields[i] = ReadAddedShort(file, chunk, names[i]);
 }
 
-PhysicalInstrument* LoadedModelOf(InstrumentRecord* record) {
-  return record ? static_cast<PhysicalInstrument*>(record->physicalModel) : nullptr;
-}
-
-// The file's bytes, read before the mutex is taken; null when it cannot be
-// opened or read.
-Handle ReadInstrumentBytes(const char* path) {
-  if (!path || !*path) return nullptr;
-  return ReadWholeFile(path);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -228,33 +212,4 @@ int16_t ReadAddsChunk(Handle file, InstrumentRecord* record) {
     }
   }
   return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Loaders
-
-bool LoadInstrumentFile(const char* path, InstrumentRecord* record) {
-  PhysicalInstrument* model = LoadedModelOf(record);
-  if (!model) return false;
-  Handle file = ReadInstrumentBytes(path);
-  if (!file) return false;
-  LockSynthMutex();
-  bool ok = ReadPhysicalChunk(file, 0, model) != 0;
-  if (ok) ok = ReadAddsChunk(file, record) != 0;
-  UnlockSynthMutex();
-  DisposeHandle(file);
-  std::snprintf(record->modelFileName, sizeof record->modelFileName, "%s", path);
-  return ok;
-}
-
-bool LoadPlayModeFile(const char* path, InstrumentRecord* record) {
-  PhysicalInstrument* model = LoadedModelOf(record);
-  if (!model) return false;
-  Handle file = ReadInstrumentBytes(path);
-  if (!file) return false;
-  LockSynthMutex();
-  const bool ok = ReadStrumParameters(file, 0, model) != 0;
-  UnlockSynthMutex();
-  DisposeHandle(file);
-  return ok;
 }

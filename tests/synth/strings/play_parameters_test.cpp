@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chunk_bytes.h"
+#include "synth/strings/instrument_files.h"
 #include "guitar_fixture.h"
 #include "support/test_support.h"
 #include "synth/strings/tagged_chunks.h"
