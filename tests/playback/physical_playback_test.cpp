@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "playback/digital_device.h"
 #include "playback/playback_fixture.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -224,6 +225,19 @@ TEST_F(PluckedPlayback, PreparationGivesEveryStringABlockAndReleaseTakesThem) {
   DisposeInstrumentModel(record_);
   EXPECT_EQ(record_->physicalModel, nullptr);
   EXPECT_FALSE(IsStaffPhysicalModel(score_.score(), 0));
+}
+
+TEST_F(PluckedPlayback, TheDigitalDeviceHandsItsPreparationAndReleaseToTheModel) {
+  score_.Chord(staff_, kQuarter, {40, 47}, kQuarter);
+  StaffPlayState& state = (*staff_)->playState;
+  state.Instrument = record_;
+  EXPECT_TRUE(PrepareInstrumentSounds(staff_, &state, 0, (*staff_)->symbolCount));
+  EXPECT_EQ(Play(kQuarter, 47).chordSize, 2);
+  EXPECT_EQ(model_->prepared, 1);
+  EXPECT_NE(model_->strings[0]->noteBlock, nullptr);
+  ReleaseInstrumentSounds(staff_, &state);
+  EXPECT_EQ(model_->strings[0]->noteBlock, nullptr);
+  state.Instrument = nullptr;
 }
 
 }  // namespace
