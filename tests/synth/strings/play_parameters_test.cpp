@@ -129,6 +129,22 @@ TEST(StrumParameters, RunsBetweenPresentLevelsAreLines) {
   EXPECT_NEAR(StrikeValue(levels[127], 0), 127.0F, 1e-4);
 }
 
+TEST(StrumParameters, ACutPlayChunkIsNotReadAndNothingPastItsEndIs) {
+  ChunkBytes top;
+  top.Chunk("PLAY", 0, PlayChunk({0, 64, 127}));
+  const std::vector<uint8_t>& whole = top.Bytes();
+  for (size_t n = 0; n < whole.size(); ++n) {
+    SCOPED_TRACE(n);
+    // The bytes end where the file was cut: the handle holds no more.
+    Handle h = BytesToHandle(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    InstrumentPtr p(CreatePhysicalInstrument());
+    EXPECT_EQ(ReadStrumParameters(h, 0, p.get()), 0);
+    EXPECT_FLOAT_EQ(p->playMode.plectrumHitVol, 0.39F);
+    EXPECT_EQ(p->playMode.strikeLevels[64].present, 0);
+    DisposeHandle(h);
+  }
+}
+
 TEST(StrumParameters, TheInstrumentReaderReadsItsPlayMode) {
   ChunkBytes inst;
   inst.Text("physicalCurrentPanel", "Strings").Chunk("PLAY", 0, PlayChunk({64}));
