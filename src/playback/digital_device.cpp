@@ -8,6 +8,7 @@
 #include "playback/digital_output.h"
 #include "playback/dynamics.h"
 #include "playback/instruments.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
@@ -240,7 +241,8 @@ bool InstallDigitalDevice(StaffHandle, StaffPlayState* state) {
 bool PrepareInstrumentSounds(StaffHandle staff, StaffPlayState* state, int32_t, int32_t) {
   InstrumentRecord* record = RecordOf(state);
   if (!record) return false;
-  if (IsPhysicalModelInstrument(record)) return true;  // FIXME: the plucked-string model loads its sounds here
+  if (IsPhysicalModelInstrument(record))
+    return PreparePhysicalInstrumentSounds(record, staff ? (*staff)->score : nullptr, staff);
   InstrumentSounds* s = GetInstrumentSounds(record, true);
   if (!s) return false;
   if (s->OwnSamples) {
@@ -386,7 +388,11 @@ void DigitalStepHook(StaffHandle, StaffPlayState*) {}
 
 void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
   InstrumentRecord* record = RecordOf(state);
-  if (!record || IsPhysicalModelInstrument(record)) return;
+  if (!record) return;
+  if (IsPhysicalModelInstrument(record)) {
+    ReleasePhysicalInstrumentNotes(record);
+    return;
+  }
   SynthVoice* voices = GetVoiceTable();
   for (int32_t i = 0; i < GetVoiceTableCount(); ++i) {
     if (voices[i].State != kVoiceFree && voices[i].InstrumentIndex == record->index) voices[i].State = kVoiceFree;

@@ -1,6 +1,7 @@
 // Instruments: records and the table; names; channels; devices; codes.
 #include "playback/instruments.h"
 
+#include "playback/physical_playback.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/strings/physical_instrument.h"
 
@@ -116,8 +117,8 @@ bool GrowInstrumentTable(ScoreHandle score, int32_t count) {
 void ReleaseInstrumentResources(InstrumentRecord* record) {
   if (!record) return;
   FreeInstrumentSampleSlots(record);
-  DisposePhysicalInstrument(static_cast<PhysicalInstrument*>(record->physicalModel));
-  record->physicalModel = nullptr;
+  // The model may be rendering: it goes under the synthesizer mutex.
+  DisposeInstrumentModel(record);
 }
 
 void FreeInstrumentRecord(InstrumentRecord* record) { ReleaseInstrumentResources(record); }

@@ -7,6 +7,7 @@
 #include "foundation/time/time_services.h"
 #include "playback/digital_output.h"
 #include "playback/instruments.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/transport.h"
@@ -111,7 +112,7 @@ void ReleaseStaffDevice(ScoreHandle score, StaffHandle staff) {
 
 // ---- Pending notes ------------------------------------------------------------------------
 
-void AddPendingNote(StaffPlayState* state, StaffHandle, int32_t symbolIndex, int32_t noteCode, int64_t start,
+void AddPendingNote(StaffPlayState* state, StaffHandle staff, int32_t symbolIndex, int32_t noteCode, int64_t start,
                     int64_t end, int32_t pitch, int32_t velocity, int32_t sustain) {
   if (!state) return;
   if (state->PendingCount < 0) state->PendingCount = 0;
@@ -119,8 +120,8 @@ void AddPendingNote(StaffPlayState* state, StaffHandle, int32_t symbolIndex, int
     Transport().DroppedNotes.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  // FIXME: the strum offset of plucked-string instruments shifts start and
-  // end here once the physical model exists (plucked-string issue).
+  // A strummed chord's notes are spread in time by their place in the strum.
+  if (IsPhysicalModelInstrument(state->Instrument)) ComputeStrumOffset(state->Instrument, staff, symbolIndex, &start, &end, GetPlayTempo());
   auto tick = [](int64_t t) { return static_cast<uint32_t>(std::clamp<int64_t>(t, 0, UINT32_MAX)); };
   PendingNote& note = state->PendingNotes[state->PendingCount++];
   note.symbolIndex = static_cast<int16_t>(symbolIndex);

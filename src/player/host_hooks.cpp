@@ -8,6 +8,8 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
+#include "notation/physical_tablature.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "player/host_answers.h"
@@ -80,6 +82,7 @@ void InstallPlayerHostHooks() {
   // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
+  SetModelFingeringProc(FingerStaffOnModelStrings);
 
   SystemSoundProcs sounds;
   sounds.FlashMenuById = FlashMenuById;

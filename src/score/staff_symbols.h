@@ -29,6 +29,23 @@ enum : int32_t {
 };
 enum : uint8_t { kStemAutomatic = 0, kStemSetDown = 1, kStemSetUp = 2 };
 
+// What the plucked-string preparation finds for a note: its string and
+// fret, the next note on that string, its chord and strum, its place in
+// the measure. Cleared and filled anew each time playback is prepared.
+struct SymbolPlayAnnotations {
+  uint8_t fret;
+  int8_t string;     // -1 none
+  int16_t gap;       // ms to the next note on the same string, at most 32000; 0 none
+  int8_t nextFret;   // that note's fret
+  uint8_t followedBySilence;
+  uint32_t chordNumber;  // from 1 in each pass; 0 outside a chord
+  int16_t rank;          // in the chord by rising pitch, from 1
+  int16_t chordSize;     // 0 outside a chord
+  int16_t strumDirection;  // 1 down, -1 up, 0 none
+  uint8_t sameVoice;
+  float beatPosition;  // beats from the start of its measure
+};
+
 struct StaffSymbol {
   int8_t pitch;  // 0..127 a note; -1 rest; -2 filler
   uint8_t velocity;
@@ -51,6 +68,7 @@ struct StaffSymbol {
   uint8_t touched;
   uint8_t extra[32];
   uint16_t readerWord;
+  SymbolPlayAnnotations play;
 };
 
 void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration);

@@ -4,6 +4,8 @@
 #pragma once
 #include <algorithm>
 
+#include "notation/physical_tablature.h"
+#include "playback/physical_playback.h"
 #include "playback/playback_host.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
@@ -30,6 +32,7 @@ inline PlaybackHostProcs ToolPlaybackHostProcs() {
 // Installs the tools' playback host once per run.
 inline void InstallToolPlaybackHost() {
   if (!PlaybackHostTable().IsInstalled()) InstallPlaybackHostProcs(ToolPlaybackHostProcs());
+  SetModelFingeringProc(FingerStaffOnModelStrings);
 }
 
 }  // namespace tools

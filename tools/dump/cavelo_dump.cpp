@@ -11,6 +11,8 @@
 
 #include "common/app_folder.h"
 #include "common/document_readers.h"
+#include "common/playback_wiring.h"
+#include "common/plucked_model.h"
 #include "common/tool_cli.h"
 #include "foundation/files/folder_table.h"
 #include "graphics/fonts/fonts.h"
@@ -29,13 +31,16 @@ namespace {
 
 const tools::ToolDescription kTool = {
     "cavelo-dump",
-    "FILE [--tune N | --tunes | --seconds] | --languages [FOLDER] | --fragments [FILE] | --phonemes LANG TEXT",
+    "FILE [--tune N | --tunes | --seconds | --pluck MODEL] | --languages [FOLDER] | --fragments [FILE] | --phonemes LANG TEXT",
     "Reads one score document (native score, MIDI or karaoke, MusicXML, ABC), the reader chosen by\n"
     "its first bytes, and prints the canonical text dump of what was read on standard output.\n"
     "With --tunes it lists an ABC file as the play list does: every tune imported in turn,\n"
     "one line each, \"N<tab>notes<tab>title\". With --seconds it prints the notes of the current\n"
     "score through its tempo map instead, one line each, \"staff onset end pitch\" (staff from 1,\n"
     "times in seconds, score order).\n"
+    "With --pluck every staff plays a copy of the plucked-string model of the chunk file MODEL and\n"
+    "each note's play annotations are printed instead: \"N tick T pitch P string S fret F gap MS next\n"
+    "F silence 0|1 chord C rank R of K strum 1|-1|0 same-voice 0|1 beat B\" (strings from 1, 0 none).\n"
     "Otherwise, after the dump, for each staff with a tablature, every note's place on it: \"string S\n"
     "fret F\" (strings counted from 1), \"hole H blow|draw code C\" or \"button B row R push|pull\",\n"
     "and the pitch that place sounds; \"none\" for a note the tablature cannot place.\n"
@@ -45,6 +50,7 @@ const tools::ToolDescription kTool = {
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --tunes            list every tune of an ABC file\n"
     "  --seconds          the current score's notes in seconds\n"
+    "  --pluck MODEL      the play annotations of the notes on the plucked-string model MODEL\n"
     "  --languages        the singing languages of the application folder's \"Chorivox/Languages/\"\n"
     "                     (or of FOLDER, a folder of language folders), one block each by id: code,\n"
     "                     id, tag, flags, pre- and postprocessing, counts of phonemes, rules,\n"
@@ -216,20 +222,48 @@ int DumpLanguages(std::string folder) {
   return tools::FinishStandardOutput(kTool.name, 0);
 }
 
+// The notes' play annotations on a plucked-string model.
+int PluckAnnotations(const std::string& file, const std::string& modelPath) {
+  std::string error;
+  PhysicalInstrument* model = tools::ReadPluckedModelFile(modelPath.c_str(), &error);
+  if (!model) {
+    std::fprintf(stderr, "%s: %s\n", kTool.name, error.c_str());
+    return tools::kExitFailure;
+  }
+  InitTextLayer();
+  if (InitGraphicsLayer()) EnumerateSystemFonts();
+  InitNotationLayer();
+  tools::InstallToolPlaybackHost();
+  DocumentRecord document;
+  InitDocumentRecord(&document);
+  const tools::LoadResult result = tools::LoadDocumentByContents(file.c_str(), &document, &error);
+  if (result != tools::LoadResult::kLoaded) {
+    DisposePhysicalInstrument(model);
+    return tools::ReportLoadFailure(kTool.name, result, error);
+  }
+  std::string out;
+  if (document.currentScore && tools::AttachPluckedModel(document.currentScore, model, -1.0F))
+    out = tools::PlayAnnotations(document.currentScore);
+  DisposePhysicalInstrument(model);
+  DisposeDocumentContents(&document);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return tools::FinishStandardOutput(kTool.name, 0);
+}
+
 }  // namespace
 
 int DumpFragmentsFile(const char* tool, std::string path);
 int DumpPhonemes(const char* tool, const std::string& code, const std::string& text);
 
 int main(int argc, char** argv) {
-  std::string file;
+  std::string file, pluck;
   int tune = 1;
   bool tunes = false, seconds = false, languages = false, fragments = false;
   std::string phonemes;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Int("--tune", 0, 32767, &tune) || args.Flag("--tunes", &tunes) || args.Flag("--seconds", &seconds) ||
-        args.Flag("--fragments", &fragments) || args.Operand(&file))
+        args.Flag("--fragments", &fragments) || args.Value("--pluck", &pluck) || args.Operand(&file))
       continue;
     if (args.Flag("--languages", &languages)) continue;
     if (args.Value("--phonemes", &phonemes)) continue;
@@ -242,6 +276,7 @@ int main(int argc, char** argv) {
   if (fragments) return DumpFragmentsFile(kTool.name, file);
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (tunes) return ListTunes(file);
+  if (!pluck.empty()) return PluckAnnotations(file, pluck);
   // Staff texts and chords are read into the text layer's records.
   InitTextLayer();
   DocumentRecord document;

@@ -21,6 +21,7 @@
 #include "common/app_folder.h"
 #include "common/document_readers.h"
 #include "common/playback_wiring.h"
+#include "common/plucked_model.h"
 #include "common/tool_cli.h"
 #include "foundation/resources/resource_file.h"
 #include "playback/accompaniment.h"
@@ -37,7 +38,10 @@ const tools::ToolDescription kTool = {
     "Reads one score document and plays its current score through the recording device as\n"
     "fast as it can, printing one line per note event on standard output: \"chunk staff\n"
     "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
-    "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".",
+    "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".\n"
+    "With --pluck every staff plays a copy of the plucked-string model of the chunk file MODEL, its\n"
+    "chords strummed with --strum's strength: a chord's notes start in the chunks their strum\n"
+    "offsets move them to.",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -45,7 +49,9 @@ const tools::ToolDescription kTool = {
     "  --style NAME       accompany the whole score with a built-in style on its chord grid\n"
     "  --drums NAME       accompany it with a built-in drum pattern\n"
     "  --resources FILE   the resource file holding the styles and patterns (by default\n"
-    "                     \"Cavelo Player.rsr\" of the application folder)\n"};
+    "                     \"Cavelo Player.rsr\" of the application folder)\n"
+    "  --pluck MODEL      play every staff on the plucked-string model of the chunk file MODEL\n"
+    "  --strum PERCENT    with --pluck, strum chords with this strength, 0..100 (100: no spread)\n"};
 
 // The named style and pattern over every measure of the score; false with a message.
 bool Accompany(ScoreHandle score, const char* style, const char* drums, const char* resources) {
@@ -102,7 +108,8 @@ bool Accompany(ScoreHandle score, const char* style, const char* drums, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources;
+  std::string file, style, drums, resources, pluck;
+  int strum = -1;
   int tune = 1;
   PlayTraceOptions options;
   bool metronome = false;
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
   while (args.Next()) {
     if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
-        args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
+        args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
+        args.Int("--strum", 0, 100, &strum) || args.Operand(&file))
       continue;
     args.Unknown();
   }
@@ -142,6 +150,19 @@ int main(int argc, char** argv) {
                                drums.empty() ? nullptr : drums.c_str(), resources.c_str()))) {
     DisposeDocumentContents(&document);
     return 1;
+  }
+  if (!pluck.empty() && document.currentScore) {
+    PhysicalInstrument* model = tools::ReadPluckedModelFile(pluck.c_str(), &error);
+    const bool attached = model && tools::AttachPluckedModel(document.currentScore, model,
+                                                             strum < 0 ? -1.0F : static_cast<float>(strum) / 100.0F);
+    DisposePhysicalInstrument(model);
+    if (!attached) {
+      std::fprintf(stderr, "%s: %s\n", kTool.name, error.empty() ? "the model could not be copied" : error.c_str());
+      DisposeDocumentContents(&document);
+      return tools::kExitFailure;
+    }
+    // The recording device prepares no model: the notes are annotated here.
+    (void)tools::PlayAnnotations(document.currentScore);
   }
   std::vector<PlayTraceEvent> events;
   const bool played = document.currentScore && TraceDocument(&document, options, &events);

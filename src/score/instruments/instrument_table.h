@@ -11,6 +11,39 @@ struct ScoreRecord;
 struct InstrumentSounds;
 using ScoreHandle = ScoreRecord**;
 
+// What a plucked-string instrument file adds to its instrument ("ADDS"):
+// vibrato, tremolo and the digital effects, as the file stores them.
+struct InstrumentAddedSettings {
+  int16_t vibratoFlag, vibratoDelay, vibratoDuration, vibratoSpeed, vibratoAmplitude;
+  int16_t tremoloFlag, tremoloDelay, tremoloDuration, tremoloSpeed, tremoloAmplitude;
+  int16_t effectsFlag;
+  uint8_t resonatorOn;
+  int16_t fixedFrequency, fixedResonance, fixedGain;
+  int16_t lfoStartFrequency, lfoFrequencyMin, lfoFrequencyMax, lfoResonance, lfoGain, lfoPeriod;
+  uint8_t lfoDirection;
+  int16_t wahFrequencyMin, wahFrequencyMax, wahVolumeMin, wahVolumeMax, wahResonance, wahGain;
+  uint8_t distortionOn;
+  int16_t distortionPower, distortionGain, distortionTone;
+  int16_t overdrivePower, overdriveGain, overdriveTone;
+  uint8_t flangerOn;
+  int16_t flangerDelayMin, flangerDelayMax, flangerPeriod, flangerPower;
+  uint8_t panningOn;
+  int16_t fixedStereo, fixedFading;
+  int16_t lfoStereoStart, lfoStereoMin, lfoStereoMax, lfoFaderMin, lfoFaderMax, lfoPanningPeriod;
+  uint8_t lfoPanningDirection;
+  uint8_t reverbOn;
+  int16_t delayTime, delayPower;
+  uint8_t delayPingPong;
+  int16_t multiDelayTime, multiDelayPower;
+  uint8_t multiDelayPingPong;
+  int16_t reverbTime, reverbPower;
+  uint8_t reverbPingPong;
+  uint8_t equalizerOn;
+  int16_t equalizerBass, equalizerTreble, equalizerGain, equalizerLimiter;
+};
+
+constexpr int32_t kInstrumentFileNameSize = 2048;
+
 struct InstrumentRecord {
   int16_t index;
   uint8_t used;                // non-zero: the instrument is in use
@@ -48,6 +81,8 @@ struct InstrumentRecord {
   uint16_t packedNumber;  // decimal codes: the two-digit sound number x 128; else 65535
   uint16_t program;       // codes from 20000: 0..124
   EffectParameters effects;  // the instrument's default effects (all modes 0: none)
+  InstrumentAddedSettings added;  // from the plucked-string instrument file
+  char modelFileName[kInstrumentFileNameSize];  // the instrument file the model was read from
 };
 
 // Program codes of the sampled synthesizer (here, below playback, because the

@@ -11,6 +11,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "synth/strings/play_parameters.h"
 #include "synth/strings/tagged_chunks.h"
 
 namespace {
@@ -95,9 +96,7 @@ int16_t ReadInstrumentChunk(Handle file, int32_t parentOffset, PhysicalInstrumen
   ReadChunkField(file, inst, "playModeCurrentPanel", kChunkText, 1, instrument->playMode.playModeCurrentPanel,
                  sizeof instrument->playMode.playModeCurrentPanel);
   if (FindChunk(file, inst, "IPHY", 0) >= 0 && !ReadPhysicalChunk(file, inst, instrument)) return 0;
-  // FIXME: the "PLAY" chunk is read by the strum parameters reader of the
-  // play-mode loaders, which come next; until then the strike levels are set
-  // by whoever fills the model.
+  ReadStrumParameters(file, inst, instrument);
   return 1;
 }
 

@@ -80,6 +80,11 @@ struct PhysicalInstrument {
   float gain;
   uint8_t rendered;
   float currentStartMute, currentStopMute;
+  // The strum being spread: the last chord number seen, the tick it started
+  // at, and whether its notes go from the highest down.
+  uint32_t lastStrumChord;
+  int64_t lastStrumStart;
+  uint8_t strumFromTop;
   InstrumentStrokes strokes;  // body-filtered copies of the stroke bank and the playing slots
   // Views of the body's arrays that the strings' excitations play.
   FretWaveTable bodyImpulse;
