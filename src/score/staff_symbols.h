@@ -29,6 +29,22 @@ enum : int32_t {
 };
 enum : uint8_t { kStemAutomatic = 0, kStemSetDown = 1, kStemSetUp = 2 };
 
+// What the plucked-string preparation decides for a note before playback
+// (cleared, then written, at each preparation; never stored in files).
+struct PluckNoteAnnotations {
+  uint8_t fret;
+  int8_t string;             // -1: none
+  int16_t nextGap;           // ms to the next note on the same string, at most 32000
+  int8_t nextFret;           // that next note's fret
+  uint8_t followedBySilence;
+  uint32_t chordNumber;      // from 1 within a preparation; 0 outside a chord
+  int16_t chordRank;         // by ascending pitch, from 1
+  int16_t chordSize;         // 0 for a note outside a chord
+  int16_t strumDirection;    // 1, -1 or 0
+  uint8_t sameVoice;
+  float beatPosition;        // in its measure, in beats
+};
+
 struct StaffSymbol {
   int8_t pitch;  // 0..127 a note; -1 rest; -2 filler
   uint8_t velocity;
@@ -51,6 +67,7 @@ struct StaffSymbol {
   uint8_t touched;
   uint8_t extra[32];
   uint16_t readerWord;
+  PluckNoteAnnotations pluck;
 };
 
 void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration);

@@ -80,6 +80,9 @@ struct PhysicalInstrument {
   float gain;
   uint8_t rendered;
   float currentStartMute, currentStopMute;
+  // The instrument's vibrato and tremolo ("VIBR", "TREM"): delay, rise,
+  // speed, amplitude; notes without their own take these.
+  int16_t vibrato[4], tremolo[4];
   InstrumentStrokes strokes;  // body-filtered copies of the stroke bank and the playing slots
   // Views of the body's arrays that the strings' excitations play.
   FretWaveTable bodyImpulse;
