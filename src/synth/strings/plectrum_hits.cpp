@@ -74,7 +74,7 @@ const int16_t* GetPlectrumHitSample(float* gain, int32_t* frameCount, float samp
   const double scaled = std::isnan(x) ? 0.0 : std::trunc(static_cast<double>(n) * x);
   int32_t index = scaled < 0.0 ? 0 : scaled >= n ? n - 1 : static_cast<int32_t>(scaled);
   Handle h = Entries()[index];
-  *gain = x;
+  *gain = std::isnan(x) ? 0.0F : x;
   *frameCount = GetHandleSize(h) / 2;
   return reinterpret_cast<const int16_t*>(*h);
 }

@@ -119,6 +119,11 @@ TEST_F(PlectrumHitTest, TheValuePicksASampleAndIsItsGain) {
     EXPECT_FLOAT_EQ(gain, c.x);
     EXPECT_EQ(samples[0], 1000);
   }
+  float gain = 1.0F;
+  int32_t frames = 0;
+  EXPECT_NE(GetPlectrumHitSample(&gain, &frames, kRate, std::nanf("")), nullptr);
+  EXPECT_EQ(frames, 100);
+  EXPECT_EQ(gain, 0.0F);
 }
 
 TEST_F(PlectrumHitTest, ASecondCallAtTheSameRateReadsNoFile) {
