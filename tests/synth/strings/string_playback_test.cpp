@@ -318,8 +318,11 @@ TEST_F(StringPlaybackTest, AStopAfterTheStringsNextNoteChangesNothing) {
   EXPECT_FLOAT_EQ(model()->strings[2]->muteNext, 0.1F);
   // The same symbol index on another staff is another note.
   StaffHandle other = builder_.AddStaff();
-  builder_.Note(other, 0, 50, 40320);
-  GetStaffSymbol(other, FindSymbolIndexAtTime(other, 0))->pluck.string = 2;
+  for (int32_t tick = 0; tick < next_; tick += 40320) builder_.Note(other, tick, 50, 40320);
+  StaffSymbol* twin = GetStaffSymbol(other, second);
+  ASSERT_NE(twin, nullptr);
+  ASSERT_GE(twin->pitch, 0);
+  twin->pluck.string = 2;
   ArreteNoteVirtualInstrument(&record_, other, second);
   EXPECT_EQ(StringPlaying(second), 2);
   ArreteNoteVirtualInstrument(&record_, staff_, second);
