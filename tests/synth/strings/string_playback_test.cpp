@@ -202,16 +202,18 @@ class StringPlaybackTest : public ::testing::Test {
     return -1;
   }
   // A nail stroke in the bank and the model's copy of it.
-  void LoadNailStroke() {
+  void LoadNailStroke() { LoadNailStroke(model()); }
+  void LoadNailStroke(PhysicalInstrument* p) {
+    FreeStrokeBank();
     TempFolder folder;
     const std::string saved = CurrentFolderPath();
     WriteBytes(folder.path() + "/nail.wav", MonoWav(std::vector<int16_t>(300, 4000)));
     HSetVol(kFolderVolume, RegisterFolderPath(folder.path() + "/"));
     ASSERT_EQ(AddStroke("nail.wav", kStrokeNail, 0, 127, kRate), 1);
     HSetVol(kFolderVolume, RegisterFolderPath(saved));
-    FreeInstrumentStrokes(&model()->strokes);
-    BuildInstrumentStrokes(&model()->strokes, &model()->body);
-    ASSERT_EQ(model()->strokes.strokeCount, 1);
+    FreeInstrumentStrokes(&p->strokes);
+    BuildInstrumentStrokes(&p->strokes, &p->body);
+    ASSERT_EQ(p->strokes.strokeCount, 1);
   }
   float PluckCm(int32_t string) {
     const PluckedString* s = model()->strings[string];
@@ -278,6 +280,12 @@ TEST_F(StringPlaybackTest, AnOrnamentNoteTwoSemitonesUpPlaysTwoFretsUpSoftly) {
   const float strength = 500.0F / 12800.0F;
   const float a = 20.0F + (0.5F - strength) * 10.0F;
   EXPECT_NEAR(PluckCm(1), 30.0F - 2.0F * (30.0F - a) / static_cast<float>(s->nbfrets), 0.01F);
+  // Written a tone lower for a transposing instrument: the same open string,
+  // the same two frets up.
+  const int32_t written = AddNote(43, 1, 0);
+  StartVirtualInstrumentNote(&record_, builder_.score(), 0, staff_, written, 47, 100, 2);
+  EXPECT_EQ(StringPlaying(written), 1);
+  EXPECT_FLOAT_EQ(s->targetPosition, s->frets[2] * 1.02F * s->openLength);
 }
 
 TEST_F(StringPlaybackTest, TheAppuiModesDecideWhichStopsMute) {
@@ -377,6 +385,13 @@ TEST_F(StringPlaybackTest, MonoIsTheAverageAndAChunkRendersOnce) {
   const int32_t note = AddNote(50, 1, 5);
   Start(note, 50);
   StartVirtualInstrumentNote(&twinRecord, builder_.score(), 0, staff_, note, 50, 100, 0);
+  // A stroke sounds on the left only: the two channels differ.
+  LoadNailStroke(model());
+  LoadNailStroke(q);
+  for (PhysicalInstrument* m : {model(), q}) m->livePlayMode.volumeGolpe = m->livePlayMode.ratioDryGolpe = 1.0F;
+  ASSERT_EQ(PlayStroke(&model()->strokes, kStrokeNail, 1.0F), 2);
+  ASSERT_EQ(PlayStroke(&q->strokes, kStrokeNail, 1.0F), 2);
+  bool channelsDiffer = false;
   constexpr int32_t kFrames = 220;
   std::vector<int32_t> stereo(2 * kFrames), mono(kFrames, 0);
   double energy = 0;
@@ -387,9 +402,11 @@ TEST_F(StringPlaybackTest, MonoIsTheAverageAndAChunkRendersOnce) {
     for (int32_t i = 0; i < kFrames; ++i) {
       EXPECT_EQ(mono[i], static_cast<int32_t>((int64_t{stereo[2 * i]} + stereo[2 * i + 1]) / 2));
       energy += std::fabs(static_cast<double>(mono[i]));
+      channelsDiffer = channelsDiffer || stereo[2 * i] != stereo[2 * i + 1];
     }
   }
   EXPECT_GT(energy, 0.0);
+  EXPECT_TRUE(channelsDiffer);
   // A second call in the same chunk leaves the buffer alone.
   std::vector<int32_t> untouched(2 * kFrames, 7);
   LoadVirtualInstrumentParams(&record_, staff_, untouched.data(), 2, kFrames, 1);
