@@ -338,6 +338,51 @@ TEST_F(StringPlaybackTest, AStopAfterTheStringsNextNoteChangesNothing) {
   EXPECT_FLOAT_EQ(model()->strings[2]->muteNext, 0.9F);
 }
 
+TEST_F(StringPlaybackTest, ALeapToTheNextNoteSlidesAtTheEndOfTheGap) {
+  PluckPlayMode& live = model()->livePlayMode;
+  live.slideFromCell = 2.0F;
+  live.slideNoteRatio = 0.5F;
+  live.slideMaxDuration = 100.0F;
+  live.slideMinDuration = 10.0F;
+  live.slidePressure = 0.8F;
+  struct {
+    int32_t nextFret;
+    int16_t gap;
+    int32_t countdown, duration;
+  } cases[] = {
+      {7, 400, 300, 100},  // half the gap, at most 100 ms, at its end
+      {7, 60, 30, 30},     // half of a short gap
+      {7, 15, 0, 0},       // shorter than the shortest slide
+      {4, 400, 0, 0},      // one fret: no slide
+      {0, 400, 0, 0},      // to the open string: no slide
+  };
+  for (const auto& c : cases) {
+    const int32_t note = AddNote(52, 2, 5);
+    StaffSymbol* symbol = GetStaffSymbol(staff_, note);
+    symbol->pluck.nextFret = static_cast<int8_t>(c.nextFret);
+    symbol->pluck.nextGap = c.gap;
+    Start(note, 52);
+    const PluckedString* s = model()->strings[2];
+    EXPECT_EQ(s->slideCountdown, c.countdown) << c.nextFret << " " << c.gap;
+    EXPECT_EQ(s->slideDuration, c.duration) << c.nextFret << " " << c.gap;
+  }
+  // The first case again: 60 chunks of 5 ms bring the glide to the seventh fret.
+  const int32_t note = AddNote(52, 2, 5);
+  GetStaffSymbol(staff_, note)->pluck.nextFret = 7;
+  GetStaffSymbol(staff_, note)->pluck.nextGap = 400;
+  Start(note, 52);
+  const PluckedString* s = model()->strings[2];
+  std::vector<int32_t> out(2 * 220);
+  for (int32_t chunk = 0; chunk < 61 && s->slideCountdown > 0; ++chunk) {
+    EXPECT_FLOAT_EQ(s->targetPosition, s->frets[5] * 1.02F * s->openLength) << chunk;
+    model()->rendered = 0;
+    LoadVirtualInstrumentParams(&record_, staff_, out.data(), 2, 220, 1);
+  }
+  EXPECT_LE(s->slideCountdown, 0);
+  EXPECT_FLOAT_EQ(s->targetPosition, s->frets[7] * 1.02F * s->openLength);
+  EXPECT_FLOAT_EQ(s->targetPressure, 0.8F);
+}
+
 TEST_F(StringPlaybackTest, AnUnpreparedModelStaysSilent) {
   const int32_t note = AddNote(50, 1, 5);
   model()->prepared = 0;
