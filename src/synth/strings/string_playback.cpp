@@ -437,59 +437,54 @@ void ApplyPhysicalController(InstrumentRecord* record, int32_t value) {
 namespace {
 
 struct CurveField {
-  const char* key;
+  FourCharTag key;
   float PluckPlayMode::* field;
   float scale;
 };
 
 const CurveField kFloatCurves[] = {
-    {"VI01", &PluckPlayMode::strumMinDistance, 1.0F},   {"VI02", &PluckPlayMode::strumMaxDistance, 1.0F},
-    {"VI03", &PluckPlayMode::slideFromCell, 1.0F},      {"VI04", &PluckPlayMode::slidePressure, 1.0F},
-    {"VI05", &PluckPlayMode::slideVolume, 1.0F},        {"VI06", &PluckPlayMode::slideCmPerSec, 1.0F},
-    {"VI07", &PluckPlayMode::slideMinDuration, 1.0F},   {"VI08", &PluckPlayMode::slideMaxDuration, 1.0F},
-    {"VI09", &PluckPlayMode::slideNoteRatio, 1.0F},     {"VI0C", &PluckPlayMode::volMicRow1, 1000.0F},
-    {"VI0D", &PluckPlayMode::volMicRow2, 1000.0F},      {"VI0E", &PluckPlayMode::volMicRow3, 1000.0F},
-    {"VI0F", &PluckPlayMode::volumeGolpe, 1.0F},        {"VI10", &PluckPlayMode::ratioDryGolpe, 1.0F},
-    {"VI11", &PluckPlayMode::sympathyGolpe, 1000.0F},   {"VI13", &PluckPlayMode::humanArpeggioStrength, 100.0F},
-    {"VI15", &PluckPlayMode::humanVelocityStrength, 100.0F},
+    {MakeTag("VI01"), &PluckPlayMode::strumMinDistance, 1.0F},   {MakeTag("VI02"), &PluckPlayMode::strumMaxDistance, 1.0F},
+    {MakeTag("VI03"), &PluckPlayMode::slideFromCell, 1.0F},      {MakeTag("VI04"), &PluckPlayMode::slidePressure, 1.0F},
+    {MakeTag("VI05"), &PluckPlayMode::slideVolume, 1.0F},        {MakeTag("VI06"), &PluckPlayMode::slideCmPerSec, 1.0F},
+    {MakeTag("VI07"), &PluckPlayMode::slideMinDuration, 1.0F},   {MakeTag("VI08"), &PluckPlayMode::slideMaxDuration, 1.0F},
+    {MakeTag("VI09"), &PluckPlayMode::slideNoteRatio, 1.0F},     {MakeTag("VI0C"), &PluckPlayMode::volMicRow1, 1000.0F},
+    {MakeTag("VI0D"), &PluckPlayMode::volMicRow2, 1000.0F},      {MakeTag("VI0E"), &PluckPlayMode::volMicRow3, 1000.0F},
+    {MakeTag("VI0F"), &PluckPlayMode::volumeGolpe, 1.0F},        {MakeTag("VI10"), &PluckPlayMode::ratioDryGolpe, 1.0F},
+    {MakeTag("VI11"), &PluckPlayMode::sympathyGolpe, 1000.0F},   {MakeTag("VI13"), &PluckPlayMode::humanArpeggioStrength, 100.0F},
+    {MakeTag("VI15"), &PluckPlayMode::humanVelocityStrength, 100.0F},
 };
 
 struct ByteCurveField {
-  const char* key;
+  FourCharTag key;
   uint8_t PluckPlayMode::* field;
 };
 
 const ByteCurveField kByteCurves[] = {
-    {"VI12", &PluckPlayMode::humanModeArpeggio},
-    {"VI14", &PluckPlayMode::humanModeVelocity},
-    {"VI16", &PluckPlayMode::humanModeAppui},
-    {"VI17", &PluckPlayMode::humanStopOnRest},
+    {MakeTag("VI12"), &PluckPlayMode::humanModeArpeggio},
+    {MakeTag("VI14"), &PluckPlayMode::humanModeVelocity},
+    {MakeTag("VI16"), &PluckPlayMode::humanModeAppui},
+    {MakeTag("VI17"), &PluckPlayMode::humanStopOnRest},
 };
-
-FourCharTag Key(const char* k) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(k[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(k[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(k[2])) << 8) | static_cast<uint8_t>(k[3]);
-}
 
 void ReadCurves(PhysicalInstrument* p, StaffHandle staff, float* volume, float* frequency) {
   ScoreHandle score = staff ? (*staff)->score : nullptr;
   *volume = 100.0F;
   *frequency = 0.0F;
   if (!score) return;
-  *volume = static_cast<float>(GetCurveAdjustedValue(score, staff, Key("Volu"), 100));
-  *frequency = static_cast<float>(GetCurveAdjustedValue(score, staff, Key("Freq"), 0));
+  *volume = static_cast<float>(GetCurveAdjustedValue(score, staff, MakeTag("Volu"), 100));
+  *frequency = static_cast<float>(GetCurveAdjustedValue(score, staff, MakeTag("Freq"), 0));
   PluckPlayMode& live = p->livePlayMode;
   for (const CurveField& c : kFloatCurves) {
-    const int32_t v = GetCurveAdjustedValue(score, staff, Key(c.key), kCurveUnset);
+    const int32_t v = GetCurveAdjustedValue(score, staff, c.key, kCurveUnset);
     if (v != kCurveUnset) live.*c.field = static_cast<float>(v) / c.scale;
   }
   for (const ByteCurveField& c : kByteCurves) {
-    const int32_t v = GetCurveAdjustedValue(score, staff, Key(c.key), kCurveUnset);
+    const int32_t v = GetCurveAdjustedValue(score, staff, c.key, kCurveUnset);
     if (v != kCurveUnset) live.*c.field = static_cast<uint8_t>(v);
   }
-  int32_t v = GetCurveAdjustedValue(score, staff, Key("VI0A"), kCurveUnset);
+  int32_t v = GetCurveAdjustedValue(score, staff, MakeTag("VI0A"), kCurveUnset);
   if (v != kCurveUnset) live.startMute = p->currentStartMute = static_cast<float>(v) / 1000.0F;
-  v = GetCurveAdjustedValue(score, staff, Key("VI0B"), kCurveUnset);
+  v = GetCurveAdjustedValue(score, staff, MakeTag("VI0B"), kCurveUnset);
   if (v != kCurveUnset) live.stopMute = p->currentStopMute = static_cast<float>(v) / 1000.0F;
 }
 
