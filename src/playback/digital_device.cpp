@@ -20,6 +20,7 @@
 #include "synth/effects/effect_automation.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/samples/sample_block.h"
+#include "synth/strings/string_playback.h"
 #include "synth/sounds/sound_base.h"
 #include "synth/sounds/sound_loader.h"
 #include "synth/voices/voices.h"
@@ -285,12 +286,18 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   if (!record) return;
   const StaffSymbol* note = staff ? GetStaffSymbol(staff, symbol) : nullptr;
   const int32_t pitch = note ? note->pitch : pitchArg;
-  if (pitch < 0) return;  // FIXME: strokes of the plucked-string model
-  InstrumentSounds* s = GetInstrumentSounds(record, false);
-  if (!s || !s->SoundsLoaded) return;
+  const bool physical = IsPhysicalModelInstrument(record);
+  ScoreHandle score = staff ? (*staff)->score : nullptr;
+  const int32_t staffIndex = staff ? GetStaffIndex(staff) : 0;
+  if (pitch < 0) {
+    if (physical) PlayNoteStrokes(record, score, staffIndex, staff, symbol);
+    return;
+  }
+  InstrumentSounds* s = physical ? nullptr : GetInstrumentSounds(record, false);
+  if (!physical && (!s || !s->SoundsLoaded)) return;
   int32_t key;
   int32_t transposition;
-  if (record->percussion) {
+  if (record->percussion && s) {
     key = s->Template.FixedKey;
     transposition = 0;
   } else {
@@ -300,7 +307,8 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
   int32_t velocity = ApplyStaffVelocityFactor(staff, velocityArg >= 0 ? velocityArg : note ? note->velocity : 100);
   ApplyTransposeAndVelocity(&key, &velocity, transposition, record->velocityOffset, record->velocityScale);
   const int32_t shownKey = (pitchArg >= 0 ? pitchArg : pitch) + record->transposition + Transport().Transpose;
-  if (IsPhysicalModelInstrument(record)) {  // FIXME: handed to the plucked-string model
+  if (physical) {
+    StartVirtualInstrumentNote(record, score, staffIndex, staff, symbol, key, velocity, transposition);
     KeyOn(record, shownKey, velocity, FingerOf(staff, symbol));
     return;
   }
@@ -376,6 +384,9 @@ void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
       }
     }
   }
+  if (IsPhysicalModelInstrument(record) && !StartsJoinedLink(staff, symbol)) {
+    ArreteNoteVirtualInstrument(record, staff, symbol);
+  }
   if (!record) return;
   if (key >= 0) {
     KeyOff(record, key, false);
@@ -407,7 +418,11 @@ void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
 
 void SetInstrumentController(StaffHandle, StaffPlayState* state, int16_t value) {
   InstrumentRecord* record = RecordOf(state);
-  if (!record || IsPhysicalModelInstrument(record)) return;
+  if (!record) return;
+  if (IsPhysicalModelInstrument(record)) {
+    ApplyPhysicalController(record, value);
+    return;
+  }
   InstrumentSounds* s = GetInstrumentSounds(record, false);
   if (!s) return;
   s->ControllerValue = value;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
+#include "foundation/files/app_folders.h"
+#include "synth/strings/plectrum_hits.h"
 #include "synth/strings/spectral.h"
 #include "synth/strings/strokes.h"
 
@@ -79,6 +82,40 @@ TEST(StrokeSynth, TheWrittenFolderLoadsIntoTheStrokeBank) {
   EXPECT_EQ(GetStrokeBankEntry(2)->length, static_cast<int32_t>(strokes[2].samples.size() / 2));
   FreeStrokeBank();
   HSetVol(kFolderVolume, RegisterFolderPath(saved));
+}
+
+TEST(StrokeSynth, PlectrumHitsBrightenAndLoadAsTheSet) {
+  const std::vector<std::vector<int16_t>> hits = SynthesizePlectrumHits();
+  ASSERT_EQ(hits.size(), static_cast<size_t>(kPlectrumHitCount));
+  double previous = 0;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    ASSERT_EQ(hits[i].size(), 529u) << i;  // 12 ms
+    const double c = Centroid(hits[i]);
+    EXPECT_GT(c, previous * 1.05) << "hit " << i << " is brighter than the one before";
+    previous = c;
+  }
+  EXPECT_EQ(SynthesizePlectrumHits()[3], hits[3]);
+
+  TempFolder guitars;
+  ASSERT_TRUE(std::filesystem::create_directory(guitars.path() + "/PlectrumHit"));
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const std::string bytes = StrokeWavBytes(hits[i], kStrokeRate);
+    std::ofstream(guitars.path() + "/PlectrumHit/" + std::to_string(i) + ".wav", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const int32_t kept = GetAppFolderRef(AppFolder::Guitars).dirId;
+  RecordAppFolder(AppFolder::Guitars, RegisterFolderPath(guitars.path() + "/"));
+  FreePlectrumHitSamples();
+  LoadPlectrumHitSamples(44100.0F);
+  ASSERT_NE(CurrentPlectrumHitSet(), nullptr);
+  EXPECT_EQ(CurrentPlectrumHitSet()->count, kPlectrumHitCount);
+  float gain = 0;
+  int32_t frames = 0;
+  const int16_t* loudest = GetPlectrumHitSample(&gain, &frames, 44100.0F, 1.0F);
+  ASSERT_NE(loudest, nullptr);
+  EXPECT_EQ(std::vector<int16_t>(loudest, loudest + frames), hits.back());
+  FreePlectrumHitSamples();
+  RecordAppFolder(AppFolder::Guitars, kept);
 }
 
 }  // namespace

@@ -10,5 +10,6 @@ int ChunksCommand(int argc, char** argv);
 int BodyCommand(int argc, char** argv);
 int StrokesCommand(int argc, char** argv);
 int PluckCommand(int argc, char** argv);
+int PlectrumCommand(int argc, char** argv);
 
 }  // namespace guitardata

@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {"chunks", guitardata::ChunksCommand, "compile a chunk source into a tagged chunk file, or --dump one"},
     {"body", guitardata::BodyCommand, "write a body model's spectrum file \"NAME_IR.dat\""},
     {"strokes", guitardata::StrokesCommand, "write the synthesized stroke WAVs and their golpe-config.txt"},
+    {"plectrum", guitardata::PlectrumCommand, "write the synthesized plectrum hits \"0.wav\" onward"},
     {"pluck", guitardata::PluckCommand, "render one string of a model, fretted and plucked, to a WAV"},
 };
 

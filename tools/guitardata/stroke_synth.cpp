@@ -129,6 +129,31 @@ std::vector<SynthStroke> SynthesizeStrokes() {
   return s;
 }
 
+std::vector<std::vector<int16_t>> SynthesizePlectrumHits() {
+  std::vector<std::vector<int16_t>> hits;
+  for (int32_t k = 0; k < kPlectrumHitCount; ++k) {
+    // Cutoffs from 1.2 kHz to 9 kHz in equal ratios: a soft pluck (small
+    // numbers) clicks darker than a hard one.
+    const double cutoff = 1200.0 * std::pow(9000.0 / 1200.0, static_cast<double>(k) / (kPlectrumHitCount - 1));
+    const double lowA = std::exp(-2 * kPi * cutoff / kStrokeRate);
+    const double highA = std::exp(-2 * kPi * 300.0 / kStrokeRate);
+    // One noise for all: the hits differ only in their brightness.
+    Noise noise(61);
+    std::vector<double> x(static_cast<size_t>(Samples(0.012)));
+    double first = 0, low = 0, prevLow = 0, high = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double t = static_cast<double>(i) / kStrokeRate;
+      first = (1 - lowA) * noise.Next() + lowA * first;
+      low = (1 - lowA) * first + lowA * low;
+      high = highA * (high + low - prevLow);
+      prevLow = low;
+      x[i] = high * std::min(1.0, t / 0.00015) * std::exp(-t / 0.002);
+    }
+    hits.push_back(ToPcm(x, 0.5));
+  }
+  return hits;
+}
+
 std::string GolpeConfigText(const std::vector<SynthStroke>& strokes) {
   std::string text = "Begin\n";
   for (const SynthStroke& s : strokes)

@@ -1,6 +1,7 @@
 // The stroke bank's sounds, synthesized: a nail click is a high-passed
 // noise burst; a knock and a thumb hit ring the body's low modes, damped; a
-// palm hit is muted low noise; a wipe is noise swept through a band. Each is
+// palm hit is muted low noise; a wipe is noise swept through a band; the
+// plectrum hits are clicks of rising brightness. Each is
 // 16-bit mono at 44100 Hz, the same bytes on every run.
 #pragma once
 #include <cstdint>
@@ -19,6 +20,10 @@ struct SynthStroke {
 constexpr int32_t kStrokeRate = 44100;
 
 std::vector<SynthStroke> SynthesizeStrokes();
+// The plectrum hits "0.wav" onward: 12 ms clicks, each brighter than the one
+// before, at the same rate.
+constexpr int32_t kPlectrumHitCount = 8;
+std::vector<std::vector<int16_t>> SynthesizePlectrumHits();
 // The "golpe-config.txt" that lists them.
 std::string GolpeConfigText(const std::vector<SynthStroke>& strokes);
 // A 16-bit mono WAV file of the samples.

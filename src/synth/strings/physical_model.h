@@ -85,6 +85,9 @@ struct PhysicalInstrument {
   uint32_t lastStrumChord;
   int64_t lastStrumStart;
   uint8_t strumFromTop;
+  // The instrument's vibrato and tremolo ("VIBR", "TREM"): delay, rise,
+  // speed, amplitude; notes without their own take these.
+  int16_t vibrato[4], tremolo[4];
   InstrumentStrokes strokes;  // body-filtered copies of the stroke bank and the playing slots
   // Views of the body's arrays that the strings' excitations play.
   FretWaveTable bodyImpulse;

@@ -75,18 +75,21 @@ PluckedString* ReadOneString(Handle file, int32_t body) {
 }
 
 // Glide curve: a slow start and end around a steeper middle, built once.
+// The cubic ease runs to entry 20, where its slope meets that of the
+// straight middle, and the end mirrors the start, so the finger never moves
+// back on its way.
 const std::array<float, 100>& GlideCurve() {
   static const std::array<float, 100> curve = [] {
     std::array<float, 100> c{};
-    for (int i = 0; i <= 40; ++i) {
+    constexpr int kEase = 20;
+    for (int i = 0; i <= kEase; ++i) {
       const float x = static_cast<float>(i) / 41.0F;
       c[static_cast<size_t>(i)] = x * x * x / 1.2F;
       c[static_cast<size_t>(99 - i)] = 1.0F - x * x * x / 1.2F;
     }
-    for (int k = 0; k <= 8; ++k) {
-      c[static_cast<size_t>(41 + k)] = c[40] - static_cast<float>(k) * 0.3333333F / 9.0F;
-      c[static_cast<size_t>(58 - k)] = 1.0F - c[static_cast<size_t>(41 + k)];
-    }
+    const float from = c[kEase];
+    const float step = (1.0F - 2.0F * from) / static_cast<float>(99 - 2 * kEase);
+    for (int i = kEase + 1; i < 99 - kEase; ++i) c[static_cast<size_t>(i)] = from + static_cast<float>(i - kEase) * step;
     return c;
   }();
   return curve;

@@ -88,6 +88,14 @@ TEST(PluckedStringFinger, TheGlideCurveRunsFromRestToRestAndIsSymmetric) {
     EXPECT_NEAR(GlideCurveAt(u) + GlideCurveAt(1.0F - u), 1.0F, 1e-5) << i;
   }
   EXPECT_NEAR(GlideCurveAt(20.0F / 99.0F), std::pow(20.0F / 41.0F, 3.0F) / 1.2F, 1e-6);
+  // A slide never moves back on its way, and its middle is its steepest part.
+  float previous = 0.0F;
+  for (int i = 1; i <= 200; ++i) {
+    const float c = GlideCurveAt(static_cast<float>(i) / 200.0F);
+    EXPECT_GE(c, previous) << i;
+    previous = c;
+  }
+  EXPECT_GT(GlideCurveAt(0.55F) - GlideCurveAt(0.45F), GlideCurveAt(0.1F) - GlideCurveAt(0.0F));
 }
 
 TEST(PluckedStringSympathy, NoPowerMeansNoPartnerAndPowerADetunedOne) {

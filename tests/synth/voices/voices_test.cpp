@@ -127,6 +127,20 @@ TEST_F(VoicesTest, RetuneLowestString) {
   }
   float none[1] = {110.0f};
   EXPECT_EQ(RetuneLowestString(0, none, 20), 0);
+  // A guitar whose lowest note is D2 drops its low E, and only that string;
+  // a note above the low string leaves the tuning alone.
+  struct {
+    int key;
+    int16_t result;
+    float low;
+  } guitar[] = {{38, 1, 73.416f}, {41, 0, 82.407f}, {45, 0, 82.407f}};
+  for (const auto& c : guitar) {
+    float strings[6] = {146.83f, 82.407f, 110.0f, 196.0f, 246.94f, 329.63f};
+    EXPECT_EQ(RetuneLowestString(6, strings, c.key), c.result) << c.key;
+    EXPECT_NEAR(strings[1], c.low, 0.01f) << c.key;
+    EXPECT_FLOAT_EQ(strings[0], 146.83f);
+    EXPECT_FLOAT_EQ(strings[2], 110.0f);
+  }
 }
 
 }  // namespace
