@@ -17,6 +17,7 @@
 #include "score/time/tempo_map.h"
 #include "synth/render/output_config.h"
 #include "synth/strings/physical_instrument.h"
+#include "synth/strings/plectrum_hits.h"
 #include "synth/strings/strokes.h"
 
 namespace {
@@ -277,9 +278,9 @@ void SelectStrokeSources(float rate) {
   gStrokeRate = rate;
   PushPath();
   if (SetGolpeFolderCurrent() == noErr) LoadGolpeConfig(rate);
-  // FIXME: the plectrum-hit samples of the "PlectrumHit" folder are cached
-  // here once their loader exists (LoadPlectrumHitSamples).
   PopPath();
+  // The render thread only looks the hits up; they are read here, at the rate.
+  LoadPlectrumHitSamples(rate);
 }
 
 // ---------------------------------------------------------------------------
