@@ -45,7 +45,7 @@ std::string Lut(int32_t id, int modified, const char* instrument, const char* pl
          " Instrument \"" + instrument + "\" PlayMode \"" + playMode + "\" EndEntry EndLut\n";
 }
 
-class InstrumentTable : public ::testing::Test {
+class ModelInstrumentTable : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = CurrentFolderPath();
@@ -66,7 +66,7 @@ class InstrumentTable : public ::testing::Test {
   std::string saved_;
 };
 
-TEST_F(InstrumentTable, ReadsEntriesInAnyOrderAndIgnoresOtherTokens) {
+TEST_F(ModelInstrumentTable, ReadsEntriesInAnyOrderAndIgnoresOtherTokens) {
   ASSERT_EQ(ReadText("comment BeginLut\n"
                      "  BeginEntry PlayMode \"Nylon Fingers\" Id 2400 Colour 7 Instrument \"Nylon Guitar\" EndEntry\n"
                      "  stray BeginEntry Id 3300 EndEntry\n"
@@ -86,7 +86,7 @@ TEST_F(InstrumentTable, ReadsEntriesInAnyOrderAndIgnoresOtherTokens) {
   EXPECT_EQ(GetInstrumentTableEntry(3), nullptr);
 }
 
-TEST_F(InstrumentTable, DamagedFilesStayInsideTheEntry) {
+TEST_F(ModelInstrumentTable, DamagedFilesStayInsideTheEntry) {
   const std::string longName(600, 'n');
   ASSERT_EQ(ReadText("BeginLut BeginEntry Id 2500 Instrument \"" + longName + "\" PlayMode \"" + longName +
                      "\" EndEntry BeginEntry Id 2600 Instrument \"cut"),
@@ -99,7 +99,7 @@ TEST_F(InstrumentTable, DamagedFilesStayInsideTheEntry) {
   EXPECT_EQ(CountInstrumentTableEntries(), 1);
 }
 
-TEST_F(InstrumentTable, ALaterDefinitionReplacesOnlyWhenMarkedModified) {
+TEST_F(ModelInstrumentTable, ALaterDefinitionReplacesOnlyWhenMarkedModified) {
   const struct {
     const char* name;
     InstrumentTableEntry later;
@@ -124,7 +124,7 @@ TEST_F(InstrumentTable, ALaterDefinitionReplacesOnlyWhenMarkedModified) {
   EXPECT_EQ(CountInstrumentTableEntries(), 2);
 }
 
-TEST_F(InstrumentTable, FindsTheCodeOrTheBaseInstrumentBelowIt) {
+TEST_F(ModelInstrumentTable, FindsTheCodeOrTheBaseInstrumentBelowIt) {
   AddInstrumentTableEntry(Entry(2400, 0, "Nylon", "Fingers"));
   AddInstrumentTableEntry(Entry(19999, 0, "Last", ""));
   auto map = [](int16_t program, uint32_t kind) {
@@ -150,7 +150,7 @@ TEST_F(InstrumentTable, FindsTheCodeOrTheBaseInstrumentBelowIt) {
   EXPECT_EQ(FindInstrumentTableEntry(2399, instrument, playMode), -1);  // base program 0: no entry
 }
 
-TEST_F(InstrumentTable, TheUsersFileAddsCodesAndReplacesOnlyModifiedOnes) {
+TEST_F(ModelInstrumentTable, TheUsersFileAddsCodesAndReplacesOnlyModifiedOnes) {
   TempFolder synth;
   std::ofstream(synth.File("VtlSynth.cfg")) << Lut(2400, 1, "Nylon", "Fingers") << Lut(2500, 0, "Steel", "Pick");
   std::ofstream(UserFile()) << Lut(2400, 0, "Mine", "") << Lut(2500, 1, "My Steel", "Pick")
@@ -167,7 +167,7 @@ TEST_F(InstrumentTable, TheUsersFileAddsCodesAndReplacesOnlyModifiedOnes) {
   EXPECT_STREQ(GetInstrumentTableEntry(2)->instrument, "Bass");
 }
 
-TEST_F(InstrumentTable, AMissingInstalledFileIsReportedOnce) {
+TEST_F(ModelInstrumentTable, AMissingInstalledFileIsReportedOnce) {
   FoundationHostProcs procs;
   procs.PlayerDebugLog = TraceLine;
   ScopedFoundationHost host(procs);
