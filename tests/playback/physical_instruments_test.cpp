@@ -210,3 +210,39 @@ TEST_F(PhysicalInstruments, TheEngineLevelDecidesWhichDocumentsLoadModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every code the shipped table maps loads from the staged files, whole and
+// without a message.
+TEST(ShippedInstrumentTable, EveryEntryLoadsItsModel) {
+  FoundationHostProcs procs;
+  procs.PlayerDebugLog = TraceLine;
+  ScopedFoundationHost host(procs);
+  Traced().clear();
+  const std::string synth = std::string(CAVELO_APP_DIR) + "/VtlSynth/";
+  ResetApplicationFoldersForTesting();
+  RecordAppFolder(AppFolder::Synth, RegisterFolderPath(synth));
+  RecordAppFolder(AppFolder::Guitars, RegisterFolderPath(synth + "Guitars/"));
+  LoadInstrumentTable();
+  ASSERT_GT(CountInstrumentTableEntries(), 0);
+  for (int32_t i = 0; i < CountInstrumentTableEntries(); ++i) {
+    const InstrumentTableEntry* e = GetInstrumentTableEntry(i);
+    SCOPED_TRACE(e->id);
+    ScoreBuilder b;
+    b.Measures(1);
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 60, 480);
+    InstrumentRecord* r = GetScoreInstrument(b.score(), (*staff)->instrumentIndex);
+    r->used = 1;
+    r->programCode = e->id;
+    EXPECT_EQ(LoadPhysicalModelInstruments(b.document(), false, true), 1);
+    ASSERT_NE(r->physicalModel, nullptr);
+    EXPECT_GT(static_cast<PhysicalInstrument*>(r->physicalModel)->nbStrings, 0);
+  }
+  EXPECT_TRUE(Traced().empty()) << Traced().front();
+  FreeInstrumentTable();
+  ResetApplicationFoldersForTesting();
+}
+
+}  // namespace
