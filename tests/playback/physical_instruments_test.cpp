@@ -106,12 +106,14 @@ TEST_F(PhysicalInstruments, AGuitarTakesItsModelAndDropsItsLowestStringToTheMusi
   Write("Guitar", InstrumentFile(GuitarSpec{}));
   const struct {
     int32_t lowest;
-    float lowestString;  // Hz
-  } cases[] = {{38, 73.42F}, {40, 82.41F}, {45, 82.41F}};
+    int16_t transposition;  // the instrument's, added to the written pitches
+    float lowestString;     // Hz
+  } cases[] = {{38, 0, 73.42F}, {40, 0, 82.41F}, {45, 0, 82.41F}, {50, -12, 73.42F}, {38, 12, 82.41F}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lowest);
+    SCOPED_TRACE(testing::Message() << c.lowest << " " << c.transposition);
     ScoreBuilder b;
     InstrumentRecord* r = GuitarStaff(b, 2400, c.lowest);
+    r->transposition = c.transposition;
     const int32_t staves = (*b.score())->staffCount;
     EXPECT_EQ(LoadPhysicalModelInstruments(b.document(), false, true), 1);
     ASSERT_NE(r->physicalModel, nullptr);

@@ -163,6 +163,7 @@ TEST_F(ModelInstrumentTable, TheUsersFileAddsCodesAndReplacesOnlyModifiedOnes) {
   ASSERT_EQ(CountInstrumentTableEntries(), 3);
   // The installed Modified mark is cleared before the user's file is read.
   EXPECT_STREQ(GetInstrumentTableEntry(0)->instrument, "Nylon");
+  EXPECT_EQ(GetInstrumentTableEntry(0)->modified, 0);
   EXPECT_STREQ(GetInstrumentTableEntry(1)->instrument, "My Steel");
   EXPECT_STREQ(GetInstrumentTableEntry(2)->instrument, "Bass");
 }
