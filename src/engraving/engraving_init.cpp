@@ -20,6 +20,7 @@
 #include "score/document_record.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
+#include "synth/sounds/neck_definitions.h"
 #include "text/text_host.h"
 
 namespace {
@@ -86,7 +87,9 @@ void InitEngravingLayer() {
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
                           .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,
                           .DrawInlineSymbols = ForwardDrawInlineSymbols,
-                          .TallyDrawnStaffText = TallyDrawnStaffText});
+                          .TallyDrawnStaffText = TallyDrawnStaffText,
+                          .GetNeckStringCount = GetNeckDefinitionStringCount,
+                          .GetNeckOpenPitch = GetNeckDefinitionOpenPitch});
   if (!ScoreEngravingTable().IsInstalled())
     InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
                                 .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,
@@ -107,5 +110,6 @@ void InitEngravingLayer() {
                                 .IsScreenMarkupVisible = IsScreenMarkupVisible,
                                 .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets,
                                 .IsMirrorDrawing = IsMirrorDrawing,
-                                .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures});
+                                .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures,
+                                .ReadScoreNeck = ReadScoreNeck});
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/byte_reader.h"
 #include "foundation/installed_table.h"
 #include "foundation/rect32.h"
 #include "foundation/types.h"
@@ -89,6 +90,10 @@ struct ScoreEngravingProcs {
   // The measure whose times and positions a measure-repeat measure shows:
   // the repeated one before it. [the measure itself]
   int32_t (*StepBackOverSpecialMeasures)(StaffHandle staff, int32_t measure) = nullptr;
+  // A neck stored in a score (id, presence byte, definition), read to its
+  // end and joined to the process-wide neck table when its id is new; the id
+  // out, 4000 as 0. False when it is damaged. [read, checked and dropped]
+  bool (*ReadScoreNeck)(ByteReader& in, uint32_t* neck) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).

@@ -46,6 +46,11 @@ struct TextHostProcs {
   void (*TallyDrawnStaffText)(int32_t verse, const char* utf8) = nullptr;
   // Playback: the program code of a score's instrument. Empty: none (-1).
   int32_t (*GetInstrumentProgramCode)(ScoreRecord** score, int32_t instrument) = nullptr;
+  // Engraving: a neck of the neck table, its strings counted from the
+  // lowest; -1 for a neck the table does not hold. Empty: only the two
+  // necks the global diagram dictionary is written for are known.
+  int32_t (*GetNeckStringCount)(uint32_t neck) = nullptr;
+  int32_t (*GetNeckOpenPitch)(uint32_t neck, int32_t position) = nullptr;
 };
 
 InstalledTable<TextHostProcs>& TextHostTable();

@@ -3,6 +3,7 @@
 #include "engraving/chord_diagram_drawing.h"
 #include "synth/sounds/neck_definitions.h"
 #include "text/chords/chord_diagrams.h"
+#include "text/text_host.h"
 
 namespace {
 
@@ -33,6 +34,41 @@ TEST(ChordDiagramNecks, OpenPitchesComeFromTheNeckTableCountedFromItsOtherEnd) {
       {777, 0, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(DiagramOpenPitch(c.neck, c.position), c.pitch) << c.neck << " " << c.position;
+  FreeNeckDefinitions();
+}
+
+// The chord layer asks the neck table first, through the slots engraving
+// installs; the two necks the dictionary is written for answer only when
+// the table lacks them.
+TEST(ChordDiagramNecks, TheChordLayerTakesTheTablesNecksFirst) {
+  ScopedTextHost host({.GetNeckStringCount = GetNeckDefinitionStringCount,
+                       .GetNeckOpenPitch = GetNeckDefinitionOpenPitch});
+  FreeNeckDefinitions();
+  NeckDefinition seven{};
+  seven.id = 100;
+  seven.stringCount = 7;
+  const uint16_t top[7] = {64, 59, 55, 50, 45, 40, 35};
+  for (int i = 0; i < 7; ++i) seven.strings[i] = {top[i], 20, 0};
+  AddNeckDefinition(seven);
+  const struct {
+    uint32_t neck;
+    int32_t count;
+    int32_t lowest;  // position 0
+  } before[] = {{100, 7, 35}, {kStandardGuitarNeck, 6, 40}, {kUkuleleNeck, 4, 67}, {777, -1, -1}};
+  for (const auto& c : before) {
+    EXPECT_EQ(GetNeckStringCount(c.neck), c.count) << c.neck;
+    EXPECT_EQ(GetNeckOpenPitch(c.neck, 0), c.lowest) << c.neck;
+  }
+  // A table entry for the standard neck (here dropped to D) wins.
+  NeckDefinition dropped = seven;
+  dropped.id = kStandardGuitarNeck;
+  dropped.stringCount = 6;
+  dropped.strings[5].pitch = 38;
+  AddNeckDefinition(dropped);
+  SortNeckDefinitions();
+  EXPECT_EQ(GetNeckStringCount(kStandardGuitarNeck), 6);
+  EXPECT_EQ(GetNeckOpenPitch(kStandardGuitarNeck, 0), 38);
+  EXPECT_EQ(GetNeckOpenPitch(kStandardGuitarNeck, 6), -1);
   FreeNeckDefinitions();
 }
 

@@ -49,12 +49,13 @@ Handle SineSample() {
 // instrument that carries its own sine sample.
 class ScaleScore {
  public:
-  ScaleScore() : score_(1, 3, 120), devices_({.InstallDigitalDevice = InstallDigitalDevice}) {
+  explicit ScaleScore(FourCharTag kind = MakeTag("exmo"))
+      : score_(1, 3, 120), devices_({.InstallDigitalDevice = InstallDigitalDevice}) {
     InstallPlaybackLayerOnce();
     for (int k = 0; k < 8; ++k) score_.Note(score_.staff(0), k * kQuarter, kScale[k], kQuarter);
     score_.Refresh();
     InstrumentRecord* r = GetScoreInstrument(score_.score(), (*score_.staff(0))->instrumentIndex);
-    r->deviceKind = MakeTag("exmo");
+    r->deviceKind = kind;
     InstrumentSounds* s = GetInstrumentSounds(r, true);
     s->OwnSamples = 1;
     s->SourceSamples[0] = SineSample();
@@ -92,8 +93,8 @@ Rendered ReadWav16(const std::string& path) {
   return r;
 }
 
-Rendered RenderOffline(int32_t rateHz, const std::string& path) {
-  ScaleScore score;
+Rendered RenderOffline(int32_t rateHz, const std::string& path, FourCharTag kind = MakeTag("exmo")) {
+  ScaleScore score(kind);
   SetDigitalOutputSampleRateHz(rateHz);
   SetOfflineAudioSink(path.c_str());
   EXPECT_TRUE(StartPlayback(score.score(), 1));
@@ -167,6 +168,19 @@ TEST(DigitalDevice, ScaleRendersAtPitchAndInTime) {
     EXPECT_NEAR(t.onsets[7] - t.onsets[0], 3.5, chunk);
     // The first, at tick 0, sounds as the file starts: no output latency is recorded.
     EXPECT_LT(t.onsets[0], 2 * chunk);
+  }
+}
+
+// The plucked-string tag without a model (its files failed to load) is
+// still a digital instrument: it plays its samples.
+TEST(DigitalDevice, AModelTagWithoutAModelPlaysSampled) {
+  TempFolder folder;
+  const Rendered r = RenderOffline(44100, folder.File("scale.wav"), MakeTag("vtls"));
+  const PitchTrack t = Track(r);
+  ASSERT_EQ(t.onsets.size(), 8u);
+  for (int k = 0; k < 8; ++k) {
+    const double expected = 440.0 * std::pow(2.0, (kScale[k] - 69) / 12.0);
+    EXPECT_NEAR(1200 * std::log2(t.hz[k] / expected), 0.0, 5.0) << "note " << k;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "score/native/chord_blocks.h"
 
+#include "score/score_host.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,10 +65,23 @@ bool ReadI8(ByteReader& in, int16_t& v) {
   return true;
 }
 
-// u32 id (4000 reads as 0), a flag, and with flag 1 a neck definition.
-// FIXME: the definition joins the process-wide neck list once the
-// synthesizer's necks exist (physical-model issue); it is only checked here.
+// u32 id (4000 reads as 0), a flag, and with flag 1 a neck definition,
+// which joins the neck table through the engraving layer; without it the
+// definition is only checked.
 bool ReadNeckReference(ByteReader& in, uint32_t* neck) {
+  if (auto read = ScoreEngraving().ReadScoreNeck) {
+    // A stored neck has at most 16 strings: a wider one is a damaged file.
+    ByteReader peek = in;
+    uint32_t id = 0;
+    uint8_t flag = 0;
+    if (peek.ReadU32BE(id) && peek.ReadU8(flag) && flag == 1) {
+      for (int i = 0; i < 4; ++i)
+        if (!SkipPString(peek)) return false;
+      int16_t strings = 0;
+      if (!peek.Skip(4) || !peek.ReadI16BE(strings) || strings < 0 || strings > kMaxNeckStrings) return false;
+    }
+    return read(in, neck);
+  }
   uint32_t id = 0;
   uint8_t flag = 0;
   if (!in.ReadU32BE(id) || !in.ReadU8(flag)) return false;

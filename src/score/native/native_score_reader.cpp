@@ -178,16 +178,46 @@ bool ReadColourCollection(StoredBlocks** owner, FourCharTag tag) {
   return true;
 }
 
+// The neck's bytes are kept as they stand and handed to the neck table.
 bool ReadNeckReference(const char* part) {
-  U32();  // neck id
-  if (U8() == 1) {
-    if (!Layout("PPPP ww", part)) return false;
+  std::vector<uint8_t> bytes;
+  auto put = [&](uint32_t v, int n) {
+    for (int k = n - 1; k >= 0; --k) bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  put(U32(), 4);  // neck id
+  const uint8_t present = U8();
+  put(present, 1);
+  if (present == 1) {
+    for (int i = 0; i < 4; ++i) {
+      int32_t length = U8();
+      put(static_cast<uint32_t>(length), 1);
+      if (length == 255) {
+        length = I16();
+        put(static_cast<uint16_t>(length), 2);
+      }
+      if (Failed() || length < 0 || length > StreamBytesLeft()) return Fail(std::string(part) + " (name)");
+      const size_t at = bytes.size();
+      bytes.resize(at + static_cast<size_t>(length));
+      StreamReadBytes(bytes.data() + at, length);
+    }
+    put(U16(), 2);  // transposition
+    put(U16(), 2);  // mode
     // A neck has at most 16 strings.
     const int32_t strings = Count(I16(), 16, part);
     if (strings < 0) return false;
-    for (int32_t i = 0; i < strings; ++i) Layout("www", part);
+    put(static_cast<uint32_t>(strings), 2);
+    if (strings * 6 > StreamBytesLeft()) return Fail(std::string(part) + " (strings)");
+    const size_t at = bytes.size();
+    bytes.resize(at + static_cast<size_t>(strings) * 6);
+    StreamReadBytes(bytes.data() + at, strings * 6);
   }
-  return Check(part);
+  if (!Check(part)) return false;
+  if (auto read = ScoreEngraving().ReadScoreNeck) {
+    ByteReader in(bytes.data(), bytes.size());
+    uint32_t neck = 0;
+    if (!read(in, &neck)) return Fail(part);
+  }
+  return true;
 }
 
 // Chord records are read here only to find the blocks' ends; the kept bytes

@@ -23,6 +23,9 @@ struct FluxRecord {
 // The engine preferences the sample code reads.
 struct EnginePreferences {
   int32_t SampleIoBufferSize = 1048576;  // bytes of the work buffers of long copies
+  // Which loaded documents play their plucked-string instruments through the
+  // model: 0 none, 1 imported ones, 2 native files up to version 2400 too, 3 all.
+  int32_t PhysicalModelLevel = 1;
 };
 EnginePreferences& GetEnginePreferences();
 

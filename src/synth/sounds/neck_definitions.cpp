@@ -153,3 +153,71 @@ void SetNeckFlag(uint32_t id, uint8_t value) {
       return;
     }
 }
+
+namespace {
+
+// A length-prefixed string of the score stream: a byte, or 255 and a
+// 16-bit length; what does not fit the field is read and dropped.
+bool ReadStreamString(ByteReader& in, char* out, size_t size) {
+  uint8_t b = 0;
+  if (!in.ReadU8(b)) return false;
+  size_t length = b;
+  if (b == 255) {
+    uint16_t w = 0;
+    if (!in.ReadU16BE(w)) return false;
+    length = w;
+  }
+  if (!in.CanRead(length)) return false;
+  const size_t kept = std::min(length, size - 1);
+  in.ReadBytes(out, kept);
+  out[kept] = 0;
+  return in.Skip(length - kept);
+}
+
+}  // namespace
+
+bool ReadScoreNeck(ByteReader& in, uint32_t* neck) {
+  uint32_t id = 0;
+  uint8_t present = 0;
+  if (!in.ReadU32BE(id) || !in.ReadU8(present)) return false;
+  if (neck) *neck = id == kNeckKeyboardId ? 0 : id;
+  if (present != 1) return true;
+  NeckDefinition entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.source = 1;
+  entry.id = id;
+  uint16_t transpose = 0, mode = 0;
+  int16_t count = 0;
+  if (!ReadStreamString(in, entry.name, sizeof entry.name) ||
+      !ReadStreamString(in, entry.comment, sizeof entry.comment) ||
+      !ReadStreamString(in, entry.nameFR, sizeof entry.nameFR) ||
+      !ReadStreamString(in, entry.commentFR, sizeof entry.commentFR) || !in.ReadU16BE(transpose) ||
+      !in.ReadU16BE(mode) || !in.ReadI16BE(count) || count < 0 || !in.CanRead(static_cast<size_t>(count), 6))
+    return false;
+  entry.transpose = static_cast<uint8_t>(transpose & 0xFF);
+  entry.mode = static_cast<uint8_t>(mode & 0xFF);
+  for (int16_t i = 0; i < count; ++i) {
+    NeckString string{};
+    in.ReadU16BE(string.pitch);
+    in.ReadU16BE(string.fretCount);
+    in.ReadU16BE(string.firstFret);
+    if (entry.stringCount < kMaxNeckStrings) entry.strings[entry.stringCount++] = string;
+  }
+  if (FindNeckById(id) < 0) {
+    AddNeckDefinition(entry);
+    SortNeckDefinitions();
+  }
+  return true;
+}
+
+int32_t GetNeckDefinitionStringCount(uint32_t id) {
+  const NeckDefinition* n = GetNeckDefinition(FindNeckById(id));
+  return n ? n->stringCount : -1;
+}
+
+int32_t GetNeckDefinitionOpenPitch(uint32_t id, int32_t position) {
+  const NeckDefinition* n = GetNeckDefinition(FindNeckById(id));
+  if (!n || position < 0 || position >= n->stringCount) return -1;
+  // The table lists the strings from the top line: position 0 is the last.
+  return n->strings[n->stringCount - 1 - position].pitch;
+}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/byte_reader.h"
+
 constexpr int16_t kMaxNeckStrings = 16;
 // The id a keyboard stands for in chord diagrams: never a neck of its own.
 constexpr uint32_t kNeckKeyboardId = 4000;
@@ -49,3 +51,14 @@ int32_t CountNeckDefinitions();
 // Null outside the table.
 const NeckDefinition* GetNeckDefinition(int32_t index);
 void SetNeckFlag(uint32_t id, uint8_t value);
+
+// A neck a score file stores: its id (4000, the keyboard, given as 0) and,
+// after a presence byte of 1, the whole definition, added (source 1) when
+// no entry has its id yet; strings past 16 are read and dropped. False when
+// the stream ends inside it or its string count is negative.
+bool ReadScoreNeck(ByteReader& in, uint32_t* neck);
+// For the chord diagrams, whose string positions count from the lowest
+// string: the strings of the neck and the open pitch at a position; -1 for
+// a neck the table does not hold or a position outside it.
+int32_t GetNeckDefinitionStringCount(uint32_t id);
+int32_t GetNeckDefinitionOpenPitch(uint32_t id, int32_t position);

@@ -17,6 +17,7 @@
 #include "score/objects/chord_storage.h"
 #include "score/score_handles.h"
 #include "text/chords/chord_symbols.h"
+#include "text/text_host.h"
 #include "text/text_style_prefs.h"
 
 namespace {
@@ -27,9 +28,8 @@ constexpr uint32_t kAnyNeck = 0xFFFFFFFFu;
 constexpr int32_t kMaxFretSpan = 5;
 constexpr int32_t kNoTransposition = 9999;
 
-// FIXME: the synthesizer's neck table (neck files and score necks) answers
-// these once it exists (physical-model issue); these are the two necks the
-// global dictionary is written for.
+// The two necks the global dictionary is written for: they answer when the
+// neck table (its files and the scores' necks) does not hold them.
 struct KnownNeck {
   uint32_t id;
   int32_t count;
@@ -74,12 +74,16 @@ DiagramDictionary& StaffDictionary(StaffHandle staff) { return (*staff)->chordBa
 }  // namespace
 
 int32_t GetNeckStringCount(uint32_t neck) {
+  if (auto table = TextHost().GetNeckStringCount)
+    if (const int32_t count = table(neck); count >= 0) return count;
   for (const KnownNeck& n : kKnownNecks)
     if (n.id == neck) return n.count;
   return -1;
 }
 
 int32_t GetNeckOpenPitch(uint32_t neck, int32_t position) {
+  if (TextHost().GetNeckStringCount && TextHost().GetNeckOpenPitch && TextHost().GetNeckStringCount(neck) >= 0)
+    return TextHost().GetNeckOpenPitch(neck, position);
   for (const KnownNeck& n : kKnownNecks)
     if (n.id == neck) return position >= 0 && position < n.count ? n.openPitches[position] : -1;
   return -1;

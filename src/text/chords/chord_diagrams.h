@@ -12,13 +12,14 @@
 #include "score/staff_record.h"
 #include "text/chords/chord_names.h"
 
-// The necks this layer knows until the synthesizer's neck table exists.
+// The necks the global dictionary is written for.
 constexpr uint32_t kStandardGuitarNeck = 0;  // E2 A2 D3 G3 B3 E4
 constexpr uint32_t kUkuleleNeck = 4100;      // G4 C4 E4 A4
 constexpr int16_t kGlobalDictionaryId = 128;
 
-// Strings of a known neck (lowest-numbered position first: the string that
-// tablatures number count - 1); 0 for an unknown neck.
+// Strings of a neck of the neck table, else of the two the global
+// dictionary is written for (lowest-numbered position first: the string
+// that tablatures number count - 1); -1 for an unknown neck.
 int32_t GetNeckStringCount(uint32_t neck);
 // Open pitch of diagram string position 0..count-1; -1 outside.
 int32_t GetNeckOpenPitch(uint32_t neck, int32_t position);

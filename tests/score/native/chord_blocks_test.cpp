@@ -1,5 +1,7 @@
 #include "score/native/chord_blocks.h"
 
+#include "score/score_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,6 +178,46 @@ TEST(ChordBlocks, NeckDefinitionsAreSkippedAndBounded) {
   wide.U8(0).U8(2).U8(0).U8(0).U8(0).U8(2).U8(0).U8(4).PStr("C");
   ByteReader tooWide(wide.Bytes().data(), wide.Size());
   EXPECT_FALSE(ReadChordRecordBlock(tooWide, 2336, &c));
+}
+
+// With the neck table's reader installed, the stored definition is handed
+// to it whole and the chord record goes on after it; a damaged one is
+// refused before it reaches the table.
+std::vector<uint8_t>& HandedNeck() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+bool RecordNeck(ByteReader& in, uint32_t* neck) {
+  uint32_t id = 0;
+  if (!in.ReadU32BE(id)) return false;
+  *neck = id + 1;  // shows that the table's answer is the one kept
+  const size_t rest = in.Remaining() - 10;  // the chord fields and "C" that follow
+  HandedNeck().assign(in.Cursor() - 4, in.Cursor() + rest);
+  return in.Skip(rest);
+}
+
+TEST(ChordBlocks, StoredNecksGoToTheNeckTable) {
+  ScoreEngravingProcs procs;
+  procs.ReadScoreNeck = RecordNeck;
+  ScopedScoreEngraving engraving(procs);
+  NativeBytes neck;
+  neck.U32(12).U8(1).PStr("Lute").PStr("").PStr("").PStr("").U16(0).U16(0).U16(2).Fill(12, 0);
+  NativeBytes ok = neck;
+  ok.U8(0).U8(2).U8(0).U8(0).U8(0).U8(2).U8(0).U8(4).PStr("C");
+  ByteReader in(ok.Bytes().data(), ok.Size());
+  ChordRecord c;
+  HandedNeck().clear();
+  ASSERT_TRUE(ReadChordRecordBlock(in, 2336, &c));
+  EXPECT_EQ(13u, c.neck);
+  EXPECT_EQ(HandedNeck(), neck.Bytes());
+  EXPECT_STREQ("C", c.text);
+  NativeBytes wide;
+  wide.U32(12).U8(1).PStr("").PStr("").PStr("").PStr("").U16(0).U16(0).U16(17).Fill(17 * 6, 0);
+  wide.U8(0).U8(2).U8(0).U8(0).U8(0).U8(2).U8(0).U8(4).PStr("C");
+  ByteReader tooWide(wide.Bytes().data(), wide.Size());
+  HandedNeck().clear();
+  EXPECT_FALSE(ReadChordRecordBlock(tooWide, 2336, &c));
+  EXPECT_TRUE(HandedNeck().empty());
 }
 
 TEST(ChordBlocks, GridBarsKeepTheirCountsAsStored) {

@@ -140,3 +140,92 @@ TEST_F(NeckDefinitionsTest, ShippedNecksHoldTheirTunings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A neck as a score stores it: id, presence byte and, with 1, the definition.
+std::vector<uint8_t> ScoreNeck(uint32_t id, uint8_t present, const std::string& name, int16_t strings,
+                               int32_t stringBytes = -1) {
+  std::vector<uint8_t> b;
+  auto u8 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); };
+  auto u16 = [&](uint32_t v) { u8(v >> 8); u8(v); };
+  u16(id >> 16);
+  u16(id);
+  u8(present);
+  if (present != 1) return b;
+  for (const std::string& text : {name, std::string("comment"), std::string(), std::string()}) {
+    if (text.size() >= 255) {
+      u8(255);
+      u16(static_cast<uint32_t>(text.size()));
+    } else {
+      u8(static_cast<uint32_t>(text.size()));
+    }
+    b.insert(b.end(), text.begin(), text.end());
+  }
+  u16(12);
+  u16(1);
+  u16(static_cast<uint16_t>(strings));
+  const int32_t count = stringBytes < 0 ? strings * 6 : stringBytes;
+  for (int32_t i = 0; i < count; ++i) b.push_back(i % 6 == 1 ? static_cast<uint8_t>(40 + i / 6) : 0);
+  return b;
+}
+
+bool Read(const std::vector<uint8_t>& bytes, uint32_t* neck) {
+  ByteReader in(bytes.data(), bytes.size());
+  return ReadScoreNeck(in, neck) && in.AtEnd();
+}
+
+TEST_F(NeckDefinitionsTest, ScoreNecksJoinTheTableWhenTheirIdIsNew) {
+  NeckDefinition file;
+  ASSERT_TRUE(ReadText("{ ID 300 Name \"From the file\" { Pch 50 } }", &file));
+  AddNeckDefinition(file);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool read;
+    uint32_t neck;        // the id given back
+    int32_t count;        // table entries afterwards
+    const char* stored;   // the name the id finds, null none
+    int16_t strings;
+  } cases[] = {
+      {"a reference alone", ScoreNeck(77, 0, "", 0), true, 77, 1, nullptr, 0},
+      {"the keyboard", ScoreNeck(4000, 0, "", 0), true, 0, 1, nullptr, 0},
+      {"a new neck", ScoreNeck(77, 1, "Mine", 4), true, 77, 2, "Mine", 4},
+      {"an id the file defines", ScoreNeck(300, 1, "From the score", 2), true, 300, 1, "From the file", 1},
+      {"eighteen strings", ScoreNeck(78, 1, "Wide", 18), true, 78, 2, "Wide", 16},
+      {"a long name", ScoreNeck(79, 1, std::string(300, 'n'), 1), true, 79, 2, nullptr, 1},
+      {"cut in the strings", ScoreNeck(80, 1, "Cut", 4, 20), false, 80, 1, nullptr, 0},
+      {"a negative count", ScoreNeck(81, 1, "Neg", -1, 0), false, 81, 1, nullptr, 0},
+      {"cut in the id", {0, 0, 1}, false, 0, 1, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeNeckDefinitions();
+    AddNeckDefinition(file);
+    uint32_t neck = 12345;
+    EXPECT_EQ(Read(c.bytes, &neck), c.read);
+    if (c.read) {
+      EXPECT_EQ(neck, c.neck);
+    }
+    EXPECT_EQ(CountNeckDefinitions(), c.count);
+    const NeckDefinition* n = GetNeckDefinition(FindNeckById(c.neck));
+    if (c.stored) {
+      ASSERT_NE(n, nullptr);
+      EXPECT_STREQ(n->name, c.stored);
+      EXPECT_EQ(n->stringCount, c.strings);
+      EXPECT_EQ(n->source, c.count == 2 ? 1 : 0);  // the file's entry stays
+    }
+  }
+  // A score's neck sorts with the user's, before the application's.
+  FreeNeckDefinitions();
+  AddNeckDefinition(file);
+  ASSERT_TRUE(Read(ScoreNeck(900, 1, "Late", 2), nullptr));
+  EXPECT_EQ(FindNeckById(900), 0);
+  EXPECT_EQ(GetNeckDefinitionStringCount(900), 2);
+  EXPECT_EQ(GetNeckDefinitionOpenPitch(900, 0), 41);  // position 0 is the lowest line's string
+  EXPECT_EQ(GetNeckDefinitionOpenPitch(900, 1), 40);
+  EXPECT_EQ(GetNeckDefinitionOpenPitch(900, 2), -1);
+  EXPECT_EQ(GetNeckDefinitionStringCount(901), -1);
+}
+
+}  // namespace
