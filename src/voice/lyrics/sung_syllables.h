@@ -105,3 +105,7 @@ uint16_t NextSungChar(const uint16_t** cursor, const uint16_t* end, uint16_t pre
 // Roman text upper-cased and without accents: -1, 0 or 1; -1 for a missing
 // argument or n = 0.
 int32_t ComparePrefixNoCase(const uint16_t* text, const char* macRoman, int32_t n);
+
+// How the joined lyrics (UTF-8 bytes) mark phrase ends: 1 punctuation,
+// 2 line breaks, 3 capitals, 0 none found.
+int32_t ClassifyPhraseMarks(const char* text, int32_t length);
