@@ -615,6 +615,7 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
   }
   ScatSyllableList scat = nullptr;
   int32_t processed = 0;
+  int32_t melismaEnd = -1;  // the last note sung as a melisma
   std::vector<SyllableSlot> slots(kMaxSyllableSlots);
   for (int32_t m = 0; m < measures; ++m) {
     const TextBand* band = GetStaffTextBand(staff, kLyricsBand);
@@ -626,6 +627,11 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
     const uint16_t* end = lyric.data() + lyric.size();
     const int32_t measureStart = GetMeasureStartTime(score, m);
     for (int32_t k = 0; k < n; ++k) {
+      const int32_t index = FindSymbolIndexAtTime(staff, measureStart + slots[k].timeOffset);
+      const int32_t first = FindChordStart(staff, index);
+      const StaffSymbol* symbol = GetStaffSymbol(staff, first);
+      // Rests and the notes already sung as a melisma take no syllable.
+      if (!symbol || symbol->pitch < 0 || first <= melismaEnd) continue;
       Units syllable = ReadSlotSyllable(&cursor, end, mode, k == n - 1);
       // Scat lists.
       const auto open = std::find(syllable.begin(), syllable.end(), uint16_t{'['});
@@ -642,10 +648,6 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
           syllable.clear();
         }
       }
-      const int32_t index = FindSymbolIndexAtTime(staff, measureStart + slots[k].timeOffset);
-      const int32_t first = FindChordStart(staff, index);
-      const StaffSymbol* symbol = GetStaffSymbol(staff, first);
-      if (!symbol || symbol->pitch < 0) continue;
       const ChordNotes chord = CollectChord(staff, first, transposition);
       if (syllable.empty()) {
         if (scat) {
@@ -733,6 +735,7 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
           SetText(&melisma, "-");
           AppendRecord(records, melisma);
           previousEnd += melisma.duration;
+          melismaEnd = FindChordEnd(staff, at);
           if (GetElementLinkIn(staff, at, nullptr, kLinkSlur) == id) break;
         }
       }

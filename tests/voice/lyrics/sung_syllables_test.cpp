@@ -423,3 +423,21 @@ TEST_F(SungLyrics, ATextStaffIsSpokenPhraseByPhrase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SungLyrics, NotesUnderASlurOnASungStaffAreMelismaNotes) {
+  StaffHandle staff = Staff(1, {{0, kQ}, {kQ, kQ}, {2 * kQ, kQ}, {3 * kQ, kQ}}, {62, 64, 65, 67}, 9);
+  ASSERT_EQ(1, ConnectElements(staff, 0, staff, 2, kLinkSlur));
+  Lyric(staff, 0, "Ky- ri");
+  Prepare(staff);
+  const std::vector<std::string> texts = Texts();
+  EXPECT_EQ((std::vector<std::string>{"$Ky-", "-", "-", " ri"}), texts) << "the slurred notes take no syllable";
+  ASSERT_EQ(4u, texts.size());
+  EXPECT_EQ(64, At(1).notes[0].pitch);
+  EXPECT_EQ(65, At(2).notes[0].pitch);
+  EXPECT_EQ(At(0).start + At(0).duration, At(1).start) << "each melisma note follows the one before";
+  EXPECT_EQ(At(1).start + At(1).duration, At(2).start);
+}
+
+}  // namespace
