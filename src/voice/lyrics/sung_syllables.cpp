@@ -14,6 +14,7 @@
 #include "score/staff_symbols.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_map.h"
+#include "text/chords/note_rules.h"
 #include "text/lyrics/lyric_syllables.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/staff_texts/text_bands.h"
@@ -207,6 +208,20 @@ struct ChordNotes {
   int64_t playedTicks = 0;
 };
 
+// A note rule may set the velocity: a fixed value (255 keeps the note's)
+// or one mapped linearly between two points, within 0..127.
+uint8_t RuleVelocity(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) {
+  const int32_t r = (*staff)->noteRules ? FindMatchingNoteRule(staff, 0, symbol, tick) : -1;
+  const NoteRule* rule = r >= 0 ? GetNoteRule(staff, r) : nullptr;
+  if (!rule) return symbol->velocity;
+  if (!rule->velocityRange) return rule->velocity == 255 ? symbol->velocity : rule->velocity;
+  const int32_t x1 = rule->velocityLow, x2 = rule->velocityHigh;
+  const int32_t y1 = rule->velocityOutLow, y2 = rule->velocityOutHigh;
+  // Two points at one input give no line: the first output holds.
+  const int32_t mapped = x1 == x2 ? y1 : y1 + (symbol->velocity - x1) * (y2 - y1) / (x2 - x1);
+  return static_cast<uint8_t>(std::clamp(mapped, 0, 127));
+}
+
 // The first four notes of the chord at `first`, highest pitch first.
 ChordNotes CollectChord(StaffHandle staff, int32_t first, int32_t transposition) {
   ChordNotes chord;
@@ -222,7 +237,7 @@ ChordNotes CollectChord(StaffHandle staff, int32_t first, int32_t transposition)
         chord.detunes[k] = chord.detunes[k - 1];
       }
       chord.pitches[at] = pitch;
-      chord.velocities[at] = s->velocity;
+      chord.velocities[at] = RuleVelocity(staff, s, GetSymbolTime(staff, i));
       chord.detunes[at] = 0;
       ++chord.count;
     }

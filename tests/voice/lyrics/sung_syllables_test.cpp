@@ -15,6 +15,7 @@
 #include "text/staff_texts/text_bands.h"
 #include "voice/languages/singing_languages.h"
 #include "foundation/memory/memory.h"
+#include "text/chords/note_rules.h"
 #include "voice/lyrics/sung_syllables.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
@@ -438,6 +439,47 @@ TEST_F(SungLyrics, NotesUnderASlurOnASungStaffAreMelismaNotes) {
   EXPECT_EQ(65, At(2).notes[0].pitch);
   EXPECT_EQ(At(0).start + At(0).duration, At(1).start) << "each melisma note follows the one before";
   EXPECT_EQ(At(1).start + At(1).duration, At(2).start);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SungLyrics, NoteRulesSetTheSungVelocity) {
+  const struct {
+    uint8_t range;
+    uint8_t fixed;
+    int16_t x1, x2, y1, y2;
+    uint8_t noteVelocity;
+    uint8_t sung;
+  } cases[] = {
+      {0, 255, 0, 0, 0, 0, 80, 80},      // 255 keeps the note's velocity
+      {0, 100, 0, 0, 0, 0, 80, 100},     // a fixed velocity
+      {1, 0, 0, 127, 40, 80, 64, 60},    // mapped between two points
+      {1, 0, 0, 100, 0, 500, 64, 127},   // limited to 127
+      {1, 0, 0, 100, 0, -500, 64, 0},    // and to 0
+      {1, 0, 50, 50, 70, 90, 50, 70},    // one input: the first output
+  };
+  for (const auto& c : cases) {
+    builder_ = std::make_unique<ScoreBuilder>();
+    StaffHandle staff = Staff(1, {{0, 4 * kQ}}, {60});
+    GetStaffSymbol(staff, 0)->velocity = c.noteVelocity;
+    AddNoteRule(staff);
+    NoteRule* rule = GetNoteRule(staff, 0);
+    rule->pitch = 60;
+    rule->velocityRange = c.range;
+    rule->velocity = c.fixed;
+    rule->velocityLow = c.x1;
+    rule->velocityHigh = c.x2;
+    rule->velocityOutLow = c.y1;
+    rule->velocityOutHigh = c.y2;
+    Lyric(staff, 0, "ah");
+    Prepare(staff);
+    ASSERT_EQ(1, SungSyllableCount(records_));
+    EXPECT_EQ(c.sung, At(0).notes[0].velocityStart) << int(c.fixed) << " " << c.y2;
+    EXPECT_EQ(c.sung, At(0).notes[0].velocityMiddle);
+    EXPECT_EQ(c.sung, At(0).notes[0].velocityEnd);
+  }
 }
 
 }  // namespace
