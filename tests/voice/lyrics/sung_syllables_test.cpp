@@ -483,3 +483,29 @@ TEST_F(SungLyrics, NoteRulesSetTheSungVelocity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SungLyrics, AShortSilenceIsSungLegato) {
+  // The first note is played for half its length: a gap before the second.
+  const struct {
+    int16_t minSilence;  // tens of ms
+    bool legato;
+  } cases[] = {{0, false}, {10, false}, {200, true}};
+  for (const auto& c : cases) {
+    builder_ = std::make_unique<ScoreBuilder>();
+    StaffHandle staff = Staff(1, {{0, kQ}, {kQ, kQ}}, {60, 62});
+    GetStaffSymbol(staff, 0)->playPercent = 50;
+    (*staff)->voiceParameters = NewHandleClearTagged(sizeof(VoiceParameters), MakeTag("Voix"));
+    StaffVoiceParametersOf(staff)->DureeMinSilence = c.minSilence;
+    Lyric(staff, 0, "la la");
+    Prepare(staff);
+    ASSERT_EQ(2, SungSyllableCount(records_));
+    const int32_t gap = At(1).start - At(0).start - (Ms(kQ / 2) - Ms(0));
+    ASSERT_GT(gap, 100);
+    EXPECT_EQ(c.legato ? At(1).start - At(0).start : Ms(kQ / 2) - Ms(0), At(0).duration) << c.minSilence;
+    FreeStaffVoiceParameters(staff);
+  }
+}
+
+}  // namespace
