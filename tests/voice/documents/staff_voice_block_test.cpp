@@ -316,11 +316,15 @@ TEST_F(StaffVoiceBlocks, ASharedSetComesFromAnEarlierStaffOnly) {
   EXPECT_EQ(77u, StaffVoiceParametersOf(second)->keptValues[1]) << "the four values follow the source number";
 
   // A source at or after the reading staff gives nothing.
-  Block later;
-  later.source = 1;
-  later.fragments = {{}};
-  ASSERT_EQ(1, Read(WriteBlock(later, 2128), 2128, first));
-  EXPECT_EQ(0, FragmentCount(first));
+  for (int16_t source : {0, 1}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(1, Read(WriteBlock(own, 2128), 2128, first));
+    Block later;
+    later.source = source;
+    later.fragments = {{}};
+    ASSERT_EQ(1, Read(WriteBlock(later, 2128), 2128, first));
+    EXPECT_EQ(0, FragmentCount(first));
+  }
 }
 
 TEST_F(StaffVoiceBlocks, DamagedBlocksLeaveTheDefaultVoice) {
