@@ -247,6 +247,10 @@ struct ScoreVoiceProcs {
   // Frees the staff's copy and the fragments it owns, clearing the field.
   // [the copy alone is disposed]
   void (*FreeStaffVoiceParameters)(StaffHandle staff) = nullptr;
+  // Fills the staff from its voice block as the native reader kept it, at
+  // the file's version: 1 read, 0 damaged (the staff keeps default voice
+  // settings). [the block stays kept only]
+  int32_t (*ReadStaffVoiceBlock)(const uint8_t* bytes, size_t size, uint16_t version, StaffHandle staff) = nullptr;
 };
 
 // Installed by the lyrics.

@@ -195,9 +195,20 @@ bool InsertStaffIntoScore(ScoreHandle score, StaffHandle staff, int32_t index) {
   return true;
 }
 
+void InitStaffVoiceFields(StaffSpeechFields* fields) {
+  if (!fields) return;
+  *fields = StaffSpeechFields{};
+  fields->speechOn = 1;
+  fields->voiceChoice = 1;
+  fields->speechVoice = -1;
+  fields->speechSettings[0] = 140;
+  fields->speechSettings[1] = 300;
+}
+
 void InitNewStaff(StaffHandle staff, int16_t clefCode) {
   if (!staff) return;
   StaffRecord& s = **staff;
+  InitStaffVoiceFields(&s.speech);
   s.visible = 1;
   s.playEnabled = 1;
   s.playActive = 1;

@@ -158,6 +158,15 @@ struct StaffSearchCache {
   int32_t tick;
 };
 
+// What a text staff's speech hands to the speech service with each phrase.
+struct StaffSpeechFields {
+  uint8_t speechOn;        // the staff is spoken rather than sung
+  uint8_t voiceChoice;
+  int16_t speechVoice;     // the service's voice index; -1 its default
+  int16_t speechSettings[2];  // the two settings passed with each phrase, in order
+  uint8_t spare[10];
+};
+
 struct StaffRecord {
   uint16_t staffMagic;
   uint32_t staffId;
@@ -231,6 +240,8 @@ struct StaffRecord {
   Handle voiceParameters;   // VoiceParameters copy, or null
   uint16_t voiceLanguage;   // the singing language's id; 0 none yet
   uint8_t voiceSet;         // 1 once the staff's voice settings are in place
+  char lyricLanguageCode[3];  // the lyrics' two-letter code; empty when none
+  StaffSpeechFields speech;
   uint8_t silenced;
   int32_t endTickCache;  // 0 when not yet computed
   uint8_t chordNamesComputed;
@@ -297,6 +308,9 @@ StaffHandle NewStaffRecord();
 // Index -1 appends. False (nothing changed) when the list cannot grow.
 bool InsertStaffIntoScore(ScoreHandle score, StaffHandle staff, int32_t index);
 void InitNewStaff(StaffHandle staff, int16_t clefCode);
+// A new staff's speech fields: spoken, the first voice choice, the service's
+// default voice, settings 140 and 300.
+void InitStaffVoiceFields(StaffSpeechFields* fields);
 // False when the kind is outside 0..11 (nothing installed).
 bool InitStaffByType(StaffHandle staff, int32_t kind);
 StaffHandle NewStaff(ScoreHandle score, int32_t kind);

@@ -1,5 +1,7 @@
 #include "voice/sung_staves.h"
 
+#include <cstring>
+
 #include "score/instruments/instrument_table.h"
 #include "score/score_host.h"
 #include "score/instruments/staff_play_settings.h"
@@ -15,7 +17,29 @@ void InvalidateSung(StaffHandle staff) {
   if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
 }
 
+// FIXME: the lyrics language model detects the language of the staff's
+// lyrics once it exists; until then the staff's own language stands for it.
+uint16_t DetectedLyricsLanguage(StaffHandle staff) { return (*staff)->voiceLanguage; }
+
+const char* LyricLanguageCode(uint16_t language) {
+  switch (language) {
+    case 1: case 2: return "fr";
+    case 3: case 4: return "en";
+    case 6: return "es";
+    case 7: return "it";
+    case 9: return "ja";
+    case 10: return "de";
+    default: return "";
+  }
+}
+
 }  // namespace
+
+void SetStaffLyricLanguageCode(StaffHandle staff) {
+  if (!staff || !*staff || (*staff)->lyricLanguageCode[0]) return;
+  const char* code = LyricLanguageCode(DetectedLyricsLanguage(staff));
+  std::memcpy((*staff)->lyricLanguageCode, code, std::strlen(code) + 1);
+}
 
 bool IsSungStaff(StaffHandle staff) {
   if (!staff || !*staff) return false;

@@ -16,3 +16,7 @@ bool SetUpSungStaffVoice(StaffHandle staff);
 // the other instruments play at 40 % and each sung staff's at full volume.
 // The result of the last staff's set-up, or 0 without a voice or staves.
 int16_t SetUpSungStaves(ScoreHandle score, bool adjustVolumes);
+// The staff's two-letter lyric language code, from the language of its
+// lyrics, when it has none yet ("fr", "en", "es", "it", "ja", "de"; other
+// languages leave it empty). A code already set is kept.
+void SetStaffLyricLanguageCode(StaffHandle staff);

@@ -1,6 +1,7 @@
 #include "voice/voice_init.h"
 
 #include "score/score_host.h"
+#include "voice/documents/staff_voice_block.h"
 #include "voice/sung_staves.h"
 #include "voice/presets/voice_parameters.h"
 
@@ -11,5 +12,6 @@ void InitVoiceLayer() {
   ResetVoiceParameters();
   if (!ScoreVoiceTable().IsInstalled())
     InstallScoreVoiceProcs({.IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters,
-                            .FreeStaffVoiceParameters = FreeStaffVoiceParameters});
+                            .FreeStaffVoiceParameters = FreeStaffVoiceParameters,
+                            .ReadStaffVoiceBlock = ReadVoiceBlockBytes});
 }

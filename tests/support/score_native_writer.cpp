@@ -372,7 +372,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   if (Kept(kept, "curv")) KeptOr(w, kept, "curv", {});
   else CurveBytes(w, staff);
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-  w.U8(2);  // no voice block
+  KeptOr(w, kept, "vxpr", {2});  // the voice block as placed, else none
   const int32_t events = CountStaffMeasureEvents(staff);
   w.U16(static_cast<uint32_t>(events));
   auto* list = events ? reinterpret_cast<StaffMeasureEvent*>(*s.measureEvents) : nullptr;

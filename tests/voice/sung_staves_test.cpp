@@ -3,6 +3,7 @@
 // voices, and the preset files' defaults, legacy keys and repeated blocks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "score/instruments/instrument_table.h"
@@ -91,6 +92,68 @@ TEST_F(SungStaves, OtherInstrumentsPlayAtFortyPercentAroundAVoice) {
   InstrumentRecord* r = GiveInstrument(plain, lone);
   EXPECT_EQ(0, SetUpSungStaves(plain.score(), true));
   EXPECT_EQ(127, r->volume);
+}
+
+TEST_F(SungStaves, TheTurnDownTouchesUsedInstrumentsOnlyAndMarksThem) {
+  ScoreBuilder b;
+  StaffHandle accompaniment = b.AddStaff();
+  b.Note(accompaniment, 0, 48, Q);
+  GiveInstrument(b, accompaniment);
+  StaffHandle sung = SungStaff(b, {60, 64});  // the last staff
+  const int32_t spare = AllocateInstrument(b.score());
+  // The table may move as it grows: records are looked up afterwards.
+  auto at = [&](int32_t index) { return GetScoreInstrument(b.score(), index); };
+  const int32_t other = (*accompaniment)->instrumentIndex, voice = (*sung)->instrumentIndex;
+  at(other)->volume = 101;
+  at(voice)->volume = 90;
+  at(voice)->pan = 12;
+  at(spare)->volume = 127;
+  at(spare)->used = 0;
+  for (int32_t i : {other, voice, spare}) at(i)->volumeEnabled = 0;
+
+  EXPECT_EQ(1, SetUpSungStaves(b.score(), false));
+  EXPECT_EQ(101, at(other)->volume) << "without the request nothing is turned down";
+  EXPECT_EQ(0, at(other)->volumeEnabled);
+
+  (*sung)->voiceSet = 0;  // set up afresh, as an import does
+  EXPECT_EQ(1, SetUpSungStaves(b.score(), true));
+  EXPECT_EQ(40, at(other)->volume);  // 101 x 0.4 = 40.4
+  EXPECT_EQ(1, at(other)->volumeEnabled);
+  EXPECT_EQ(127, at(voice)->volume) << "the voice's own instrument plays at full volume";
+  EXPECT_EQ(12, (*sung)->pan);
+  EXPECT_EQ(127, at(spare)->volume) << "an unused instrument is left alone";
+  EXPECT_EQ(0, at(spare)->volumeEnabled);
+}
+
+TEST_F(SungStaves, TheLyricLanguageCodeFollowsTheLanguage) {
+  const struct {
+    uint16_t language;
+    const char* code;
+  } cases[] = {{1, "fr"}, {2, "fr"}, {3, "en"}, {4, "en"}, {5, ""}, {6, "es"}, {7, "it"},
+               {8, ""},  {9, "ja"}, {10, "de"}, {11, ""}, {0, ""}, {300, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ScoreBuilder b;
+    StaffHandle staff = SungStaff(b, {60});
+    (*staff)->voiceLanguage = c.language;
+    SetStaffLyricLanguageCode(staff);
+    EXPECT_STREQ(c.code, (*staff)->lyricLanguageCode);
+    // A code once set stays.
+    (*staff)->voiceLanguage = 10;
+    std::memcpy((*staff)->lyricLanguageCode, "xx", 3);
+    SetStaffLyricLanguageCode(staff);
+    EXPECT_STREQ("xx", (*staff)->lyricLanguageCode);
+  }
+}
+
+TEST_F(SungStaves, ANewStaffIsSpokenWithTheServicesDefaultVoice) {
+  ScoreBuilder b;
+  const StaffSpeechFields& s = (*b.AddStaff(kLyricsLineStaff))->speech;
+  EXPECT_EQ(1, s.speechOn);
+  EXPECT_EQ(1, s.voiceChoice);
+  EXPECT_EQ(-1, s.speechVoice);
+  EXPECT_EQ(140, s.speechSettings[0]);
+  EXPECT_EQ(300, s.speechSettings[1]);
 }
 
 TEST_F(SungStaves, OnlyStavesThatSingAreSung) {

@@ -29,6 +29,7 @@ namespace {
 
 std::string gError;
 std::vector<std::string> gWhere;
+std::vector<std::string> gWarnings;
 std::string gErrorText;
 
 constexpr uint8_t kSignature[10] = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
@@ -53,6 +54,13 @@ bool Fail(const std::string& part) {
 void ClearError() {
   gError.clear();
   gWhere.clear();
+  gWarnings.clear();
+}
+
+void Warn(const std::string& part) {
+  std::string where;
+  for (const std::string& w : gWhere) where += w + ", ";
+  gWarnings.push_back(where + part);
 }
 
 const std::string& Error() { return gError; }
@@ -162,6 +170,7 @@ void UpgradeOldScores(DocumentRecord* document) {
 }  // namespace native
 
 const char* NativeReadError() { return gErrorText.c_str(); }
+const std::vector<std::string>& NativeReadWarnings() { return gWarnings; }
 
 // ---- Sub-records ----
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "score/document_record.h"
 #include "score/structure/page_settings.h"
@@ -29,6 +30,8 @@ struct ScoreRecord;
 bool ReadPageObjects(ScoreRecord** score);
 // Why the last read failed: the part of the file, and what was wrong.
 const char* NativeReadError();
+// The damage the last read passed over, one text per place (empty when none).
+const std::vector<std::string>& NativeReadWarnings();
 
 // Opens the file (or bytes) as the score stream, reads it into a new
 // document and closes it. On success the caller's document (its old

@@ -43,6 +43,9 @@ inline void Skip(int32_t n) { StreamSkipBytes(n); }
 bool Fail(const std::string& part);
 void ClearError();
 const std::string& Error();
+// Damage that the reader passed over (the part and what it did); the read
+// goes on.
+void Warn(const std::string& part);
 
 // Where the reader is, for the error text: "score 2, staff 3".
 class Where {

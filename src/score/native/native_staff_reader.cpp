@@ -704,14 +704,27 @@ bool ReadAudioTrack(StaffHandle staff) {
 
 // ---- The voice block ----
 
-bool RawWithoutLzw(const char* part) {
+// A packed block: a u32 size and its bytes, read with the LZW coding off.
+// A size that is negative or goes beyond the stream is refused and nothing
+// is skipped (*damaged set): the rest of the file is read from there.
+bool RawWithoutLzw(const char* part, bool* damaged) {
   const int32_t size = static_cast<int32_t>(U32());
-  if (Failed() || size < 0 || static_cast<uint32_t>(size) > kMaxDataBytes) return Fail(part);
+  if (Failed()) return Fail(part);
   const bool lzw = IsStreamLzwOn();
   if (lzw) SetStreamLzw(false);
-  Skip(size);
+  const int64_t left = StreamBytesLeft();
+  bool ok = true;
+  if (size < 0 || (left >= 0 && size > left)) *damaged = true;
+  else if (static_cast<uint32_t>(size) > kMaxDataBytes) ok = false;
+  else Skip(size);
   if (lzw) SetStreamLzw(true);
-  return Check(part);
+  return ok ? Check(part) : Fail(part);
+}
+
+// A stored skip count; a negative one is refused (*damaged set).
+void SkipStored(int32_t count, bool* damaged) {
+  if (count < 0) *damaged = true;
+  else Skip(count);
 }
 
 bool IsSung(StaffHandle staff) {
@@ -719,10 +732,8 @@ bool IsSung(StaffHandle staff) {
   return (*staff)->kind == kFourLineStaff;
 }
 
-// FIXME: the voice block's parameters and fragments become the staff's
-// voice records with the singing voice (voice issue); kept as stored.
-bool ReadVoiceData(StaffHandle staff) {
-  Keep keep(&(*staff)->stored, MakeTag("vxpr"));
+// Finds the block's end; the fields are the singing voice's to read.
+bool ReadVoiceBlock(StaffHandle staff, bool* damaged) {
   const uint8_t presence = U8();
   if (presence == 2 || !IsSung(staff)) return Check("voice");
   const bool newer = From(1904);
@@ -749,7 +760,7 @@ bool ReadVoiceData(StaffHandle staff) {
       Layout("www ll", "voice fragment");
       const int16_t x = I16();
       int32_t packing = 0;
-      if (x < 2) Skip(x > 0 ? x : 0);
+      if (x < 2) SkipStored(x, damaged);
       else if (x == 2) U16();
       else if (x == 3) Layout("wb", "voice fragment");
       else if (x == 6) Layout("wl", "voice fragment");
@@ -766,16 +777,33 @@ bool ReadVoiceData(StaffHandle staff) {
           Skip(4 * size);
           if (!Check("voice spectra")) return false;
         }
-      } else if (!RawWithoutLzw("voice spectra")) {
+      } else if (!RawWithoutLzw("voice spectra", damaged)) {
         return false;
       }
     }
-    const int16_t y = I16();
-    if (y > 0) Skip(y);
+    SkipStored(I16(), damaged);
     if (!Check("voice fragment")) return false;
   }
   if (From(2128)) Layout("4w", "voice");
   return Check("voice");
+}
+
+// The block is kept as stored and handed to the singing voice, which fills
+// the staff; a damaged block leaves the staff its default voice settings.
+bool ReadVoiceData(StaffHandle staff) {
+  bool damaged = false;
+  {
+    Keep keep(&(*staff)->stored, MakeTag("vxpr"));
+    if (!ReadVoiceBlock(staff, &damaged)) return false;
+  }
+  const StoredBlocks* kept = (*staff)->stored;
+  auto read = ScoreVoice().ReadStaffVoiceBlock;
+  if (read && kept && !kept->blocks.empty() && kept->blocks.back().tag == MakeTag("vxpr")) {
+    const StoredBlock& block = kept->blocks.back();
+    if (read(block.bytes.data(), block.bytes.size(), CurrentFileVersion, staff) == 0) damaged = true;
+  }
+  if (damaged) Warn("voice (damaged; default voice settings)");
+  return true;
 }
 
 // ---- The staff sections after the symbols ----
