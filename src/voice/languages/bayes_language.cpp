@@ -508,7 +508,9 @@ void LoadBayesLanguageFrom(const char* modelPath, const char* lyricsFolder, cons
     }
   }
   BuildBayesLanguage(samples);
-  if (cachePath.empty()) return;
+  // Without samples there is nothing worth keeping.
+  const bool anySample = std::any_of(samples.begin(), samples.end(), [](const auto& s) { return !s.empty(); });
+  if (cachePath.empty() || !anySample) return;
   std::error_code error;
   std::filesystem::create_directories(cacheFolder, error);
   const std::string temporary = cachePath + ".part";
