@@ -1191,6 +1191,9 @@ TEST(MidiTexts, KaraokeModeFollowsTheHeaderLineAndLineEndingsBreakTies) {
 TEST(MidiTexts, TheLanguageModelChoosesTheCharacterSet) {
   // A French model: the Mac Roman reading of 0x8E, "é", is French; the
   // Windows-1252 one, "Ž", which the line-end pairs would favour, is not.
+  Track first;
+  first.On(0, 0, 60).Off(480, 0, 60).End();
+  Imported({MidiFile(0, 480, {first})});  // the program's start-up done before the model is set
   TempFolder languages;
   for (const char* code : {"eng-0", "fre-0"}) {
     mkdir(languages.File(code).c_str(), 0700);
