@@ -1,7 +1,5 @@
 #include "voice/languages/bayes_language.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
