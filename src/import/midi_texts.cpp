@@ -4,6 +4,8 @@
 // staff and instrument names, and the lyrics handed to a tune staff.
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
@@ -17,6 +19,7 @@
 #include "text/lyrics/lyrics_import.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/staff_texts/text_bands.h"
+#include "voice/languages/bayes_language.h"
 
 namespace midi_import {
 
@@ -78,9 +81,9 @@ void HandleLyric(MidiImportState& s, std::string text, MidiTrackReader& t) {
   if (t.lyricLine.size() + text.size() < kLyricLineLimit + 1) t.lyricLine += text;
 }
 
-// Until the lyrics language model exists, a set is scored by how much of the
-// converted text reads as letters: symbols and controls that a misread byte
-// set produces count against it.
+// Without a lyrics language model (no languages installed), a set is scored
+// by how much of the converted text reads as letters: symbols and controls
+// that a misread byte set produces count against it.
 int64_t ScoreConvertedText(const char* text, int32_t length) {
   int64_t score = 0;
   bool lower = false;
@@ -291,14 +294,21 @@ int16_t ChooseTextCharset(MidiImportState& s) {
       }
     }
     const bool utf8 = IsMultibyteUtf8(c);
-    int64_t bestScore = INT64_MIN;
+    double bestScore = -HUGE_VAL;
     int32_t bestWeight = -1;
+    const bool model = BayesLanguageCount() > 0;
     chosen = utf8 ? kCharsetUtf8 : 7;
     for (int16_t set = 0; set < 54 && !utf8; ++set) {
       int32_t length = 0;
       const char* converted = CharsetToUtf8(set, c.data(), 0, static_cast<int32_t>(c.size()), &length);
       if (!converted) continue;
-      const int64_t score = length < 0 ? INT64_MIN + 1 : ScoreConvertedText(converted, length);
+      // The model's best score: n-grams a misread set makes up are missing
+      // from every language and weigh against it.
+      double score = -DBL_MAX;
+      if (length >= 0) {
+        if (model) DetectLyricsLanguage(converted, length, &score);
+        else score = static_cast<double>(ScoreConvertedText(converted, length));
+      }
       ReleaseScratchBuffer(const_cast<char*>(converted));
       const int32_t weight = CharsetWeight(set, singles, pairs);
       if (score > bestScore || (score == bestScore && weight > bestWeight)) {

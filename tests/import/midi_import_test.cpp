@@ -2,6 +2,7 @@
 // is committed beside its golden dump (CAVELO_UPDATE_FIXTURES=1 rewrites
 // both after review), and the behaviours the dumps show are checked by name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "import/midi_import.h"
 #include "notation/notation_init.h"
 #include "voice/voice_init.h"
+#include "voice/languages/bayes_language.h"
+#include "voice/languages/singing_languages.h"
 #include "import/midi_state.h"
 #include "midi_writer.h"
 #include "playback/play_trace.h"
@@ -1183,6 +1186,31 @@ TEST(MidiTexts, KaraokeModeFollowsTheHeaderLineAndLineEndingsBreakTies) {
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(c.charset, doc.result().charset) << c.ending;
   }
+}
+
+TEST(MidiTexts, TheLanguageModelChoosesTheCharacterSet) {
+  // A French model: the Mac Roman reading of 0x8E, "é", is French; the
+  // Windows-1252 one, "Ž", which the line-end pairs would favour, is not.
+  Track first;
+  first.On(0, 0, 60).Off(480, 0, 60).End();
+  Imported({MidiFile(0, 480, {first})});  // the program's start-up done before the model is set
+  TempFolder languages;
+  for (const char* code : {"eng-0", "fre-0"}) {
+    mkdir(languages.File(code).c_str(), 0700);
+    WriteWholeFile(languages.File(code) + "/" + code + "-setup.txt", "NAME_EN=x\n");
+  }
+  LoadSingingLanguagesFrom(languages.path().c_str());
+  std::vector<std::vector<std::string>> samples(2);
+  samples[static_cast<size_t>(FindLanguageIndexByCode("fre-0"))] = {"chanté été café thé né blé pré dé épée"};
+  samples[static_cast<size_t>(FindLanguageIndexByCode("eng-0"))] = {"the song is sung and the night is long"};
+  BuildBayesLanguage(samples);
+  Track t;
+  t.Text(0, 3, "chant\x8e\r\nl'\x8et\x8e \r\ncaf\x8e").Program(0, 0, 0).On(0, 0, 60).Off(480, 0, 60).End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ClearBayesLanguage();
+  LoadSingingLanguagesFrom(nullptr);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(7, doc.result().charset);
 }
 
 TEST(MidiNotes, AProgramSeenLateReusesTheStaffAndAnEmptyFileKeepsOne) {

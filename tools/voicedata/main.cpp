@@ -19,6 +19,9 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"fragments", RunFragments, "TABLE OUTPUT [--parametric-only]: the voice fragments file from data/voice/fragments.tsv"},
     {"rules", voicedata::RunRules, "--english LEXICON --table SAMPA_TABLE OUT.dic: English rules learned from a lexicon"},
+    {"lyrics", voicedata::RunLyrics, "--list CODE=WORDLIST... OUTDIR: the lyrics samples of each language"},
+    {"langmodel", voicedata::RunLangModel, "--languages DIR --lyrics DIR OUT: the lyrics language model"},
+    {"langcheck", voicedata::RunLangCheck, "--languages DIR --model FILE ...: the model's guesses checked"},
 };
 
 const tools::ToolDescription kTool = {
@@ -31,6 +34,12 @@ const tools::ToolDescription kTool = {
     "  rules --english LEXICON --table SAMPA_TABLE OUT.dic [--held-out FILE]\n"
     "      learns English pronunciation rules from a pronouncing lexicon and writes\n"
     "      them as a compiled rule file; prints the held-out figures.\n"
+    "  lyrics --list CODE=WORDLIST... [--held-out DIR] OUTDIR\n"
+    "      writes the lyrics samples \"<code>/<code>-words.txt\" from word lists.\n"
+    "  langmodel --languages DIR --lyrics DIR OUT\n"
+    "      builds the lyrics language model (\"BayesLanguage.txt\") from the samples.\n"
+    "  langcheck --languages DIR --model FILE [--held-out DIR] [--lines FILE]\n"
+    "      prints the model's confusion tables on held-out lines and song lines.\n"
     "Each subcommand answers --help.",
     ""};
 

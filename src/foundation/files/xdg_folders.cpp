@@ -106,6 +106,9 @@ std::string GetXdgFolder(XdgFolder which) {
     case XdgFolder::StateHome:
       path = AbsoluteEnv("XDG_STATE_HOME");
       return path.empty() ? UnderHome("/.local/state") : path;
+    case XdgFolder::CacheHome:
+      path = AbsoluteEnv("XDG_CACHE_HOME");
+      return path.empty() ? UnderHome("/.cache") : path;
     case XdgFolder::Documents:
       path = UserDir("XDG_DOCUMENTS_DIR");
       return path.empty() ? UnderHome("/Documents") : path;

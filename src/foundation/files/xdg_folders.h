@@ -3,6 +3,6 @@
 #pragma once
 #include <string>
 
-enum class XdgFolder { Home, ConfigHome, DataHome, StateHome, Documents, Desktop };
+enum class XdgFolder { Home, ConfigHome, DataHome, StateHome, CacheHome, Documents, Desktop };
 
 std::string GetXdgFolder(XdgFolder which);

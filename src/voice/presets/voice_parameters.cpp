@@ -16,6 +16,7 @@
 #include "foundation/host/error_report.h"
 #include "score/score_host.h"
 #include "synth/sounds/sound_base.h"
+#include "voice/languages/bayes_language.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/singing_languages.h"
 
@@ -211,7 +212,7 @@ void ResetVoiceParameters() {
   p.keptSetting = 100;
   gInitialised = true;
   PopPath();
-  // FIXME: the lyrics language model (LoadBayesLanguage) loads here once it exists.
+  LoadBayesLanguage();
 }
 
 bool IsSingingVoiceInitialised() { return gInitialised; }
