@@ -1,3 +1,4 @@
+#include "voice/languages/bayes_language.h"
 #include "voice/sung_staves.h"
 
 #include <cstring>
@@ -17,11 +18,9 @@ void InvalidateSung(StaffHandle staff) {
   if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
 }
 
-// FIXME: the lyrics language model detects the language of the staff's
-// lyrics once it exists; until then the staff's own language stands for it.
-uint16_t DetectedLyricsLanguage(StaffHandle staff) { return (*staff)->voiceLanguage; }
+}  // namespace
 
-const char* LyricLanguageCode(uint16_t language) {
+const char* LyricLanguageCodeOf(uint16_t language) {
   switch (language) {
     case 1: case 2: return "fr";
     case 3: case 4: return "en";
@@ -33,11 +32,9 @@ const char* LyricLanguageCode(uint16_t language) {
   }
 }
 
-}  // namespace
-
 void SetStaffLyricLanguageCode(StaffHandle staff) {
   if (!staff || !*staff || (*staff)->lyricLanguageCode[0]) return;
-  const char* code = LyricLanguageCode(DetectedLyricsLanguage(staff));
+  const char* code = LyricLanguageCodeOf(DetectStaffLyricsLanguage(staff));
   std::memcpy((*staff)->lyricLanguageCode, code, std::strlen(code) + 1);
 }
 
@@ -65,8 +62,8 @@ bool SetUpSungStaffVoice(StaffHandle staff) {
   }
   bool languageSet = false;
   if ((*staff)->voiceLanguage == 0) {
-    // FIXME: the lyrics language model detects the staff's language once it exists.
-    (*staff)->voiceLanguage = kDefaultSingingLanguage;
+    const uint16_t detected = DetectStaffLyricsLanguage(staff);
+    (*staff)->voiceLanguage = detected ? detected : kDefaultSingingLanguage;
     languageSet = true;
   }
   if ((*staff)->voiceSet == 1) return languageSet;

@@ -7,6 +7,10 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 
+// The two-letter lyric code of a language id ("fr", "en", ...); "" for the
+// others.
+const char* LyricLanguageCodeOf(uint16_t language);
+
 // Kind 9 always; standard and tablature staves whose sung flag is set or
 // whose lyrics band is on; text staves whose sung flag is set.
 bool IsSungStaff(StaffHandle staff);

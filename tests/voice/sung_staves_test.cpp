@@ -131,19 +131,17 @@ TEST_F(SungStaves, TheLyricLanguageCodeFollowsTheLanguage) {
     const char* code;
   } cases[] = {{1, "fr"}, {2, "fr"}, {3, "en"}, {4, "en"}, {5, ""}, {6, "es"}, {7, "it"},
                {8, ""},  {9, "ja"}, {10, "de"}, {11, ""}, {0, ""}, {300, ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.language);
-    ScoreBuilder b;
-    StaffHandle staff = SungStaff(b, {60});
-    (*staff)->voiceLanguage = c.language;
-    SetStaffLyricLanguageCode(staff);
-    EXPECT_STREQ(c.code, (*staff)->lyricLanguageCode);
-    // A code once set stays.
-    (*staff)->voiceLanguage = 10;
-    std::memcpy((*staff)->lyricLanguageCode, "xx", 3);
-    SetStaffLyricLanguageCode(staff);
-    EXPECT_STREQ("xx", (*staff)->lyricLanguageCode);
-  }
+  for (const auto& c : cases) EXPECT_STREQ(c.code, LyricLanguageCodeOf(c.language)) << c.language;
+  // Without lyrics nothing is detected and no code is set, whatever the
+  // staff's own language; a code once set stays.
+  ScoreBuilder b;
+  StaffHandle staff = SungStaff(b, {60});
+  (*staff)->voiceLanguage = 10;
+  SetStaffLyricLanguageCode(staff);
+  EXPECT_STREQ("", (*staff)->lyricLanguageCode);
+  std::memcpy((*staff)->lyricLanguageCode, "xx", 3);
+  SetStaffLyricLanguageCode(staff);
+  EXPECT_STREQ("xx", (*staff)->lyricLanguageCode);
 }
 
 TEST_F(SungStaves, ANewStaffIsSpokenWithTheServicesDefaultVoice) {
