@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/staff_record.h"
 #include "voice/fragments/voice_fragment.h"
 #include "voice/phonetics/syllabic_schwa.h"
 
@@ -108,3 +109,28 @@ void BuildLineEvents(const VoiceFragmentSet* set, std::vector<SungNoteEntry>* en
 // One event array per choir voice (1 .. 4), each record keeping only its
 // voice's chord note.
 std::vector<std::vector<VoiceEvent>> SpreadChoirVoices(const std::vector<VoiceEvent>& events);
+
+struct SungSyllable;
+struct VoiceParameters;
+struct CharsetContext;
+
+// The note entries of a staff's sung syllables: the syllables joined into
+// phrases, each phrase phonetized, the phonemes of each syllable grouped
+// into an entry with its pitch records (melismas and humming included).
+void PhonetizeSyllables(CharsetContext* context, const VoiceParameters* params, const SungSyllable* syllables,
+                        int32_t count, std::vector<SungNoteEntry>* entries);
+// An entry's phonemes as fragments of the set, through the language's
+// phoneme table (a '+' names a fragment directly), then split.
+void SplitEntryPhonemes(CharsetContext* context, const VoiceFragmentSet* set, SungNoteEntry* entry);
+
+// Everything the synthesis needs to sing one staff.
+struct VoiceLine {
+  VoiceFragmentSet set;
+  StaffHandle staff;
+  std::vector<SungNoteEntry> entries;
+  std::vector<VoiceEvent> events;               // before the choir spread
+  std::vector<std::vector<VoiceEvent>> voices;  // one per choir voice, 1 .. 4
+};
+// Phrases to choir voices over a loaded set: false when nothing is sung.
+bool BuildVoiceLine(CharsetContext* context, const SungSyllable* syllables, int32_t count, const VoiceParameters* params,
+                    VoiceLine* line);
