@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_record.h"
@@ -210,6 +211,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, b
       for (size_t k = static_cast<size_t>(index); k < events.size() && events[k].entry == ev.entry; k++)
         st->noteTotal += events[k].duration;
       st->voice->driftState[2] = -1.0f;
+      if (ev.entry >= 0) StartSungNote(&st->line, st->noteTotal);
     } else {
       st->cursor.records = ev.pitches.data();
       st->cursor.count = static_cast<int32_t>(ev.pitches.size());
@@ -235,7 +237,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, b
   const VoiceFragment* a = FragmentAt(set, ev.fragment);
   const VoiceFragment* x = next ? FragmentAt(set, next->fragment) : nullptr;
   const bool aParam = IsParametric(a), xParam = next ? IsParametric(x) : aParam;
-  SungLineRecord line{};
+  SungLineRecord& line = st->line;
   line.Voice = st->voice;
   int16_t block[kSynthesisSamplesPerMs];
   int16_t spectral[kSynthesisSamplesPerMs];
@@ -256,12 +258,16 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, b
     if (now.frequency != st->lastPitch) st->msSincePitchChange = 0;
     st->lastPitch = now.frequency;
     const float volume = now.velocity * 100.0f / 127.0f;
-    const float level = now.frequency > 0.0f && now.velocity > 0.0f && a->kind < 6 && std::strcmp(a->name, "Q") != 0
-                            ? volume / 100.0f
-                            : 0.0f;
+    float amplitude = 0.0f, factor = 1.0f;
+    // The attack pitch only at the note's first call (the drift glides from
+    // it); the end of a phonetized phrase has none.
+    const uint8_t noAttack = ev.endOfPhonetized || st->cursor.ms >= kMaxVoiceCallMs ? 1 : 0;
+    StepSungEnvelope(&line, static_cast<int32_t>(a->kind), noAttack, &amplitude, &factor, volume);
+    const bool sounds = now.frequency > 0.0f && now.velocity > 0.0f && std::strcmp(a->name, "Q") != 0;
+    const float level = sounds ? amplitude / 100.0f : 0.0f;  // the envelope counts in percent
     st->frame.StartGain = st->frame.EndGain;
-    st->frame.EndGain = 55.0f;
-    ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency, volume);
+    st->frame.EndGain = level > 0.0f ? std::max(0.0f, 55.0f + 20.0f * std::log10(level)) : 0.0f;
+    ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency * factor, volume);
     int16_t* out = output + written;
     if (level <= 0.0f) {
       if (firstVoice) std::fill(out, out + kSynthesisSamplesPerMs, int16_t{0});

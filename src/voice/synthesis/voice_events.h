@@ -12,6 +12,7 @@
 #include "synth/singing/formant_synth.h"
 #include "voice/fragments/voice_fragment.h"
 #include "voice/synthesis/additive_synthesis.h"
+#include "voice/synthesis/sung_note_frames.h"
 #include "voice/synthesis/voice_lines.h"
 
 struct VoiceParameters;
@@ -77,6 +78,7 @@ struct ChoirVoiceState {
   FormantFrame frame;
   TrackTransition transition;
   PartialBank bank;
+  SungLineRecord line;  // the note's envelope
   FormantSynthState synth;  // this voice's copy of the formant synthesizer
   float gain;
 };
