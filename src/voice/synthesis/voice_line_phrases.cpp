@@ -11,7 +11,9 @@
 #include "voice/presets/voice_record.h"
 #include "voice/rules/phoneme_calls.h"
 #include "voice/synthesis/voice_lines.h"
+#include "foundation/host/error_report.h"
 #include "voice/fragments/voice_fragments_file.h"
+#include "voice/languages/singing_languages.h"
 
 namespace {
 
@@ -340,4 +342,47 @@ bool BuildVoiceLine(CharsetContext* context, const SungSyllable* syllables, int3
   BuildLineEvents(&line->set, &line->entries, &line->events);
   line->voices = SpreadChoirVoices(line->events);
   return !line->events.empty();
+}
+
+std::vector<VoiceLine*>& VoiceLines() {
+  static std::vector<VoiceLine*> lines;
+  return lines;
+}
+
+void FreeVoiceLines() {
+  for (VoiceLine* line : VoiceLines()) {
+    FreeFragmentSet(&line->set);
+    delete line;
+  }
+  VoiceLines().clear();
+}
+
+int32_t PrepareVoiceLine(StaffHandle staff, const VoiceParameters* params, uint16_t language,
+                         const SungSyllable* syllables, int32_t count) {
+  auto* line = new VoiceLine{};
+  line->set = VoiceFragmentSet{1, nullptr};
+  line->staff = staff;
+  if (!ReadVoiceFragmentsFile(&line->set, params)) {
+    Collapse("Can't find data voice");
+    delete line;
+    return 0;
+  }
+  // The phonetic calls see the line's fragments.
+  std::vector<CharsetFragment> fragments;
+  for (int32_t i = 0; i < FragmentCount(&line->set); i++) {
+    const VoiceFragment* f = FragmentAt(&line->set, i);
+    CharsetFragment c{};
+    std::strncpy(c.name, f->name, kFragmentNameSize - 1);
+    c.typeFrag = static_cast<int16_t>(f->kind);
+    c.duration = f->duration;
+    fragments.push_back(c);
+  }
+  CharsetContext context{fragments.data(), static_cast<int32_t>(fragments.size()), GetLanguageCharset(language)};
+  if (!BuildVoiceLine(&context, syllables, count, params, line)) {
+    FreeFragmentSet(&line->set);
+    delete line;
+    return 0;
+  }
+  VoiceLines().push_back(line);
+  return static_cast<int32_t>(line->voices.size());
 }

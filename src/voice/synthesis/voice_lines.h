@@ -134,3 +134,13 @@ struct VoiceLine {
 // Phrases to choir voices over a loaded set: false when nothing is sung.
 bool BuildVoiceLine(CharsetContext* context, const SungSyllable* syllables, int32_t count, const VoiceParameters* params,
                     VoiceLine* line);
+
+// The lines being computed, in the order they were prepared; the sung staff
+// rendering synthesizes and frees them.
+std::vector<VoiceLine*>& VoiceLines();
+void FreeVoiceLines();
+// Reads the fragment set with the voice (its own fragments merged), builds
+// the staff's line and appends it to the list: its number of choir voices,
+// or 0 ("Can't find data voice" when the fragments cannot be read).
+int32_t PrepareVoiceLine(StaffHandle staff, const VoiceParameters* params, uint16_t language,
+                         const SungSyllable* syllables, int32_t count);

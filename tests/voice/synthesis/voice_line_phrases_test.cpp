@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/files/app_folders_setup.h"
+#include "foundation/folder_env.h"
+#include "support/test_support.h"
+#include "voice/fragments/fragment_table.h"
+#include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/singing_languages.h"
 #include "voice/lyrics/sung_syllables.h"
 #include "voice/phonetics/text_to_phonemes.h"
@@ -97,6 +106,44 @@ TEST_F(VoiceLinePhrases, PhonemeOverrideIsUsedOnce) {
   ASSERT_EQ(2u, entries.size());
   EXPECT_EQ(u"+s+", Phonemes(entries[0]));
   EXPECT_NE(u"+s+", Phonemes(entries[1]));
+}
+
+TEST_F(VoiceLinePhrases, PreparedLinesJoinTheListOrSayTheDataIsMissing) {
+  FolderEnv env;
+  std::filesystem::create_directories(env.App() + "Chorivox/Data");
+  ASSERT_EQ(CreateApplicationFolders(nullptr, 0), noErr);
+  const std::vector<SungSyllable> syllables = {Syllable(u"la", 0, 500), Syllable(u"la", 500, 500, 64)};
+  {
+    AlertRecorder alerts;
+    EXPECT_EQ(0, PrepareVoiceLine(nullptr, nullptr, kEnglish, syllables.data(), 2));
+    ASSERT_FALSE(alerts.alerts.empty());
+    EXPECT_NE(alerts.alerts.back().find("Can't find data voice"), std::string::npos) << alerts.alerts.back();
+    EXPECT_TRUE(VoiceLines().empty());
+  }
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<FragmentTableRow> rows;
+  std::string error;
+  ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
+  WriteWholeFile(env.App() + "Chorivox/Data/VoiceFragments.vsv", WriteVoiceFragmentsText(built, 1));
+  FreeBuiltFragments(&built);
+  EXPECT_EQ(1, PrepareVoiceLine(nullptr, nullptr, kEnglish, syllables.data(), 2));
+  ASSERT_EQ(1u, VoiceLines().size());
+  const VoiceLine& line = *VoiceLines()[0];
+  ASSERT_EQ(2u, line.entries.size());
+  // Each "la": the consonant, then the vowel lasting to the note's end.
+  std::vector<int32_t> sung;
+  std::string names;
+  for (const VoiceEvent& ev : line.voices[0]) {
+    names += std::string(FragmentAt(&line.set, ev.fragment)->name) + " ";
+    if (ev.fromNote && ev.entry >= 0 && (sung.empty() || sung.back() != ev.entry)) sung.push_back(ev.entry);
+  }
+  EXPECT_EQ((std::vector<int32_t>{0, 1}), sung) << names;
+  EXPECT_EQ(0u, names.find("l ")) << names;
+  FreeVoiceLines();
+  EXPECT_TRUE(VoiceLines().empty());
 }
 
 }  // namespace
