@@ -121,7 +121,7 @@ FormantFrame TemplateFrame() {
 
 bool IsParametric(const VoiceFragment* f) { return f && f->parametric; }
 
-void SetTransitions(ChoirVoiceState* st, const VoiceFragmentSet* set, const VoiceEvent& ev, const VoiceEvent* next) {
+void SetTransitions(ChoirVoice* st, const VoiceFragmentSet* set, const VoiceEvent& ev, const VoiceEvent* next) {
   std::memset(&st->transition, 0, sizeof st->transition);
   const VoiceFragment* a = FragmentAt(set, ev.fragment);
   const VoiceFragment* p = FragmentAt(set, st->lastFragment);
@@ -165,7 +165,7 @@ void FrameFromTracks(const float* tr, FormantFrame* f) {
 
 }  // namespace
 
-void StartChoirVoice(ChoirVoiceState* st, VoiceParameters* voice, const std::vector<VoiceEvent>* events) {
+void StartChoirVoice(ChoirVoice* st, VoiceParameters* voice, const std::vector<VoiceEvent>* events) {
   std::memset(static_cast<void*>(st), 0, sizeof *st);
   st->voice = voice;
   st->events = events;
@@ -173,23 +173,24 @@ void StartChoirVoice(ChoirVoiceState* st, VoiceParameters* voice, const std::vec
   st->lastFragment = 0;
   st->noteEntry = -2;
   st->frame = TemplateFrame();
-  st->gain = voice->amplificationVoix * 0.85f;
+  st->context = SynthesisContext{voice->amplificationVoix * 0.85f, 44100, kSynthesisSamplesPerMs, voice->clipping,
+                                 voice->open_ratio, kTransitionTimeUnit};
   InitPartials(&st->bank);
   // The synthesis context of the line, then the choir of the voice.
   const FormantSynthState saved = CurrentFormantSynth();
   FormantSynthState& s = CurrentFormantSynth();
   s = FormantSynthState{};
-  s.MasterGain = st->gain;
-  s.SampleRate = 44100;
-  s.BlockLength = kSynthesisSamplesPerMs;
-  s.ClippingPercent = voice->clipping;
-  s.OpenRatioPercent = voice->open_ratio;
+  s.MasterGain = st->context.gain;
+  s.SampleRate = st->context.sampleRate;
+  s.BlockLength = st->context.samplesPerMs;
+  s.ClippingPercent = st->context.clipping;
+  s.OpenRatioPercent = st->context.openRatio;
   InitFormantSynth(voice->TailleChoeur, voice->DephasageChoeur);
   st->synth = s;
   CurrentFormantSynth() = saved;
 }
 
-int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, bool firstVoice, int32_t index,
+int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool firstVoice, int32_t index,
                              int16_t* output) {
   const std::vector<VoiceEvent>& events = *st->events;
   if (index < 0 || index >= static_cast<int32_t>(events.size())) return 0;
@@ -273,10 +274,10 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, b
       if (firstVoice) std::fill(out, out + kSynthesisSamplesPerMs, int16_t{0});
     } else if (!aParam && !xParam) {
       RenderSpectralFrame(set, st->voice, &st->bank, a, ev.transition, x, next ? next->transition : -1,
-                          next ? next->hold : -1, t, st->total, st->voice->open_ratio, out, kSynthesisSamplesPerMs,
-                          firstVoice, now.frequency, level * st->gain,
+                          next ? next->hold : -1, t, st->total, st->context.openRatio, out, kSynthesisSamplesPerMs,
+                          firstVoice, now.frequency, level * st->context.gain,
                           SpectralFrameTiming{static_cast<uint8_t>(ev.fromNote && !firstCall), st->msSincePitchChange,
-                                              st->gain});
+                                              st->context.gain});
     } else if (aParam && xParam) {
       if (firstVoice) {
         RenderFormantBlock(&st->frame, out, 1);
@@ -288,8 +289,8 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* st, b
       RenderFormantBlock(&st->frame, block, 1);
       const VoiceFragment* spectralFragment = aParam ? x : a;
       RenderSpectralFrame(set, st->voice, &st->bank, spectralFragment, -1, nullptr, -1, -1, aParam ? 0 : t,
-                          st->total, st->voice->open_ratio, spectral, kSynthesisSamplesPerMs, true, now.frequency,
-                          level * st->gain, SpectralFrameTiming{0, st->msSincePitchChange, st->gain});
+                          st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, now.frequency,
+                          level * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
       const int32_t left = st->total - t;
       float w;
       if (aParam) {
@@ -345,10 +346,10 @@ struct SampleSink {
 
 void RenderChoirVoice(const VoiceFragmentSet* set, VoiceParameters* voice, const std::vector<VoiceEvent>& events,
                       bool firstVoice, std::vector<int16_t>* samples) {
-  auto* st = new ChoirVoiceState;
+  auto* st = new ChoirVoice;
   StartChoirVoice(st, voice, &events);
   SampleSink sink{samples, 0, firstVoice};
-  BreathLine breath{set, voice, &st->bank, st->gain, 0, 0, &sink, SampleSink::Silence, SampleSink::Samples};
+  BreathLine breath{set, voice, &st->bank, st->context.gain, 0, 0, &sink, SampleSink::Silence, SampleSink::Samples};
   int16_t block[kMaxVoiceCallMs * kSynthesisSamplesPerMs];
   for (int32_t i = 0; i < static_cast<int32_t>(events.size()); i++) {
     const VoiceEvent& ev = events[static_cast<size_t>(i)];

@@ -61,8 +61,19 @@ int32_t VoiceCallSpan(int32_t rendered, int32_t total);
 // / (riseTime x 10) grows to 1.
 void ApplySingingFormant(const VoiceParameters* voice, float msSincePitchChange, float tracks[kFragmentTrackCount]);
 
+// The synthesis state of the voice being sung, as the line sets it.
+struct SynthesisContext {
+  float gain;  // amplificationVoix x 0.85
+  int32_t sampleRate;
+  int32_t samplesPerMs;
+  float clipping;
+  float openRatio;
+  int32_t transitionUnit;
+};
+
 // One choir voice's synthesis state.
-struct ChoirVoiceState {
+struct ChoirVoice {
+  SynthesisContext context;
   VoiceParameters* voice;
   const std::vector<VoiceEvent>* events;
   int32_t current;   // event in progress, -1 none
@@ -80,14 +91,13 @@ struct ChoirVoiceState {
   PartialBank bank;
   SungLineRecord line;  // the note's envelope
   FormantSynthState synth;  // this voice's copy of the formant synthesizer
-  float gain;
 };
 
 // Starts a voice over its events (which must outlive it).
-void StartChoirVoice(ChoirVoiceState* state, VoiceParameters* voice, const std::vector<VoiceEvent>* events);
+void StartChoirVoice(ChoirVoice* state, VoiceParameters* voice, const std::vector<VoiceEvent>* events);
 // Renders the next part of event (at most 46 ms) at output; the first voice
 // writes, the others add with 16-bit saturation. The samples written.
-int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoiceState* state, bool firstVoice, int32_t event,
+int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* state, bool firstVoice, int32_t event,
                              int16_t* output);
 
 // A whole choir voice into samples (44100 Hz mono): each event's silence
