@@ -100,6 +100,14 @@ TEST(VoiceLines, GapsBelowFiftyMsAreIgnored) {
   EXPECT_EQ(ToSynthesisMs(500), entries[1].synthesisStart);
   EXPECT_EQ(1090 - ToRealMs(2 * ToSynthesisMs(500)), entries[2].gap);
   EXPECT_GE(entries[2].gap, 50);
+  // 50 ms is kept, 49 is not.
+  for (const auto& [start, gap] : {std::pair{550, 50}, std::pair{549, 0}}) {
+    std::vector<SungNoteEntry> two(2);
+    two[0].duration = 500;
+    two[1].scoreStart = start;
+    TimeNoteEntries(&two);
+    EXPECT_EQ(gap, two[1].gap) << start;
+  }
 }
 
 TEST(VoiceLines, SplitAroundTheNucleus) {
@@ -256,6 +264,16 @@ TEST(VoiceLines, ThreeChoirVoicesForAChord) {
   EXPECT_FALSE(voices[0][1].firstOfPassage);
   EXPECT_TRUE(voices[0][0].firstOfPassage);
   EXPECT_TRUE(voices[0][2].lastOfPassage);
+  // Inside an event, a voice's silent record takes the first voice's
+  // frequency when another of its records sounds.
+  std::vector<VoiceEvent> mixed(2);
+  mixed[0].pitches = {Note(200, 0, 100, 1)};
+  mixed[1].pitches = {Note(250, 100, 50, 2), Note(300, 150, 50, 1)};
+  const std::vector<std::vector<VoiceEvent>> spread = SpreadChoirVoices(mixed);
+  ASSERT_EQ(2u, spread.size());
+  EXPECT_EQ(0, spread[1][1].pitches[1].count);
+  EXPECT_FLOAT_EQ(250.0f, spread[1][1].pitches[1].frequency[0]);
+  EXPECT_FLOAT_EQ(500.0f, spread[1][1].pitches[0].frequency[0]);
   // A single line stays one voice.
   events[1].pitches = {Note(200, 100, 100, 1)};
   EXPECT_EQ(1u, SpreadChoirVoices(events).size());
