@@ -1,0 +1,324 @@
+// Voice event synthesis: the track transitions, the pitch cursor, the call
+// spans and the singing formant; then whole lines of the shipped fragment
+// table (its parametric fragments) rendered and measured: pitch, onsets,
+// silent rests, chords and repeatability.
+#include "voice/synthesis/voice_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "synth/singing/formant_test_support.h"
+#include "voice/fragments/fragment_table.h"
+#include "voice/fragments/voice_fragments_file.h"
+#include "voice/presets/voice_parameters.h"
+#include "voice/presets/voice_record.h"
+#include "voice/voice_init.h"
+
+namespace {
+
+TEST(VoiceEvents, CallSpans) {
+  struct Case {
+    int32_t total;
+    std::vector<int32_t> spans;
+  };
+  const Case cases[] = {{100, {46, 46, 8}}, {46, {46}}, {47, {46, 1}}, {93, {46, 46, 1}}, {1, {1}}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> got;
+    for (int32_t done = 0; done < c.total;) {
+      const int32_t n = VoiceCallSpan(done, c.total);
+      ASSERT_GT(n, 0);
+      got.push_back(n);
+      done += n;
+    }
+    EXPECT_EQ(c.spans, got) << c.total;
+  }
+  EXPECT_EQ(0, VoiceCallSpan(100, 100));
+}
+
+TEST(VoiceEvents, VelocityAcrossARecord) {
+  PitchRecord records[2] = {};
+  records[0].count = 1;
+  records[0].frequency[0] = 220.0f;
+  records[0].duration = 100;
+  records[0].velocity[0][0] = 40, records[0].velocity[0][1] = 80, records[0].velocity[0][2] = 40;
+  records[1] = records[0];
+  records[1].frequency[0] = 330.0f;
+  records[1].duration = 0;
+  records[1].carried16 = 7;
+  PitchCursor cursor{records, 2, 0, -1, 0};
+  const struct {
+    int32_t ms;
+    float velocity, frequency;
+  } cases[] = {{0, 40, 220}, {25, 60, 220}, {50, 80, 220}, {75, 60, 220}, {100, 40, 330}};
+  for (const auto& c : cases) {
+    cursor.ms = c.ms;
+    PitchSample s;
+    PitchAt(&cursor, &s);
+    EXPECT_NEAR(c.velocity, s.velocity, 0.5f) << c.ms;
+    EXPECT_FLOAT_EQ(c.frequency, s.frequency) << c.ms;
+  }
+  PitchCursor none{nullptr, 0, 0, -1, 0};
+  PitchSample s;
+  EXPECT_EQ(0, PitchAt(&none, &s));
+  EXPECT_EQ(-1, s.carried16);
+  EXPECT_EQ(0.0f, s.velocity);
+}
+
+TEST(VoiceEvents, TrackValues) {
+  struct Case {
+    const char* name;
+    TrackTransitionSide start, end;
+    float n, t, value;
+  };
+  const Case cases[] = {
+      {"start target", {0, 20}, {0, 20}, 100, 0, 0},
+      {"ramp in", {0, 20}, {0, 20}, 100, 10, 50},
+      {"nominal", {0, 20}, {0, 20}, 100, 50, 100},
+      {"ramp out", {0, 20}, {0, 20}, 100, 90, 50},
+      {"no transitions", {7, 0}, {9, 0}, 100, 50, 100},
+      // 60 + 60 on 100 ms: the ramps cross at 50 ms, 100 x 50 / 60 up.
+      {"crossing", {0, 60}, {0, 60}, 100, 50, 100.0f * 50 / 60},
+      {"crossing, before", {0, 60}, {0, 60}, 100, 30, 50},
+      {"crossing, after", {0, 60}, {0, 60}, 100, 70, 50},
+      // Parallel ramps never cross: one line from the start to the end target.
+      {"no crossing", {0, 80}, {200, 80}, 100, 25, 50},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.value, TrackValueAt(c.start, c.end, c.t, c.n, 100), 1e-3) << c.name;
+}
+
+VoiceFragment Parametric(const char* name, float val) {
+  VoiceFragment f{};
+  ClearVoiceFragment(&f);
+  std::strncpy(f.name, name, kFragmentIdSize - 1);
+  f.parametric = 1;
+  for (FragmentTrack& t : f.variant.parametric.tracks) {
+    t.Val = val;
+    t.RaAv = 25, t.OfDe = 1, t.DurTAv = 3, t.DutTDeb = 4;
+    t.RaAp = 50, t.OfFi = 2, t.DurTFi = 5, t.DurTAp = 6;
+  }
+  return f;
+}
+
+TEST(VoiceEvents, ParameterTransitions) {
+  VoiceFragment l = Parametric("a", 100), o = Parametric("e", 200);
+  struct Case {
+    int32_t mode;
+    float ratio;
+    int32_t hold;
+    float length, target;
+  };
+  const Case cases[] = {
+      {0, 1.0f, 0, 30, 126},   // DurTAv x 10, 75 % of 100 + 25 % of 200 + 1
+      {0, 1.0f, 12, 12, 126},  // the next event's hold
+      {1, 1.0f, 0, 40, 126},
+      {2, 1.0f, 0, 50, 152},
+      {3, 1.0f, 0, 60, 152},
+      {1, 0.5f, 0, 30, 126},    // 1 - 0.5^2
+      {1, 0.01f, 0, 6, 126},    // at least 0.15 of the time
+  };
+  for (const Case& c : cases) {
+    TrackTransitionSide side[kFragmentTrackCount] = {};
+    SetParameterTransitions(&l, &o, c.mode, side, c.ratio, c.hold);
+    EXPECT_NEAR(c.length, side[kPrmF2].length, 1e-3) << c.mode << " " << c.ratio;
+    EXPECT_NEAR(c.target, side[kPrmF2].target, 1e-3) << c.mode << " " << c.ratio;
+  }
+  // A length of 0 keeps the leading value; a spectral fragment sets nothing.
+  for (FragmentTrack& t : l.variant.parametric.tracks) t.DutTDeb = 0;
+  TrackTransitionSide side[kFragmentTrackCount] = {};
+  SetParameterTransitions(&l, &o, 1, side, 1.0f, 0);
+  EXPECT_EQ(100.0f, side[kPrmA1].target);
+  o.parametric = 0;
+  TrackTransitionSide untouched[kFragmentTrackCount] = {};
+  SetParameterTransitions(&l, &o, 2, untouched, 1.0f, 0);
+  EXPECT_EQ(0.0f, untouched[0].length);
+  EXPECT_EQ(0.0f, untouched[0].target);
+}
+
+TEST(VoiceEvents, SingingFormantRise) {
+  VoiceParameters voice{};
+  voice.SingingFormantDureeMontee = 20;  // full effect 200 ms after the pitch changed
+  voice.SingingFormantSharpness = 25;
+  voice.SingingFormantPower = 40;  // P = 70 dB
+  struct Case {
+    float ms, bandwidth, level;
+  };
+  const Case cases[] = {{0, 200, 40}, {100, 200 / 1.5f, 70 - 30 / 1.5f}, {200, 100, 55}, {400, 100, 55}};
+  for (const Case& c : cases) {
+    float tracks[kFragmentTrackCount] = {};
+    tracks[kPrmF1] = 500, tracks[kPrmB1] = 200, tracks[kPrmA1] = 40;  // below 2000 Hz: untouched
+    tracks[kPrmF3] = 2500, tracks[kPrmB3] = 200, tracks[kPrmA3] = 40;
+    ApplySingingFormant(&voice, c.ms, tracks);
+    EXPECT_NEAR(c.bandwidth, tracks[kPrmB3], 1e-3) << c.ms;
+    EXPECT_NEAR(c.level, tracks[kPrmA3], 1e-3) << c.ms;
+    EXPECT_EQ(200, tracks[kPrmB1]);
+    EXPECT_EQ(40, tracks[kPrmA1]);
+  }
+  // A negative sharpness widens instead.
+  voice.SingingFormantSharpness = -25;
+  float tracks[kFragmentTrackCount] = {};
+  tracks[kPrmF4] = 3300, tracks[kPrmB4] = 100;
+  ApplySingingFormant(&voice, 200, tracks);
+  EXPECT_NEAR(300, tracks[kPrmB4], 1e-3);
+}
+
+// The shipped fragment table's parametric fragments, as a set.
+class SungLines : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<FragmentTableRow> rows;
+    std::string error;
+    ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+    built = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, true));
+  }
+  static void TearDownTestSuite() {
+    FreeBuiltFragments(built);
+    delete built;
+  }
+  void SetUp() override {
+    InitVoiceLayer();
+    ResetVoiceParameters();
+    GetVoiceParameters(&voice);
+    voice.fragments = nullptr;
+    InitAdditiveTables();
+    FormantSynthSeed() = 1;
+    SungFrameSeed() = 1;
+    set.records = NewHandleClearTagged(0, kFragmentSetTag);
+    for (const BuiltFragment& b : *built) ASSERT_TRUE(AppendFragmentCopy(&b.record, set.records));
+    SortFragmentSet(&set);
+  }
+  void TearDown() override { FreeFragmentSet(&set); }
+
+  struct Sung {
+    std::vector<const char*> fragments;
+    int32_t pitch;  // MIDI; -1 a rest
+    int32_t start, duration;  // real ms
+    int16_t chord = 1;
+  };
+  // Note entries as the phonetizer would leave them, timed and split.
+  std::vector<std::vector<VoiceEvent>> Line(const std::vector<Sung>& notes) {
+    std::vector<SungNoteEntry> entries;
+    for (const Sung& s : notes) {
+      entries.emplace_back();
+      entries.back().scoreStart = s.start;
+      PitchRecord r{};
+      r.count = s.pitch < 0 ? 0 : s.chord;
+      for (int32_t v = 0; v < s.chord; v++) {
+        r.frequency[v] = NoteFrequency(s.pitch + 4 * v, 0, 0);
+        r.velocity[v][0] = r.velocity[v][1] = r.velocity[v][2] = 90;
+      }
+      r.start = s.start;
+      r.duration = s.duration;
+      AddPitchRecord(&entries, r);
+      if (s.pitch < 0) MarkEndOfPhrase(&entries);
+    }
+    MarkEndOfPhrase(&entries);
+    TimeNoteEntries(&entries);
+    for (size_t i = 0; i < entries.size(); i++) {
+      const std::vector<const char*>& names = notes[i].fragments;
+      SplitNoteFragments(&set, names.data(), static_cast<int32_t>(names.size()), &entries[i]);
+    }
+    std::vector<VoiceEvent> events;
+    BuildLineEvents(&set, &entries, &events);
+    return SpreadChoirVoices(events);
+  }
+  std::vector<int16_t> Render(const std::vector<std::vector<VoiceEvent>>& voices) {
+    std::vector<int16_t> out;
+    for (size_t v = 0; v < voices.size(); v++) RenderChoirVoice(&set, &voice, voices[v], v == 0, &out);
+    return out;
+  }
+  static size_t At(int32_t realMs) { return static_cast<size_t>(realMs) * 44100 / 1000; }
+
+  static inline std::vector<BuiltFragment>* built = nullptr;
+  VoiceParameters voice{};
+  VoiceFragmentSet set{1, nullptr};
+};
+
+TEST_F(SungLines, ScaleInTune) {
+  const int32_t scale[] = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72};
+  std::vector<Sung> notes;
+  for (int32_t i = 0; i < 15; i++) notes.push_back({{"a"}, scale[i], 1000 * i, 1000});
+  const std::vector<int16_t> out = Render(Line(notes));
+  ASSERT_GE(out.size(), At(15000));
+  for (int32_t i = 0; i < 15; i++) {
+    SCOPED_TRACE(scale[i]);
+    const double hz = NoteFrequency(scale[i], 0, 0);
+    double cents = 0;
+    int32_t counted = 0;
+    for (int32_t ms = 250; ms + 40 <= 750; ms += 20) {
+      const double f = MeasurePitch(out, At(1000 * i + ms), 1323);
+      if (f <= 0) continue;
+      cents += CentsBetween(f, hz);
+      counted++;
+    }
+    ASSERT_GT(counted, 15);
+    EXPECT_NEAR(0.0, cents / counted, 5.0);
+  }
+}
+
+TEST_F(SungLines, OnsetsOnTheBeatAndSilentRests) {
+  // "ta", a 600-ms rest, "sa", "la": the consonants sound ahead of the note.
+  const std::vector<Sung> notes = {{{"t", "a"}, 57, 200, 500},
+                                   {{"Q"}, -1, 700, 600},
+                                   {{"s", "a"}, 60, 1300, 500},
+                                   {{"l", "a"}, 62, 1800, 500}};
+  const std::vector<std::vector<VoiceEvent>> voices = Line(notes);
+  const std::vector<int16_t> out = Render(voices);
+  ASSERT_GE(out.size(), At(2300));
+  // Each vowel (the nucleus, its length taken from the note) starts within
+  // 30 ms of its note, counted in the samples the renderer writes.
+  std::vector<double> onsets;
+  size_t samples = 0;
+  int32_t lastEntry = -1;
+  for (const VoiceEvent& ev : voices[0]) {
+    samples += static_cast<size_t>(ev.silenceBefore) * 44;
+    if (ev.fromNote && ev.entry != lastEntry && ev.pitches[0].frequency[0] > 100.0f) {
+      onsets.push_back(samples / 44.1);
+      lastEntry = ev.entry;
+    }
+    samples += static_cast<size_t>(ev.duration) * 44;
+  }
+  EXPECT_EQ(samples, out.size());
+  const double starts[] = {200, 1300, 1800};
+  ASSERT_EQ(3u, onsets.size());
+  for (int32_t i = 0; i < 3; i++) EXPECT_NEAR(starts[i], onsets[i], 30.0) << i;
+  // The consonant before the first vowel sounds ahead of it, and the vowel is voiced.
+  EXPECT_GT(RmsDb(out, At(140), At(190)), -60.0);
+  EXPECT_GT(MeasurePitch(out, At(300), 1323), 0.0);
+  // Inside the rest, away from its edges, nothing sounds.
+  EXPECT_LT(RmsDb(out, At(800), At(1100)), -60.0);
+  EXPECT_LT(RmsDb(out, At(0), At(100)), -60.0);
+}
+
+TEST_F(SungLines, ThreeVoicesForAChordAndRepeatableRenders) {
+  const std::vector<Sung> notes = {{{"a"}, 48, 0, 800, 3}, {{"e"}, 50, 800, 800, 1}};
+  const std::vector<std::vector<VoiceEvent>> voices = Line(notes);
+  ASSERT_EQ(3u, voices.size());
+  FormantSynthSeed() = 1;
+  SungFrameSeed() = 1;
+  const std::vector<int16_t> first = Render(voices);
+  FormantSynthSeed() = 1;
+  SungFrameSeed() = 1;
+  const std::vector<int16_t> second = Render(voices);
+  EXPECT_EQ(first, second);
+  // The chord's three voices against the first alone: louder, and the lone
+  // second note the same in both.
+  FormantSynthSeed() = 1;
+  SungFrameSeed() = 1;
+  std::vector<int16_t> alone;
+  RenderChoirVoice(&set, &voice, voices[0], true, &alone);
+  EXPECT_GT(RmsDb(first, At(200), At(600)), RmsDb(alone, At(200), At(600)) + 2.0);
+  const double loneNote = MeasurePitch(first, At(1200), 1323);
+  EXPECT_NEAR(0.0, CentsBetween(loneNote, NoteFrequency(50, 0, 0)), 30.0);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The front of a voice line: sung syllables joined into phrases and
+// phonetized by the fixture languages, then grouped into note entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/files/app_folders_setup.h"
+#include "foundation/folder_env.h"
+#include "support/test_support.h"
+#include "voice/fragments/fragment_table.h"
+#include "voice/fragments/voice_fragments_file.h"
+#include "voice/languages/singing_languages.h"
+#include "voice/lyrics/sung_syllables.h"
+#include "voice/phonetics/text_to_phonemes.h"
+#include "voice/synthesis/voice_lines.h"
+
+namespace {
+
+constexpr uint16_t kEnglish = 3;
+
+SungSyllable Syllable(const std::u16string& text, int32_t start, int32_t duration, int16_t pitch = 60) {
+  SungSyllable s{};
+  std::copy(text.begin(), text.end(), s.text);
+  s.start = s.scoreStart = start;
+  s.duration = duration;
+  s.language = kEnglish;
+  if (pitch >= 0) {
+    s.noteCount = 1;
+    s.notes[0] = {pitch, 40, 80, 60, 0};
+  }
+  return s;
+}
+
+std::u16string Phonemes(const SungNoteEntry& e) {
+  std::u16string s;
+  for (const uint16_t* p = e.phonemes; *p; ++p) s.push_back(*p);
+  return s;
+}
+
+class VoiceLinePhrases : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadSingingLanguagesFrom(CAVELO_TEST_FIXTURES "/Phonetics"); }
+  void TearDown() override { LoadSingingLanguagesFrom(nullptr); }
+  std::vector<SungNoteEntry> Entries(const std::vector<SungSyllable>& syllables) {
+    std::vector<SungNoteEntry> entries;
+    PhonetizeSyllables(&context, nullptr, syllables.data(), static_cast<int32_t>(syllables.size()), &entries);
+    return entries;
+  }
+  const CharsetFragment fragments[4] = {{"a", 0, 10}, {"e", 0, 10}, {"l", 4, 6}, {"s", 2, 8}};
+  CharsetContext context{fragments, 4, nullptr};
+};
+
+TEST_F(VoiceLinePhrases, SyllablesBecomeEntriesAndAMelismaExtendsTheLast) {
+  // "Hel-lo world" on three notes and a fourth note that goes on with "world".
+  const std::vector<SungSyllable> syllables = {Syllable(u"Hel-", 0, 400), Syllable(u"lo ", 400, 400),
+                                               Syllable(u"world", 800, 400, 62), Syllable(u"*", 1200, 400, 64)};
+  const std::vector<SungNoteEntry> entries = Entries(syllables);
+  ASSERT_EQ(3u, entries.size());
+  for (int32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i, entries[i].note);
+    EXPECT_FALSE(Phonemes(entries[i]).empty());
+    EXPECT_EQ(syllables[i].start, entries[i].scoreStart);
+    EXPECT_EQ(80, entries[i].pitches[0].velocity[0][1]);
+  }
+  EXPECT_TRUE(entries[0].firstSyllable);
+  EXPECT_FALSE(entries[1].firstSyllable);
+  EXPECT_TRUE(entries[1].endOfPhonetized);
+  EXPECT_TRUE(entries[2].firstSyllable);
+  EXPECT_TRUE(entries[2].endOfPhonetized);
+  // The fourth note is a second pitch record of "world".
+  ASSERT_EQ(2u, entries[2].pitches.size());
+  EXPECT_EQ(800, entries[2].duration);
+  EXPECT_NEAR(NoteFrequency(64, 0, 0), entries[2].pitches[1].frequency[0], 1e-3);
+  EXPECT_EQ(u'h', Phonemes(entries[0])[0]);
+}
+
+TEST_F(VoiceLinePhrases, PunctuationEndsAPhraseAndALeadingMelismaHums) {
+  const std::vector<SungSyllable> syllables = {Syllable(u"*", 0, 300), Syllable(u"sea,", 300, 400),
+                                               Syllable(u"sail", 700, 400)};
+  const std::vector<SungNoteEntry> entries = Entries(syllables);
+  ASSERT_EQ(3u, entries.size());
+  // Humming: the silent phoneme of a voice without settings.
+  EXPECT_EQ(u"+Q", Phonemes(entries[0]));
+  EXPECT_TRUE(entries[1].endOfPhrase);
+  EXPECT_FALSE(entries[2].endOfPhrase);
+  // A rest ending a phrase drops to 90 Hz.
+  std::vector<SungNoteEntry> rest(1);
+  PitchRecord r{};
+  r.duration = 100;
+  AddPitchRecord(&rest, r);
+  MarkEndOfPhrase(&rest);
+  EXPECT_FLOAT_EQ(90.0f, rest[0].pitches[0].frequency[0]);
+}
+
+TEST_F(VoiceLinePhrases, PhonemeOverrideIsUsedOnce) {
+  std::vector<SungSyllable> syllables = {Syllable(u"la", 0, 400), Syllable(u"la", 400, 400)};
+  std::strcpy(syllables[0].phonemeOverride, "+s+");
+  const std::vector<SungNoteEntry> entries = Entries(syllables);
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(u"+s+", Phonemes(entries[0]));
+  EXPECT_NE(u"+s+", Phonemes(entries[1]));
+}
+
+TEST_F(VoiceLinePhrases, PreparedLinesJoinTheListOrSayTheDataIsMissing) {
+  FolderEnv env;
+  std::filesystem::create_directories(env.App() + "Chorivox/Data");
+  ASSERT_EQ(CreateApplicationFolders(nullptr, 0), noErr);
+  const std::vector<SungSyllable> syllables = {Syllable(u"la", 0, 500), Syllable(u"la", 500, 500, 64)};
+  {
+    AlertRecorder alerts;
+    EXPECT_EQ(0, PrepareVoiceLine(nullptr, nullptr, kEnglish, syllables.data(), 2));
+    ASSERT_FALSE(alerts.alerts.empty());
+    EXPECT_NE(alerts.alerts.back().find("Can't find data voice"), std::string::npos) << alerts.alerts.back();
+    EXPECT_TRUE(VoiceLines().empty());
+  }
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<FragmentTableRow> rows;
+  std::string error;
+  ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
+  WriteWholeFile(env.App() + "Chorivox/Data/VoiceFragments.vsv", WriteVoiceFragmentsText(built, 1));
+  FreeBuiltFragments(&built);
+  EXPECT_EQ(1, PrepareVoiceLine(nullptr, nullptr, kEnglish, syllables.data(), 2));
+  ASSERT_EQ(1u, VoiceLines().size());
+  const VoiceLine& line = *VoiceLines()[0];
+  ASSERT_EQ(2u, line.entries.size());
+  // Each "la": the consonant, then the vowel lasting to the note's end.
+  std::vector<int32_t> sung;
+  std::string names;
+  for (const VoiceEvent& ev : line.voices[0]) {
+    names += std::string(FragmentAt(&line.set, ev.fragment)->name) + " ";
+    if (ev.fromNote && ev.entry >= 0 && (sung.empty() || sung.back() != ev.entry)) sung.push_back(ev.entry);
+  }
+  EXPECT_EQ((std::vector<int32_t>{0, 1}), sung) << names;
+  EXPECT_EQ(0u, names.find("l ")) << names;
+  FreeVoiceLines();
+  EXPECT_TRUE(VoiceLines().empty());
+}
+
+}  // namespace
