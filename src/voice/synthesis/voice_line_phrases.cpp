@@ -372,7 +372,10 @@ int32_t PrepareVoiceLine(StaffHandle staff, const VoiceParameters* params, uint1
   for (int32_t i = 0; i < FragmentCount(&line->set); i++) {
     const VoiceFragment* f = FragmentAt(&line->set, i);
     CharsetFragment c{};
-    std::strncpy(c.name, f->name, kFragmentNameSize - 1);
+    // Both names are bounded by one size; the copy stops at the first zero.
+    const size_t n = strnlen(f->name, kFragmentNameSize - 1);
+    std::memcpy(c.name, f->name, n);
+    c.name[n] = 0;
     c.typeFrag = static_cast<int16_t>(f->kind);
     c.duration = f->duration;
     fragments.push_back(c);
