@@ -105,6 +105,17 @@ def key(window, *names):
         time.sleep(0.2)
 
 
+def type_name(panel, path):
+    # The save panel's name field has the focus: emptied, then the path typed.
+    key(panel, 'ctrl+a', 'BackSpace')
+    xdo('type', '--delay', '20', path)
+    time.sleep(0.5)
+    # The completion pop-up is closed before Return accepts the name.
+    xdo('key', 'End')
+    time.sleep(0.3)
+    xdo('key', 'Return')
+
+
 def type_path(panel, path):
     # Ctrl-L opens the panel's location field, whatever it showed; the field
     # is emptied before the path is typed.
@@ -213,11 +224,15 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
         key(window, 'ctrl+s')
         panel = wait_for_window(proc, 'Save')
         if check('Ctrl-S on a list without a path shows the save panel', panel != ''):
-            key(panel, 'ctrl+a', 'BackSpace')
-            xdo('type', '--delay', '20', saved_list)
-            time.sleep(0.4)
-            xdo('key', 'Return')
-            check('the save panel closes', wait_gone(proc, 'Save'))
+            type_name(panel, saved_list)
+            gone = wait_gone(proc, 'Save')
+            if not gone and windows_named(proc, 'Save'):
+                # As with the open panel: a key lost to the name field's
+                # completion under load, so the name is typed once more.
+                print('the save panel stayed; the name is typed again')
+                type_name(panel, saved_list)
+                gone = wait_gone(proc, 'Save')
+            check('the save panel closes', gone)
         check('the list is written where the save panel was told', wait_file(saved_list))
         check('a ".box" is written there', read(saved_list)[:4] == b'QBox')
 
