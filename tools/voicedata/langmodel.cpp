@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/tool_cli.h"
+#include "rescomp/tool_io.h"
 #include "voice/languages/bayes_language.h"
 #include "voice/languages/singing_languages.h"
 #include "voicedata/voicedata.h"
@@ -53,24 +54,6 @@ const tools::ToolDescription kCheckTool = {
     "  --width N          characters a held-out line (default 40)\n"
     "  --min PERCENT      the least share of right answers per language (default 95)\n"
     "  --lines-min PERCENT  the same for the song lines (default: --min)\n"};
-
-bool ReadBytes(const std::string& path, std::string* out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) out->append(block, got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -182,7 +165,7 @@ int RunLyrics(int argc, char** argv) {
   if (args.Stopped()) return args.ExitStatus();
   for (const auto& [code, path] : lists) {
     std::string text;
-    if (!ReadBytes(path, &text)) {
+    if (!ReadFileBytes(path, text)) {
       std::fprintf(stderr, "cavelo-voicedata lyrics: cannot read %s\n", path.c_str());
       return tools::kExitFailure;
     }
@@ -196,18 +179,18 @@ int RunLyrics(int argc, char** argv) {
     for (size_t k = 0; k < keep; ++k) out += samples[k * samples.size() / keep] + "\n";
     std::error_code error;
     std::filesystem::create_directories(outDir + "/" + code, error);
-    if (!WriteBytes(outDir + "/" + code + "/" + code + "-words.txt", out)) {
+    if (!WriteFileBytes(outDir + "/" + code + "/" + code + "-words.txt", out)) {
       std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
       return tools::kExitFailure;
     }
     if (const auto it = common.find(code); it != common.end()) {
       std::string words, repeated;
-      if (!ReadBytes(it->second, &words)) {
+      if (!ReadFileBytes(it->second, words)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot read %s\n", it->second.c_str());
         return tools::kExitFailure;
       }
       for (int k = 0; k < commonWeight; ++k) repeated += words;
-      if (!WriteBytes(outDir + "/" + code + "/" + code + "-common.txt", repeated)) {
+      if (!WriteFileBytes(outDir + "/" + code + "/" + code + "-common.txt", repeated)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
         return tools::kExitFailure;
       }
@@ -216,7 +199,7 @@ int RunLyrics(int argc, char** argv) {
       std::filesystem::create_directories(heldOutDir, error);
       std::string held;
       for (const std::string& w : heldOut) held += w + "\n";
-      if (!WriteBytes(heldOutDir + "/" + code + ".txt", held)) {
+      if (!WriteFileBytes(heldOutDir + "/" + code + ".txt", held)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", heldOutDir.c_str());
         return tools::kExitFailure;
       }
@@ -245,7 +228,7 @@ int RunLangModel(int argc, char** argv) {
     return tools::kExitFailure;
   }
   LoadBayesLanguageFrom(nullptr, lyrics.c_str(), nullptr);
-  if (!WriteBytes(out, WriteBayesLanguage())) {
+  if (!WriteFileBytes(out, WriteBayesLanguage())) {
     std::fprintf(stderr, "cavelo-voicedata langmodel: cannot write %s\n", out.c_str());
     return tools::kExitFailure;
   }
@@ -271,7 +254,7 @@ int RunLangCheck(int argc, char** argv) {
   if (args.Stopped()) return args.ExitStatus();
   LoadSingingLanguagesFrom(languages.c_str());
   std::string bytes;
-  if (!ReadBytes(model, &bytes) ||
+  if (!ReadFileBytes(model, bytes) ||
       !ReadBayesLanguageBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     std::fprintf(stderr, "cavelo-voicedata langcheck: cannot read the model %s\n", model.c_str());
     return tools::kExitFailure;
@@ -283,7 +266,7 @@ int RunLangCheck(int argc, char** argv) {
   if (!heldOut.empty()) {
     for (const std::string& code : held.codes) {
       std::string text;
-      if (!ReadBytes(heldOut + "/" + code + ".txt", &text)) continue;
+      if (!ReadFileBytes(heldOut + "/" + code + ".txt", text)) continue;
       for (const std::string& line : HeldOutLines(Lines(text), static_cast<size_t>(width)))
         held.Add(code, DetectLyricsLanguage(line.data(), static_cast<int32_t>(line.size()), nullptr));
     }
@@ -291,7 +274,7 @@ int RunLangCheck(int argc, char** argv) {
   }
   if (!linesPath.empty()) {
     std::string text;
-    if (!ReadBytes(linesPath, &text)) {
+    if (!ReadFileBytes(linesPath, text)) {
       std::fprintf(stderr, "cavelo-voicedata langcheck: cannot read %s\n", linesPath.c_str());
       return tools::kExitFailure;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/tool_cli.h"
+#include "rescomp/tool_io.h"
 #include "foundation/text/text_encoding.h"
 #include "voicedata/english_rules.h"
 #include "voicedata/voicedata.h"
@@ -25,24 +26,6 @@ const tools::ToolDescription kRulesTool = {
     "  --held-out FILE    also write the held-out words: word, tab, SAMPA names\n"
     "  --no-lookahead     stop at a mixed context whose next letter alone wins nothing\n"
     "  --training-figures also measure the rules on the words they were learned from\n"};
-
-bool ReadBytes(const std::string& path, std::string* out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) out->append(block, got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
 
 // UTF-8 with its byte-order mark, so that the reader detects it.
 std::string ToUtf8File(const std::u16string& text) {
@@ -96,11 +79,11 @@ int RunRules(int argc, char** argv) {
   if (args.Stopped()) return args.ExitStatus();
 
   std::string tableBytes, lexiconText;
-  if (!ReadBytes(tablePath, &tableBytes)) {
+  if (!ReadFileBytes(tablePath, tableBytes)) {
     std::fprintf(stderr, "cavelo-voicedata rules: cannot read %s\n", tablePath.c_str());
     return tools::kExitFailure;
   }
-  if (!ReadBytes(lexiconPath, &lexiconText)) {
+  if (!ReadFileBytes(lexiconPath, lexiconText)) {
     std::fprintf(stderr, "cavelo-voicedata rules: cannot read %s\n", lexiconPath.c_str());
     return tools::kExitFailure;
   }
@@ -123,11 +106,11 @@ int RunRules(int argc, char** argv) {
   const LetterDictionary dictionary = LearnEnglishRules(lexicon.training, settings);
   int32_t skipped = 0;
   const std::u16string text = WriteCompiledRulesText(dictionary, &skipped);
-  if (!WriteBytes(outPath, ToUtf8File(text))) {
+  if (!WriteFileBytes(outPath, ToUtf8File(text))) {
     std::fprintf(stderr, "cavelo-voicedata rules: cannot write %s\n", outPath.c_str());
     return tools::kExitFailure;
   }
-  if (!heldOutPath.empty() && !WriteBytes(heldOutPath, HeldOutText(lexicon.heldOut, table))) {
+  if (!heldOutPath.empty() && !WriteFileBytes(heldOutPath, HeldOutText(lexicon.heldOut, table))) {
     std::fprintf(stderr, "cavelo-voicedata rules: cannot write %s\n", heldOutPath.c_str());
     return tools::kExitFailure;
   }
