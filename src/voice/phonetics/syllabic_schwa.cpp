@@ -81,6 +81,11 @@ void InsertSyllabicSchwa(CharsetContext* context, SyllabicSchwaEntry* entries, i
     const int32_t previousLength = UniStrLen(previous.phonemes);
     const int32_t currentLength = UniStrLen(current.phonemes);
     if (previousLength == 0 || currentLength + 1 >= kNoteEntryPhonemeSize) continue;
+    // Only a syllable without a vowel of its own borrows the one before:
+    // carried in front of a syllable's own vowel, it held the old vowel over
+    // the new note and put the syllable's consonants and vowel after its beat
+    // ("a-mi" sang "a", then "a m i").
+    if (PhonemesContainVowel(context, current.language, current.phonemes)) continue;
     const uint16_t vowel[2] = {previous.phonemes[previousLength - 1], 0};
     if (!PhonemesContainVowel(context, current.language, vowel)) continue;
     for (int32_t k = currentLength; k >= 0; --k) current.phonemes[k + 1] = current.phonemes[k];

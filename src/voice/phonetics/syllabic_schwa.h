@@ -21,7 +21,8 @@ using SplitNoteEntryProc = void (*)(void* user, int32_t index);
 
 // Two passes: an English entry ending in "l", "ls", "lz", "n", "ns" or "nz"
 // after a consonant of the class gets '@' before the ending; then a vowel
-// that ends an entry inside a word moves to the front of the next entry,
-// leaving the base of its phoneme in its place.
+// that ends an entry inside a word moves to the front of the next entry when
+// that entry has no vowel of its own, leaving the base of its phoneme in its
+// place.
 void InsertSyllabicSchwa(CharsetContext* context, SyllabicSchwaEntry* entries, int32_t count, SplitNoteEntryProc split,
                          void* user);

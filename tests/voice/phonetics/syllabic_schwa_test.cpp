@@ -75,6 +75,10 @@ TEST_F(SyllabicSchwa, VowelCarriedIntoTheNextSyllable) {
   EXPECT_EQ(Run({{u"k" + diphthong, kEnglish, true}, {u"t"}}), (std::vector<std::u16string>{u"ka", diphthong + u"t"}));
   EXPECT_EQ(splits_, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(Run({{u"ka", kEnglish, true}, {u"t"}}), (std::vector<std::u16string>{u"ka", u"at"}));
+  // A syllable with a vowel of its own keeps it first: the vowel before is
+  // not sung again over its note.
+  EXPECT_EQ(Run({{u"ka", kEnglish, true}, {u"tI"}}), (std::vector<std::u16string>{u"ka", u"tI"}));
+  EXPECT_EQ(Run({{u"k" + diphthong, kEnglish, true}, {u"la"}}), (std::vector<std::u16string>{u"k" + diphthong, u"la"}));
   // A consonant at the end, a new word, the end of a chunk or no language: nothing moves.
   EXPECT_EQ(Run({{u"kt", kEnglish, true}, {u"t"}}), (std::vector<std::u16string>{u"kt", u"t"}));
   EXPECT_EQ(Run({{u"ka", kEnglish, true}, {u"t", kEnglish, true}}), (std::vector<std::u16string>{u"ka", u"t"}));
