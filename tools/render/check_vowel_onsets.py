@@ -39,6 +39,7 @@ LIKE_DB = 6.0      # mean band distance at which a frame still sounds like the v
 LOUD_DB = 6.0      # how far below the vowel's level its onset may start
 SEARCH_BACK_MS = 400.0
 SAME_DB = 3.0      # two sounds nearer than this are one sound
+NOTE_MATCH_MS = 3.0  # a syllable's time and its note's, both rounded to the ms
 STEADY_FRAMES = 4  # frames after the onset that must still sound like the vowel
 
 
@@ -181,6 +182,11 @@ def main(render, dump, score, staff, folder, *exempt):
     entries = plan_of(run([dump, score, '--sung', staff]).decode())
     if not entries:
         sys.exit('no note entries in the --sung dump')
+    # The notes' times as the file gives them.
+    onsets = sorted(float(line.split()[1]) * 1000 for line in run([dump, score, '--seconds']).decode().splitlines()
+                    if line.split()[0] == staff)
+    if not onsets:
+        sys.exit('staff %s has no notes' % staff)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     try:
@@ -197,6 +203,11 @@ def main(render, dump, score, staff, folder, *exempt):
         if 'vowel' not in plan:
             continue
         fragment, start, end = plan['vowel']
+        note = min(onsets, key=lambda t: abs(t - plan['note']))
+        if abs(note - plan['note']) > NOTE_MATCH_MS:
+            failures.append('entry %d "%s": its syllable at %d ms is on no note of the staff'
+                            % (number, plan['phonemes'], plan['note']))
+            continue
         before = plan['before']
         label = 'entry %d "%s" (%s after %s)' % (number, plan['phonemes'], fragment, before[0] if before else 'silence')
         if before and before[0] == fragment:
@@ -207,9 +218,9 @@ def main(render, dump, score, staff, folder, *exempt):
             failures.append('%s: no vowel onset heard at %.0f-%.0f ms (%.1f dB from the sound before)'
                             % (label, start, end, apart))
             continue
-        error = onset - plan['note']
-        print('%s: note %d ms, vowel planned %.1f ms, heard %.1f ms, %+.1f ms, %.1f dB from the sound before'
-              % (label, plan['note'], start, onset, error, apart))
+        error = onset - note
+        print('%s: note %.1f ms, vowel planned %.1f ms, heard %.1f ms, %+.1f ms, %.1f dB from the sound before'
+              % (label, note, start, onset, error, apart))
         if number in late_allowed:
             why = late_allowed[number]
             # Only the consonant rule may excuse it: no time before the first
@@ -226,8 +237,8 @@ def main(render, dump, score, staff, folder, *exempt):
         if abs(error) > abs(worst):
             worst, worst_entry = error, number
         if abs(error) > ONSET_TOLERANCE_MS:
-            failures.append('%s: vowel heard at %.1f ms, its note at %d ms (%+.1f ms)'
-                            % (label, onset, plan['note'], error))
+            failures.append('%s: vowel heard at %.1f ms, its note at %.1f ms (%+.1f ms)'
+                            % (label, onset, note, error))
     if set(late_allowed) - set(entries):
         failures.append('exceptions for entries the line has not: %s' % sorted(set(late_allowed) - set(entries)))
     print('%s staff %s: %d vowels, worst onset error %+.1f ms (entry %s)%s'
