@@ -7,7 +7,8 @@ General MIDI SoundFont (TimGM6mb by default, reverb and chorus off) and by
 cavelo-render (--dry), both pinned to one core, and compared note by note:
 
 - pitch: the strongest frequency within 50 cents of the note's, to a cent,
-  over the note's first 250 ms after its attack (from 40 ms on); the goal is
+  over the note's first 250 ms after its attack (from 40 ms on), a low note's
+  first harmonics up to 160 Hz weighed together; the goal is
   every note within 10 cents of the equal-tempered pitch, in both renders;
 - onset: notes starting together (within 60 ms) form a group; a group's onset
   is the first 1-ms frame where the level rises 12 dB above the 20 ms before
@@ -86,15 +87,23 @@ def mono(path):
 
 
 def pitch_near(x, hz):
-    """The strongest frequency within 50 cents of hz, to a cent (Hann-windowed Fourier sums)."""
+    """The strongest frequency within 50 cents of hz, to a cent (Hann-windowed Fourier sums).
+
+    Below 160 Hz the powers of the note's first harmonics up to 160 Hz are
+    summed at each trial frequency: a low note's fundamental alone is a few
+    hertz wide in the span measured, wider than 50 cents, so its strongest
+    bin says more about a neighbour's leakage than about its pitch; its
+    harmonics, at the same cents, are as many times narrower."""
     if len(x) < 1024:
         return None
     n = numpy.arange(len(x))
     window = x * (0.5 - 0.5 * numpy.cos(2 * numpy.pi * n / len(x)))
     cents = numpy.arange(-50, 51)
-    freqs = hz * 2.0 ** (cents / 1200.0)
-    basis = numpy.exp(-2j * numpy.pi * numpy.outer(freqs, n) / RATE)
-    power = numpy.abs(basis @ window)
+    power = numpy.zeros(len(cents))
+    for k in range(1, min(8, max(1, int(160.0 / hz))) + 1):
+        freqs = k * hz * 2.0 ** (cents / 1200.0)
+        basis = numpy.exp(-2j * numpy.pi * numpy.outer(freqs, n) / RATE)
+        power += numpy.abs(basis @ window) ** 2
     return float(cents[int(numpy.argmax(power))])
 
 
