@@ -11,6 +11,8 @@
 #include "score/symbol_attributes.h"
 #include "synth/strings/guitar_fixture.h"
 #include "synth/strings/plucked_string.h"
+#include "synth/strings/string_playback.h"
+#include "synth/strings/strokes.h"
 
 namespace {
 
@@ -240,6 +242,12 @@ TEST_F(PluckedPlayback, ThePreparationBuildsTheTablesOfThePluckedFrets) {
   ASSERT_TRUE(Prepare());
   for (int32_t fret = 0; fret < model_->strings[0]->nbfrets; ++fret) EXPECT_TRUE(built(0, fret)) << fret;
   EXPECT_FALSE(built(1, 0));
+  // The strokes: the nail, which an unplayable note sounds, and the kinds of the marks.
+  EXPECT_EQ(model_->strokes.wantedKinds, 1U << kStrokeNail);
+  const int32_t marked = At(3 * kQuarter, 50);
+  ASSERT_GE(AddSymbolAttributeItem(staff_, marked, kPluckStroke, kStrokeKnock, 0, 0), 0);
+  ASSERT_TRUE(Prepare());
+  EXPECT_EQ(model_->strokes.wantedKinds, (1U << kStrokeNail) | (1U << kStrokeKnock));
 }
 
 TEST_F(PluckedPlayback, PreparationGivesEveryStringABlockAndReleaseTakesThem) {
