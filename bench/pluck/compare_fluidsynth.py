@@ -17,14 +17,15 @@ cavelo-render (--dry), both pinned to one core, and compared note by note:
   (1 - humanArpeggioStrength) of the instrument's play mode;
 - level: each group's RMS over its first 200 ms, after the median difference
   of all groups is removed (the programs' overall gains differ); goal 6 dB;
-- speed: CPU seconds of each render, and their ratio.
+- speed: CPU seconds of each render (the median of --repeats runs, 5 by
+  default), and their ratio.
 
 cavelo-render plays plucked staves through the model when its help names
 --sampled; before that it plays the sound base's samples, and the script says
 so and compares those instead.
 
 Needs python3-numpy (Debian; run with /usr/bin/python3).
-usage: bench/pluck/compare_fluidsynth.py BUILD_DIR [SF2] [--core N]
+usage: bench/pluck/compare_fluidsynth.py BUILD_DIR [SF2] [--core N] [--repeats N]
 """
 import csv
 import math
@@ -155,11 +156,16 @@ def strum_strengths(app):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith('--core')]
-    core = 2
-    for a in sys.argv[1:]:
-        if a.startswith('--core='):
-            core = int(a.split('=', 1)[1])
+    # --core N and --repeats N, or with '=': the rest are the build folder and the SoundFont.
+    options = {'--core': 2, '--repeats': 5}
+    args, given = [], iter(sys.argv[1:])
+    for a in given:
+        name = a.split('=', 1)[0]
+        if name in options:
+            options[name] = int(a.split('=', 1)[1] if '=' in a else next(given))
+        else:
+            args.append(a)
+    core, repeats = options['--core'], max(1, options['--repeats'])
     build = args[0]
     sf2 = args[1] if len(args) > 1 else '/usr/share/sounds/sf2/TimGM6mb.sf2'
     app = os.path.join(build, 'app', 'Cavelo Player')
@@ -176,9 +182,11 @@ def main():
             mid = os.path.join(FIXTURES, name + '.mid')
             notes = notes_of(os.path.join(FIXTURES, name + '.csv'))
             ours_wav, fluid_wav = os.path.join(tmp, 'ours.wav'), os.path.join(tmp, 'fluid.wav')
-            ours_s = timed([render, mid, '--dry', '-o', ours_wav], core)
-            fluid_s = timed(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
-                             '-F', fluid_wav, sf2, mid], core)
+            # The median of the repeats: the machine may be busy with other work.
+            median = lambda runs: sorted(runs)[len(runs) // 2]
+            ours_s = median([timed([render, mid, '--dry', '-o', ours_wav], core) for _ in range(repeats)])
+            fluid_s = median([timed(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
+                                     '-F', fluid_wav, sf2, mid], core) for _ in range(repeats)])
             totals['ours_s'] += ours_s
             totals['fluid_s'] += fluid_s
             ours, fluid = mono(ours_wav), mono(fluid_wav)
