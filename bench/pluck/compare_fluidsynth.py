@@ -7,7 +7,8 @@ General MIDI SoundFont (TimGM6mb by default, reverb and chorus off) and by
 cavelo-render (--dry), both pinned to one core, and compared note by note:
 
 - pitch: the strongest frequency within 50 cents of the note's, to a cent,
-  over the note's first 250 ms after its attack (from 40 ms on); the goal is
+  over the note's first 250 ms after its attack (from 40 ms on), a low note's
+  first harmonics up to 160 Hz weighed together; the goal is
   every note within 10 cents of the equal-tempered pitch, in both renders;
 - onset: notes starting together (within 60 ms) form a group; a group's onset
   is the first 1-ms frame where the level rises 12 dB above the 20 ms before
@@ -16,14 +17,15 @@ cavelo-render (--dry), both pinned to one core, and compared note by note:
   (1 - humanArpeggioStrength) of the instrument's play mode;
 - level: each group's RMS over its first 200 ms, after the median difference
   of all groups is removed (the programs' overall gains differ); goal 6 dB;
-- speed: CPU seconds of each render, and their ratio.
+- speed: CPU seconds of each render (the median of --repeats runs, 5 by
+  default), and their ratio.
 
 cavelo-render plays plucked staves through the model when its help names
 --sampled; before that it plays the sound base's samples, and the script says
 so and compares those instead.
 
 Needs python3-numpy (Debian; run with /usr/bin/python3).
-usage: bench/pluck/compare_fluidsynth.py BUILD_DIR [SF2] [--core N]
+usage: bench/pluck/compare_fluidsynth.py BUILD_DIR [SF2] [--core N] [--repeats N]
 """
 import csv
 import math
@@ -86,15 +88,23 @@ def mono(path):
 
 
 def pitch_near(x, hz):
-    """The strongest frequency within 50 cents of hz, to a cent (Hann-windowed Fourier sums)."""
+    """The strongest frequency within 50 cents of hz, to a cent (Hann-windowed Fourier sums).
+
+    Below 160 Hz the powers of the note's first harmonics up to 160 Hz are
+    summed at each trial frequency: a low note's fundamental alone is a few
+    hertz wide in the span measured, wider than 50 cents, so its strongest
+    bin says more about a neighbour's leakage than about its pitch; its
+    harmonics, at the same cents, are as many times narrower."""
     if len(x) < 1024:
         return None
     n = numpy.arange(len(x))
     window = x * (0.5 - 0.5 * numpy.cos(2 * numpy.pi * n / len(x)))
     cents = numpy.arange(-50, 51)
-    freqs = hz * 2.0 ** (cents / 1200.0)
-    basis = numpy.exp(-2j * numpy.pi * numpy.outer(freqs, n) / RATE)
-    power = numpy.abs(basis @ window)
+    power = numpy.zeros(len(cents))
+    for k in range(1, min(8, max(1, int(160.0 / hz))) + 1):
+        freqs = k * hz * 2.0 ** (cents / 1200.0)
+        basis = numpy.exp(-2j * numpy.pi * numpy.outer(freqs, n) / RATE)
+        power += numpy.abs(basis @ window) ** 2
     return float(cents[int(numpy.argmax(power))])
 
 
@@ -146,11 +156,16 @@ def strum_strengths(app):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith('--core')]
-    core = 2
-    for a in sys.argv[1:]:
-        if a.startswith('--core='):
-            core = int(a.split('=', 1)[1])
+    # --core N and --repeats N, or with '=': the rest are the build folder and the SoundFont.
+    options = {'--core': 2, '--repeats': 5}
+    args, given = [], iter(sys.argv[1:])
+    for a in given:
+        name = a.split('=', 1)[0]
+        if name in options:
+            options[name] = int(a.split('=', 1)[1] if '=' in a else next(given))
+        else:
+            args.append(a)
+    core, repeats = options['--core'], max(1, options['--repeats'])
     build = args[0]
     sf2 = args[1] if len(args) > 1 else '/usr/share/sounds/sf2/TimGM6mb.sf2'
     app = os.path.join(build, 'app', 'Cavelo Player')
@@ -167,9 +182,11 @@ def main():
             mid = os.path.join(FIXTURES, name + '.mid')
             notes = notes_of(os.path.join(FIXTURES, name + '.csv'))
             ours_wav, fluid_wav = os.path.join(tmp, 'ours.wav'), os.path.join(tmp, 'fluid.wav')
-            ours_s = timed([render, mid, '--dry', '-o', ours_wav], core)
-            fluid_s = timed(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
-                             '-F', fluid_wav, sf2, mid], core)
+            # The median of the repeats: the machine may be busy with other work.
+            median = lambda runs: sorted(runs)[len(runs) // 2]
+            ours_s = median([timed([render, mid, '--dry', '-o', ours_wav], core) for _ in range(repeats)])
+            fluid_s = median([timed(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
+                                     '-F', fluid_wav, sf2, mid], core) for _ in range(repeats)])
             totals['ours_s'] += ours_s
             totals['fluid_s'] += fluid_s
             ours, fluid = mono(ours_wav), mono(fluid_wav)

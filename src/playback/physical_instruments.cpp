@@ -99,7 +99,11 @@ int32_t LowestInstrumentPitch(ScoreHandle score, int32_t instrument, bool keepGe
     if ((*staff)->instrumentIndex != instrument) continue;
     for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
       const StaffSymbol* s = GetStaffSymbol(staff, k);
-      const int32_t pitch = s->playPitch ? s->playPitch : s->pitch;
+      // The play pitches are set when playback is prepared; until then they
+      // hold what the reader left, from before a written transposition
+      // (an imported guitar's notes are written an octave up, its play
+      // pitches not), so only a playing document's are taken.
+      const int32_t pitch = playing && s->playPitch ? s->playPitch : s->pitch;
       if (pitch > 0 && (lowest == 0 || pitch < lowest)) lowest = pitch;
     }
   }

@@ -215,6 +215,45 @@ void AnnotateChords(ScoreHandle score, StaffHandle st, uint32_t* chordNumber, Ha
   }
 }
 
+// The frets the group's notes are plucked at, so the preparation builds
+// only their tables. A note with marks (an ornament, a harmonic, a touch)
+// may be plucked at any fret of its string, a note without a place at any
+// fret of any string; a pluck at a fret left out borrows the nearest
+// fret's tables.
+// Likewise the strokes: the nail, which a note no string can play sounds,
+// and the kinds of the notes' stroke marks.
+void MarkWantedSounds(PhysicalInstrument* model, const std::vector<StaffHandle>& staves) {
+  for (int16_t k = 0; k < model->nbStrings; ++k)
+    if (model->strings[k]) MarkStringFretWanted(model->strings[k], kNoFretWanted);
+  MarkStrokeKindWanted(&model->strokes, kNoStrokeKind);
+  MarkStrokeKindWanted(&model->strokes, kStrokeNail);
+  for (StaffHandle st : staves) {
+    for (int32_t i = 0; i < (*st)->symbolCount; ++i) {
+      const StaffSymbol* s = GetStaffSymbol(st, i);
+      if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(st, i)) {
+        for (int32_t k = 0; k < CountRecordItems(r); ++k) {
+          const AttributeItem* item = GetAttributeItem(r, k);
+          if (item && item->code == kPluckStroke) MarkStrokeKindWanted(&model->strokes, item->value);
+        }
+      }
+      if (s->pitch < 0) continue;
+      const int32_t string = s->play.string;
+      const bool placed = string >= 0 && string < model->nbStrings && model->strings[string];
+      if (!placed) {
+        for (int16_t k = 0; k < model->nbStrings; ++k)
+          if (model->strings[k]) MarkStringFretWanted(model->strings[k], -1);
+        continue;
+      }
+      if (GetSymbolAttributeRecordPtr(st, i)) {
+        MarkStringFretWanted(model->strings[string], -1);
+        continue;
+      }
+      PluckedString* ps = model->strings[string];
+      if (s->play.fret < ps->nbfrets) MarkStringFretWanted(ps, s->play.fret);
+    }
+  }
+}
+
 void AnnotateGroup(PhysicalInstrument* model, const InstrumentRecord* record, ScoreHandle score, StaffHandle leader) {
   const std::vector<StaffHandle> staves = GroupStaves(score, (*leader)->index);
   const std::vector<SavedFingering> saved = SaveFingering(staves);
@@ -225,6 +264,7 @@ void AnnotateGroup(PhysicalInstrument* model, const InstrumentRecord* record, Sc
   uint32_t chordNumber = 0;
   for (StaffHandle st : staves) AnnotateChords(score, st, &chordNumber, memory);
   DisposeHandle(memory);
+  MarkWantedSounds(model, staves);
   // A fingering on the model's strings is playback's own: the score keeps its bytes.
   if (fingering == kFingeredAnew) RestoreFingering(saved);
 }
@@ -285,6 +325,10 @@ bool PreparePhysicalInstrumentSounds(InstrumentRecord* record, ScoreHandle score
   PluckPlayMode& live = model->livePlayMode;
   live = model->playMode;
   PreparePhysicalInstrument(model, rate);
+  // A model prepared for other music may lack some of these notes' frets.
+  for (int16_t i = 0; i < model->nbStrings; ++i)
+    if (model->strings[i]) BuildMissingFretWaveTables(model->strings[i], &model->body);
+  if (StrokesLackWantedKinds(&model->strokes)) BuildInstrumentStrokes(&model->strokes, &model->body);
   // The note blocks and the render's scratch are made here, never on the
   // render thread: chunks of the rate's size, twice over when oversampled.
   const DigitalOutputConfig& output = GetDigitalOutputConfig();

@@ -107,13 +107,21 @@ TEST_F(PhysicalInstruments, AGuitarTakesItsModelAndDropsItsLowestStringToTheMusi
   const struct {
     int32_t lowest;
     int16_t transposition;  // the instrument's, added to the written pitches
+    int16_t stalePlay;      // play pitches left this far from the written ones, as a reader leaves them
     float lowestString;     // Hz
-  } cases[] = {{38, 0, 73.42F}, {40, 0, 82.41F}, {45, 0, 82.41F}, {50, -12, 73.42F}, {38, 12, 82.41F}};
+  } cases[] = {{38, 0, 0, 73.42F},  {40, 0, 0, 82.41F},   {45, 0, 0, 82.41F},
+               {50, -12, 0, 73.42F}, {38, 12, 0, 82.41F}, {40, -12, -12, 41.20F}, {52, -12, -12, 82.41F}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lowest << " " << c.transposition);
+    SCOPED_TRACE(testing::Message() << c.lowest << " " << c.transposition << " " << c.stalePlay);
     ScoreBuilder b;
     InstrumentRecord* r = GuitarStaff(b, 2400, c.lowest);
     r->transposition = c.transposition;
+    // The written pitches decide until playback prepares the play pitches.
+    StaffHandle staff = GetScoreStaff(b.score(), 0);
+    for (int32_t i = 0; c.stalePlay != 0 && i < (*staff)->symbolCount; ++i) {
+      StaffSymbol* s = GetStaffSymbol(staff, i);
+      s->playPitch = static_cast<uint8_t>(s->pitch + c.stalePlay);
+    }
     const int32_t staves = (*b.score())->staffCount;
     EXPECT_EQ(LoadPhysicalModelInstruments(b.document(), false, true), 1);
     ASSERT_NE(r->physicalModel, nullptr);

@@ -10,6 +10,9 @@
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
 #include "synth/strings/guitar_fixture.h"
+#include "synth/strings/plucked_string.h"
+#include "synth/strings/string_playback.h"
+#include "synth/strings/strokes.h"
 
 namespace {
 
@@ -207,6 +210,44 @@ TEST_F(PluckedPlayback, MixedVoicesSpreadOnlyInTheSecondMode) {
     EXPECT_EQ(Play(kQuarter, 40).sameVoice, 0);
     EXPECT_EQ(Strummed(kQuarter, 47), mode == 2 ? 2580 : 0);
   }
+}
+
+// The preparation builds the wave tables of the frets the music plucks; a
+// note with marks may be plucked anywhere on its string, and a pluck at a
+// fret left out borrows its neighbour's tables instead of sounding nothing.
+TEST_F(PluckedPlayback, ThePreparationBuildsTheTablesOfThePluckedFrets) {
+  const auto built = [this](int32_t string, int32_t fret) {
+    const PluckedString* s = model_->strings[string];
+    return s->fretTables != nullptr && s->fretTables[fret * kTablesPerFret + kTablesPerFret - 1].samples != nullptr;
+  };
+  score_.Note(staff_, 0, 45, kQuarter).Note(staff_, kQuarter, 47, kQuarter);
+  ASSERT_TRUE(Prepare());
+  EXPECT_TRUE(built(0, 5));
+  EXPECT_TRUE(built(0, 7));
+  EXPECT_FALSE(built(0, 6));
+  EXPECT_FALSE(built(1, 0));
+  PluckedString* s = model_->strings[0];
+  s->soundingLength = s->frets[6] * s->openLength;
+  ExciteString(model_, s, 10.0F, 0.8F, 0.0F);
+  ASSERT_NE(s->generators[0].table, nullptr);
+  EXPECT_NE(s->generators[0].table->samples, nullptr);
+  // More music on the prepared model: its frets are added, the others kept.
+  score_.Note(staff_, 2 * kQuarter, 52, kQuarter);
+  ASSERT_TRUE(Prepare());
+  EXPECT_TRUE(built(0, 12));
+  EXPECT_TRUE(built(0, 5));
+  EXPECT_FALSE(built(0, 6));
+  score_.Note(staff_, 3 * kQuarter, 50, kQuarter);
+  ASSERT_GE(AddSymbolAttributeItem(staff_, At(3 * kQuarter, 50), 19, 0, 0, 0), 0);
+  ASSERT_TRUE(Prepare());
+  for (int32_t fret = 0; fret < model_->strings[0]->nbfrets; ++fret) EXPECT_TRUE(built(0, fret)) << fret;
+  EXPECT_FALSE(built(1, 0));
+  // The strokes: the nail, which an unplayable note sounds, and the kinds of the marks.
+  EXPECT_EQ(model_->strokes.wantedKinds, 1U << kStrokeNail);
+  const int32_t marked = At(3 * kQuarter, 50);
+  ASSERT_GE(AddSymbolAttributeItem(staff_, marked, kPluckStroke, kStrokeKnock, 0, 0), 0);
+  ASSERT_TRUE(Prepare());
+  EXPECT_EQ(model_->strokes.wantedKinds, (1U << kStrokeNail) | (1U << kStrokeKnock));
 }
 
 TEST_F(PluckedPlayback, PreparationGivesEveryStringABlockAndReleaseTakesThem) {

@@ -184,9 +184,28 @@ void StartGenerator(StringExcitation* x, float length, float sustain) {
   x->position = 0;
 }
 
+constexpr uint8_t kSomeFrets = 1;
+constexpr uint8_t kEveryFret = 2;
+
+bool FretWanted(const PluckedString* s, int32_t fret) {
+  if (s->someFrets != kSomeFrets) return true;
+  return fret >= 0 && fret < 128 && ((s->wantedFrets[fret / 64] >> (fret % 64)) & 1U) != 0;
+}
+
 const FretWaveTable* FretTable(const PluckedString* s, int32_t fret, int32_t brightness) {
   if (!s->fretTables || fret < 0 || fret >= s->nbfrets) return nullptr;
-  return &s->fretTables[fret * kTablesPerFret + std::clamp(brightness, 0, kTablesPerFret - 1)];
+  const int32_t t = std::clamp(brightness, 0, kTablesPerFret - 1);
+  const FretWaveTable* own = &s->fretTables[fret * kTablesPerFret + t];
+  if (own->samples || FretWanted(s, fret)) return own;
+  // A fret the music did not lead the preparation to: the nearest fret
+  // that has its tables lends them.
+  for (int32_t d = 1; d < s->nbfrets; ++d) {
+    for (const int32_t j : {fret - d, fret + d}) {
+      if (j >= 0 && j < s->nbfrets && s->fretTables[j * kTablesPerFret + t].samples)
+        return &s->fretTables[j * kTablesPerFret + t];
+    }
+  }
+  return own;
 }
 
 int32_t NearestFret(const PluckedString* s) {
@@ -1122,18 +1141,15 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const fl
 // ---------------------------------------------------------------------------
 // Fret wave tables
 
-void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
-  FreeFretWaveTables(s);
-  if (s->nbfrets <= 0 || !s->frets || !(s->emptyfreq > 0.0F)) return;
-  const int32_t count = s->nbfrets * kTablesPerFret;
-  auto* tables = reinterpret_cast<FretWaveTable*>(
-      NewPtrClearTagged(static_cast<int32_t>(sizeof(FretWaveTable)) * count, kTableListTag));
-  if (!tables) return;
-  s->fretTables = tables;
+namespace {
+
+void BuildFretTables(PluckedString* s, const PhysicalBody* body, bool missingOnly) {
+  FretWaveTable* tables = s->fretTables;
   const double rate = s->sampleRate > 0.0F ? s->sampleRate : 44100.0;
   std::array<double, kTableHarmonics + 1> a{};
   for (int32_t j = 0; j < s->nbfrets; ++j) {
-    if (!(s->frets[j] > 0.0F)) continue;
+    if (!(s->frets[j] > 0.0F) || !FretWanted(s, j)) continue;
+    if (missingOnly && tables[j * kTablesPerFret].samples) continue;
     const double f = s->emptyfreq / s->frets[j];
     const float envelope = BodyEnvelopeAt(body, static_cast<float>(f));
     const double divisor = envelope != 0.0F ? envelope : 1.0;
@@ -1212,6 +1228,38 @@ void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
       table.samples = samples[t];
     }
   }
+}
+
+}  // namespace
+
+void BuildFretWaveTables(PluckedString* s, const PhysicalBody* body) {
+  FreeFretWaveTables(s);
+  if (s->nbfrets <= 0 || !s->frets || !(s->emptyfreq > 0.0F)) return;
+  const int32_t count = s->nbfrets * kTablesPerFret;
+  auto* tables = reinterpret_cast<FretWaveTable*>(
+      NewPtrClearTagged(static_cast<int32_t>(sizeof(FretWaveTable)) * count, kTableListTag));
+  if (!tables) return;
+  s->fretTables = tables;
+  BuildFretTables(s, body, false);
+}
+
+void BuildMissingFretWaveTables(PluckedString* s, const PhysicalBody* body) {
+  if (!s->fretTables) return;  // the preparation builds them all at once
+  BuildFretTables(s, body, true);
+}
+
+void MarkStringFretWanted(PluckedString* s, int32_t fret) {
+  if (s->someFrets == kEveryFret) return;
+  if (fret == kNoFretWanted) {
+    s->someFrets = kSomeFrets;
+    return;
+  }
+  if (fret < 0 || fret >= 128) {
+    s->someFrets = kEveryFret;
+    return;
+  }
+  s->someFrets = kSomeFrets;
+  s->wantedFrets[fret / 64] |= uint64_t{1} << (fret % 64);
 }
 
 void FreeFretWaveTables(PluckedString* s) {

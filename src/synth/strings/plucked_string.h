@@ -51,6 +51,10 @@ struct PluckedString {
   void* noteBlock;
   void (*noteBlockRelease)(void* block);
   FretWaveTable* fretTables;  // nbfrets × kTablesPerFret ('shsa', samples 'shdt')
+  // The frets whose tables the preparation builds: every fret unless
+  // someFrets is 1, then those whose bits are set (MarkStringFretWanted).
+  uint8_t someFrets;
+  uint64_t wantedFrets[2];
   float openLength;           // main-line samples of the open string
   float levelStep, targetLevel;
   float harmotable[kHarmonicWeightCount];
@@ -108,6 +112,14 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t stringIndex
                              float* out, int32_t frames);
 
 void BuildFretWaveTables(PluckedString* string, const PhysicalBody* body);
+// Limits the string's tables to the frets marked from now on, the given
+// one among them (none for kNoFretWanted, all frets again for any other
+// negative fret); the marks only grow.
+constexpr int32_t kNoFretWanted = -2;
+void MarkStringFretWanted(PluckedString* string, int32_t fret);
+// Builds the tables of the wanted frets that have none yet (after more
+// frets were marked on a string already prepared).
+void BuildMissingFretWaveTables(PluckedString* string, const PhysicalBody* body);
 void FreeFretWaveTables(PluckedString* string);
 void FreeStringNoteBlock(PluckedString* string);
 void DisposePluckedString(PluckedString* string);

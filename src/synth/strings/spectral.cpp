@@ -28,24 +28,33 @@ uint32_t ReverseBits(uint32_t value, int32_t bits) {
   return r;
 }
 
-// The transform in an interleaved double buffer of the call's own; the
-// twiddle recurrence runs in double, which keeps order 14 within 1e-7 of
-// the largest magnitude where a float recurrence drifts to 3e-5.
-bool Transform(float* real, float* imaginary, int32_t order, bool inverse) {
-  if (order < 0 || order > kMaxSpectralOrder || !real || !imaginary) return false;
+// What one size and direction of the transform reuses from call to call:
+// the bit-reversed order and the twiddles, each span's taken in turn from
+// the same double recurrence the butterflies would step (so a cached
+// transform gives the very values an uncached one did).
+struct TransformPlan {
+  int32_t order = -1;
+  bool inverse = false;
+  std::vector<uint32_t> reversed;
+  std::vector<double> twiddles;  // (re, im) pairs, span by span
+};
+
+const TransformPlan* PlanFor(int32_t order, bool inverse) {
+  // Per thread: the preparation runs on the main thread, tests on others.
+  thread_local TransformPlan plans[2];
+  TransformPlan& plan = plans[inverse ? 1 : 0];
+  if (plan.order == order) return &plan;
   const size_t n = size_t{1} << order;
-  std::vector<double> work;
   try {
-    work.resize(2 * n);
+    plan.reversed.resize(n);
+    plan.twiddles.resize(n > 1 ? 2 * (n - 1) : 0);
   } catch (const std::bad_alloc&) {
-    return false;
+    plan.order = -1;
+    return nullptr;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const size_t j = ReverseBits(static_cast<uint32_t>(i), order);
-    work[2 * j] = real[i];
-    work[2 * j + 1] = imaginary[i];
-  }
+  for (size_t i = 0; i < n; ++i) plan.reversed[i] = ReverseBits(static_cast<uint32_t>(i), order);
   const double sign = inverse ? 1.0 : -1.0;
+  size_t at = 0;
   for (size_t span = 2; span <= n; span <<= 1) {
     const size_t half = span / 2;
     const double angle = kPi / static_cast<double>(half);
@@ -53,20 +62,56 @@ bool Transform(float* real, float* imaginary, int32_t order, bool inverse) {
     const double stepSin = sign * std::sin(angle);
     double wr = 1.0, wi = 0.0;
     for (size_t k = 0; k < half; ++k) {
-      for (size_t start = k; start < n; start += span) {
-        double* a = &work[2 * start];
-        double* b = &work[2 * (start + half)];
-        const double tr = wr * b[0] - wi * b[1];
-        const double ti = wr * b[1] + wi * b[0];
-        b[0] = a[0] - tr;
-        b[1] = a[1] - ti;
-        a[0] += tr;
-        a[1] += ti;
-      }
+      plan.twiddles[at++] = wr;
+      plan.twiddles[at++] = wi;
       const double next = wr * stepCos - wi * stepSin;
       wi = wr * stepSin + wi * stepCos;
       wr = next;
     }
+  }
+  plan.order = order;
+  plan.inverse = inverse;
+  return &plan;
+}
+
+// The transform in an interleaved double buffer; the twiddle recurrence
+// runs in double, which keeps order 14 within 1e-7 of the largest magnitude
+// where a float recurrence drifts to 3e-5.
+bool Transform(float* real, float* imaginary, int32_t order, bool inverse) {
+  if (order < 0 || order > kMaxSpectralOrder || !real || !imaginary) return false;
+  const size_t n = size_t{1} << order;
+  const TransformPlan* plan = PlanFor(order, inverse);
+  thread_local std::vector<double> work;
+  try {
+    if (!plan) return false;
+    work.resize(2 * n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = plan->reversed[i];
+    work[2 * j] = real[i];
+    work[2 * j + 1] = imaginary[i];
+  }
+  const double* twiddle = plan->twiddles.data();
+  for (size_t span = 2; span <= n; span <<= 1) {
+    const size_t half = span / 2;
+    // Each butterfly is independent of the others of its span: the blocks
+    // run outside, the twiddles inside, over memory in order.
+    for (size_t block = 0; block < n; block += span) {
+      double* a = &work[2 * block];
+      double* b = &work[2 * (block + half)];
+      for (size_t k = 0; k < half; ++k) {
+        const double wr = twiddle[2 * k], wi = twiddle[2 * k + 1];
+        const double tr = wr * b[2 * k] - wi * b[2 * k + 1];
+        const double ti = wr * b[2 * k + 1] + wi * b[2 * k];
+        b[2 * k] = a[2 * k] - tr;
+        b[2 * k + 1] = a[2 * k + 1] - ti;
+        a[2 * k] += tr;
+        a[2 * k + 1] += ti;
+      }
+    }
+    twiddle += 2 * half;
   }
   const double scale = inverse ? 1.0 / static_cast<double>(n) : 1.0;
   for (size_t i = 0; i < n; ++i) {

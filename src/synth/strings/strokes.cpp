@@ -244,6 +244,41 @@ void ReadGolpeConfigText(Handle text, float rate) {
   BeginKeywordHandle(previous);
 }
 
+namespace {
+
+constexpr uint8_t kSomeKinds = 1;
+constexpr uint8_t kEveryKind = 2;
+
+bool StrokeKindWanted(const InstrumentStrokes* strokes, int32_t kind) {
+  if (strokes->someKinds != kSomeKinds) return true;
+  return kind >= 0 && kind < 32 && ((strokes->wantedKinds >> kind) & 1U) != 0;
+}
+
+}  // namespace
+
+void MarkStrokeKindWanted(InstrumentStrokes* strokes, int32_t kind) {
+  if (strokes->someKinds == kEveryKind) return;
+  if (kind == kNoStrokeKind) {
+    if (strokes->someKinds != kSomeKinds) {
+      strokes->someKinds = kSomeKinds;
+      strokes->wantedKinds = 0;
+    }
+    return;
+  }
+  if (kind < 0 || kind >= 32) {
+    strokes->someKinds = kEveryKind;
+    return;
+  }
+  strokes->someKinds = kSomeKinds;
+  strokes->wantedKinds |= uint32_t{1} << kind;
+}
+
+bool StrokesLackWantedKinds(const InstrumentStrokes* strokes) {
+  if (!strokes->strokes) return false;  // the preparation makes them all at once
+  if (strokes->someKinds != kSomeKinds) return strokes->builtKinds != 0xFFFFFFFFU;
+  return (strokes->wantedKinds & ~strokes->builtKinds) != 0;
+}
+
 void FreeInstrumentStrokes(InstrumentStrokes* strokes) {
   if (!strokes) return;
   if (strokes->strokes) {
@@ -276,10 +311,13 @@ void BuildInstrumentStrokes(InstrumentStrokes* strokes, const PhysicalBody* body
   const double rate = gBank.rate > 0 ? gBank.rate : 44100.0;
 
   std::vector<float> frame(1024), magnitudes(513), phases(513);
+  strokes->builtKinds = strokes->someKinds == kSomeKinds ? strokes->wantedKinds : 0xFFFFFFFFU;
   for (int16_t s = 0; s < count; ++s) {
     const StrokeSample& from = gBank.entries[static_cast<size_t>(s)];
     StrokeSample& to = copies[s];
     to = StrokeSample{from.kind, from.min, from.max, from.length, nullptr};
+    // A kind the music does not play keeps no copy (and plays nothing).
+    if (!StrokeKindWanted(strokes, from.kind)) continue;
     const int32_t len = from.length;
     int16_t* filtered = NewSamples(len, kFilteredTag);
     if (!filtered) {
@@ -318,6 +356,9 @@ void BuildInstrumentStrokes(InstrumentStrokes* strokes, const PhysicalBody* body
 
 int16_t CopyInstrumentStrokes(const InstrumentStrokes* from, InstrumentStrokes* to) {
   *to = InstrumentStrokes{};
+  to->someKinds = from->someKinds;
+  to->wantedKinds = from->wantedKinds;
+  to->builtKinds = from->builtKinds;
   if (!from->strokes || from->strokeCount <= 0) return 1;
   auto* copies =
       reinterpret_cast<StrokeSample*>(NewPtrClearTagged(from->strokeCount * int32_t{sizeof(StrokeSample)}, kCopiesTag));

@@ -40,6 +40,11 @@ struct InstrumentStrokes {
   int16_t strokeCount;
   StrokeSample* strokes;  // 'glws', the bank's entries with body-filtered samples
   StrokeSlot strokeSlots[kStrokeSlotCount];
+  // The kinds whose copies are filtered: every kind unless someKinds is 1,
+  // then those whose bits are set (MarkStrokeKindWanted); builtKinds the
+  // set the copies were made for.
+  uint8_t someKinds;
+  uint32_t wantedKinds, builtKinds;
 };
 
 // The bank.
@@ -65,6 +70,12 @@ Handle ReadWavBytes(const uint8_t* bytes, size_t size, float rate);
 void BuildInstrumentStrokes(InstrumentStrokes* strokes, const PhysicalBody* body);
 // Frees the copies; every slot free.
 void FreeInstrumentStrokes(InstrumentStrokes* strokes);
+// Limits the filtered copies to the kinds marked from now on (none for
+// kNoStrokeKind, every kind for a kind outside 0..31); the marks only grow.
+constexpr int32_t kNoStrokeKind = -1;
+void MarkStrokeKindWanted(InstrumentStrokes* strokes, int32_t kind);
+// True when kinds were marked that the copies were not made for.
+bool StrokesLackWantedKinds(const InstrumentStrokes* strokes);
 // A deep copy of the copies into to (overwritten, not freed), slots free: 1,
 // or 0 when memory ran out (to then owns nothing).
 int16_t CopyInstrumentStrokes(const InstrumentStrokes* from, InstrumentStrokes* to);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "score/time/tempo_map.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/strings/instrument_table_file.h"
+#include "synth/strings/physical_instrument.h"
 #include "synth/tracks/audio_tracks.h"
 #include "support/player_engine_layers.h"
 #include "support/score_builder.h"
@@ -183,6 +185,22 @@ TEST_F(PluckedLoading, AnImportedGuitarPlaysThroughItsModel) {
   Load(kImportFixtures + "/midi_file/format2.mid");
   ASSERT_NE(in().document, nullptr);
   EXPECT_EQ(PluckedInstruments(), 0);
+}
+
+// The fixture's bass line goes down to E1 under chords on E2: the guitar's
+// lowest string drops to the sounding E1, so both keep a string.
+TEST_F(PluckedLoading, AnImportedGuitarDropsItsLowestStringToItsSoundingBass) {
+  Load(std::string(CAVELO_SOURCE_DIR) + "/tests/playback/fixtures/pluck/strums.mid");
+  ASSERT_NE(in().document, nullptr);
+  ScoreHandle score = in().document->currentScore;
+  const PhysicalInstrument* model = nullptr;
+  for (int32_t i = 0; score && i < (*score)->instrumentCount; ++i)
+    if (IsPhysicalModelInstrument(GetScoreInstrument(score, i)))
+      model = static_cast<const PhysicalInstrument*>(GetScoreInstrument(score, i)->physicalModel);
+  ASSERT_NE(model, nullptr);
+  float lowest = 1e9F;
+  for (int16_t s = 0; s < model->nbStrings; ++s) lowest = std::min(lowest, model->strings[s]->emptyfreq);
+  EXPECT_NEAR(lowest, 41.20F, 0.05F);
 }
 
 // A native file's guitar takes its model as soon as it is loaded when the

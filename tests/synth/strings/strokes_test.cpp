@@ -235,6 +235,41 @@ TEST_F(StrokeBankTest, TheConfigListsDefinitionsWithAMaximum) {
   EXPECT_EQ(CountStrokeBank(), 0);
 }
 
+// Only the kinds the music plays are filtered; a kind marked later is
+// missing until the copies are made again, and then plays.
+TEST_F(StrokeBankTest, OnlyTheWantedKindsAreFiltered) {
+  WriteStroke("nail.wav", 300, 9000);
+  WriteStroke("knock.wav", 400, 12000);
+  WriteText("golpe-config.txt", "Begin { File \"nail.wav\" Nail Min 0 Max 127 } { File \"knock.wav\" Knock Min 0 Max 127 } End");
+  ASSERT_EQ(LoadGolpeConfig(44100), 1);
+  PhysicalBody body{};
+  body.sampleRate = 44100;
+  PrepareBody(&body);
+  InstrumentStrokes strokes{};
+  EXPECT_FALSE(StrokesLackWantedKinds(&strokes));  // nothing made yet
+  MarkStrokeKindWanted(&strokes, kNoStrokeKind);
+  MarkStrokeKindWanted(&strokes, kStrokeNail);
+  BuildInstrumentStrokes(&strokes, &body);
+  ASSERT_EQ(strokes.strokeCount, 2);
+  EXPECT_NE(strokes.strokes[0].samples, nullptr);
+  EXPECT_EQ(strokes.strokes[1].samples, nullptr);
+  EXPECT_FALSE(StrokesLackWantedKinds(&strokes));
+  EXPECT_EQ(PlayStroke(&strokes, kStrokeNail, 30), 2);
+  EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 0);
+  MarkStrokeKindWanted(&strokes, kStrokeKnock);
+  EXPECT_TRUE(StrokesLackWantedKinds(&strokes));
+  BuildInstrumentStrokes(&strokes, &body);
+  EXPECT_FALSE(StrokesLackWantedKinds(&strokes));
+  EXPECT_NE(strokes.strokes[1].samples, nullptr);
+  EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 2);
+  // A kind beyond the marks' range wants every kind.
+  MarkStrokeKindWanted(&strokes, 40);
+  MarkStrokeKindWanted(&strokes, kNoStrokeKind);
+  EXPECT_TRUE(StrokesLackWantedKinds(&strokes));
+  FreeInstrumentStrokes(&strokes);
+  DisposeBody(&body);
+}
+
 TEST_F(StrokeBankTest, TheFilteredCopyKeepsThePeak) {
   WriteStroke("a.wav", 3000, 20000);
   WriteStroke("b.wav", 700, -15000);
