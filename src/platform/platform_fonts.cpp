@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ std::map<std::pair<std::string, uint32_t>, const PlatformFontFace*> gFaceByFamil
 // page settings' font names, and fontconfig's substitution is slow.
 std::map<std::string, std::string> gAliasByName;
 std::map<uint32_t, const PlatformFontFace*> gFallbackByChar;
+// Every family name (folded) of the scalable fonts, private files included:
+// a metric alias needs to know a family is there, not its face. Emptied when
+// a font file is opened or forgotten.
+std::set<std::string> gInstalledFamilies;
+bool gHaveInstalledFamilies = false;
 
 // Shaping of short texts (the music font's glyphs are drawn one code at a time)
 // in font units, kept per face and text: sizes only scale it. Cleared with the
@@ -72,6 +78,8 @@ void ReleaseAllFaces() {
   gAliasByName.clear();
   gFallbackByChar.clear();
   gShapeCache.clear();
+  gInstalledFamilies.clear();
+  gHaveInstalledFamilies = false;
   gFaces.clear();
 #ifdef CAVELO_LEAK_CHECK
   // GTK's panels keep cairo's and fontconfig's objects of their own.
@@ -210,6 +218,34 @@ uint32_t GlyphOf(const PlatformFontFace* face, uint32_t cp) {
   return 0;
 }
 
+// Whether a scalable font carries the family name (compared without case).
+// One listing answers every name: matching each candidate and opening its
+// face cost more than the rest of a tool's font start-up.
+bool FamilyInstalled(const char* family) {
+  if (!gHaveInstalledFamilies) {
+    gHaveInstalledFamilies = true;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* value = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k)
+          gInstalledFamilies.insert(Lower(reinterpret_cast<const char*>(value)));
+      }
+      FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+  }
+  return gInstalledFamilies.count(Lower(family)) != 0;
+}
+
+void ForgetInstalledFamilies() {
+  gInstalledFamilies.clear();
+  gHaveInstalledFamilies = false;
+}
+
 }  // namespace
 
 int32_t PlatformListFontFamilies(void (*callback)(const char*, void*), void* context) {
@@ -307,7 +343,7 @@ bool PlatformResolveMetricAlias(const char* name, char* family, size_t familySiz
                     [&](const std::string& h) { return strcasecmp(h.c_str(), candidate) == 0; }))
       break;
     if (strcasecmp(candidate, name) == 0) continue;
-    if (PlatformFindFontFace(candidate, 0, nullptr)) {
+    if (FamilyInstalled(candidate)) {
       std::snprintf(family, familySize, "%s", candidate);
       found = true;
     }
@@ -327,6 +363,7 @@ const PlatformFontFace* PlatformOpenFontFile(const char* path, char* family, siz
   if (!face) return nullptr;
   FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));
   gFaceByFamily.clear();  // a new family may now match
+  ForgetInstalledFamilies();
   gFallbackByChar.clear();
   gShapeCache.clear();
   if (family && familySize) std::snprintf(family, familySize, "%s", face->family.c_str());
@@ -341,6 +378,7 @@ void PlatformForgetFontFileForTesting(const char* path) {
   for (auto it = gFaces.begin(); it != gFaces.end();)
     it = (*it)->path == path ? gFaces.erase(it) : it + 1;
   FcConfigAppFontClear(nullptr);
+  ForgetInstalledFamilies();
 }
 
 bool PlatformGetFontMetrics(const PlatformFontFace* face, PlatformFontMetrics* out) {

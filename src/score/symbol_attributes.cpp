@@ -325,6 +325,10 @@ void SetSlurShape(StaffHandle staff, int32_t symbolIndex, int8_t startX, int8_t 
   record->slur.endY = endY;
 }
 
+void SetSlurStyle(StaffHandle staff, int32_t symbolIndex, uint32_t style) {
+  if (SymbolAttributeRecord* record = GetSymbolAttributeRecordPtr(staff, symbolIndex)) record->slur.style = style;
+}
+
 void SetSlurThickness(StaffHandle staff, int32_t symbolIndex, uint8_t thickness) {
   if (SymbolAttributeRecord* record = GetSymbolAttributeRecordPtr(staff, symbolIndex)) record->slur.thickness = thickness;
 }

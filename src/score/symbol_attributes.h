@@ -232,6 +232,9 @@ void SetElementLinkOut(StaffHandle staff, int32_t symbolIndex, uint32_t id, Staf
 void SetElementLinkIn(StaffHandle staff, int32_t symbolIndex, uint32_t id, StaffHandle partner, int32_t kind);
 void SetSlurShape(StaffHandle staff, int32_t symbolIndex, int8_t startX, int8_t startY, uint16_t middlePosition,
                   int16_t middleHeight, int8_t endX, int8_t endY);
+// The slur's style word; a style the drawing and playback do not know (the
+// ABC import's 10) is an ordinary slur.
+void SetSlurStyle(StaffHandle staff, int32_t symbolIndex, uint32_t style);
 void SetSlurThickness(StaffHandle staff, int32_t symbolIndex, uint8_t thickness);
 void SetSlurValue(StaffHandle staff, int32_t symbolIndex, uint16_t value);
 

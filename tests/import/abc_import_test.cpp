@@ -273,6 +273,30 @@ TEST(AbcNotes, TiesSlursGraceNotesAndDecorations) {
   EXPECT_EQ((Note{71, 20160, 20160}), notes[1]);
 }
 
+// A slur's start carries its shape, stem side and the imported style 10;
+// the end carries the incoming link of the same id.
+TEST(AbcNotes, SlursGetTheirShapeAndStyle) {
+  Abc abc(Tune("(AB) (cd)"));
+  ASSERT_TRUE(abc.ok());
+  StaffHandle staff = abc.staff();
+  int32_t starts = 0;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    StaffHandle other = nullptr;
+    const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
+    if (!id) continue;
+    ++starts;
+    SCOPED_TRACE(i);
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(10u, r->slur.style);
+    EXPECT_EQ(500, r->slur.middlePosition);
+    const bool down = (GetStaffSymbol(staff, i)->flags & kStemDown) != 0;
+    EXPECT_EQ(down ? -1000 : 1000, r->slur.middleHeight);
+    EXPECT_EQ(i + 1, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur));
+  }
+  EXPECT_EQ(2, starts);
+}
+
 TEST(AbcNotes, BarLinesMakeRepeatsAndEndings) {
   Abc abc(Tune("|: A4 B4 |[1 A8 :|2 B8 |]"));
   ASSERT_TRUE(abc.ok()) << abc.result().error;

@@ -671,6 +671,28 @@ TEST_F(NoteMarks, AttributeChangeMarksAreDrawnAtTheirBar) {
 
 namespace {
 
+// A slur style the drawing does not know (the ABC import's 10) draws as the
+// ordinary slur (style 0). The page drawing's own check is the ABC tunes'
+// page references, whose slurs carry style 10.
+TEST_F(NoteMarks, UnknownSlurStyleDrawsAsTheOrdinarySlur) {
+  auto draw = [&](uint32_t style) {
+    ScoreBuilder b;
+    StaffHandle staff = Build(b, 71);
+    b.Note(staff, 40320, 71, 40320);
+    b.Refresh();
+    EXPECT_EQ(1, ConnectElements(staff, 0, staff, 1, kLinkSlur));
+    SetSlurStyle(staff, 0, style);
+    const StaffSymbol* symbol = Symbol(staff);
+    return RecordDrawing(400, 200, [&] {
+      SetResolution(kResolution);
+      DrawTies(staff, -32768, 0, symbol, 0, symbol->attrIndex, kLinkSlur, INT32_MIN);
+    });
+  };
+  const std::string ordinary = draw(0);
+  ASSERT_NE(std::string::npos, ordinary.find("SHAPE "));
+  EXPECT_EQ(ordinary, draw(10));
+}
+
 // A hammer-on on a note that starts a slur shows as the slur's label.
 TEST_F(NoteMarks, SlurredHammerOnIsTheSlursLabel) {
   ScoreBuilder b;

@@ -46,6 +46,12 @@ int16_t gThemeScope = 0;
 const int32_t kGlobalTextRendering = 2;
 float gTextScaleFactor = 0;
 std::set<std::string> gFallbackLogged;
+// A start lists the installed families on the table's first use, not at
+// once: a tool that never looks a font up never starts fontconfig. The
+// listing and its aliases come first whatever the use, so the numbers are
+// those of a listing at the start.
+bool gSystemFontsPending = false;
+void EnsureSystemFonts();
 
 struct PrivateFontRecord {
   std::string fileName, shortName, path;
@@ -74,6 +80,7 @@ int32_t FindIndexByNameUncached(const char* name, bool aliases);
 
 int32_t FindIndexByName(const char* name, bool aliases) {
   if (!name || !*name) return -1;
+  EnsureSystemFonts();
   std::map<std::string, int32_t>& known = gIndexByName[aliases ? 1 : 0];
   if (auto found = known.find(name); found != known.end()) return found->second;
   const int32_t index = FindIndexByNameUncached(name, aliases);
@@ -84,7 +91,9 @@ int32_t FindIndexByName(const char* name, bool aliases) {
 int32_t FindIndexByNameUncached(const char* name, bool aliases) {
   for (size_t i = 0; i < gTable.size(); ++i)
     if (NamesMatchIgnoringCaseAndAccents(gTable[i].name, name)) return static_cast<int32_t>(i);
-  if (!aliases) return -1;
+  // An empty table holds no family an alias could name: fontconfig is not
+  // started for it.
+  if (!aliases || gTable.empty()) return -1;
   char family[256];
   if (!PlatformResolveMetricAlias(name, family, sizeof family)) return -1;
   for (size_t i = 0; i < gTable.size(); ++i)
@@ -164,6 +173,20 @@ void InitFonts() { EnumerateSystemFonts(); }
 
 void EnumerateSystemFonts() {
   ResetFontTable();
+  gSystemFontsPending = true;
+}
+
+bool SystemFontsPending() { return gSystemFontsPending; }
+
+namespace {
+
+void EnsureSystemFonts() {
+  if (!gSystemFontsPending) return;
+  gSystemFontsPending = false;
+  // An exact lookup may be the first use; the listing's aliases are found
+  // as at a start.
+  const uint32_t savedExact = FontExactLookupFlag;
+  FontExactLookupFlag = 0;
   EnumerateState state;
   PlatformListFontFamilies(AddOneFont, &state);
   if (state.tooMany)
@@ -174,10 +197,14 @@ void EnumerateSystemFonts() {
   // Courier is the classic monospaced font whatever happened to Times.
   OxelAddDefaultFont(22, "Courier");
   RefreshFontAliasIndexes();
+  FontExactLookupFlag = savedExact;
 }
+
+}  // namespace
 
 void AddFontTableEntry(const FontTableEntry* entry) {
   if (!entry) return;
+  EnsureSystemFonts();
   const uint32_t savedExact = FontExactLookupFlag;
   FontExactLookupFlag = 1;
   if (!gHaveTable) {
@@ -215,11 +242,15 @@ void ResetFontTable() {
   gIndexByName[0].clear();
   gIndexByName[1].clear();
   gHaveTable = false;
+  gSystemFontsPending = false;
   FontIdCache.clear();
 }
 
 int16_t AddPrivateFontFile(const char* fileName, const char* folderPath, int32_t, int16_t symbolFlag) {
   if (!fileName || !*fileName) return -1;
+  // Before the file joins fontconfig's fonts, or the listing would take it
+  // for an installed family.
+  EnsureSystemFonts();
   std::string path = folderPath ? folderPath : "";
   if (!path.empty() && path.back() != '/') path += '/';
   path += fileName;
@@ -259,6 +290,7 @@ int16_t OxelAddDefaultFont(int16_t number, const char* name) {
 // The classic names ("Helvetica", "Times", "Courier") are not installed under
 // those names here: the desktop's metric-compatible family stands for them.
 int16_t AddFontAlias(int16_t number, const char* name) {
+  EnsureSystemFonts();
   for (const FontTableEntry& e : gTable)
     if (e.number == static_cast<uint16_t>(number)) return 1;
   const int32_t index = FindIndexByName(name, true);
@@ -269,10 +301,12 @@ int16_t AddFontAlias(int16_t number, const char* name) {
 }
 
 void RefreshFontAliasIndexes() {
+  EnsureSystemFonts();
   for (FontAlias& a : FontAliasList) a.index = static_cast<int16_t>(GetFontIndex(a.target));
 }
 
 int32_t GetFontIndex(int16_t number) {
+  EnsureSystemFonts();
   if (!gHaveTable) return GetDefaultFontIndex();
   const uint16_t key = static_cast<uint16_t>(number);
   if (FontIdCache.size() != 65536) FontIdCache.assign(65536, -1);
@@ -292,6 +326,7 @@ int32_t GetFontIndex(int16_t number) {
 }
 
 int32_t GetDefaultFontIndex() {
+  EnsureSystemFonts();
   if (FontExactLookupFlag || gTable.empty()) return -1;
   if (!gHaveAliases) return 0;
   // The alias list outlives a table reset, so its cached index may lie past a
@@ -326,6 +361,7 @@ FontTableEntry* GetFontTableEntry(int16_t number) {
 }
 
 FontTableEntry* GetFontEntryByIndex(int32_t index) {
+  EnsureSystemFonts();
   if (index >= 0 && static_cast<size_t>(index) < gTable.size())
     return WithMetrics(&gTable[static_cast<size_t>(index)]);
   const int32_t d = GetDefaultFontIndex();
@@ -334,6 +370,7 @@ FontTableEntry* GetFontEntryByIndex(int32_t index) {
 
 bool FindNumberOfExactName(const char* name, int16_t* number) {
   if (!name) return false;
+  EnsureSystemFonts();
   for (const FontTableEntry& e : gTable)
     if (e.number != 0xFFFF && std::strcmp(e.name, name) == 0) {
       if (number) *number = static_cast<int16_t>(e.number);
@@ -367,6 +404,7 @@ void GetFontName(int16_t number, char* name) {
 // metric-compatible families, as everywhere in the table.
 void GetFNum(const char* name, int16_t* number) {
   if (!number) return;
+  EnsureSystemFonts();
   int32_t index = -1;
   if (name)
     for (size_t i = 0; i < gTable.size() && index < 0; ++i)
@@ -376,7 +414,10 @@ void GetFNum(const char* name, int16_t* number) {
   *number = index >= 0 ? static_cast<int16_t>(gTable[static_cast<size_t>(index)].number) : 0;
 }
 
-uint32_t CountFonts() { return static_cast<uint32_t>(gTable.size()); }
+uint32_t CountFonts() {
+  EnsureSystemFonts();
+  return static_cast<uint32_t>(gTable.size());
+}
 
 uint8_t IsFontSpecial(int16_t number) {
   const uint32_t saved = FontExactLookupFlag;
@@ -404,6 +445,7 @@ int16_t ChooseDefaultUIFont(int32_t, char* outName) {
 }
 
 int16_t GetIDFontSelonNom(const char* name, int16_t* number, char* substituteName) {
+  EnsureSystemFonts();
   if (name)
     for (const FontTableEntry& e : gTable)
       if (std::strcmp(e.name, name) == 0) {
@@ -603,6 +645,7 @@ int16_t GetSystemThemeFontName(const char* kindName, char* outName, int16_t* out
   };
   if (outFlag) *outFlag = 0;
   if (!kindName) return 0;
+  EnsureSystemFonts();
   for (const Kind& k : kKinds) {
     if (std::strcmp(kindName, k.name) != 0) continue;
     const char* family = nullptr;

@@ -29,7 +29,11 @@ struct FontTableEntry {
 constexpr int32_t kMaxFontFamilies = 2000;
 
 void InitFonts();
+// Starts the table afresh; the installed families (and the classic numbers'
+// aliases) are listed on its first use, numbered as a listing at once would.
 void EnumerateSystemFonts();
+// True from a start until that first use.
+bool SystemFontsPending();
 void AddFontTableEntry(const FontTableEntry* entry);
 void ResetFontTable();
 // 0 or a negative code (-1 no path, -4 the font could not be read).

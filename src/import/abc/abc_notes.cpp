@@ -17,6 +17,9 @@
 
 namespace {
 
+// The style word of an imported slur: the drawing knows no style 10 and
+// draws it as an ordinary slur.
+constexpr uint32_t kAbcSlurStyle = 10;
 constexpr char kDurationMessage[] = "Wrong ABC file : Illegal note duration. This can occurs many time in the file.";
 
 // The letter (C = 0 .. B = 6) of a pitch class, sharps spelt on the lower letter.
@@ -267,6 +270,7 @@ void FlushAbcNote(AbcPartRecord* record) {
         ++record->slurCounter;
         if (stemDown) SetSlurShape(staff, result, 4, -4, 500, -1000, 4, -4);
         else SetSlurShape(staff, result, 4, 4, 500, 1000, 4, 4);
+        SetSlurStyle(staff, result, kAbcSlurStyle);
         ++record->openSlurs;
         record->slurStartPending = false;
       }

@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/files/app_folders.h"
 #include "graphics/graphics_port.h"
@@ -309,6 +312,70 @@ TEST_F(Fonts, PrivateFontFilesJoinTheTable) {
   TextSize(10);
   const uint16_t mm[] = {'M', 'i'};
   EXPECT_NEAR(MeasureTextWidth(mm, 0, 2, true), 2 * 6.0205, 0.01);  // a monospaced face
+  EnumerateSystemFonts();
+}
+
+// A start lists the installed families on the table's first use. Whatever
+// that use is, the table, the classic numbers' aliases and the answer are
+// those of a table used at once after its start; a private file opened first
+// is numbered after the installed families, not listed among them.
+TEST_F(Fonts, LazyListingNumbersAsAListingAtOnce) {
+  // The staged music font: a family that no listing of installed fonts holds.
+  const std::string bytes = ReadWholeFile(CAVELO_APP_DIR "/Fonts/Sbrevina.ttf");
+  ASSERT_FALSE(bytes.empty());
+  TempFolder folder;
+  WriteWholeFile(folder.File("Lazy Private.ttf"), bytes);
+  const std::string privatePath = folder.File("Lazy Private.ttf");
+  // Every entry's number and name, then the entries the classic numbers reach.
+  auto snapshot = [] {
+    std::vector<std::pair<uint16_t, std::string>> rows;
+    for (uint32_t i = 0; i < CountFonts(); ++i) {
+      const FontTableEntry* e = GetFontEntryByIndex(static_cast<int32_t>(i));
+      rows.emplace_back(e->number, e->name);
+    }
+    for (int16_t classic : {0, 1, 3, 20, 21, 22}) rows.emplace_back(classic, GetFontNameById(classic));
+    return rows;
+  };
+  struct Case {
+    const char* use;
+    std::function<int32_t()> first;
+  };
+  const Case cases[] = {
+      {"number by name", [] { return int32_t{GetFontIdByName("DejaVu Sans")}; }},
+      {"number by alias", [] { return int32_t{GetFontIdByName("Times")}; }},
+      {"classic number", [] { return int32_t{GetFontTableEntry(20)->number}; }},
+      {"exact name", [] {
+         int16_t number = 0;
+         return FindNumberOfExactName("DejaVu Serif", &number) ? int32_t{number} : -1;
+       }},
+      {"exact number", [] {
+         const FontTableEntry* e = FindFontTableEntryExact(22);
+         return e ? int32_t{e->number} : -1;
+       }},
+      {"private file", [&] {
+         if (AddPrivateFontFile("Lazy Private.ttf", folder.path().c_str(), 0, 0) != 0) return -1;
+         return int32_t{GetFontIdByName("Lazy Private")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.use);
+    PlatformForgetFontFileForTesting(privatePath.c_str());  // both listings see the same fonts
+    EnumerateSystemFonts();
+    ASSERT_GT(CountFonts(), 0u);  // used at once
+    EXPECT_FALSE(SystemFontsPending());
+    const int32_t eagerAnswer = c.first();
+    const auto eager = snapshot();
+    PlatformForgetFontFileForTesting(privatePath.c_str());
+
+    EnumerateSystemFonts();
+    EXPECT_TRUE(SystemFontsPending());
+    const int32_t lazyAnswer = c.first();
+    EXPECT_FALSE(SystemFontsPending());
+    EXPECT_GE(lazyAnswer, 1000);
+    EXPECT_EQ(eagerAnswer, lazyAnswer);
+    EXPECT_EQ(eager, snapshot());
+    PlatformForgetFontFileForTesting(privatePath.c_str());
+  }
   EnumerateSystemFonts();
 }
 
