@@ -32,10 +32,11 @@ const tools::ToolDescription kLyricsTool = {
     "                     <code>/<code>-common.txt: a word list has each word once,\n"
     "                     lyrics mostly the short words (repeatable)\n"
     "  --common-weight N  (default 40)\n"
-    "  --text CODE=FILE   running text of the language (prose, verse), written\n"
-    "                     WEIGHT times into <code>/<code>-text.txt: a word list has\n"
-    "                     no word following another (repeatable)\n"
-    "  --text-weight N    (default 40)\n"
+    "  --text CODE=FILE   running text of the language (prose, verse), repeated\n"
+    "                     into <code>/<code>-text.txt up to the text size: a word\n"
+    "                     list has no word following another (repeatable)\n"
+    "  --text-size BYTES  what each language's running text is repeated up to, so\n"
+    "                     that a longer text does not weigh more (default 200000)\n"
     "  --keep-capitalised CODE  keep that list's capitalised words; the other lists'\n"
     "                     are names of people and places, dropped (repeatable)\n"};
 
@@ -139,7 +140,7 @@ int RunLyrics(int argc, char** argv) {
   std::map<std::string, std::string> common, texts;
   std::vector<std::string> capitalised;
   std::string value, outDir, heldOutDir;
-  int maxWords = 60000, commonWeight = 40, textWeight = 40;
+  int maxWords = 60000, commonWeight = 40, textSize = 200000;
   while (args.Next()) {
     const bool isCommon = args.Value("--common", &value);
     if (isCommon || args.Value("--text", &value)) {
@@ -149,7 +150,7 @@ int RunLyrics(int argc, char** argv) {
       else (text ? texts : common)[value.substr(0, eq)] = value.substr(eq + 1);
       continue;
     }
-    if (args.Int("--common-weight", 1, 10000, &commonWeight) || args.Int("--text-weight", 1, 10000, &textWeight)) continue;
+    if (args.Int("--common-weight", 1, 10000, &commonWeight) || args.Int("--text-size", 1, 100000000, &textSize)) continue;
     if (args.Value("--keep-capitalised", &value)) {
       capitalised.push_back(value);
       continue;
@@ -189,8 +190,9 @@ int RunLyrics(int argc, char** argv) {
       std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
       return tools::kExitFailure;
     }
-    // A sample written `weight` times, so that a short text counts against the word list.
-    auto weighted = [&](const std::map<std::string, std::string>& sources, const char* suffix, int weight) {
+    // A sample written `weight` times (or up to `size` bytes), so that a
+    // short text counts against the word list.
+    auto weighted = [&](const std::map<std::string, std::string>& sources, const char* suffix, int weight, int size) {
       const auto it = sources.find(code);
       if (it == sources.end()) return true;
       std::string sample, repeated;
@@ -198,6 +200,8 @@ int RunLyrics(int argc, char** argv) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot read %s\n", it->second.c_str());
         return false;
       }
+      if (size > 0 && !sample.empty())
+        weight = static_cast<int>((static_cast<size_t>(size) + sample.size() - 1) / sample.size());
       for (int k = 0; k < weight; ++k) repeated += sample;
       if (!WriteFileBytes(outDir + "/" + code + "/" + code + suffix, repeated)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
@@ -205,7 +209,7 @@ int RunLyrics(int argc, char** argv) {
       }
       return true;
     };
-    if (!weighted(common, "-common.txt", commonWeight) || !weighted(texts, "-text.txt", textWeight))
+    if (!weighted(common, "-common.txt", commonWeight, 0) || !weighted(texts, "-text.txt", 0, textSize))
       return tools::kExitFailure;
     if (!heldOutDir.empty()) {
       std::filesystem::create_directories(heldOutDir, error);
