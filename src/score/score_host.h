@@ -251,6 +251,9 @@ struct ScoreVoiceProcs {
   // the file's version: 1 read, 0 damaged (the staff keeps default voice
   // settings). [the block stays kept only]
   int32_t (*ReadStaffVoiceBlock)(const uint8_t* bytes, size_t size, uint16_t version, StaffHandle staff) = nullptr;
+  // Gives a text staff whose speech a document switches on the language
+  // code of its lyrics, when it has none. [the code stays empty]
+  void (*SetStaffLyricLanguageCode)(StaffHandle staff) = nullptr;
 };
 
 // Installed by the lyrics.

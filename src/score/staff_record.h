@@ -161,11 +161,16 @@ struct StaffSearchCache {
 // What a text staff's speech hands to the speech service with each phrase.
 struct StaffSpeechFields {
   uint8_t speechOn;        // the staff is spoken rather than sung
-  uint8_t voiceChoice;
+  uint8_t voiceChoice;     // 0 or 1 the named voice, 2 and above the service's default
   int16_t speechVoice;     // the service's voice index; -1 its default
   int16_t speechSettings[2];  // the two settings passed with each phrase, in order
   int16_t speechPitch;        // -100..100 around the voice's own pitch; 0 its own
   uint8_t spare[8];
+  // As a document stores them: the voice's two names and the index it had
+  // on the system that saved it (the index means nothing on this one).
+  char voiceName[101];
+  char secondVoiceName[101];
+  int16_t storedVoiceIndex;
 };
 
 struct StaffRecord {

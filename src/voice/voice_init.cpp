@@ -15,5 +15,6 @@ void InitVoiceLayer() {
     InstallScoreVoiceProcs({.InvalidateSungStaff = InvalidateSungStaff,
                             .IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters,
                             .FreeStaffVoiceParameters = FreeStaffVoiceParameters,
-                            .ReadStaffVoiceBlock = ReadVoiceBlockBytes});
+                            .ReadStaffVoiceBlock = ReadVoiceBlockBytes,
+                            .SetStaffLyricLanguageCode = SetStaffLyricLanguageCode});
 }

@@ -381,7 +381,10 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.Zeros(4).U32(0).U8(0).U8(0).U8(0).U8(0);
   DictionaryBytes(w, s.chordBand.diagramDictionary);
   w.U8(0).U8(0);
-  w.U8(0).PStr("").U16(0).PStr("").U16(0).U16(0).U16(0).U16(0).Zeros(26);
+  const StaffSpeechFields& speech = s.speech;
+  w.U8(speech.speechOn).PStr(speech.voiceName).U16(speech.voiceChoice).PStr(speech.secondVoiceName);
+  w.U16(static_cast<uint16_t>(speech.storedVoiceIndex)).U16(static_cast<uint16_t>(speech.speechSettings[0]));
+  w.U16(static_cast<uint16_t>(speech.speechSettings[1])).U16(static_cast<uint16_t>(speech.speechPitch)).Zeros(26);
 }
 
 // ---- Scores ----

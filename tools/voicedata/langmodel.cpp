@@ -32,6 +32,11 @@ const tools::ToolDescription kLyricsTool = {
     "                     <code>/<code>-common.txt: a word list has each word once,\n"
     "                     lyrics mostly the short words (repeatable)\n"
     "  --common-weight N  (default 40)\n"
+    "  --text CODE=FILE   running text of the language (prose, verse), repeated\n"
+    "                     into <code>/<code>-text.txt up to the text size: a word\n"
+    "                     list has no word following another (repeatable)\n"
+    "  --text-size BYTES  what each language's running text is repeated up to, so\n"
+    "                     that a longer text does not weigh more (default 200000)\n"
     "  --keep-capitalised CODE  keep that list's capitalised words; the other lists'\n"
     "                     are names of people and places, dropped (repeatable)\n"};
 
@@ -132,18 +137,20 @@ struct Confusion {
 int RunLyrics(int argc, char** argv) {
   tools::Arguments args(kLyricsTool, argc, argv);
   std::vector<std::pair<std::string, std::string>> lists;
-  std::map<std::string, std::string> common;
+  std::map<std::string, std::string> common, texts;
   std::vector<std::string> capitalised;
   std::string value, outDir, heldOutDir;
-  int maxWords = 60000, commonWeight = 40;
+  int maxWords = 60000, commonWeight = 40, textSize = 200000;
   while (args.Next()) {
-    if (args.Value("--common", &value)) {
+    const bool isCommon = args.Value("--common", &value);
+    if (isCommon || args.Value("--text", &value)) {
+      const bool text = !isCommon;
       const size_t eq = value.find('=');
-      if (eq != 5) args.Fail("--common wants CODE=FILE with a five-character code, not %s", value.c_str());
-      else common[value.substr(0, eq)] = value.substr(eq + 1);
+      if (eq != 5) args.Fail("%s wants CODE=FILE with a five-character code, not %s", text ? "--text" : "--common", value.c_str());
+      else (text ? texts : common)[value.substr(0, eq)] = value.substr(eq + 1);
       continue;
     }
-    if (args.Int("--common-weight", 1, 10000, &commonWeight)) continue;
+    if (args.Int("--common-weight", 1, 10000, &commonWeight) || args.Int("--text-size", 1, 100000000, &textSize)) continue;
     if (args.Value("--keep-capitalised", &value)) {
       capitalised.push_back(value);
       continue;
@@ -183,18 +190,27 @@ int RunLyrics(int argc, char** argv) {
       std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
       return tools::kExitFailure;
     }
-    if (const auto it = common.find(code); it != common.end()) {
-      std::string words, repeated;
-      if (!ReadFileBytes(it->second, words)) {
+    // A sample written `weight` times (or up to `size` bytes), so that a
+    // short text counts against the word list.
+    auto weighted = [&](const std::map<std::string, std::string>& sources, const char* suffix, int weight, int size) {
+      const auto it = sources.find(code);
+      if (it == sources.end()) return true;
+      std::string sample, repeated;
+      if (!ReadFileBytes(it->second, sample)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot read %s\n", it->second.c_str());
-        return tools::kExitFailure;
+        return false;
       }
-      for (int k = 0; k < commonWeight; ++k) repeated += words;
-      if (!WriteFileBytes(outDir + "/" + code + "/" + code + "-common.txt", repeated)) {
+      if (size > 0 && !sample.empty())
+        weight = static_cast<int>((static_cast<size_t>(size) + sample.size() - 1) / sample.size());
+      for (int k = 0; k < weight; ++k) repeated += sample;
+      if (!WriteFileBytes(outDir + "/" + code + "/" + code + suffix, repeated)) {
         std::fprintf(stderr, "cavelo-voicedata lyrics: cannot write in %s\n", outDir.c_str());
-        return tools::kExitFailure;
+        return false;
       }
-    }
+      return true;
+    };
+    if (!weighted(common, "-common.txt", commonWeight, 0) || !weighted(texts, "-text.txt", 0, textSize))
+      return tools::kExitFailure;
     if (!heldOutDir.empty()) {
       std::filesystem::create_directories(heldOutDir, error);
       std::string held;

@@ -1,7 +1,8 @@
 // The native reader on arbitrary bytes with the singing voice installed, so
 // that every staff's voice block is read into the staff: settings, shared and
-// own fragments, float and Rice-packed spectra. Seeds: documents whose sung
-// staff holds both packings.
+// own fragments, float and Rice-packed spectra, and a text staff's speech
+// settings. Seeds: documents whose sung staff holds both packings, and a
+// plain and a coded one with a spoken text staff.
 #include <cstdint>
 #include <string>
 

@@ -806,6 +806,28 @@ bool ReadVoiceData(StaffHandle staff) {
   return true;
 }
 
+// ---- The speech settings ----
+
+// A text staff's speech: its switch, the voice's names and choice, the
+// index the voice had where the file was saved, the two settings passed
+// with each phrase and the pitch. Nothing is taken from a block cut short.
+bool ReadStaffSpeech(StaffHandle staff) {
+  StaffSpeechFields speech = (*staff)->speech;
+  speech.speechOn = U8();
+  if (!PStr(speech.voiceName, sizeof speech.voiceName, "staff speech")) return false;
+  // A choice above 255 still asks for the default voice.
+  speech.voiceChoice = static_cast<uint8_t>(std::min<uint16_t>(U16(), 255));
+  if (!PStr(speech.secondVoiceName, sizeof speech.secondVoiceName, "staff speech")) return false;
+  speech.storedVoiceIndex = I16();
+  speech.speechSettings[0] = I16();
+  speech.speechSettings[1] = I16();
+  speech.speechPitch = I16();
+  Skip(26);
+  if (!Check("staff speech")) return false;
+  (*staff)->speech = speech;
+  return true;
+}
+
 // ---- The staff sections after the symbols ----
 
 bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
@@ -898,12 +920,15 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
           return false;
       }
       Layout("bb", "staff tail");
-      if (From(39184) && !Layout("b P w P 3w w 26x", "staff speech")) return false;
+      if (From(39184) && !ReadStaffSpeech(staff)) return false;
     }
     if (!Check("staff tail")) return false;
   }
   if (auto relink = ChordBlocks().RelinkStaffChordDiagrams) relink(staff);
   if (auto finish = ScoreLyrics().FinishStaffTexts) finish(staff);
+  // Once its lyrics are complete, a spoken text staff knows their language.
+  if ((*staff)->kind == kLyricsLineStaff && (*staff)->speech.speechOn)
+    if (auto code = ScoreVoice().SetStaffLyricLanguageCode) code(staff);
   if (!From(2320))
     if (auto names = ScoreEngraving().ConvertOldStaffNameOffsets) names(staff);
   return true;

@@ -1,8 +1,11 @@
 // Staves' voice blocks in native documents: the settings, language, volume,
 // pan and own fragments of the versions that store them differently, shared
-// fragment sets, and damaged blocks that leave the default voice.
+// fragment sets, and damaged blocks that leave the default voice; and the
+// speech settings of text staves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "foundation/memory/memory.h"
 #include "score/native/native_reader.h"
 #include "score/native/stored_blocks.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -424,6 +428,143 @@ TEST_F(VoicedDocuments, TheReaderFillsTheStaffAndReportsDamage) {
     if (c.damaged && !NativeReadWarnings().empty()) {
       EXPECT_NE(std::string::npos, NativeReadWarnings()[0].find("staff 2")) << NativeReadWarnings()[0];
     }
+    DisposeDocumentContents(&document);
+  }
+}
+
+// Documents whose text staff (between a standard staff and one with a note)
+// stores its speech settings.
+class SpokenDocuments : public StaffVoiceBlocks {
+ protected:
+  std::vector<uint8_t> Document(const StaffSpeechFields& speech, bool lzw) {
+    ScoreBuilder b;
+    StaffHandle first = b.AddStaff(kStandardStaff);
+    (*first)->speech.speechPitch = -7;  // a sung staff keeps its own
+    StaffHandle text = b.AddStaff(kLyricsLineStaff);
+    (*text)->speech = speech;
+    StaffHandle after = b.AddStaff(kStandardStaff);
+    b.Note(after, 0, 67, 40320);
+    afterSymbols_ = (*after)->symbolCount;
+    return WriteNativeFile(b.document(), lzw);
+  }
+  static StaffSpeechFields Speech(uint8_t on, uint8_t choice, const std::string& name, const std::string& second,
+                                  int16_t index, int16_t rate, int16_t other, int16_t pitch) {
+    StaffSpeechFields f{};
+    f.speechOn = on;
+    f.voiceChoice = choice;
+    f.speechVoice = -1;
+    std::snprintf(f.voiceName, sizeof f.voiceName, "%s", name.c_str());
+    std::snprintf(f.secondVoiceName, sizeof f.secondVoiceName, "%s", second.c_str());
+    f.storedVoiceIndex = index;
+    f.speechSettings[0] = rate;
+    f.speechSettings[1] = other;
+    f.speechPitch = pitch;
+    return f;
+  }
+  int32_t afterSymbols_ = 0;
+};
+
+int gLanguageCodeCalls = 0;
+StaffHandle gLanguageCodeStaff = nullptr;
+
+TEST_F(SpokenDocuments, TheSpeechBlockRestoresTheTextStaffsSpeech) {
+  const struct {
+    const char* name;
+    StaffSpeechFields speech;
+  } cases[] = {
+      {"a named voice, lowered", Speech(1, 1, "en-gb", "f3", 4, 180, 250, -35)},
+      {"the default voice at the top pitch", Speech(1, 2, "", "", -1, 140, 300, 100)},
+      {"speech off", Speech(0, 0, "fr", "m1", 2, 90, 310, 60)},
+  };
+  ScoreVoiceProcs counting = ScoreVoice();
+  counting.SetStaffLyricLanguageCode = [](StaffHandle staff) {
+    ++gLanguageCodeCalls;
+    gLanguageCodeStaff = staff;
+  };
+  ScopedScoreVoice scoped(counting);
+  for (const bool lzw : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lzw ? ", coded" : ", plain"));
+      const std::vector<uint8_t> file = Document(c.speech, lzw);
+      gLanguageCodeCalls = 0;
+      gLanguageCodeStaff = nullptr;
+      DocumentRecord document;
+      InitDocumentRecord(&document);
+      std::string error;
+      ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &document, &error)) << error;
+      ScoreHandle score = document.scoreList[0];
+      ASSERT_EQ(3, (*score)->staffCount);
+      const StaffSpeechFields& got = (*GetScoreStaff(score, 1))->speech;
+      EXPECT_EQ(c.speech.speechOn, got.speechOn);
+      EXPECT_EQ(c.speech.voiceChoice, got.voiceChoice);
+      EXPECT_STREQ(c.speech.voiceName, got.voiceName);
+      EXPECT_STREQ(c.speech.secondVoiceName, got.secondVoiceName);
+      EXPECT_EQ(c.speech.storedVoiceIndex, got.storedVoiceIndex);
+      EXPECT_EQ(-1, got.speechVoice) << "the voice is looked up on this system";
+      EXPECT_EQ(c.speech.speechSettings[0], got.speechSettings[0]);
+      EXPECT_EQ(c.speech.speechSettings[1], got.speechSettings[1]);
+      EXPECT_EQ(c.speech.speechPitch, got.speechPitch);
+      EXPECT_EQ(-7, (*GetScoreStaff(score, 0))->speech.speechPitch) << "each staff reads its own";
+      EXPECT_EQ(afterSymbols_, (*GetScoreStaff(score, 2))->symbolCount) << "the rest loads";
+      EXPECT_EQ(c.speech.speechOn ? 1 : 0, gLanguageCodeCalls) << "only a spoken text staff gets its code";
+      if (gLanguageCodeCalls) {
+        EXPECT_EQ(GetScoreStaff(score, 1), gLanguageCodeStaff);
+      }
+      EXPECT_TRUE(NativeReadWarnings().empty());
+      DisposeDocumentContents(&document);
+    }
+}
+
+// The plain file's speech block, found by its voice name, edited: a name
+// longer than its field is cut to it; a negative name length and a file cut
+// anywhere in the block fail with a message, and nothing is taken.
+TEST_F(SpokenDocuments, LongNamesAreCutAndDamagedBlocksFailCleanly) {
+  const std::string marker = "MARKVOICE";
+  const std::vector<uint8_t> file = Document(Speech(1, 1, marker, "m2", 3, 170, 280, 45), false);
+  const auto found = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+  ASSERT_NE(file.end(), found);
+  ASSERT_EQ(std::search(found + 1, file.end(), marker.begin(), marker.end()), file.end()) << "one place only";
+  const size_t name = static_cast<size_t>(found - file.begin()) - 1;  // its length byte
+  const size_t pitch = name + 1 + marker.size() + 2 + 3 + 3 * 2;     // after the choice and the second name
+  ASSERT_EQ(0, file[pitch]);
+  ASSERT_EQ(45, file[pitch + 1]);
+  {
+    // 255, a 16-bit length of 150, then the name's bytes.
+    std::vector<uint8_t> longer(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(name));
+    longer.insert(longer.end(), {255, 0, 150});
+    longer.insert(longer.end(), 150, 'v');
+    longer.insert(longer.end(), file.begin() + static_cast<std::ptrdiff_t>(name + 1 + marker.size()), file.end());
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    ASSERT_TRUE(LoadNativeScoreBytes(longer.data(), longer.size(), &document, &error)) << error;
+    const StaffSpeechFields& got = (*GetScoreStaff(document.scoreList[0], 1))->speech;
+    EXPECT_EQ(std::string(100, 'v'), got.voiceName);
+    EXPECT_STREQ("m2", got.secondVoiceName) << "the rest of the name is passed over";
+    EXPECT_EQ(45, got.speechPitch);
+    DisposeDocumentContents(&document);
+  }
+  std::vector<uint8_t> negative = file;
+  negative[name] = 255;
+  negative.insert(negative.begin() + static_cast<std::ptrdiff_t>(name + 1), {0x80, 0x00});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a negative name length", negative},
+      {"cut after the speech switch", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(name)}},
+      {"cut inside the name", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(name + 4)}},
+      {"cut inside the pitch", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(pitch + 1)}},
+      {"cut inside the reserved bytes", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(pitch + 2 + 20)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    std::string error;
+    EXPECT_FALSE(LoadNativeScoreBytes(c.bytes.data(), c.bytes.size(), &document, &error));
+    EXPECT_NE(std::string::npos, error.find("staff speech")) << error;
+    EXPECT_NE(std::string::npos, error.find("staff 2")) << error;
     DisposeDocumentContents(&document);
   }
 }
