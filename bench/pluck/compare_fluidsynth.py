@@ -7,7 +7,8 @@ General MIDI SoundFont (TimGM6mb by default, reverb and chorus off) and by
 cavelo-render (--dry), both pinned to one core, and compared note by note:
 
 - pitch: the strongest frequency within 50 cents of the note's, to a cent,
-  over the note's first 250 ms after its attack (from 40 ms on); the goal is
+  over the note's first 250 ms after its attack (from 40 ms on, or from 10 ms
+  on for a note too short for that, at least 1024 samples); the goal is
   every note within 10 cents of the equal-tempered pitch, in both renders;
 - onset, note by note: the fixture is rendered again with that one note at
   velocity 1, and the note's onset is the first sample where the two renders
@@ -236,9 +237,13 @@ def main():
                     hz = 440.0 * 2 ** ((key - 69) / 12.0)
                     # Longer for low notes: at least twelve periods, when the note lasts.
                     span = (start + 0.04, min(end, start + max(0.29, 0.04 + 12 / hz)))
+                    if (span[1] - span[0]) * RATE < 1024:
+                        # A short note (a trill's) is measured from 10 ms on, past its attack.
+                        span = (start + 0.01, span[1])
                     seg = slice(int(span[0] * RATE), int(span[1] * RATE))
                     (o_note, o_why), (f_note, f_why) = onsets[start, key]
-                    why = []
+                    why = [] if (span[1] - span[0]) * RATE >= 1024 else [
+                        'pitch: the note lasts %.0f ms, too short for a pitch' % ((end - start) * 1000)]
                     if o_why or f_why:
                         why.append('onset: %s' % '; '.join(('%s in %s' % (w, who)) for w, who in
                                                            ((o_why, 'ours'), (f_why, 'FluidSynth')) if w))
@@ -262,7 +267,7 @@ def main():
             print('  overall gain difference %.1f dB' % offset)
             print('  FluidSynth pre-roll %.1f ms (its onsets after the file\'s times: %.1f to %.1f ms), taken off'
                   ' its onsets' % (preroll * 1000, late[0] * 1000 if late else 0.0, late[-1] * 1000 if late else 0.0))
-    print('\n%d notes (%d with a value not measurable: too short, or no attack found): pitch beyond 10 cents %d,'
+    print('\n%d notes (%d with a value not measurable, each with its reason above): pitch beyond 10 cents %d,'
           ' onset beyond a chunk plus the spread %d, level beyond 6 dB %d; CPU ours %.2f s, FluidSynth %.2f s,'
           ' ratio %.2f' %
           (totals['notes'], totals['unmeasured'], totals['pitch_bad'], totals['onset_bad'], totals['level_bad'],
