@@ -7,14 +7,31 @@ General MIDI SoundFont (TimGM6mb by default, reverb and chorus off) and by
 cavelo-render (--dry), both pinned to one core, and compared note by note:
 
 - pitch: the strongest frequency within 50 cents of the note's, to a cent,
-  over the note's first 250 ms after its attack (from 40 ms on), a low note's
+  over the note's first 250 ms after its attack (from 40 ms on, or from 10 ms
+  on for a note too short for that, at least 1024 samples), a low note's
   first harmonics up to 160 Hz weighed together; the goal is
   every note within 10 cents of the equal-tempered pitch, in both renders;
-- onset: notes starting together (within 60 ms) form a group; a group's onset
-  is the first 1-ms frame where the level rises 12 dB above the 20 ms before
-  the nominal start; the goal is ours within one 220-frame chunk of
-  FluidSynth's, plus the model's strum spread (chord size - 1) x 32 ms x
-  (1 - humanArpeggioStrength) of the instrument's play mode;
+- onset, note by note: the fixture is rendered again with that one note at
+  velocity 1, and the note's onset is the first sample where the two renders
+  differ by -80 dB of the largest difference in the note's first 250 ms:
+  where the program starts the note. That difference is the note's own
+  sound alone, so the onset does not depend on what still rings, on a low
+  string's period (a level rise over 10-ms windows wandered by tens of ms on
+  E1-B1, whose periods are 18 to 24 ms) or on a re-plucked string whose
+  level barely rises; the sound before it never differs (checked). Ours
+  start with the chunk the note falls in, up to one chunk before the file's
+  time (the play clock runs a chunk ahead of the chunk it renders).
+  FluidSynth starts a voice 1.2 to 3.3 ms after the file's time (its 64-frame
+  blocks, a block or two late), and TimGM6mb's samples take a further 0.3 to
+  5.3 ms to reach -40 dB of their peak (the guitar's E1 the longest). That
+  pre-roll, the median of FluidSynth's onsets against the file's times over
+  the fixture, is printed and taken off FluidSynth's onsets; the rest of its
+  spread (about +-1 ms, its blocks) stays in the comparison. The goal is
+  ours within one 220-frame chunk of FluidSynth's, plus the model's strum
+  spread (chord size - 1) x 32 ms x (1 - humanArpeggioStrength) of the
+  instrument's play mode. A note whose velocity changes nothing in a render
+  has no sound of its own there and no onset, and the script says so;
+  "ours ms" is our onset against the file's time;
 - level: each group's RMS over its first 200 ms, after the median difference
   of all groups is removed (the programs' overall gains differ); goal 6 dB;
 - speed: CPU seconds of each render (the median of --repeats runs, 5 by
@@ -41,6 +58,7 @@ import numpy
 
 RATE = 44100
 CHUNK = 220
+START = 1e-4  # a note's sound has started at -80 dB of its peak
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'playback', 'fixtures',
                         'pluck')
 
@@ -108,23 +126,38 @@ def pitch_near(x, hz):
     return float(cents[int(numpy.argmax(power))])
 
 
-def onset_of(x, nominal):
-    """The steepest rise of the level from 30 ms before the nominal start to
-    120 ms after: the 10-ms level, taken every millisecond, against the 10 ms
-    before it. Earlier notes may still ring, so the rise, not a threshold,
-    marks the attack; 10 ms spans a low string's period or more."""
-    ms = RATE // 1000
-    lo, hi = int((nominal - 0.03) * RATE), int((nominal + 0.12) * RATE)
-    if lo < 10 * ms or hi + 10 * ms > len(x):
-        return None
-    power = numpy.concatenate(([0.0], numpy.cumsum(x ** 2)))
-    level = lambda at: (power[at] - power[at - 10 * ms]) + 1e-12
-    best, when = 0.0, None
-    for at in range(lo, hi, ms):
-        rise = level(at + 10 * ms) / level(at)
-        if rise > best:
-            best, when = rise, at
-    return when / RATE if best > 2.0 else None
+def quieted(csv_path, start, key, out):
+    """The fixture as a MIDI file with its note of this key starting at this time at velocity 1 (csvmidi)."""
+    division, tempo, lines, done = 480, 500000, [], False
+    with open(csv_path) as f:
+        for line in f:
+            row = [c.strip() for c in line.split(',')]
+            if len(row) >= 6 and row[2] == 'Header':
+                division = int(row[5])
+            elif len(row) >= 4 and row[2] == 'Tempo':
+                tempo = int(row[3])
+            elif (not done and len(row) >= 6 and row[2] == 'Note_on_c' and int(row[4]) == key and int(row[5]) > 0 and
+                  abs(int(row[1]) * tempo / 1e6 / division - start) < 1e-9):
+                line, done = ', '.join(row[:5] + ['1']) + '\n', True
+            lines.append(line)
+    with open(out + '.csv', 'w') as f:
+        f.writelines(lines)
+    subprocess.run(['csvmidi', out + '.csv', out], check=True)
+    return out
+
+
+def note_onset(full, quiet, nominal):
+    """(onset s, None) of the note that full plays louder than quiet, or (None, why): the first sample where
+    they differ by START of their largest difference from 100 ms before the note's time to 250 ms after."""
+    n = min(len(full), len(quiet))
+    d = numpy.abs(full[:n] - quiet[:n])
+    lo, hi = max(0, int((nominal - 0.1) * RATE)), min(n, int((nominal + 0.25) * RATE))
+    peak = float(d[lo:hi].max()) if hi > lo else 0.0
+    if peak <= 1e-6:
+        return None, 'no sound of its own'
+    if lo > 0 and float(d[:lo].max()) >= START * peak:
+        return None, 'changes what sounds before it'
+    return (lo + int(numpy.argmax(d[lo:hi] >= START * peak))) / RATE, None
 
 
 def rms_db(x, t, seconds=0.2):
@@ -182,33 +215,60 @@ def main():
             mid = os.path.join(FIXTURES, name + '.mid')
             notes = notes_of(os.path.join(FIXTURES, name + '.csv'))
             ours_wav, fluid_wav = os.path.join(tmp, 'ours.wav'), os.path.join(tmp, 'fluid.wav')
+            ours_cmd = lambda m, out: [render, m, '--dry', '-o', out]
+            fluid_cmd = lambda m, out: ['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
+                                        '-F', out, sf2, m]
             # The median of the repeats: the machine may be busy with other work.
             median = lambda runs: sorted(runs)[len(runs) // 2]
-            ours_s = median([timed([render, mid, '--dry', '-o', ours_wav], core) for _ in range(repeats)])
-            fluid_s = median([timed(['fluidsynth', '-ni', '-q', '-R', '0', '-C', '0', '-g', '1.0', '-r', str(RATE),
-                                     '-F', fluid_wav, sf2, mid], core) for _ in range(repeats)])
+            ours_s = median([timed(ours_cmd(mid, ours_wav), core) for _ in range(repeats)])
+            fluid_s = median([timed(fluid_cmd(mid, fluid_wav), core) for _ in range(repeats)])
             totals['ours_s'] += ours_s
             totals['fluid_s'] += fluid_s
             ours, fluid = mono(ours_wav), mono(fluid_wav)
             print('\n%s: %d notes; CPU ours %.3f s, FluidSynth %.3f s (ratio %.2f)' %
                   (name, len(notes), ours_s, fluid_s, ours_s / fluid_s if fluid_s else float('nan')))
-            print('  %-7s %-4s %-8s %9s %9s %9s %9s' % ('start', 'key', 'chord', 'ours ¢', 'fluid ¢', 'onset ms',
-                                                       'level dB'))
+            print('  %-7s %-4s %-8s %9s %9s %9s %9s %9s' % ('start', 'key', 'chord', 'ours ¢', 'fluid ¢', 'onset ms',
+                                                            'level dB', 'ours ms'))
+            # Each note's onset in each render, from the render of the fixture with that note at velocity 1.
+            onsets = {}
+            for start, end, key, program in notes:
+                quiet = quieted(os.path.join(FIXTURES, name + '.csv'), start, key, os.path.join(tmp, 'quiet.mid'))
+                q_ours, q_fluid = os.path.join(tmp, 'q_ours.wav'), os.path.join(tmp, 'q_fluid.wav')
+                subprocess.run(['taskset', '-c', str(core)] + ours_cmd(quiet, q_ours), check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(['taskset', '-c', str(core)] + fluid_cmd(quiet, q_fluid), check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                onsets[start, key] = (note_onset(ours, mono(q_ours), start), note_onset(fluid, mono(q_fluid), start))
+            late = sorted(f[0] - start for (start, key), (o, f) in onsets.items() if f[0] is not None)
+            preroll = late[len(late) // 2] if late else 0.0
             rows = []
             for group in groups_of(notes):
                 t0 = group[0][0]
-                o_on, f_on = onset_of(ours, t0), onset_of(fluid, t0)
+                # A group's onset, for its level, is its earliest note's.
+                o_on = min((onsets[n[0], n[2]][0][0] for n in group if onsets[n[0], n[2]][0][0] is not None),
+                           default=None)
+                f_on = min((onsets[n[0], n[2]][1][0] for n in group if onsets[n[0], n[2]][1][0] is not None),
+                           default=None)
                 o_db, f_db = rms_db(ours, o_on or t0), rms_db(fluid, f_on or t0)
                 for start, end, key, program in group:
                     hz = 440.0 * 2 ** ((key - 69) / 12.0)
                     # Longer for low notes: at least twelve periods, when the note lasts.
                     span = (start + 0.04, min(end, start + max(0.29, 0.04 + 12 / hz)))
+                    if (span[1] - span[0]) * RATE < 1024:
+                        # A short note (a trill's) is measured from 10 ms on, past its attack.
+                        span = (start + 0.01, span[1])
                     seg = slice(int(span[0] * RATE), int(span[1] * RATE))
+                    (o_note, o_why), (f_note, f_why) = onsets[start, key]
+                    why = [] if (span[1] - span[0]) * RATE >= 1024 else [
+                        'pitch: the note lasts %.0f ms, too short for a pitch' % ((end - start) * 1000)]
+                    if o_why or f_why:
+                        why.append('onset: %s' % '; '.join(('%s in %s' % (w, who)) for w, who in
+                                                           ((o_why, 'ours'), (f_why, 'FluidSynth')) if w))
                     rows.append((start, key, len(group), pitch_near(ours[seg], hz), pitch_near(fluid[seg], hz),
-                                 o_on, f_on, o_db, f_db, program))
+                                 o_note, None if f_note is None else f_note - preroll, o_db, f_db, program, why))
             diffs = sorted(r[7] - r[8] for r in rows if r[7] is not None and r[8] is not None)
             offset = diffs[len(diffs) // 2] if diffs else 0.0
-            for start, key, size, oc, fc, o_on, f_on, o_db, f_db, program in rows:
+            for start, key, size, oc, fc, o_on, f_on, o_db, f_db, program, why in rows:
                 spread = (size - 1) * 0.032 * (1 - strengths.get(program, 1.0)) if model else 0.0
                 onset = (o_on - f_on) * 1000 if o_on is not None and f_on is not None else None
                 level = o_db - f_db - offset if o_db is not None and f_db is not None else None
@@ -218,10 +278,13 @@ def main():
                 totals['onset_bad'] += onset is not None and abs(onset) > (CHUNK / RATE + spread) * 1000
                 totals['level_bad'] += level is not None and abs(level) > 6
                 show = lambda v, f: ('%' + f) % v if v is not None else '-'
-                print('  %-7.3f %-4d %-8s %9s %9s %9s %9s' % (start, key, size, show(oc, '+.0f'), show(fc, '+.0f'),
-                                                            show(onset, '+.1f'), show(level, '+.1f')))
+                print('  %-7.3f %-4d %-8s %9s %9s %9s %9s %9s  %s' % (
+                    start, key, size, show(oc, '+.0f'), show(fc, '+.0f'), show(onset, '+.1f'), show(level, '+.1f'),
+                    show(None if o_on is None else (o_on - start) * 1000, '+.1f'), '; '.join(why)))
             print('  overall gain difference %.1f dB' % offset)
-    print('\n%d notes (%d with a value not measurable: too short, or no attack found): pitch beyond 10 cents %d,'
+            print('  FluidSynth pre-roll %.1f ms (its onsets after the file\'s times: %.1f to %.1f ms), taken off'
+                  ' its onsets' % (preroll * 1000, late[0] * 1000 if late else 0.0, late[-1] * 1000 if late else 0.0))
+    print('\n%d notes (%d with a value not measurable, each with its reason above): pitch beyond 10 cents %d,'
           ' onset beyond a chunk plus the spread %d, level beyond 6 dB %d; CPU ours %.2f s, FluidSynth %.2f s,'
           ' ratio %.2f' %
           (totals['notes'], totals['unmeasured'], totals['pitch_bad'], totals['onset_bad'], totals['level_bad'],

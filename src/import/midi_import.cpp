@@ -15,6 +15,7 @@
 #include "import/import_staves.h"
 #include "import/midi_state.h"
 #include "playback/concert_pitch.h"
+#include "playback/dynamics.h"
 #include "playback/metronome.h"
 #include "score/instruments/instrument_table.h"
 #include "score/time/key_signatures.h"
@@ -265,6 +266,11 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);
+  // The played pitches follow the written ones the transposing instruments
+  // moved (a guitar's lowest note would drop its model's string an octave
+  // too far before playback first set them), and the velocity curves, as
+  // after a native read.
+  PrepareDynamicsForPlayback(score);
   MarkScoreDirty(score, 7);
   return true;
 }

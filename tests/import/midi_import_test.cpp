@@ -788,6 +788,26 @@ TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
   EXPECT_EQ("23 24 ", pedals);
 }
 
+TEST(MidiNotes, TransposedStavesPlayTheirWrittenPitches) {
+  // Playback adds the instrument's transposition to the played pitch, so a
+  // written note moved by it must not keep the sounding pitch as its played
+  // one (a guitar's E2 would then count as E1 and drop its string to E0).
+  Imported doc(ProgramAndBankChanges());
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle staff = doc.staff(i);
+    int32_t notes = 0;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const StaffSymbol* sym = GetStaffSymbol(staff, k);
+      if (sym->pitch < 0) continue;
+      ++notes;
+      EXPECT_EQ(sym->pitch, static_cast<int8_t>(sym->playPitch)) << "staff " << i << " symbol " << k;
+    }
+    EXPECT_GT(notes, 0) << i;
+  }
+}
+
 // The item codes of the first note that has marks, and its record.
 std::vector<int> MarkCodes(StaffHandle staff, const SymbolAttributeRecord** record) {
   for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
