@@ -155,6 +155,8 @@ TEST_F(SungOrnaments, BendsSplitTheNoteIntoParts) {
        2, 128, 0, 1, {64, 10, 32, 15, 100}, {{1000, 1000, 0, -1}}},
       {"a bend: 125 ms before, 100 ms up to a semitone held 62 ms, back over 150 ms",
        0, 0, 0, 1, {64, 10, 32, 15, 100}, {{1000, 125, 0, -1}, {1125, 162, 100, 61}, {1287, 713, 0, 21}}},
+      {"a quick bend up and straight back: part B still lasts 20 ms",
+       0, 0, 0, 1, {64, 1, 0, 10, 100}, {{1000, 125, 0, -1}, {1125, 20, 100, 50}, {1145, 855, 0, 11}}},
       {"the bend mark's defaults: up at once over 250 ms and held to the end",
        0, 0, 0, 1, {0, 25, 32000, 0, 100}, {{1000, 20, 0, 0}, {1020, 980, 100, 25}}},
       {"a bend down, held from the start: one part, bent",

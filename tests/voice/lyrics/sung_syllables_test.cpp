@@ -603,6 +603,34 @@ TEST_F(SungLyrics, DynamicsSetTheSungVelocities) {
   }
 }
 
+TEST_F(SungLyrics, EachPlayingOfAMeasureSingsItsOwnDynamics) {
+  // A p of the first playing only: the repeat sings the note at its byte.
+  StaffHandle staff = Staff(1, {{0, 4 * kQ}}, {60});
+  GetStaffSymbol(staff, 0)->velocity = 100;
+  const int32_t at = AddDynamicsObject(staff);
+  int32_t n = 0;
+  DynamicsObject& o = GetStaffObjects(staff, &n)[at];
+  InitDynamicsObject(&o, 4);
+  o.reserved = 1;  // the playings it applies in: the first
+  Lyric(staff, 0, "la");
+  ScoreHandle s = score();
+  const int32_t measure = GetMeasureDuration(s, 0);
+  const PlayOrderItem items[] = {{0, 0, 0, 0}, {measure, 1, 0, 0}};
+  Handle order = NewHandleClearTagged(sizeof items, MakeTag("play"));
+  ASSERT_NE(nullptr, order);
+  std::memcpy(*order, items, sizeof items);
+  (*s)->playOrder = reinterpret_cast<PlayOrderItem**>(order);
+  (*s)->playOrderCount = 2;
+  (*s)->playOrderOn = 1;
+  Prepare(staff);
+  ASSERT_EQ(2, SungSyllableCount(records_));
+  EXPECT_EQ(40, At(0).notes[0].velocityStart);
+  EXPECT_EQ(100, At(1).notes[0].velocityStart);
+  (*s)->playOrder = nullptr;
+  (*s)->playOrderCount = 0;
+  DisposeHandle(order);
+}
+
 TEST_F(SungLyrics, ATrilledNoteIsSungInSteps) {
   // A whole note trilled at an eighth of a quarter: its parts alternate
   // between the note and the step above (a whole tone over C), each one
