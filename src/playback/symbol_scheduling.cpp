@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "playback/ornaments.h"
+#include "score/ornaments.h"
 #include "playback/staff_device.h"
 #include "playback/transport.h"
 #include "score/links/element_links.h"

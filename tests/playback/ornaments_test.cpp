@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "playback/ornaments.h"
+#include "score/ornaments.h"
 #include "playback/play_trace.h"
 #include "playback_fixture.h"
 

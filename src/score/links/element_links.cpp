@@ -587,28 +587,49 @@ void SetLinkBlock1(StaffHandle staff, int32_t symbolIndex, const TieBlock* block
 
 // ---- Derived playback fields ----
 
+namespace {
+
+// The pitch one diatonic step from `pitch` as the key spells it.
+int32_t NeighbourInKey(StaffHandle staff, int32_t pitch, bool up, uint8_t alteration, KeyRecord key) {
+  ResetAccidentalState(key.alterations);
+  uint8_t request = 2;
+  int32_t displayed = 0, position = 0;
+  SpellNote(key.alterations, pitch, &request, &displayed, &position);
+  int32_t neighbour = 0, shown = 0;
+  PitchFromStaffPosition(staff, position + (up ? 1 : -1), -1, alteration, key.alterations, &neighbour, &shown);
+  return neighbour;
+}
+
+}  // namespace
+
 int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8_t alteration) {
   const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
   if (!s || s->pitch < 0) return 0;
   KeyRecord key{};
   GetKeyAtTime(staff, GetSymbolTime(staff, symbolIndex), &key);
-  ResetAccidentalState(key.alterations);
-  uint8_t request = 2;
-  int32_t displayed = 0, position = 0;
-  SpellNote(key.alterations, s->pitch, &request, &displayed, &position);
-  int32_t pitch = 0, shown = 0;
-  PitchFromStaffPosition(staff, position + (up ? 1 : -1), -1, alteration, key.alterations, &pitch, &shown);
-  return pitch - s->pitch;
+  return NeighbourInKey(staff, s->pitch, up, alteration, key) - s->pitch;
+}
+
+int32_t FindTrillUpperNote(StaffHandle staff, const StaffSymbol& note, int32_t, bool up, int32_t kind,
+                           const KeyRecord& key) {
+  // Marks 31 to 34: the key's own step, flat, sharp, natural.
+  constexpr uint8_t kTrillAlteration[4] = {2, 3, 1, 0};
+  const uint8_t alteration = kind >= 31 && kind <= 34 ? kTrillAlteration[kind - 31] : 2;
+  if (note.pitch < 0) return note.pitch;
+  return NeighbourInKey(staff, note.pitch, up, alteration, key);
 }
 
 void UpdateOrnamentAccidentals(ScoreHandle, StaffHandle staff, const StaffSymbol*, int32_t symbolIndex) {
   SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
   if (!r || r->freeSlot) return;
   if (r->trillFlag) {
-    constexpr uint8_t kTrillAlteration[4] = {2, 3, 1, 0};
-    const int32_t code = r->trillCode;
-    const uint8_t alteration = code >= 31 && code <= 34 ? kTrillAlteration[code - 31] : 2;
-    const int32_t upper = GetNeighbourPitch(staff, symbolIndex, true, alteration);
+    const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
+    int32_t upper = 0;
+    if (s && s->pitch >= 0) {
+      KeyRecord key{};
+      GetKeyAtTime(staff, GetSymbolTime(staff, symbolIndex), &key);
+      upper = FindTrillUpperNote(staff, *s, symbolIndex, true, r->trillCode, key) - s->pitch;
+    }
     r = GetSymbolAttributeRecordPtr(staff, symbolIndex);
     r->trillInterval = static_cast<int16_t>(upper);
   }

@@ -9,6 +9,9 @@
 #include "score/staff_record.h"
 #include "score/symbol_attributes.h"
 
+struct KeyRecord;
+struct StaffSymbol;
+
 uint32_t BumpLinkCounter(ScoreHandle score);
 // The id of the symbol's outgoing (incoming) end of the kind, 0 when none;
 // `other` gets the staff of the other end (null when its index is out of range).
@@ -60,6 +63,11 @@ void SetLinkBlock1(StaffHandle staff, int32_t symbolIndex, const TieBlock* block
 // A neighbour one diatonic step up (or down) in the key at the symbol's
 // time, spelt with the alteration code, minus the symbol's pitch.
 int32_t GetNeighbourPitch(StaffHandle staff, int32_t symbolIndex, bool up, uint8_t alteration);
+// The pitch of a trill's auxiliary note: one diatonic step from the note
+// (a copy, its pitch as sounded) in the key, up or down, spelt as the trill
+// mark of that kind (31 to 34) asks; another kind keeps the key's own step.
+int32_t FindTrillUpperNote(StaffHandle staff, const StaffSymbol& note, int32_t symbolIndex, bool up, int32_t kind,
+                           const KeyRecord& key);
 // The trill's upper note and the turn's neighbour notes (127 none), as
 // pitch offsets from the symbol, from the key at its tick.
 void UpdateOrnamentAccidentals(ScoreHandle score, StaffHandle staff, const StaffSymbol* symbol, int32_t symbolIndex);

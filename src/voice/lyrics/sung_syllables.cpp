@@ -10,8 +10,12 @@
 #include "foundation/text/text_encoding.h"
 #include "foundation/text/value_text.h"
 #include "score/links/element_links.h"
+#include "score/objects/velocity_curves.h"
+#include "score/ornaments.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
+#include "score/time/key_signatures.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_map.h"
 #include "text/chords/note_rules.h"
@@ -244,22 +248,31 @@ struct ChordNotes {
   int64_t playedTicks = 0;
 };
 
-// A note rule may set the velocity: a fixed value (255 keeps the note's)
-// or one mapped linearly between two points, within 0..127.
-uint8_t RuleVelocity(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) {
+// A note rule may set the velocity: a fixed value (255 keeps the one the
+// dynamics gave) or one mapped linearly between two points, within 0..127.
+uint8_t RuleVelocity(StaffHandle staff, const StaffSymbol* symbol, int32_t tick, int32_t velocity) {
   const int32_t r = (*staff)->noteRules ? FindMatchingNoteRule(staff, 0, symbol, tick) : -1;
   const NoteRule* rule = r >= 0 ? GetNoteRule(staff, r) : nullptr;
-  if (!rule) return symbol->velocity;
-  if (!rule->velocityRange) return rule->velocity == 255 ? symbol->velocity : rule->velocity;
+  if (!rule) return static_cast<uint8_t>(velocity);
+  if (!rule->velocityRange) return rule->velocity == 255 ? static_cast<uint8_t>(velocity) : rule->velocity;
   const int32_t x1 = rule->velocityLow, x2 = rule->velocityHigh;
   const int32_t y1 = rule->velocityOutLow, y2 = rule->velocityOutHigh;
   // Two points at one input give no line: the first output holds.
-  const int32_t mapped = x1 == x2 ? y1 : y1 + (symbol->velocity - x1) * (y2 - y1) / (x2 - x1);
+  const int32_t mapped = x1 == x2 ? y1 : y1 + (velocity - x1) * (y2 - y1) / (x2 - x1);
   return static_cast<uint8_t>(std::clamp(mapped, 0, 127));
 }
 
-// The first four notes of the chord at `first`, highest pitch first.
-ChordNotes CollectChord(StaffHandle staff, int32_t first, int32_t transposition) {
+// The symbol's attribute record when it has one in use.
+const SymbolAttributeRecord* InUseRecord(StaffHandle staff, int32_t index) {
+  const StaffSymbol* s = GetStaffSymbol(staff, index);
+  const SymbolAttributeRecord* r = s ? GetAttributeRecord(staff, static_cast<int16_t>(s->attrIndex)) : nullptr;
+  return r && !r->freeSlot ? r : nullptr;
+}
+
+// The first four notes of the chord at `first`, highest pitch first, each
+// with its velocity under the staff's dynamics at its play time (the
+// symbol's time plus playOffset, play-order ticks) and its record's detune.
+ChordNotes CollectChord(StaffHandle staff, int32_t first, int32_t transposition, int64_t playOffset) {
   ChordNotes chord;
   bool any = false;
   for (int32_t i = first; const StaffSymbol* s = GetStaffSymbol(staff, i); ++i) {
@@ -273,8 +286,11 @@ ChordNotes CollectChord(StaffHandle staff, int32_t first, int32_t transposition)
         chord.detunes[k] = chord.detunes[k - 1];
       }
       chord.pitches[at] = pitch;
-      chord.velocities[at] = RuleVelocity(staff, s, GetSymbolTime(staff, i));
-      chord.detunes[at] = 0;
+      const int32_t tick = GetSymbolTime(staff, i);
+      const int32_t playTick = static_cast<int32_t>(std::clamp<int64_t>(tick + playOffset, 0, INT32_MAX));
+      chord.velocities[at] = RuleVelocity(staff, s, tick, GetNoteVelocity(staff, s->velocity, playTick));
+      const SymbolAttributeRecord* record = InUseRecord(staff, i);
+      chord.detunes[at] = record ? record->tuningOffset : int16_t{0};
       ++chord.count;
     }
     if (s->pitch >= 0) {
@@ -546,6 +562,191 @@ int32_t ClassifyPhraseMarks(const char* text, int32_t length) {
   return kLyricModeNone;
 }
 
+namespace {
+
+constexpr int32_t kShortestPartMs = 20;
+constexpr int32_t kNoGlide = -1;
+
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+uint8_t Velocity(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 127)); }
+
+// The first chord note's start, middle and end velocities shaped by the
+// record's rise time R and fall time F (10-ms units) and its three
+// percentages. A shaped velocity stays a MIDI velocity: a percentage above
+// 100 would wrap the byte.
+void ShapeVelocities(const SymbolAttributeRecord& r, SungSyllable* record) {
+  if (!r.lengthMarkFlag || record->noteCount == 0) return;
+  const int64_t rise = r.lengthMark[0], fall = r.lengthMark[1];
+  const int64_t p1 = r.values3[0], p2 = r.values3[1], p3 = r.values3[2];
+  SungChordNote& n = record->notes[0];
+  int64_t vs = n.velocityStart, vm = n.velocityMiddle, ve = n.velocityEnd;
+  // Three quarters of the syllable, in 10-ms units.
+  const double threshold = 0.75 * static_cast<double>(record->duration / 10);
+  if (rise != 0 && fall == 0) {
+    if (static_cast<double>(rise) >= threshold) {
+      vs = vs * p1 / 100;
+      ve = ve * p2 / 100;
+      vm = (vs + ve) / 2;
+    } else {
+      vs = vm * p1 / 100;
+      vm = ve = vm * p2 / 100;
+    }
+  } else if (rise != 0) {
+    vs = vs * p1 / 100;
+    vm = vm * p2 / 100;
+    ve = ve * p3 / 100;
+  } else if (static_cast<double>(fall) >= threshold) {
+    vs = vs * p2 / 100;
+    ve = ve * p3 / 100;
+    vm = (vs + ve) / 2;
+  } else {
+    vs = vm = vm * p2 / 100;
+    ve = ve * p3 / 100;
+  }
+  n.velocityStart = Velocity(vs);
+  n.velocityMiddle = Velocity(vm);
+  n.velocityEnd = Velocity(ve);
+}
+
+// Appends the parts of one note one after the other from its start; the
+// first keeps the syllable's text, the others go on with its vowel.
+struct SungParts {
+  SungSyllables records;
+  SungSyllable base;
+  int64_t start;
+  int32_t count = 0;
+  void Add(int64_t duration, int64_t cents, int64_t rate) {
+    if (duration <= 0) return;
+    SungSyllable part = base;
+    part.start = static_cast<int32_t>(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
+    part.duration = static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX));
+    part.transposition = Clamp16(cents);
+    part.glideRate = Clamp16(rate);
+    if (count > 0) {
+      SetText(&part, "*");
+      part.phonemeOverride[0] = 0;
+    }
+    if (AppendRecord(records, part)) ++count;
+    start += duration;
+  }
+};
+
+// The bend's parts: A before it, B bent by the offset (gliding over its
+// first b ms), C back. False when the record has no bend.
+bool AddBendParts(const SymbolAttributeRecord& r, int64_t d, int64_t unit, SungParts* parts) {
+  int64_t a = 0, b = 0, c = 0, offset = 0, k = 0;
+  if (r.linkStyleCopy == 2 && r.endPitchDistance != 0) {
+    // A glide into the linked note: from the slur's start value to the end.
+    a = int64_t{r.linkValueCopy} * unit / 256;
+    b = d - a;
+    c = d;
+    offset = int64_t{r.endPitchDistance} * 100;
+    k = 1000000;
+  } else if (r.bendFlag && r.linkStyleCopy != 2) {
+    // Delay and hold in 1/256 of a quarter, rise and fall in 10-ms units.
+    a = int64_t{r.bend[0]} * unit / 256;
+    b = int64_t{r.bend[1]} * 10;
+    c = int64_t{r.bend[2]} * unit / 256;
+    offset = static_cast<int16_t>(r.bend[4]);
+    k = int64_t{r.bend[3]} * 1000;
+  } else {
+    return false;
+  }
+  int64_t left = d;
+  if (a + b != 0) {
+    int64_t length = a;
+    int64_t rate = kNoGlide;
+    if (length < kShortestPartMs) {
+      length = kShortestPartMs;
+      rate = 0;
+    }
+    length = std::min(length, d);
+    parts->Add(length, 0, rate);
+    left -= std::max<int64_t>(length, 0);
+  }
+  if (left > 0) {
+    const int64_t length = std::min(std::max(c + b, int64_t{kShortestPartMs}), left);
+    parts->Add(length, offset, std::max<int64_t>(0, b * 100 / length));
+    left -= length;
+  }
+  if (left > 0) parts->Add(left, 0, k / left);
+  return true;
+}
+
+// The trill's auxiliary note above the symbol, in cents, from the key at
+// the symbol's time.
+int64_t TrillIntervalCents(StaffHandle staff, int32_t symbolIndex, const SymbolAttributeRecord& r) {
+  const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
+  if (!s || s->pitch < 0) return int64_t{r.trillInterval} * 100;
+  const StaffSymbol note = *s;
+  KeyRecord key{};
+  GetKeyAtTime(staff, GetSymbolTime(staff, symbolIndex), &key);
+  return int64_t{FindTrillUpperNote(staff, note, symbolIndex, true, r.trillCode, key) - note.pitch} * 100;
+}
+
+// The ornament's notes before and after the note as parts, the note itself
+// between them, cut into trill steps when it trills. A note that sounds
+// with the next one (a grace chord) takes no time of its own: one voice
+// sings the next. False when the record has no ornament.
+bool AddOrnamentParts(StaffHandle staff, const SymbolAttributeRecord& r, const SungNoteInput& note, int64_t d,
+                      SungParts* parts) {
+  if (!r.turnFlag && !r.graceGroupOn && !r.trillFlag) return false;
+  StaffSymbol opening[kMaxOrnamentNotes], closing[kMaxOrnamentNotes];
+  int16_t openingCount = 0, closingCount = 0;
+  const int32_t duration = static_cast<int32_t>(std::clamp<int64_t>(d, 0, INT32_MAX));
+  const int32_t unit = std::max(note.noteLength, 0);
+  ExpandOrnamentNotes(&r, duration, unit, 0, &openingCount, opening, &closingCount, closing);
+  auto sung = [](const StaffSymbol* notes, int16_t count) {
+    std::vector<const StaffSymbol*> out;
+    for (int16_t i = 0; i < count; ++i)
+      if (!(notes[i].flags & 1) || i == count - 1) out.push_back(&notes[i]);
+    return out;
+  };
+  const std::vector<const StaffSymbol*> before = sung(opening, openingCount);
+  const std::vector<const StaffSymbol*> after = sung(closing, closingCount);
+  int64_t beforeMs = 0, afterMs = 0;
+  for (const StaffSymbol* n : before) beforeMs += n->duration;
+  for (const StaffSymbol* n : after) afterMs += n->duration;
+  int64_t left = d;
+  for (const StaffSymbol* n : before) {
+    const int64_t length = std::min<int64_t>(n->duration, left);
+    parts->Add(length, int64_t{n->pitch} * 100, kNoGlide);
+    left -= std::max<int64_t>(length, 0);
+  }
+  // The closing notes' last is not counted by the expansion: the main note
+  // may have nothing left, and then the closing notes share what is.
+  const int64_t main = std::max<int64_t>(0, d - beforeMs - afterMs);
+  if (r.trillFlag && main > 0) {
+    const int32_t portion = static_cast<int16_t>(r.trill[1]);
+    const int64_t trilled = portion > 0 && portion < 100 ? main * portion / 100 : main;
+    const int32_t speed = static_cast<int16_t>(r.trill[0]);
+    const StaffSymbol* symbol = GetStaffSymbol(staff, note.symbolIndex);
+    const int32_t ticks = symbol ? static_cast<int32_t>(std::min<uint32_t>(symbol->duration, INT32_MAX)) : 0;
+    const int32_t dTimes157 = static_cast<int32_t>(std::min<int64_t>(d * 157, INT32_MAX));
+    const int64_t step = std::max<int64_t>(kShortestPartMs, ticks > 0 ? MulDivRound(speed, dTimes157, ticks) : 0);
+    const int64_t interval = TrillIntervalCents(staff, note.symbolIndex, r);
+    bool upper = r.trillOption != 0;
+    // Whole steps; the last takes what is left, never less than a step.
+    for (int64_t rest = trilled; rest > 0; upper = !upper) {
+      const int64_t length = rest >= 2 * step ? step : rest;
+      parts->Add(length, upper ? interval : 0, kNoGlide);
+      rest -= length;
+    }
+    parts->Add(main - trilled, 0, kNoGlide);
+  } else {
+    parts->Add(main, 0, kNoGlide);
+  }
+  left = d - beforeMs - main;
+  for (const StaffSymbol* n : after) {
+    const int64_t length = std::min<int64_t>(n->duration, left);
+    parts->Add(length, int64_t{n->pitch} * 100, kNoGlide);
+    left -= std::max<int64_t>(length, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
 void AddSungSyllable(StaffHandle staff, SungSyllables records, const SungNoteInput& note, const uint16_t* text,
                      int32_t length, SungTextState* state, bool raw) {
   if (!records || !state) return;
@@ -637,7 +838,18 @@ void AddSungSyllable(StaffHandle staff, SungSyllables records, const SungNoteInp
       }
     }
   }
-  AppendRecord(records, record);
+  const SymbolAttributeRecord* ornament =
+      staff && note.ornament != kNoOrnamentRecord ? GetAttributeRecord(staff, note.ornament) : nullptr;
+  if (!ornament || ornament->freeSlot) {
+    AppendRecord(records, record);
+    return;
+  }
+  ShapeVelocities(*ornament, &record);
+  SungParts parts{records, record, record.start};
+  // A bend and an ornament on one note would each fill the note: the bend.
+  if (!AddBendParts(*ornament, record.duration, note.noteLength, &parts))
+    AddOrnamentParts(staff, *ornament, note, record.duration, &parts);
+  if (parts.count == 0) AppendRecord(records, record);
 }
 
 SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int32_t* count, bool keepGenerated) {
@@ -654,6 +866,9 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
   const int32_t minSilenceMs = voice ? voice->DureeMinSilence * 10 : 0;
   int32_t shift = maxShift > 0 ? RandomInRange(static_cast<int16_t>(-maxShift), static_cast<int16_t>(maxShift)) : 0;
 
+  // The velocities follow the dynamics as played: a score never prepared
+  // for playback gets its curves now, before any lyric is read.
+  EnsureStaffVelocityCurve(staff);
   SungTextState state;
   state.language = StaffLanguage(staff);
   GeneratedLyricsUndo undo;
@@ -682,8 +897,9 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
   int32_t previousMeasure = -1;
   for (const SungPass& pass : passes) {
     const int32_t m = pass.measure;
+    const int64_t playOffset = ordered ? int64_t{pass.playTick} - pass.scoreTick : 0;
     auto toMs = [&](int64_t tick) {
-      const int64_t at = ordered ? tick - pass.scoreTick + pass.playTick : tick;
+      const int64_t at = tick + playOffset;
       return static_cast<int32_t>(PositionToTime(score, static_cast<int32_t>(std::clamp<int64_t>(at, 0, INT32_MAX)), ordered));
     };
     // A jump back sings the notes of the passage again.
@@ -725,7 +941,7 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
           syllable.clear();
         }
       }
-      const ChordNotes chord = CollectChord(staff, first, transposition);
+      const ChordNotes chord = CollectChord(staff, first, transposition, playOffset);
       if (syllable.empty()) {
         if (scat) {
           uint16_t picked[kSungTextCapacity] = {0};
@@ -781,7 +997,12 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
         note.detunes[i] = chord.detunes[i];
         std::fill(note.velocities[i], note.velocities[i] + 3, chord.velocities[i]);
       }
-      note.noteLength = note.duration;
+      note.noteLength = toMs(static_cast<int64_t>(tick) + kQuarterTicks) - toMs(tick);
+      if (InUseRecord(staff, first)) {
+        // The glide's fields are derived from the slur, as playback derives them.
+        ComputeSymbolPlaybackAids(staff, first);
+        note.ornament = static_cast<uint16_t>(GetStaffSymbol(staff, first)->attrIndex);
+      }
       const StaffSymbol* before = first > 0 ? GetStaffSymbol(staff, FindChordStart(staff, first - 1)) : nullptr;
       note.previousIsRest = before && before->pitch == -1;
       AddSungSyllable(staff, records, note, syllable.data(), static_cast<int32_t>(syllable.size()), &state, false);
@@ -794,7 +1015,7 @@ SungSyllables PrepareSungLyrics(DocumentRecord* document, StaffHandle staff, int
         for (const StaffSymbol* s; (s = GetStaffSymbol(staff, at)) != nullptr; at = FindChordEnd(staff, at) + 1) {
           if (s->pitch < 0) break;
           const int32_t t = GetSymbolTime(staff, at);
-          const ChordNotes held = CollectChord(staff, at, transposition);
+          const ChordNotes held = CollectChord(staff, at, transposition, playOffset);
           const int32_t heldEnd = toMs(std::min<int64_t>(static_cast<int64_t>(t) + held.playedTicks, INT32_MAX));
           SungSyllable melisma{};
           melisma.start = previousEnd;

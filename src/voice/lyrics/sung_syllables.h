@@ -90,9 +90,16 @@ struct SungNoteInput {
   int16_t detunes[kSungChordNotes] = {};
   uint8_t velocities[kSungChordNotes][3] = {};
   uint16_t ornament = kNoOrnamentRecord;
-  int32_t noteLength = 0;  // ms
+  // ms of a quarter note at the note: the unit of the record's lengths,
+  // which are in 1/256 of a quarter.
+  int32_t noteLength = 0;
   bool previousIsRest = false;
 };
+// With an ornament record the syllable may be shaped (its first note's
+// three velocities) and split into parts sung one after the other, each
+// with its transposition in cents; every part after the first is "*":
+// a bend (parts A, B, C), or the notes before and after the note with the
+// note itself between them, cut into trill steps when it trills.
 void AddSungSyllable(StaffHandle staff, SungSyllables records, const SungNoteInput& note, const uint16_t* text,
                      int32_t length, SungTextState* state, bool raw);
 

@@ -189,7 +189,18 @@ void PlaceConsonantsAhead(std::vector<SungNoteEntry>* entries) {
       int32_t spare = prev.duration - (prev.before + prev.nucleus + prev.sameAfter + prev.otherAfter);
       int32_t fromPrev = std::clamp(b - fromGap, 0, std::max(spare, 0));
       prev.duration -= fromPrev;
-      if (!prev.pitches.empty()) prev.pitches.back().duration -= ToRealMs(fromPrev);
+      // The time comes off the end of the previous note: a last part shorter
+      // than it (a trill's step, a melisma's note) is used up and the part
+      // before it shortened, never left with a negative length.
+      for (int32_t cut = ToRealMs(fromPrev); cut > 0 && !prev.pitches.empty();) {
+        PitchRecord& back = prev.pitches.back();
+        if (back.duration > cut || prev.pitches.size() == 1) {
+          back.duration -= cut;
+          break;
+        }
+        cut -= back.duration;
+        prev.pitches.pop_back();
+      }
       taken += fromPrev;
     }
     e.gap -= fromGap;

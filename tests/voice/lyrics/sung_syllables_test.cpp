@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "score/links/element_links.h"
+#include "score/objects/staff_objects.h"
+#include "score/objects/velocity_curves.h"
+#include "score/symbol_attributes.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
 #include "score/time/measure_table.h"
@@ -569,6 +572,115 @@ TEST_F(SungLyrics, AShortSilenceIsSungLegato) {
     EXPECT_EQ(c.legato ? At(1).start - At(0).start : Ms(kQ / 2) - Ms(0), At(0).duration) << c.minSilence;
     FreeStaffVoiceParameters(staff);
   }
+}
+
+TEST_F(SungLyrics, DynamicsSetTheSungVelocities) {
+  // p in the first measure, f in the second, on a score never prepared for
+  // playback: the velocity byte 100 is sung at 40, then 120, all three.
+  StaffHandle staff = Staff(2, {{0, 4 * kQ}, {4 * kQ, 4 * kQ}}, {60, 62});
+  for (int32_t i = 0; i < 2; ++i) GetStaffSymbol(staff, i)->velocity = 100;
+  const struct {
+    uint32_t kind;
+    int32_t tick;
+  } marks[] = {{4, 0}, {8, 4 * kQ}};
+  for (const auto& m : marks) {
+    const int32_t at = AddDynamicsObject(staff);
+    int32_t n = 0;
+    DynamicsObject& o = GetStaffObjects(staff, &n)[at];
+    InitDynamicsObject(&o, m.kind);
+    o.startTick = o.endTick = m.tick;
+  }
+  Lyric(staff, 0, "soft");
+  Lyric(staff, 1, "loud");
+  Prepare(staff);
+  ASSERT_EQ(2, SungSyllableCount(records_));
+  const int expected[2] = {40, 120};
+  for (int32_t i = 0; i < 2; ++i) {
+    const SungChordNote& n = At(i).notes[0];
+    EXPECT_EQ(expected[i], n.velocityStart) << i;
+    EXPECT_EQ(expected[i], n.velocityMiddle) << i;
+    EXPECT_EQ(expected[i], n.velocityEnd) << i;
+  }
+}
+
+TEST_F(SungLyrics, EachPlayingOfAMeasureSingsItsOwnDynamics) {
+  // A p of the first playing only: the repeat sings the note at its byte.
+  StaffHandle staff = Staff(1, {{0, 4 * kQ}}, {60});
+  GetStaffSymbol(staff, 0)->velocity = 100;
+  const int32_t at = AddDynamicsObject(staff);
+  int32_t n = 0;
+  DynamicsObject& o = GetStaffObjects(staff, &n)[at];
+  InitDynamicsObject(&o, 4);
+  o.reserved = 1;  // the playings it applies in: the first
+  Lyric(staff, 0, "la");
+  ScoreHandle s = score();
+  const int32_t measure = GetMeasureDuration(s, 0);
+  const PlayOrderItem items[] = {{0, 0, 0, 0}, {measure, 1, 0, 0}};
+  Handle order = NewHandleClearTagged(sizeof items, MakeTag("play"));
+  ASSERT_NE(nullptr, order);
+  std::memcpy(*order, items, sizeof items);
+  (*s)->playOrder = reinterpret_cast<PlayOrderItem**>(order);
+  (*s)->playOrderCount = 2;
+  (*s)->playOrderOn = 1;
+  Prepare(staff);
+  ASSERT_EQ(2, SungSyllableCount(records_));
+  EXPECT_EQ(40, At(0).notes[0].velocityStart);
+  EXPECT_EQ(100, At(1).notes[0].velocityStart);
+  (*s)->playOrder = nullptr;
+  (*s)->playOrderCount = 0;
+  DisposeHandle(order);
+}
+
+TEST_F(SungLyrics, ATrilledNoteIsSungInSteps) {
+  // A whole note trilled at an eighth of a quarter: its parts alternate
+  // between the note and the step above (a whole tone over C), each one
+  // eighth of the quarter's time, and together last the note.
+  StaffHandle staff = Staff(1, {{0, 4 * kQ}}, {60});
+  const int32_t index = GetOrCreateSymbolAttributeRecord(staff, 0);
+  ASSERT_GE(index, 0);
+  SymbolAttributeRecord* r = GetAttributeRecord(staff, index);
+  r->trillFlag = 1;
+  r->trillCode = 31;
+  r->trillOption = 0;
+  r->trill[0] = 32;
+  r->trill[1] = 100;
+  Lyric(staff, 0, "trill");
+  Prepare(staff);
+  const int32_t n = SungSyllableCount(records_);
+  ASSERT_GT(n, 8);
+  const int32_t eighthOfQuarter = (Ms(kQ) - Ms(0) + 4) / 8;
+  int32_t total = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(i % 2 ? 200 : 0, At(i).transposition) << i;
+    EXPECT_EQ(i == 0 ? "trill" : "*", Texts()[static_cast<size_t>(i)]) << i;
+    if (i + 1 < n) {
+      EXPECT_NEAR(eighthOfQuarter, At(i).duration, 1) << i;
+    }
+    total += At(i).duration;
+  }
+  EXPECT_EQ(Ms(4 * kQ) - Ms(0), total);
+}
+
+TEST_F(SungLyrics, AJoiningSlurGlidesIntoTheNextNote) {
+  // A slur of the joining style from C to E: the first note glides up four
+  // semitones over its whole length after the slur's start value.
+  StaffHandle staff = Staff(1, {{0, 2 * kQ}, {2 * kQ, 2 * kQ}}, {60, 64});
+  ASSERT_EQ(1, ConnectElements(staff, 0, staff, 1, kLinkSlur));
+  SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, 0);
+  ASSERT_NE(nullptr, r);
+  r->slur.style = 2;
+  r->slur.value = 128;  // half a quarter before the glide
+  Lyric(staff, 0, "up it");
+  Prepare(staff);
+  ASSERT_EQ(3, SungSyllableCount(records_));
+  const int32_t halfQuarter = (Ms(kQ) - Ms(0)) / 2;
+  EXPECT_EQ(halfQuarter, At(0).duration);
+  EXPECT_EQ(0, At(0).transposition);
+  EXPECT_EQ(400, At(1).transposition);
+  EXPECT_EQ("*", Texts()[1]);
+  EXPECT_EQ(Ms(2 * kQ) - Ms(0), At(0).duration + At(1).duration);
+  EXPECT_EQ(100, At(1).glideRate);
+  EXPECT_EQ(0, At(2).transposition) << "the second note is sung plain";
 }
 
 }  // namespace

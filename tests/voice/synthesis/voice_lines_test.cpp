@@ -170,6 +170,26 @@ TEST(VoiceLines, ConsonantsTakenFromTheRestAndThePreviousNote) {
   EXPECT_EQ(420, tight[1].duration);
 }
 
+TEST(VoiceLines, ConsonantsAheadUseUpTheLastShortPartsOfTheNoteBefore) {
+  // The note before ends in two 30-ms trill steps: 70 ms of consonants use
+  // both up and shorten the part before them, none left negative.
+  std::vector<SungNoteEntry> entries(2);
+  entries[0].duration = 500;
+  entries[0].nucleus = 180;
+  entries[0].pitches = {Note(220, 0, 440), Note(247, 440, 30), Note(220, 470, 30)};
+  entries[1].duration = 400;
+  entries[1].before = 70;
+  entries[1].nucleus = 180;
+  entries[1].synthesisStart = 500;
+  entries[1].pitches = {Note(247, 500, 400)};
+  PlaceConsonantsAhead(&entries);
+  const int32_t taken = ToRealMs(70);
+  ASSERT_GT(taken, 60);
+  ASSERT_EQ(1u, entries[0].pitches.size());
+  EXPECT_EQ(500 - taken, entries[0].pitches[0].duration);
+  EXPECT_EQ(430, entries[0].duration);
+}
+
 TEST(VoiceLines, SilenceEvents) {
   const VoiceFragmentSet* set = &Fragments().set;
   SungNoteEntry e{};

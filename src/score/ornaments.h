@@ -1,7 +1,8 @@
-// Ornaments expanded for playback: a note's turn, mordent or group of grace
-// and ending notes become two short lists of notes, the opening ones played
-// in order from the note's start and the closing ones in order so that the
-// last ends with the note. Nothing here keeps state.
+// Ornaments expanded into timed notes: a note's turn, mordent or group of
+// grace and ending notes become two short lists of notes, the opening ones
+// played in order from the note's start and the closing ones in order so
+// that the last ends with the note. The sequencer and the singing voice
+// both expand them here. Nothing here keeps state.
 #pragma once
 #include <cstdint>
 

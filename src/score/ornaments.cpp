@@ -1,5 +1,5 @@
-// Ornaments expanded for playback.
-#include "playback/ornaments.h"
+// Ornaments expanded into timed notes, for playback and the singing voice.
+#include "score/ornaments.h"
 
 #include <cstring>
 
