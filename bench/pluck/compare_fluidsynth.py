@@ -7,6 +7,8 @@ General MIDI SoundFont (TimGM6mb by default, reverb and chorus off) and by
 cavelo-render (--dry), both pinned to one core, and compared note by note:
 
 - pitch: the strongest frequency within 50 cents of the note's, to a cent,
+  in the note's own sound (the render less the render with that note at
+  velocity 1, as for the onsets below: a chord's other strings leave it),
   over the note's first 250 ms after its attack (from 40 ms on, or from 10 ms
   on for a note too short for that, at least 1024 samples), a low note's
   first harmonics up to 160 Hz weighed together; the goal is
@@ -126,6 +128,16 @@ def pitch_near(x, hz):
     return float(cents[int(numpy.argmax(power))])
 
 
+def pitch_slice(start, end, key):
+    """The samples a note's pitch is measured over: from 40 ms after its start, at least twelve periods
+    (longer for low notes) when the note lasts; a short note (a trill's) from 10 ms on, past its attack."""
+    hz = 440.0 * 2 ** ((key - 69) / 12.0)
+    span = (start + 0.04, min(end, start + max(0.29, 0.04 + 12 / hz)))
+    if (span[1] - span[0]) * RATE < 1024:
+        span = (start + 0.01, span[1])
+    return slice(int(span[0] * RATE), int(span[1] * RATE))
+
+
 def quieted(csv_path, start, key, out):
     """The fixture as a MIDI file with its note of this key starting at this time at velocity 1 (csvmidi)."""
     division, tempo, lines, done = 480, 500000, [], False
@@ -230,7 +242,7 @@ def main():
             print('  %-7s %-4s %-8s %9s %9s %9s %9s %9s' % ('start', 'key', 'chord', 'ours ¢', 'fluid ¢', 'onset ms',
                                                             'level dB', 'ours ms'))
             # Each note's onset in each render, from the render of the fixture with that note at velocity 1.
-            onsets = {}
+            onsets, pitches = {}, {}
             for start, end, key, program in notes:
                 quiet = quieted(os.path.join(FIXTURES, name + '.csv'), start, key, os.path.join(tmp, 'quiet.mid'))
                 q_ours, q_fluid = os.path.join(tmp, 'q_ours.wav'), os.path.join(tmp, 'q_fluid.wav')
@@ -238,7 +250,14 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 subprocess.run(['taskset', '-c', str(core)] + fluid_cmd(quiet, q_fluid), check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                onsets[start, key] = (note_onset(ours, mono(q_ours), start), note_onset(fluid, mono(q_fluid), start))
+                qo, qf = mono(q_ours), mono(q_fluid)
+                onsets[start, key] = (note_onset(ours, qo, start), note_onset(fluid, qf, start))
+                # The pitch of the note's own sound: what the quieted render lacks. In a chord, the other
+                # strings' harmonics near this note's (a stretched E2 and E3 under the top E4) leave it.
+                seg = pitch_slice(start, end, key)
+                own = lambda x, q: x[seg][:len(q[seg])] - q[seg][:len(x[seg])]
+                hz = 440.0 * 2 ** ((key - 69) / 12.0)
+                pitches[start, key] = (pitch_near(own(ours, qo), hz), pitch_near(own(fluid, qf), hz))
             late = sorted(f[0] - start for (start, key), (o, f) in onsets.items() if f[0] is not None)
             preroll = late[len(late) // 2] if late else 0.0
             rows = []
@@ -251,20 +270,14 @@ def main():
                            default=None)
                 o_db, f_db = rms_db(ours, o_on or t0), rms_db(fluid, f_on or t0)
                 for start, end, key, program in group:
-                    hz = 440.0 * 2 ** ((key - 69) / 12.0)
-                    # Longer for low notes: at least twelve periods, when the note lasts.
-                    span = (start + 0.04, min(end, start + max(0.29, 0.04 + 12 / hz)))
-                    if (span[1] - span[0]) * RATE < 1024:
-                        # A short note (a trill's) is measured from 10 ms on, past its attack.
-                        span = (start + 0.01, span[1])
-                    seg = slice(int(span[0] * RATE), int(span[1] * RATE))
+                    seg = pitch_slice(start, end, key)
                     (o_note, o_why), (f_note, f_why) = onsets[start, key]
-                    why = [] if (span[1] - span[0]) * RATE >= 1024 else [
+                    why = [] if seg.stop - seg.start >= 1024 else [
                         'pitch: the note lasts %.0f ms, too short for a pitch' % ((end - start) * 1000)]
                     if o_why or f_why:
                         why.append('onset: %s' % '; '.join(('%s in %s' % (w, who)) for w, who in
                                                            ((o_why, 'ours'), (f_why, 'FluidSynth')) if w))
-                    rows.append((start, key, len(group), pitch_near(ours[seg], hz), pitch_near(fluid[seg], hz),
+                    rows.append((start, key, len(group), pitches[start, key][0], pitches[start, key][1],
                                  o_note, None if f_note is None else f_note - preroll, o_db, f_db, program, why))
             diffs = sorted(r[7] - r[8] for r in rows if r[7] is not None and r[8] is not None)
             offset = diffs[len(diffs) // 2] if diffs else 0.0
