@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engraving/drawn_tally.h"
-#include "engraving/resolution.h"
+#include "score/score_resolution.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
