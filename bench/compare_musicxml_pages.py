@@ -8,10 +8,11 @@ For every file of the suite (tests/import/fixtures/musicxml-suite) it counts,
 per element kind, what page 1 shows:
 
 - ours: the score's objects from cavelo-dump (notes, rests, dynamic marks,
-  hairpins, pedal marks, octave lines, tempo marks, rehearsal marks, free
-  texts, part names) and what page 1 drew from cavelo-pages --counts (lyric
-  syllables, the document's header texts); pages are the pages drawn and the
-  systems are counted from page 1's pixels (bench/pages_compare);
+  hairpins, pedal marks, octave lines, tempo marks, free texts, chord names
+  and diagrams, part names) and what page 1 drew from cavelo-pages --counts
+  (lyric syllables, the document's header texts, rehearsal marks); pages are
+  the pages drawn and the systems are counted from page 1's pixels
+  (bench/pages_compare);
 - Verovio (npm verovio under VEROVIO_DIR or --verovio, default /work/node,
   run by node): the classes of page 1's SVG (note, rest, dynam, hairpin,
   dir, reh, pedal, octave, tempo, harm, syl, label, system) and its page
@@ -142,9 +143,9 @@ def dump_counts(dump_text):
             m = re.search(r' name "([^"]*)"', line)
             if m and m.group(1).strip():
                 names.add(m.group(1))
-        m = re.match(r"rehearsal marks (\d+)", s)
-        if m:
-            counts["rehearsal"] += int(m.group(1))
+        # A chord diagram shows its chord's name under its grid.
+        if s.startswith('diagram "'):
+            counts["chord symbols"] += 1
         if s.startswith("symbols "):
             section = "symbols"
             continue
@@ -158,9 +159,11 @@ def dump_counts(dump_text):
             m = re.match(r"\d+ tick -?\d+ (?:note|rest) (-?\d+) ", s)
             if m:
                 pitch = int(m.group(1))
+                flags = re.search(r" flags ([0-9A-Fa-f]{4}) ", s)
                 if pitch >= 0:
                     counts["notes"] += 1
-                elif pitch == -1:
+                elif pitch == -1 and not (flags and int(flags.group(1), 16) & 0x8):
+                    # A hidden filler (a voice's wait the file does not write) is not drawn.
                     counts["rests"] += 1
                 continue
         if section == "texts":
@@ -171,7 +174,8 @@ def dump_counts(dump_text):
                     counts["words"] += 1
                 elif kind == 2:
                     text = s.split('"', 1)[1].rsplit('"', 1)[0] if '"' in s else ""
-                    counts["chord symbols"] += len(text.split())
+                    # Two chords on one slot are joined by a no-break space.
+                    counts["chord symbols"] += len(text.replace("\\xC2\\xA0", " ").split())
                 continue
         if section == "objects":
             m = re.match(r"type (\d+) ticks", s)
@@ -213,6 +217,7 @@ def run_ours(pages_tool, dump_tool, files, out, pages_compare):
             syllables = tally.get("syllables", [])
             counts["lyric syllables"] = sum(len(v) for v in syllables)
             counts["header texts"] = len(tally.get("texts", [])) + len(tally.get("page texts", []))
+            counts["rehearsal"] = len(tally.get("rehearsal marks", []))
             pngs = [n for n in os.listdir(folder) if n.startswith(name + "-") and n.endswith(".png")
                     and n[len(name) + 1:-4].isdigit()]
             counts["pages"] = len(pngs)
@@ -338,7 +343,7 @@ def write_table(path, files, ours, verovio, mscore):
     lines = ["# MusicXML suite: what the pages show, beside Verovio and MuseScore 3", "",
              "Written by `bench/compare_musicxml_pages.py`. Each cell is ours / Verovio / MuseScore 3,",
              "summed over the category's files, page 1 of each (ours: the score's objects from",
-             "cavelo-dump, the syllables and header texts page 1 drew; pages and page 1's",
+             "cavelo-dump, the syllables, header texts and rehearsal marks page 1 drew; pages and page 1's",
              "systems as drawn). \"=\" marks a cell where ours equals a peer; \"-\" a peer that",
              "has no such class or could not read the files. The notes below the table say",
              "which file's intent ours follows where no peer agrees.", ""]

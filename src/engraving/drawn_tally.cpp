@@ -54,6 +54,10 @@ void TallyDrawnPageText(const char* utf8, const Rect& drawnIn) {
   gTally->textBoxes.emplace_back(utf8, drawnIn);
 }
 
+void TallyDrawnRehearsalMark(const char* utf8) {
+  if (gTally && utf8 && *utf8) gTally->rehearsalMarks.emplace_back(utf8);
+}
+
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2) {
   if (gTally && gTally->seen.insert({static_cast<int32_t>(kind), {key1, key2}}).second) TallyDrawn(kind);
 }

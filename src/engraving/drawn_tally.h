@@ -23,6 +23,7 @@ struct DrawnTally {
   std::vector<std::vector<std::string>> syllables;  // by verse (from 0): the lyric syllables drawn, in order
   std::vector<std::string> staffTexts;              // the free staff texts (words) drawn, in order
   std::vector<std::string> pageTexts;               // the page objects' texts (credits) drawn, in order
+  std::vector<std::string> rehearsalMarks;          // the rehearsal marks' labels drawn, in order
   // The document texts and page texts drawn, each with the rectangle it was
   // drawn in (the port's pixels), in order.
   std::vector<std::pair<std::string, Rect>> textBoxes;
@@ -42,4 +43,6 @@ void TallyDrawnText(const char* utf8, const Rect& drawnIn);
 void TallyDrawnStaffText(int32_t verse, const char* utf8);
 // A page object's text drawn (an imported credit).
 void TallyDrawnPageText(const char* utf8, const Rect& drawnIn);
+// A rehearsal mark's label drawn over a system.
+void TallyDrawnRehearsalMark(const char* utf8);
 void TallyDrawnOnce(DrawnKind kind, int32_t key1, int32_t key2);

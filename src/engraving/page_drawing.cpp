@@ -11,6 +11,7 @@
 #include "engraving/engraving_init.h"
 #include "engraving/hidden_staff_objects.h"
 #include "engraving/mirror.h"
+#include "engraving/page_items/rehearsal_mark_drawing.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
@@ -174,7 +175,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
       (*staff)->geometry.measureNumberDy = e->numberDistance;
     }
   }
-  float lineTop = 0, lineBottom = 0;
+  float lineTop = 0, lineBottom = 0, topSpace = 0;
   bool anyLine = false;
   for (int32_t k = 0; k < CountSystemStaves(s); ++k) {
     PageSystemStaffEntry* e = GetSystemStaff(s, k);
@@ -186,7 +187,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
     const float top = reference - (*staff)->lineSpacingOut * std::max<int16_t>((*staff)->geometry.heightInSpaces, 0);
     (*staff)->geometry.systemLineTop = top;
     (*staff)->geometry.systemLineBottom = reference;
-    if (!anyLine) lineTop = top;
+    if (!anyLine) lineTop = top, topSpace = (*staff)->lineSpacingOut;
     lineBottom = reference;
     anyLine = true;
     const Rect clip{page->printableWindow.top, frame.left, page->printableWindow.bottom, s->viewRect.right};
@@ -215,6 +216,7 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
   }
   // Ties and slurs to later staves, now that every staff of the system is placed.
   FlushSystemLinks(score, s, xs);
+  if (anyLine) DrawSystemRehearsalMarks(document, s->firstMeasure, s->endMeasure, xs, lineTop, topSpace);
   // The line joining the system's staves, and the brackets of its groups.
   const int32_t systemLine = (*score)->format.thicknesses6[9];
   if (anyLine && systemLine > 0 && CountSystemStaves(s) > 1) {

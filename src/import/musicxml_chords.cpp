@@ -455,7 +455,12 @@ void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode*
     char buffer[kBandTextBufferSize];
     GetStaffTextAtEncoded(staff, measure, 0, kChordBand, buffer, nullptr, kEncodingUtf8);
     std::string text = buffer;
-    if (PutChordNameAtSlot(&text, slot, name)) {
+    // In the band '-' ends a syllable: a flat degree's ("C7-9") is written
+    // '=', the hyphen that keeps the name one syllable, as the band's own
+    // chord names are.
+    std::string banded = name;
+    std::replace(banded.begin(), banded.end(), '-', '=');
+    if (PutChordNameAtSlot(&text, slot, banded)) {
       SetStaffTextAt(staff, measure, 0, kChordBand, text.c_str(), &bands.chordBand.style);
       return;
     }

@@ -271,6 +271,8 @@ void ImportMusicXmlRehearsal(MusicXmlDirectionContext& context, const XmlNode* e
   std::snprintf(mark->markName, sizeof mark->markName, "%s", text);
   mark->excluded = 0;
   (*score)->rehearsalSettings.shown = 1;
+  // The file's texts are its labels ("A", "12", "Test"), not letters counted anew.
+  (*score)->rehearsalSettings.labelStyle = kLabelNames;
   RemoveRehearsalTextFields(document);
 }
 

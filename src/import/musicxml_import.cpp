@@ -2271,7 +2271,15 @@ void ReadNote(Import& im, int32_t partIndex, XmlNode* note, const BarNumberEntry
   // The staff and voice numbers as the parts' walk read them.
   int32_t s = std::min(timing.staff, CountPartStaves(im, partIndex) - 1);
   const int32_t voiceNumber = timing.voice;
-  if (s < 16 && (im.slashMask >> s) & 1) return;  // the staff shows slashes instead
+  if (s < 16 && (im.slashMask >> s) & 1) {
+    // The staff shows slashes instead; the note's lyrics stay, sung on them.
+    StaffHandle slashes = FindPartStaff(im, partIndex, s, 0);
+    if (c.lyric && slashes && timing.duration > 0 && timing.position < entry.length)
+      for (const XmlNode* lyric : note->children)
+        if (lyric->name == "lyric" && im.lyrics.size() < (1u << 20))
+          im.lyrics.push_back({slashes, static_cast<uint32_t>(entry.start + timing.position), lyric});
+    return;
+  }
   int32_t v = part.hasLyrics || !c.voice ? 0 : VoiceIndex(part, s, voiceNumber);
   // The score-instrument the note names picks among the staves of its voice;
   // an id the part list does not give picks none (the voice's first staff).

@@ -172,7 +172,9 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
     StaffTextBands& bands = (*staff)->textBands;
     if (!bands.lyricsBandOn) {
       const int16_t body = (*staff)->geometry.bodyHeight;
-      ToggleStaffLyrics(staff, false);
+      // The file's words stay words: one standing where the lyrics line
+      // comes would otherwise become a syllable of the first verse.
+      ToggleStaffLyrics(staff, false, false);
       (*staff)->geometry.bodyHeight = body;
       const InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex);
       if (instrument) DoChargePredefVoix(staff, instrument->programCode);

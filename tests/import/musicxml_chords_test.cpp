@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engraving/engraving_init.h"
@@ -23,6 +24,7 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_names.h"
 #include "text/chords/chord_symbols.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
@@ -256,6 +258,27 @@ TEST(MusicXmlChords, TwoChordsOnOneBeatKeepBoth) {
   Imported doc(Score({Harmony("C", "major") + Harmony("F", "minor-sixth") + Quarters(4)}));
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc.Band(0), "C\xC2\xA0" "Fm6 ");
+}
+
+// A flat degree's '-' would end the name's syllable in the band and move
+// every later chord of the measure onto the next beat.
+TEST(MusicXmlChords, FlatDegreesKeepANameInItsSlot) {
+  Imported doc(Score({Harmony("C", "major", Degree(5, -1, "alter")) + Quarter() +
+                          Harmony("C", "major", Degree(6, -1, "add")) + Quarter() + Harmony("G", "dominant") +
+                          Quarters(2),
+                      Harmony("C", "dominant", Degree(9, -1, "add")) + Quarters(4)}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Band(0), "C=5 CAdd=6 G7 ");
+  EXPECT_EQ(doc.Band(1), "C7=9 ");
+  // The chords the band plays are read back on their beats, flats and all.
+  BuildStaffChordTable(doc.staff());
+  std::vector<std::pair<int32_t, std::string>> played;
+  ChordTableEntry entry{};
+  for (int32_t i = 0; GetChordTableEntry(doc.staff(), i, &entry); ++i)
+    if (entry.chord.text[0]) played.emplace_back(entry.tick, entry.chord.text);
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {0, "C-5"}, {40320, "CAdd-6"}, {2 * 40320, "G7"}, {4 * 40320, "C7-9"}};
+  EXPECT_EQ(played, expected);
 }
 
 TEST(MusicXmlChords, SyllableNamesSpellTheRoot) {

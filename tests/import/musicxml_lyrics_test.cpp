@@ -199,6 +199,43 @@ TEST(MusicXmlLyrics, EachMeasureHoldsItsOwnLine) {
   EXPECT_EQ(doc.Line(1, 0), "three ");
 }
 
+// The file's words stay free texts even where the lyrics line comes to
+// stand: the first verse keeps its own syllable (the suite's 31d put its
+// "cresc." there and its lyrics one verse down).
+TEST(MusicXmlLyrics, WordsAboveTheStaffStayWords) {
+  for (const char* placement : {"above", "below"}) {
+    const std::string words = std::string("<direction placement=\"") + placement +
+                              "\"><direction-type><words>cresc.</words></direction-type></direction>";
+    Imported doc(Score({Sung(Lyric("single", "one", " number=\"1\"") + Lyric("single", "two", " number=\"2\"")) +
+                            "<note><rest/><duration>3</duration></note>",
+                        words + Sung(Lyric("single", "three", " number=\"1\"") +
+                                     Lyric("single", "four", " number=\"2\"")) +
+                            "<note><rest/><duration>3</duration></note>"}));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc.Line(1, 0), "three ") << placement;
+    EXPECT_EQ(doc.Line(1, 1), "four ") << placement;
+    EXPECT_EQ(doc.Line(1, 2), "") << placement;
+    EXPECT_EQ(CountStaffTextsOfKind(doc.staff(), kFreeTextItem), 1) << placement;
+  }
+}
+
+// Notes a staff shows as slashes keep their lyrics, sung on the slashes.
+TEST(MusicXmlLyrics, SlashMeasuresKeepTheirLyrics) {
+  const std::string slashes =
+      "<attributes><measure-style><slash type=\"start\"><slash-type>quarter</slash-type></slash>"
+      "</measure-style></attributes>";
+  const std::string back = "<attributes><measure-style><slash type=\"stop\"/></measure-style></attributes>";
+  Imported doc(Score({Sung(Lyric("single", "plain")) + "<note><rest/><duration>3</duration></note>",
+                      slashes + Sung(Lyric("single", "one") + Lyric("single", "un", " number=\"2\"")) +
+                          Sung(Lyric("begin", "two")) + Sung(Lyric("end", "three")) + Sung(""),
+                      back + Sung(Lyric("single", "again")) + "<note><rest/><duration>3</duration></note>"}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Line(0, 0), "plain ");
+  EXPECT_EQ(doc.Line(1, 0), "one two-three  ");
+  EXPECT_EQ(doc.Line(1, 1), "un ");
+  EXPECT_EQ(doc.Line(2, 0), "again ");
+}
+
 TEST(MusicXmlLyrics, ALyricLessStaffStaysUnsung) {
   Imported doc(Score({Sung("") + "<note><rest/><duration>3</duration></note>"}));
   ASSERT_TRUE(doc.ok());

@@ -59,7 +59,8 @@ const tools::ToolDescription kTool = {
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"syllables\": [[verse 1], ...], \"staff texts\",\n"
-    "                     \"page texts\" (credits), \"text boxes\": [[text, left, top,\n"
+    "                     \"page texts\" (credits), \"rehearsal marks\" (their labels),\n"
+    "                     \"text boxes\": [[text, left, top,\n"
     "                     right, bottom], ...] (the document and page texts with\n"
     "                     the rectangles they were drawn in, in the page's pixels),\n"
     "                     \"endings\", \"repeats\"}\n"};
@@ -111,6 +112,11 @@ void PrintCounts(const char* file, const DrawnTally& tally) {
   for (size_t i = 0; i < tally.pageTexts.size(); ++i) {
     if (i) line += ", ";
     AppendJsonString(&line, tally.pageTexts[i].c_str());
+  }
+  line += "], \"rehearsal marks\": [";
+  for (size_t i = 0; i < tally.rehearsalMarks.size(); ++i) {
+    if (i) line += ", ";
+    AppendJsonString(&line, tally.rehearsalMarks[i].c_str());
   }
   line += "], \"text boxes\": [";
   for (size_t i = 0; i < tally.textBoxes.size(); ++i) {

@@ -77,7 +77,13 @@ bool FormatRehearsalMarkLabel(DocumentRecord* document, uint16_t labelStyle, int
   text[0] = 0;
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return false;
-  const int32_t index = FindRehearsalMark(document, FindMeasureAtTime(score, tick));
+  return FormatRehearsalMarkLabelAt(score, labelStyle, FindRehearsalMark(document, FindMeasureAtTime(score, tick)), text,
+                                    size);
+}
+
+bool FormatRehearsalMarkLabelAt(ScoreHandle score, uint16_t labelStyle, int32_t index, char* text, int32_t size) {
+  if (!text || size <= 0) return false;
+  text[0] = 0;
   const RehearsalMark* mark = GetRehearsalMark(score, index);
   if (!mark || mark->excluded) return false;
   int32_t n = 0;

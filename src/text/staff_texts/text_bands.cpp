@@ -284,7 +284,7 @@ void UpdateChordBand(StaffHandle staff) {
   UpdateStaffBodyHeight(staff);
 }
 
-void ToggleStaffLyrics(StaffHandle staff, bool notify) {
+void ToggleStaffLyrics(StaffHandle staff, bool notify, bool adoptFreeTexts) {
   (void)notify;  // the window hooks do nothing in the player
   if (!staff || !(*staff)->score) return;
   ScoreHandle score = (*staff)->score;
@@ -297,7 +297,7 @@ void ToggleStaffLyrics(StaffHandle staff, bool notify) {
     const int32_t positions = CountPlayPositions(score);
     std::vector<int32_t> plays(static_cast<size_t>(std::max<int32_t>((*score)->targetMeasureCount, 0)), 0);
     const int32_t h = bands.lyricsBand.lineHeight;
-    for (int32_t p = 0; p < positions; ++p) {
+    for (int32_t p = 0; adoptFreeTexts && p < positions; ++p) {
       const int32_t m = PlayIndexToMeasure(score, p);
       if (m < 0 || m >= static_cast<int32_t>(plays.size())) continue;
       const int32_t verse = plays[static_cast<size_t>(m)]++;

@@ -27,7 +27,9 @@ int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band);
 void UpdateTextBandLayout(StaffHandle staff, int32_t band, bool applyStyle);
 void RefreshTextBand(StaffHandle staff, int32_t band);
 void UpdateChordBand(StaffHandle staff);
-void ToggleStaffLyrics(StaffHandle staff, bool notify);
+// Switched on, the free texts standing on a verse's line become its lyrics,
+// unless `adoptFreeTexts` is false (an import whose lyrics are its own).
+void ToggleStaffLyrics(StaffHandle staff, bool notify, bool adoptFreeTexts = true);
 
 // Mode bits of DrawLyricConnector.
 enum : int32_t {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/text/string_source.h"
@@ -81,6 +82,20 @@ TEST(RehearsalMarks, LabelsCountTheMarksNotExcluded) {
     FormatMarkLetters(n, letters, sizeof letters);
     EXPECT_STREQ(expected, letters) << n;
   }
+  // A second mark of measure 5: the tick finds the measure's first, the
+  // index each one; any style but numbers and letters shows the name.
+  const int32_t second = AppendRehearsalMark(b.score(), RehearsalMark{"bis", 5, 0});
+  ASSERT_GT(second, 0);
+  for (const auto& [index, style, expected] :
+       {std::tuple<int32_t, uint16_t, const char*>{second, kLabelNames, "bis"}, {5, kLabelNames, "Section #6"},
+        {second, kLabelNumbers, "30"}, {0, kLabelNames, ""}}) {
+    char text[64] = "junk";
+    EXPECT_EQ(*expected != 0, FormatRehearsalMarkLabelAt(b.score(), style, index, text, sizeof text)) << index;
+    EXPECT_STREQ(expected, text) << index;
+  }
+  char text[64];
+  ASSERT_TRUE(FormatRehearsalMarkLabel(d, kLabelNames, 5 * bar + 5, text, sizeof text));
+  EXPECT_STREQ("Section #6", text);
   EXPECT_EQ(5, FindRehearsalMark(d, 5));
   EXPECT_EQ(-1, FindRehearsalMark(d, 31));
   (*b.score())->rehearsalSettings.autoNumber = 0;
