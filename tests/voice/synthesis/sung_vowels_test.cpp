@@ -203,11 +203,11 @@ struct Open {
   int32_t pitch;
 };
 constexpr Open kSpectralMisses[] = {{"o~", 57}, {"O", 60}, {"u", 60}};  // F1 -21.5, -14.5, -10.6 %
-constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"o~", 57}, {"O", 60}, {"o", 60}, {"o:", 60}};
-// The parametric twin sings these louder by 4 to 5.6 dB: at C4 the first
-// harmonic meets their narrow F1, while the partial bank scales its
-// partials to the envelope's sum whatever they meet.
-constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}, {"Y", 60}};
+constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"o~", 57}, {"O", 60}, {"o", 60}};
+// The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
+// harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
+// scales its partials to the envelope's sum whatever they meet.
+constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}};
 
 template <size_t N>
 bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
