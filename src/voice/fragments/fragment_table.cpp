@@ -17,10 +17,10 @@ constexpr double kTiltCornerHz = 150.0;
 constexpr double kLoudestBin = 8388608.0;  // 2^23: whole numbers stay exact in a float
 // The partial bank sings a spectrum at a level set by its bins' sum, the
 // formant synthesizer a parametric twin at the level its AV and formants
-// give: at 2^23 the spectral vowels came out 34.6 dB (31 to 38) below their
-// twins on the English vowels at A3 and C4. Their powers make that up, so a
-// voice sounds as loud on both paths; the breath keeps its own.
-constexpr float kSpectralVoicedGain = 53.7f;
+// give: at 2^23 the spectral vowels came out 5 dB above their twins on
+// the vowels at A3 and C4. Their powers make that up, so a voice sounds as
+// loud on both paths; the breath keeps its own.
+constexpr float kSpectralVoicedGain = 0.562f;
 constexpr int32_t kBins = kMaxSpectrumSize;
 constexpr int32_t kColumns = 29;
 
@@ -85,8 +85,25 @@ int16_t SpectrumRows(const FragmentTableRow& row) {
   return static_cast<int16_t>(std::clamp(rows, 2.0, double{kMaxSpectrumSize}));
 }
 
+// The synthesis closes the lips of a rounded vowel or consonant: it reads
+// the stored envelope at frequencies raised by the closing (breakpoints 310
+// and 1500 Hz scaled by L = 1 - 0.42 lips, 2400 Hz by (L + 1) / 2, none from
+// 3600 Hz). The formants a row names are those sung, so its spectra hold the
+// envelope with the lips open: at bin frequency f, the value of the row's
+// envelope at the frequency the closing maps f to. Without this the rounding
+// was applied twice, and a rounded vowel sang 25 % below its formants.
+double LipsClosedFrequency(const FragmentTableRow& row, double f) {
+  if (row.lips <= 0 || (row.kind != 0 && row.kind != 4)) return f;
+  const double L = 1.0 - 0.42 * row.lips;
+  static constexpr double kOpen[] = {0.0, 310.0, 1500.0, 2400.0, 3600.0};
+  const double closed[] = {0.0, 310.0 * L, 1500.0 * L, 2400.0 * (L + 1.0) / 2.0, 3600.0};
+  for (int32_t i = 0; i < 4; ++i)
+    if (f < kOpen[i + 1]) return closed[i] + (f - kOpen[i]) * (closed[i + 1] - closed[i]) / (kOpen[i + 1] - kOpen[i]);
+  return f;
+}
+
 double UnscaledBin(const FragmentTableRow& row, int32_t bin) {
-  const double f = bin * kBinHz;
+  const double f = LipsClosedFrequency(row, bin * kBinHz);
   return SourceLevel(row) * CascadeMagnitude(row, f) * Tilt(row, f);
 }
 

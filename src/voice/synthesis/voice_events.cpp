@@ -266,6 +266,11 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     StepSungEnvelope(&line, static_cast<int32_t>(a->kind), noAttack, &amplitude, &factor, volume);
     const bool sounds = now.frequency > 0.0f && now.velocity > 0.0f && std::strcmp(a->name, "Q") != 0;
     const float level = sounds ? amplitude / 100.0f : 0.0f;  // the envelope counts in percent
+    // The partial bank takes the envelope's own units: it reads them as a
+    // share of 256 that tilts the spectrum (below a half, the partials under
+    // 1 kHz rise by up to 2.5 times). Given the fraction (about 0.01), they
+    // were always 8 dB up, and a vowel whose F2 lies near 1 kHz sang it low.
+    const float spectralLevel = sounds ? amplitude : 0.0f;
     st->frame.StartGain = st->frame.EndGain;
     st->frame.EndGain = level > 0.0f ? std::max(0.0f, 55.0f + 20.0f * std::log10(level)) : 0.0f;
     ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency * factor, volume);
@@ -275,7 +280,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     } else if (!aParam && !xParam) {
       RenderSpectralFrame(set, st->voice, &st->bank, a, ev.transition, x, next ? next->transition : -1,
                           next ? next->hold : -1, t, st->total, st->context.openRatio, out, kSynthesisSamplesPerMs,
-                          firstVoice, now.frequency, level * st->context.gain,
+                          firstVoice, now.frequency, spectralLevel * st->context.gain,
                           SpectralFrameTiming{static_cast<uint8_t>(ev.fromNote && !firstCall), st->msSincePitchChange,
                                               st->context.gain});
     } else if (aParam && xParam) {
@@ -290,7 +295,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
       const VoiceFragment* spectralFragment = aParam ? x : a;
       RenderSpectralFrame(set, st->voice, &st->bank, spectralFragment, -1, nullptr, -1, -1, aParam ? 0 : t,
                           st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, now.frequency,
-                          level * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
+                          spectralLevel * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
       const int32_t left = st->total - t;
       float w;
       if (aParam) {

@@ -350,7 +350,8 @@ TEST_F(SungLines, ANoteWhosePhonemesNoFragmentSingsKeepsItsTime) {
 // the whole event synthesis, once from the spectral fragments and once from
 // the parametric-only file: the same vowel on the same note as loud on both
 // paths (the spectral powers calibrated on these vowels: on average within
-// 1 dB, each within 4 dB). Uncalibrated, the spectral path was 35 dB down.
+// 1 dB, each within 3 dB). Given the envelope's level as a fraction, the
+// spectral path was 35 dB down.
 TEST(SungVowels, BothPathsSingAVowelAsLoud) {
   std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
   std::stringstream text;
@@ -416,7 +417,7 @@ TEST(SungVowels, BothPathsSingAVowelAsLoud) {
   }
   ASSERT_EQ(2 * 2 * vowels.size(), levels[0].size() + levels[1].size());
   for (size_t i = 0; i < levels[0].size(); i++) {
-    EXPECT_NEAR(levels[0][i], levels[1][i], 4.0) << i;
+    EXPECT_NEAR(levels[0][i], levels[1][i], 3.0) << i;
     EXPECT_GT(levels[0][i], -30.0) << i;
     levelGap = std::max(levelGap, std::abs(levels[0][i] - levels[1][i]));
     meanGap += (levels[0][i] - levels[1][i]) / static_cast<double>(levels[0].size());

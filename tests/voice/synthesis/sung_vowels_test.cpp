@@ -1,0 +1,263 @@
+// The vowels of the shipped fragment table sung through the whole event
+// synthesis, measured by an all-pole model of their harmonics: first the
+// measurement itself on signals of known formants, then both paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/memory.h"
+#include "synth/singing/formant_test_support.h"
+#include "voice/fragments/fragment_table.h"
+#include "voice/fragments/voice_fragments_file.h"
+#include "voice/presets/voice_parameters.h"
+#include "voice/presets/voice_record.h"
+#include "voice/synthesis/voice_events.h"
+#include "voice/voice_init.h"
+
+namespace {
+
+std::vector<FragmentTableRow> TableRows() {
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<FragmentTableRow> rows;
+  std::string error;
+  EXPECT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  return rows;
+}
+
+std::vector<FragmentTableRow> TableVowels() {
+  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<FragmentTableRow> rows, vowels;
+  std::string error;
+  EXPECT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  for (const FragmentTableRow& r : rows)
+    if (r.kind == 0) vowels.push_back(r);
+  return vowels;
+}
+
+// A band-limited impulse train at f0 through the row's six resonators.
+std::vector<int16_t> ImpulseTrainThrough(const FragmentTableRow& row, double f0, double seconds) {
+  const size_t n = static_cast<size_t>(seconds * 44100);
+  std::vector<double> x(n, 0.0);
+  const int32_t harmonics = static_cast<int32_t>(20000.0 / f0);
+  for (size_t i = 0; i < n; ++i) {
+    const double theta = 2.0 * M_PI * f0 * static_cast<double>(i) / 44100.0;
+    const double sr = std::cos(theta), si = std::sin(theta);
+    double zr = sr, zi = si;
+    for (int32_t m = 1; m <= harmonics; ++m) {
+      x[i] += zr;
+      const double r = zr * sr - zi * si;
+      zi = zr * si + zi * sr;
+      zr = r;
+    }
+  }
+  for (int32_t k = 0; k < 6; ++k) {
+    const double r = std::exp(-M_PI * row.B[k] / 44100.0);
+    const double c = -r * r, b = 2.0 * r * std::cos(2.0 * M_PI * row.F[k] / 44100.0), a = 1.0 - b - c;
+    double y1 = 0, y2 = 0;
+    for (double& v : x) {
+      const double y = a * v + b * y1 + c * y2;
+      y2 = y1, y1 = y, v = y;
+    }
+  }
+  double peak = 0;
+  for (double v : x) peak = std::max(peak, std::fabs(v));
+  std::vector<int16_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(std::lround(x[i] * 20000.0 / peak));
+  return out;
+}
+
+
+// The measurement finds the formants of an impulse train through the
+// table's resonators at the two pitches within 3 %, where plain LPC of the
+// waveform locked onto harmonics.
+TEST(HarmonicFormants, FindTheResonatorsOfAnImpulseTrain) {
+  for (double f0 : {220.0, 261.63}) {
+    for (const FragmentTableRow& v : TableVowels()) {
+      SCOPED_TRACE(testing::Message() << v.name << " at " << f0 << " Hz");
+      const std::vector<int16_t> s = ImpulseTrainThrough(v, f0, 0.4);
+      const MeasuredFormants m = MeasureHarmonicFormants(s, 4410, 17640, f0);
+      EXPECT_NEAR(v.F[0], m.F1, 0.03 * v.F[0]);
+      EXPECT_NEAR(v.F[1], m.F2, 0.03 * v.F[1]);
+    }
+  }
+}
+
+// The vowels each language sings alone: the kind-0 fragments its phoneme
+// file gives a phoneme of one fragment.
+std::map<std::string, std::set<std::string>> LanguageVowels(const std::vector<FragmentTableRow>& rows) {
+  std::map<std::string, std::set<std::string>> out;
+  for (const char* language : {"eng", "fre", "ger", "ita", "spa"}) {
+    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/languages/" + language + "-0/" + language + "-0.sam");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#' || line.find('#') != std::string::npos) continue;
+      std::istringstream words(line.substr(0, line.find('[')));
+      std::vector<std::string> w;
+      for (std::string x; words >> x;) w.push_back(x);
+      if (w.size() != 2) continue;
+      for (const FragmentTableRow& r : rows)
+        if (r.name == w[1] && r.kind == 0) out[language].insert(r.name);
+    }
+  }
+  return out;
+}
+
+struct SungVowel {
+  std::string name;
+  int32_t pitch;
+  MeasuredFormants formants;
+  double level;
+};
+
+// Each vowel of the table sung 1 s at velocity 90 on A3 and on C4 through
+// the whole event synthesis, from the spectral fragments or from the
+// parametric-only set.
+std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows, bool parametric) {
+  InitVoiceLayer();
+  ResetVoiceParameters();
+  VoiceParameters voice{};
+  GetVoiceParameters(&voice);
+  voice.fragments = nullptr;
+  InitAdditiveTables();
+  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, parametric);
+  VoiceFragmentSet set{1, NewHandleClearTagged(0, kFragmentSetTag)};
+  for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
+  SortFragmentSet(&set);
+  std::vector<SungVowel> sung;
+  for (int32_t pitch : {57, 60}) {
+    for (const FragmentTableRow& v : rows) {
+      if (v.kind != 0) continue;
+      const int32_t index = FindFragmentIndex(&set, v.name.c_str());
+      EXPECT_GE(index, 0) << v.name;
+      if (index < 0) continue;
+      EXPECT_EQ(parametric ? 1 : 0, FragmentAt(&set, index)->parametric) << v.name;
+      std::vector<SungNoteEntry> entries(1);
+      entries[0].phonemes[0] = 'x';
+      PitchRecord r{};
+      r.count = 1;
+      r.frequency[0] = NoteFrequency(pitch, 0, 0);
+      r.velocity[0][0] = r.velocity[0][1] = r.velocity[0][2] = 90;
+      r.duration = 1000;
+      AddPitchRecord(&entries, r);
+      MarkEndOfPhrase(&entries);
+      TimeNoteEntries(&entries);
+      const char* names[] = {v.name.c_str()};
+      SplitNoteFragments(&set, names, 1, &entries[0]);
+      std::vector<VoiceEvent> events;
+      BuildLineEvents(&set, &entries, &events);
+      FormantSynthSeed() = 1;
+      SungFrameSeed() = 1;
+      std::vector<int16_t> out;
+      RenderChoirVoice(&set, &voice, SpreadChoirVoices(events)[0], true, &out);
+      EXPECT_GE(out.size(), 44100u * 9 / 10) << v.name;
+      if (out.size() < 44100u * 9 / 10) continue;
+      const size_t from = 44100 * 3 / 10, to = 44100 * 8 / 10;
+      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, r.frequency[0]), RmsDb(out, from, to)});
+    }
+  }
+  FreeFragmentSet(&set);
+  FreeBuiltFragments(&built);
+  return sung;
+}
+
+const FragmentTableRow* RowNamed(const std::vector<FragmentTableRow>& rows, const std::string& name) {
+  for (const FragmentTableRow& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// Whether no vowel of the language lies nearer the measured formants than
+// the vowel's own targets (a vowel with the same targets is the same one).
+bool IdentifiedAsItself(const std::vector<FragmentTableRow>& rows, const std::set<std::string>& language,
+                        const FragmentTableRow& own, const MeasuredFormants& m) {
+  auto distance = [&](const FragmentTableRow& r) {
+    return std::hypot(std::log(m.F1 / r.F[0]), std::log(m.F2 / r.F[1]));
+  };
+  const double mine = distance(own);
+  for (const std::string& other : language) {
+    const FragmentTableRow* r = RowNamed(rows, other);
+    if (r->F[0] == own.F[0] && r->F[1] == own.F[1]) continue;
+    if (distance(*r) < mine) return false;
+  }
+  return true;
+}
+
+// Still open, measured: the spectral path misses 10 % on these, and these
+// are taken for a neighbour of their language (French A lies within 10 % of
+// O and a~). Any other miss fails.
+struct Open {
+  const char* name;
+  int32_t pitch;
+};
+constexpr Open kSpectralMisses[] = {{"o~", 57}, {"O", 60}, {"u", 60}};  // F1 -21.5, -14.5, -10.6 %
+constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"o~", 57}, {"O", 60}, {"o", 60}};
+// The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
+// harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
+// scales its partials to the envelope's sum whatever they meet.
+constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}};
+
+template <size_t N>
+bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
+  return std::any_of(std::begin(list), std::end(list), [&](const Open& o) { return name == o.name && pitch == o.pitch; });
+}
+
+// Each vowel of the table on A3 and C4 from both paths: the spectral path
+// within 10 % of the table's F1 and F2 and identified as itself by nearest
+// formants among its language's vowels; both paths as loud within 3 dB. The
+// parametric path's measured formants are printed: its glottal pulse's own
+// spectrum (open ratio 90) shapes the envelope, and the measurement places
+// its F1 up to 39 % low, as it does for the cascade alone.
+TEST(SungVowels, BothPathsKeepTheTableFormants) {
+  const std::vector<FragmentTableRow> rows = TableRows();
+  const auto languages = LanguageVowels(rows);
+  std::set<std::string> covered;
+  for (const auto& l : languages) covered.insert(l.second.begin(), l.second.end());
+  EXPECT_EQ(TableVowels().size(), covered.size());
+  const std::vector<SungVowel> paths[2] = {SingTableVowels(rows, false), SingTableVowels(rows, true)};
+  ASSERT_EQ(paths[0].size(), paths[1].size());
+  ASSERT_EQ(2 * TableVowels().size(), paths[0].size());
+  for (size_t i = 0; i < paths[0].size(); ++i) {
+    const FragmentTableRow& v = *RowNamed(rows, paths[0][i].name);
+    const int32_t pitch = paths[0][i].pitch;
+    SCOPED_TRACE(testing::Message() << v.name << " on " << pitch);
+    for (int32_t p = 0; p < 2; ++p) {
+      const SungVowel& s = paths[p][i];
+      std::string wrong;
+      for (const auto& l : languages)
+        if (l.second.count(v.name) && !IdentifiedAsItself(rows, l.second, v, s.formants)) wrong += " " + l.first;
+      std::printf("%-3s %d %s  F1 %4.0f %5.0f %+6.1f%%  F2 %4.0f %5.0f %+6.1f%%  %6.2f dB%s%s\n", v.name.c_str(),
+                  s.pitch, p ? "parametric" : "spectral  ", v.F[0], s.formants.F1, 100 * (s.formants.F1 / v.F[0] - 1),
+                  v.F[1], s.formants.F2, 100 * (s.formants.F2 / v.F[1] - 1), s.level,
+                  wrong.empty() ? "" : "  taken for another in", wrong.c_str());
+      if (p == 1) continue;
+      if (!Listed(kSpectralMisses, v.name, pitch)) {
+        EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
+        EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+      }
+      if (!Listed(kSpectralConfusions, v.name, pitch)) {
+        EXPECT_EQ("", wrong);
+      }
+    }
+    const double gap = paths[0][i].level - paths[1][i].level;
+    std::printf("    spectral minus parametric %+.2f dB\n", gap);
+    if (!Listed(kLevelGaps, v.name, pitch)) {
+      EXPECT_NEAR(0.0, gap, 3.0);
+    }
+    EXPECT_GT(paths[0][i].level, -30.0);
+  }
+}
+
+}  // namespace
