@@ -38,7 +38,7 @@ BAND_CENTRES = (250.0, 500.0, 1000.0, 2000.0, 4000.0)
 LIKE_DB = 6.0      # mean band distance at which a frame still sounds like the vowel
 LOUD_DB = 6.0      # how far below the vowel's level its onset may start
 SEARCH_BACK_MS = 400.0
-SAME_DB = 3.0      # two sounds nearer than this are one sound
+SAME_DB = 2.0      # two sounds nearer than this are one sound ("m" and "o~" stand 2.3 dB apart)
 NOTE_MATCH_MS = 3.0  # a syllable's time and its note's, both rounded to the ms
 STEADY_FRAMES = 4  # frames after the onset that must still sound like the vowel
 
