@@ -95,6 +95,41 @@ TEST(HarmonicFormants, FindTheResonatorsOfAnImpulseTrain) {
   }
 }
 
+// A table vowel on the cascade alone, as a parametric fragment gives it but
+// with the row's exact formants and no parallel branch.
+FormantFrame CascadeFrame(const FragmentTableRow& row, double f0) {
+  FormantFrame f{};
+  f.F0 = static_cast<int32_t>(std::lround(f0 * 100.0));
+  f.AV = 60;
+  int32_t* F[6] = {&f.F1, &f.F2, &f.F3, &f.F4, &f.F5, &f.F6};
+  int32_t* B[6] = {&f.B1, &f.B2, &f.B3, &f.B4, &f.B5, &f.B6};
+  for (int32_t k = 0; k < 6; ++k) *F[k] = static_cast<int32_t>(row.F[k]), *B[k] = static_cast<int32_t>(row.B[k]);
+  f.EndGain = f.StartGain = 60.0f;
+  return f;
+}
+
+// Behind the synthesizer's glottal pulse (open ratio 90: the first harmonic
+// far above the rest, dips near 8 and 17 times f0) the measurement finds the
+// cascade's formants within 3 % once the pulse's own harmonics are divided
+// out; without that its F1 falls up to a third low.
+TEST(HarmonicFormants, FindTheCascadeBehindTheGlottalPulse) {
+  HarmonicAnalysis known;
+  known.sourceOpenRatio = 90.0f;
+  for (double f0 : {220.0, 261.63}) {
+    for (const FragmentTableRow& v : TableVowels()) {
+      SCOPED_TRACE(testing::Message() << v.name << " at " << f0 << " Hz");
+      StartTestFormantLine(1, 30, 90.0f);
+      const std::vector<int16_t> s = RenderFrames(CascadeFrame(v, f0), 400);
+      const MeasuredFormants m = MeasureHarmonicFormants(s, 4410, 17640, f0, known);
+      EXPECT_NEAR(v.F[0], m.F1, 0.03 * v.F[0]);
+      EXPECT_NEAR(v.F[1], m.F2, 0.03 * v.F[1]);
+      const MeasuredFormants plain = MeasureHarmonicFormants(s, 4410, 17640, f0);
+      std::printf("%-3s %.0f  F1 %4.0f: %4.0f, plain %4.0f  F2 %4.0f: %4.0f, plain %4.0f\n", v.name.c_str(), f0, v.F[0],
+                  m.F1, plain.F1, v.F[1], m.F2, plain.F2);
+    }
+  }
+}
+
 // The vowels each language sings alone: the kind-0 fragments its phoneme
 // file gives a phoneme of one fragment.
 std::map<std::string, std::set<std::string>> LanguageVowels(const std::vector<FragmentTableRow>& rows) {
