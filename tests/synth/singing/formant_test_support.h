@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "synth/singing/formant_synth.h"
@@ -530,6 +531,8 @@ struct HarmonicAnalysis {
   // The synthesizer's glottal pulse at this open ratio (0: none) divided out
   // of each harmonic first, with the clipping it was sung with.
   float sourceOpenRatio = 0.0f, sourceClipping = 0.0f;
+  // A known source's magnitude at f Hz (empty: none), divided out likewise.
+  std::function<double(double)> sourceMagnitude;
 };
 
 // The samples seen through the inverse of an all-pole model: each power
@@ -566,6 +569,8 @@ inline MeasuredFormants MeasureHarmonicFormants(const std::vector<int16_t>& samp
       if (source.size() < h.size()) continue;
       for (size_t k = 0; k < h.size(); ++k) h[k].power /= std::max(source[k].power, 1e-30);
     }
+    if (how.sourceMagnitude)
+      for (HarmonicSample& x : h) x.power /= std::max(std::pow(how.sourceMagnitude(x.hz), 2.0), 1e-30);
     for (HarmonicSample& x : h) {
       const double w = M_PI * x.hz / nyquist;
       x.power *= 1.0 + how.preEmphasis * how.preEmphasis - 2.0 * how.preEmphasis * std::cos(w);

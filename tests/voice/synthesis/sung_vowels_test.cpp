@@ -200,11 +200,14 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
       EXPECT_GE(out.size(), 44100u * 9 / 10) << v.name;
       if (out.size() < 44100u * 9 / 10) continue;
       const size_t from = 44100 * 3 / 10, to = 44100 * 8 / 10;
-      // The parametric path sings the formant synthesizer's glottal pulse
-      // through its filters: the pulse is known and divided out. The
-      // partial bank sings the envelope itself.
+      // Each path's source is known and divided out: the parametric path
+      // sings the formant synthesizer's glottal pulse through its filters,
+      // the partial bank the envelope, which carries the table's tilt.
       HarmonicAnalysis how;
-      if (parametric) how.sourceOpenRatio = voice.open_ratio, how.sourceClipping = voice.clipping;
+      if (parametric)
+        how.sourceOpenRatio = voice.open_ratio, how.sourceClipping = voice.clipping;
+      else
+        how.sourceMagnitude = [&v](double hz) { return SourceTilt(v, hz); };
       sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, r.frequency[0], how), RmsDb(out, from, to)});
     }
   }
@@ -275,14 +278,13 @@ bool IdentifiedAsItself(const std::vector<FragmentTableRow>& rows, const std::se
   return true;
 }
 
-// Still open, measured: the spectral path misses 10 % on these, and these
-// are taken for a neighbour of their language (French A lies within 10 % of
-// O and a~). Any other miss fails.
+// Vowels the measurement may take for a neighbour of their language, and
+// the levels allowed to differ: each named with its reason. Any other miss
+// fails.
 struct Open {
   const char* name;
   int32_t pitch;
 };
-constexpr Open kSpectralMisses[] = {{"o~", 57}, {"O", 60}, {"u", 60}};  // F1 -21.5, -14.5, -10.6 %
 // The parametric path misses 10 % on these through the event synthesis
 // (F1 %, F2 % measured): the frame sounds the parallel branch with the
 // cascade (AV for both, A1-A6 + 14), and the sum of the two, alternating in
@@ -300,7 +302,10 @@ constexpr Open kParametricMisses[] = {
 // C4: { -7.3/+34.5, O: -16.1/-7.3, U -3.0/-13.9, e and e: -3.9/+37.6,
 // A -16.8/-13.7, O -12.8/-7.7, o and o: -23.6/-12.4, u -37.2/-8.5, y and y:
 // -1.3/+11.2, a~ -18.7/-7.4, o~ -1.2/-22.0, 6 -14.2/-5.7, V -9.0/-10.0.
-constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"o~", 57}, {"O", 60}, {"o", 60}};
+// The spectral path keeps these within 10 % but nearer a neighbour: French
+// A lies within 10 % of O and a~, and e~ (-7.2 % F1 on C4) and 9~ (-7.0 %)
+// within 4 % of @ on both formants.
+constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"e~", 60}, {"9~", 60}};
 // The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
 // harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
 // scales its partials to the envelope's sum whatever they meet.
@@ -312,9 +317,10 @@ bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
 }
 
 // Each vowel of the table on A3 and C4 from both paths: each path within
-// 10 % of the table's F1 and F2 (the parametric one measured behind its
-// glottal pulse), the spectral path also identified as itself by nearest
-// formants among its language's vowels; both paths as loud within 3 dB.
+// 10 % of the table's F1 and F2 (measured behind its own source: the
+// glottal pulse, the envelope's tilt), the spectral path also identified as
+// itself by nearest formants among its language's vowels; both paths as
+// loud within 3 dB.
 TEST(SungVowels, BothPathsKeepTheTableFormants) {
   const std::vector<FragmentTableRow> rows = TableRows();
   const auto languages = LanguageVowels(rows);
@@ -347,10 +353,8 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
         }
         continue;
       }
-      if (!Listed(kSpectralMisses, v.name, pitch)) {
-        EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
-        EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
-      }
+      EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
+      EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
       if (!Listed(kSpectralConfusions, v.name, pitch)) {
         EXPECT_EQ("", wrong);
       }
