@@ -62,12 +62,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   }
 }
 
-double Tilt(const FragmentTableRow& row, double f) {
-  // Breath has a flat source; a voiced one falls 6 dB an octave.
-  if (row.AV <= 0 && row.AH > 0) return 1.0;
-  return 1.0 / std::sqrt(1.0 + (f / kTiltCornerHz) * (f / kTiltCornerHz));
-}
-
 double SourceLevel(const FragmentTableRow& row) {
   const double db = row.AV > 0 ? row.AV : row.AH;
   return std::pow(10.0, (db - 60.0) / 20.0);
@@ -104,7 +98,7 @@ double LipsClosedFrequency(const FragmentTableRow& row, double f) {
 
 double UnscaledBin(const FragmentTableRow& row, int32_t bin) {
   const double f = LipsClosedFrequency(row, bin * kBinHz);
-  return SourceLevel(row) * CascadeMagnitude(row, f) * Tilt(row, f);
+  return SourceLevel(row) * CascadeMagnitude(row, f) * SourceTilt(row, f);
 }
 
 void CopyText(char* dest, size_t size, const std::string& text) {
@@ -117,13 +111,13 @@ void FillParametric(const FragmentTableRow& row, VoiceFragment* f) {
   f->parametric = 1;
   FragmentTrack* t = f->variant.parametric.tracks;
   const KindTransitions k = TransitionsOf(row.kind);
-  const double first = CascadeMagnitude(row, row.F[0]) * Tilt(row, row.F[0]);
+  const double first = CascadeMagnitude(row, row.F[0]) * SourceTilt(row, row.F[0]);
   for (int32_t i = 0; i < 6; ++i) {
     t[kPrmF1 + i].Val = row.F[i];
     t[kPrmB1 + i].Val = row.B[i];
     float level = row.A[i];
     if (row.levelComputed[i]) {
-      const double here = CascadeMagnitude(row, row.F[i]) * Tilt(row, row.F[i]);
+      const double here = CascadeMagnitude(row, row.F[i]) * SourceTilt(row, row.F[i]);
       level = static_cast<float>(std::round(std::clamp(row.AV + 20.0 * std::log10(here / first), -30.0, 78.0)));
     }
     t[kPrmA1 + i].Val = level;
@@ -192,6 +186,12 @@ void WriteSpectra(std::string* out, const VoiceFragment& f, SpectraForm form) {
 }
 
 }  // namespace
+
+double SourceTilt(const FragmentTableRow& row, double f) {
+  // Breath has a flat source; a voiced one falls 6 dB an octave.
+  if (row.AV <= 0 && row.AH > 0) return 1.0;
+  return 1.0 / std::sqrt(1.0 + (f / kTiltCornerHz) * (f / kTiltCornerHz));
+}
 
 double CascadeMagnitude(const FragmentTableRow& row, double f) {
   double magnitude = 1.0;

@@ -41,6 +41,9 @@ void FreeBuiltFragments(std::vector<BuiltFragment>* fragments);
 
 // The magnitude of the row's six cascade resonators at f Hz (1 at 0 Hz).
 double CascadeMagnitude(const FragmentTableRow& row, double f);
+// The magnitude of the source the row's spectra carry at f Hz: a voiced row
+// falls 6 dB an octave from 150 Hz, breath is flat.
+double SourceTilt(const FragmentTableRow& row, double f);
 
 // A fragments file holding the fragments, each spectral one in its form.
 // Its "Version" is version.

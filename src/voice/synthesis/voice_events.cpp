@@ -150,6 +150,9 @@ void SetTransitions(ChoirVoice* st, const VoiceFragmentSet* set, const VoiceEven
 
 int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
+
+}  // namespace
+
 void FrameFromTracks(const float* tr, FormantFrame* f) {
   auto i = [&](int32_t k) { return static_cast<int32_t>(std::lround(tr[k])); };
   f->F1 = i(kPrmF1), f->F2 = i(kPrmF2), f->F3 = i(kPrmF3), f->F4 = i(kPrmF4), f->F5 = i(kPrmF5), f->F6 = i(kPrmF6);
@@ -162,8 +165,6 @@ void FrameFromTracks(const float* tr, FormantFrame* f) {
   f->AF = i(kPrmAF);
   f->F0 = 13000;
 }
-
-}  // namespace
 
 void StartChoirVoice(ChoirVoice* st, VoiceParameters* voice, const std::vector<VoiceEvent>* events) {
   std::memset(static_cast<void*>(st), 0, sizeof *st);

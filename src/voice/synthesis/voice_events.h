@@ -61,6 +61,11 @@ int32_t VoiceCallSpan(int32_t rendered, int32_t total);
 // / (riseTime x 10) grows to 1.
 void ApplySingingFormant(const VoiceParameters* voice, float msSincePitchChange, float tracks[kFragmentTrackCount]);
 
+// The formant frame of a millisecond's track values: F1-F6 and B1-B6 for
+// both branches, A1-A6 each + 14, AV for the cascade and the parallel
+// voicing, aspiration and frication; F0 13000 until the pitch is set.
+void FrameFromTracks(const float* tracks, FormantFrame* frame);
+
 // The synthesis state of the voice being sung, as the line sets it.
 struct SynthesisContext {
   float gain;  // amplificationVoix x 0.85

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "synth/singing/formant_synth.h"
@@ -490,6 +491,35 @@ inline std::vector<std::pair<double, double>> ModelResonances(std::vector<double
   return out;
 }
 
+// The harmonic powers, from the first, of the synthesizer's own voice
+// source at f0 with the given open ratio and clipping: the glottal pulse
+// rendered by RenderFormantBlock with every resonator opened out (so wide
+// that it passes the source as it is) and no parallel branch, then fitted
+// over `periods` periods like the voice. The synthesizer's state is left as
+// it was. The pulse is the flow's derivative, so the lips' radiation is in
+// these powers already.
+inline std::vector<HarmonicSample> GlottalSourceHarmonics(double f0, float openRatio, float clipping, double periods,
+                                                          double maxHz) {
+  const FormantSynthState saved = CurrentFormantSynth();
+  const uint32_t seed = FormantSynthSeed();
+  StartTestFormantLine(1, 30, openRatio);
+  CurrentFormantSynth().ClippingPercent = clipping;
+  FormantFrame f{};
+  f.F0 = static_cast<int32_t>(std::lround(f0 * 100.0));
+  f.AV = 60;
+  int32_t* widths[6] = {&f.B1, &f.B2, &f.B3, &f.B4, &f.B5, &f.B6};
+  for (int32_t* b : widths) *b = 400000;  // a pole radius of 4e-13
+  f.EndGain = f.StartGain = 60.0f;
+  const std::vector<int16_t> s = RenderFrames(f, 200);
+  const size_t window = static_cast<size_t>(periods * 44100.0 / f0);
+  const double measured = PitchNear(s, 2205, window, f0);
+  std::vector<HarmonicSample> out =
+      measured > 0.0 ? FitHarmonics(s, 2205, window, measured, maxHz) : std::vector<HarmonicSample>{};
+  CurrentFormantSynth() = saved;
+  FormantSynthSeed() = seed;
+  return out;
+}
+
 struct HarmonicAnalysis {
   int32_t order = 12;
   double topHz = 5000.0;         // the harmonics fitted, up to topHz
@@ -498,6 +528,11 @@ struct HarmonicAnalysis {
   double preEmphasis = 0.0;      // first-difference weight on the powers
   double minHz = 150.0, maxBandwidth = 600.0;
   int32_t sourceOrder = 0;       // a source model removed first (0: none)
+  // The synthesizer's glottal pulse at this open ratio (0: none) divided out
+  // of each harmonic first, with the clipping it was sung with.
+  float sourceOpenRatio = 0.0f, sourceClipping = 0.0f;
+  // A known source's magnitude at f Hz (empty: none), divided out likewise.
+  std::function<double(double)> sourceMagnitude;
 };
 
 // The samples seen through the inverse of an all-pole model: each power
@@ -526,6 +561,16 @@ inline MeasuredFormants MeasureHarmonicFormants(const std::vector<int16_t>& samp
     if (f0 <= 0.0) continue;
     std::vector<HarmonicSample> h = FitHarmonics(samples, start, window, f0, how.topHz);
     if (h.size() <= static_cast<size_t>(how.order)) continue;
+    if (how.sourceOpenRatio > 0.0f) {
+      // The pulse scales with its period: its n-th harmonic is the same at
+      // every f0 near the expected one.
+      const std::vector<HarmonicSample> source =
+          GlottalSourceHarmonics(expectedHz, how.sourceOpenRatio, how.sourceClipping, how.periods, 1.2 * how.topHz);
+      if (source.size() < h.size()) continue;
+      for (size_t k = 0; k < h.size(); ++k) h[k].power /= std::max(source[k].power, 1e-30);
+    }
+    if (how.sourceMagnitude)
+      for (HarmonicSample& x : h) x.power /= std::max(std::pow(how.sourceMagnitude(x.hz), 2.0), 1e-30);
     for (HarmonicSample& x : h) {
       const double w = M_PI * x.hz / nyquist;
       x.power *= 1.0 + how.preEmphasis * how.preEmphasis - 2.0 * how.preEmphasis * std::cos(w);

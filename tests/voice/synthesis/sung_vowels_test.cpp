@@ -95,6 +95,41 @@ TEST(HarmonicFormants, FindTheResonatorsOfAnImpulseTrain) {
   }
 }
 
+// A table vowel on the cascade alone, as a parametric fragment gives it but
+// with the row's exact formants and no parallel branch.
+FormantFrame CascadeFrame(const FragmentTableRow& row, double f0) {
+  FormantFrame f{};
+  f.F0 = static_cast<int32_t>(std::lround(f0 * 100.0));
+  f.AV = 60;
+  int32_t* F[6] = {&f.F1, &f.F2, &f.F3, &f.F4, &f.F5, &f.F6};
+  int32_t* B[6] = {&f.B1, &f.B2, &f.B3, &f.B4, &f.B5, &f.B6};
+  for (int32_t k = 0; k < 6; ++k) *F[k] = static_cast<int32_t>(row.F[k]), *B[k] = static_cast<int32_t>(row.B[k]);
+  f.EndGain = f.StartGain = 60.0f;
+  return f;
+}
+
+// Behind the synthesizer's glottal pulse (open ratio 90: the first harmonic
+// far above the rest, dips near 8 and 17 times f0) the measurement finds the
+// cascade's formants within 3 % once the pulse's own harmonics are divided
+// out; without that its F1 falls up to a third low.
+TEST(HarmonicFormants, FindTheCascadeBehindTheGlottalPulse) {
+  HarmonicAnalysis known;
+  known.sourceOpenRatio = 90.0f;
+  for (double f0 : {220.0, 261.63}) {
+    for (const FragmentTableRow& v : TableVowels()) {
+      SCOPED_TRACE(testing::Message() << v.name << " at " << f0 << " Hz");
+      StartTestFormantLine(1, 30, 90.0f);
+      const std::vector<int16_t> s = RenderFrames(CascadeFrame(v, f0), 400);
+      const MeasuredFormants m = MeasureHarmonicFormants(s, 4410, 17640, f0, known);
+      EXPECT_NEAR(v.F[0], m.F1, 0.03 * v.F[0]);
+      EXPECT_NEAR(v.F[1], m.F2, 0.03 * v.F[1]);
+      const MeasuredFormants plain = MeasureHarmonicFormants(s, 4410, 17640, f0);
+      std::printf("%-3s %.0f  F1 %4.0f: %4.0f, plain %4.0f  F2 %4.0f: %4.0f, plain %4.0f\n", v.name.c_str(), f0, v.F[0],
+                  m.F1, plain.F1, v.F[1], m.F2, plain.F2);
+    }
+  }
+}
+
 // The vowels each language sings alone: the kind-0 fragments its phoneme
 // file gives a phoneme of one fragment.
 std::map<std::string, std::set<std::string>> LanguageVowels(const std::vector<FragmentTableRow>& rows) {
@@ -165,7 +200,15 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
       EXPECT_GE(out.size(), 44100u * 9 / 10) << v.name;
       if (out.size() < 44100u * 9 / 10) continue;
       const size_t from = 44100 * 3 / 10, to = 44100 * 8 / 10;
-      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, r.frequency[0]), RmsDb(out, from, to)});
+      // Each path's source is known and divided out: the parametric path
+      // sings the formant synthesizer's glottal pulse through its filters,
+      // the partial bank the envelope, which carries the table's tilt.
+      HarmonicAnalysis how;
+      if (parametric)
+        how.sourceOpenRatio = voice.open_ratio, how.sourceClipping = voice.clipping;
+      else
+        how.sourceMagnitude = [&v](double hz) { return SourceTilt(v, hz); };
+      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, r.frequency[0], how), RmsDb(out, from, to)});
     }
   }
   FreeFragmentSet(&set);
@@ -177,6 +220,46 @@ const FragmentTableRow* RowNamed(const std::vector<FragmentTableRow>& rows, cons
   for (const FragmentTableRow& r : rows)
     if (r.name == name) return &r;
   return nullptr;
+}
+
+// Each parametric vowel fragment's own frame, as the event synthesis builds
+// it from the fragment's tracks, on the cascade alone: the fragments and the
+// cascade keep the table's formants within 3 % behind the glottal pulse the
+// voice sings (open ratio 90). What the parametric path misses through the
+// event synthesis comes from the parallel branch sounding with it.
+TEST(SungVowels, ParametricFragmentsOnTheCascadeKeepTheTableFormants) {
+  const std::vector<FragmentTableRow> rows = TableRows();
+  InitVoiceLayer();
+  ResetVoiceParameters();
+  VoiceParameters voice{};
+  GetVoiceParameters(&voice);
+  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
+  HarmonicAnalysis known;
+  known.sourceOpenRatio = voice.open_ratio;
+  known.sourceClipping = voice.clipping;
+  size_t measured = 0;
+  for (double f0 : {220.0, 261.63}) {
+    for (const BuiltFragment& b : built) {
+      const FragmentTableRow* row = RowNamed(rows, b.record.name);
+      if (!row || row->kind != 0) continue;
+      SCOPED_TRACE(testing::Message() << row->name << " at " << f0 << " Hz");
+      float tracks[kFragmentTrackCount];
+      for (int32_t k = 0; k < kFragmentTrackCount; ++k) tracks[k] = b.record.variant.parametric.tracks[k].Val;
+      FormantFrame f{};
+      FrameFromTracks(tracks, &f);
+      f.F0 = static_cast<int32_t>(std::lround(f0 * 100.0));
+      f.AVS = 0;
+      f.EndGain = f.StartGain = 60.0f;
+      StartTestFormantLine(1, 30, voice.open_ratio);
+      CurrentFormantSynth().ClippingPercent = voice.clipping;
+      const MeasuredFormants m = MeasureHarmonicFormants(RenderFrames(f, 400), 4410, 17640, f0, known);
+      EXPECT_NEAR(row->F[0], m.F1, 0.03 * row->F[0]);
+      EXPECT_NEAR(row->F[1], m.F2, 0.03 * row->F[1]);
+      ++measured;
+    }
+  }
+  EXPECT_EQ(2 * TableVowels().size(), measured);
+  FreeBuiltFragments(&built);
 }
 
 // Whether no vowel of the language lies nearer the measured formants than
@@ -195,15 +278,34 @@ bool IdentifiedAsItself(const std::vector<FragmentTableRow>& rows, const std::se
   return true;
 }
 
-// Still open, measured: the spectral path misses 10 % on these, and these
-// are taken for a neighbour of their language (French A lies within 10 % of
-// O and a~). Any other miss fails.
+// Vowels the measurement may take for a neighbour of their language, and
+// the levels allowed to differ: each named with its reason. Any other miss
+// fails.
 struct Open {
   const char* name;
   int32_t pitch;
 };
-constexpr Open kSpectralMisses[] = {{"o~", 57}, {"O", 60}, {"u", 60}};  // F1 -21.5, -14.5, -10.6 %
-constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"o~", 57}, {"O", 60}, {"o", 60}};
+// The parametric path misses 10 % on these through the event synthesis
+// (F1 %, F2 % measured): the frame sounds the parallel branch with the
+// cascade (AV for both, A1-A6 + 14), and the sum of the two, alternating in
+// sign, moves or cancels the peaks. The fragments' cascade alone keeps the
+// table's formants (the test above). Each listed vowel must still miss.
+constexpr Open kParametricMisses[] = {
+    {"A:", 57}, {"O:", 57}, {"U", 57},  {"u:", 57}, {"V", 57},  {"3:", 57}, {"a", 57},  {"o", 57},
+    {"u", 57},  {"2", 57},  {"9", 57},  {"a~", 57}, {"o~", 57}, {"a:", 57}, {"o:", 57}, {"2:", 57},
+    {"{", 60},  {"O:", 60}, {"U", 60},  {"e", 60},  {"A", 60},  {"O", 60},  {"o", 60},  {"u", 60},
+    {"y", 60},  {"a~", 60}, {"o~", 60}, {"e:", 60}, {"o:", 60}, {"y:", 60}, {"6", 60},  {"V", 60},
+};
+// A3: A: -12.3/-7.7, O: -7.0/-14.7, U -12.2/-9.2, u: -3.1/-17.2, V -4.8/-14.5,
+// 3: -13.1/-7.8, a and a: -10.3/-7.2, o and o: -3.8/-15.9, u +75.6/+344,
+// 2 and 2: -1.6/-11.9, 9 -10.1/-9.9, a~ -6.7/-14.6, o~ -17.3/-9.9.
+// C4: { -7.3/+34.5, O: -16.1/-7.3, U -3.0/-13.9, e and e: -3.9/+37.6,
+// A -16.8/-13.7, O -12.8/-7.7, o and o: -23.6/-12.4, u -37.2/-8.5, y and y:
+// -1.3/+11.2, a~ -18.7/-7.4, o~ -1.2/-22.0, 6 -14.2/-5.7, V -9.0/-10.0.
+// The spectral path keeps these within 10 % but nearer a neighbour: French
+// A lies within 10 % of O and a~, and e~ (-7.2 % F1 on C4) and 9~ (-7.0 %)
+// within 4 % of @ on both formants.
+constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"e~", 60}, {"9~", 60}};
 // The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
 // harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
 // scales its partials to the envelope's sum whatever they meet.
@@ -214,12 +316,11 @@ bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
   return std::any_of(std::begin(list), std::end(list), [&](const Open& o) { return name == o.name && pitch == o.pitch; });
 }
 
-// Each vowel of the table on A3 and C4 from both paths: the spectral path
-// within 10 % of the table's F1 and F2 and identified as itself by nearest
-// formants among its language's vowels; both paths as loud within 3 dB. The
-// parametric path's measured formants are printed: its glottal pulse's own
-// spectrum (open ratio 90) shapes the envelope, and the measurement places
-// its F1 up to 39 % low, as it does for the cascade alone.
+// Each vowel of the table on A3 and C4 from both paths: each path within
+// 10 % of the table's F1 and F2 (measured behind its own source: the
+// glottal pulse, the envelope's tilt), the spectral path also identified as
+// itself by nearest formants among its language's vowels; both paths as
+// loud within 3 dB.
 TEST(SungVowels, BothPathsKeepTheTableFormants) {
   const std::vector<FragmentTableRow> rows = TableRows();
   const auto languages = LanguageVowels(rows);
@@ -242,11 +343,18 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
                   s.pitch, p ? "parametric" : "spectral  ", v.F[0], s.formants.F1, 100 * (s.formants.F1 / v.F[0] - 1),
                   v.F[1], s.formants.F2, 100 * (s.formants.F2 / v.F[1] - 1), s.level,
                   wrong.empty() ? "" : "  taken for another in", wrong.c_str());
-      if (p == 1) continue;
-      if (!Listed(kSpectralMisses, v.name, pitch)) {
-        EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
-        EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+      if (p == 1) {
+        const double off = std::max(std::fabs(s.formants.F1 / v.F[0] - 1), std::fabs(s.formants.F2 / v.F[1] - 1));
+        if (Listed(kParametricMisses, v.name, pitch)) {
+          EXPECT_GT(off, 0.07) << "a listed parametric miss now keeps its formants";
+        } else {
+          EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
+          EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+        }
+        continue;
       }
+      EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
+      EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
       if (!Listed(kSpectralConfusions, v.name, pitch)) {
         EXPECT_EQ("", wrong);
       }
