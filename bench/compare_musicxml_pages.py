@@ -30,7 +30,7 @@ reviewed notes that follow the heading "## Where no peer agrees" in the
 table's file are kept when it is written again.
 
 With --timing N it also times the whole suite N times, pinned to one core
-(taskset -c 3), one process each: ours (cavelo-pages drawing every page of
+(taskset -c 3, or CAVELO_BENCH_CORE), one process each: ours (cavelo-pages drawing every page of
 every file), Verovio (loadData and renderToSVG of every page) and MuseScore 3
 (mscore3 -j job files to SVG in chunks of 20; a chunk that fails is run again
 file by file, leaving out the files it refuses). It prints the best and
@@ -400,7 +400,7 @@ def timed(command, **kw):
 
 
 def time_suite(pages_tool, verovio_dir, mscore_exe, files, out, repeats, only):
-    pin = ["taskset", "-c", "3"]
+    pin = ["taskset", "-c", os.environ.get("CAVELO_BENCH_CORE", "3")]
     times = collections.defaultdict(list)
     folder = os.path.join(out, "timing")
     os.makedirs(folder, exist_ok=True)
