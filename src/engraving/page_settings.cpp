@@ -96,8 +96,16 @@ void InitPageSettings(PageSettingsRecord* record, int32_t kind) { InitPageSettin
 
 void InitDocumentPageSettings(DocumentRecord* document) {
   static const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+  // The five records depend on Times' number alone: they are built once per
+  // number and copied, as a play list of ABC tunes makes a document per tune.
+  static PageSettingsRecord built[5];
+  static int32_t builtTimes = -1;
   const int16_t times = TimesFont();
-  for (int i = 0; i < 5; ++i) InitPageSettingsIn(&document->pageSettings[i], kKinds[i], times);
+  if (builtTimes != times) {
+    for (int i = 0; i < 5; ++i) InitPageSettingsIn(&built[i], kKinds[i], times);
+    builtTimes = times;
+  }
+  std::copy(std::begin(built), std::end(built), document->pageSettings);
   const struct {
     int16_t size;
     uint8_t justification;

@@ -39,6 +39,12 @@ ScoreViewRecord* GetScoreViewState(DocumentRecord* document, int32_t viewIndex) 
 
 void DisposeDocumentContents(DocumentRecord* document) {
   if (!document) return;
+  ReleaseDocumentContents(document);
+  InitDocumentRecord(document);
+}
+
+void ReleaseDocumentContents(DocumentRecord* document) {
+  if (!document) return;
   // The state of the view on show may share the score's own table.
   for (int32_t v = -1; v < document->scoreViewCount; ++v) {
     ScoreViewRecord* state = GetScoreViewState(document, v);
@@ -55,5 +61,4 @@ void DisposeDocumentContents(DocumentRecord* document) {
   DisposeStoredBlocks(&document->stored);
   DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);
-  InitDocumentRecord(document);
 }

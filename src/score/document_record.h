@@ -166,3 +166,6 @@ ScoreViewRecord* GetScoreViewState(DocumentRecord* document, int32_t viewIndex);
 // Frees every score, view and kept block, and leaves the document as
 // InitDocumentRecord makes it.
 void DisposeDocumentContents(DocumentRecord* document);
+// Frees the same and leaves the record's fields as they were, dangling: for
+// a record about to be overwritten whole.
+void ReleaseDocumentContents(DocumentRecord* document);

@@ -161,7 +161,8 @@ int ListTunes(const std::string& file) {
       for (int32_t i = 0; i < (*staff)->symbolCount; ++i) notes += GetStaffSymbol(staff, i)->pitch >= 0;
     }
     std::printf("%d\t%d\t%s\n", index + 1, notes, document.texts[0].text);
-    DisposeDocumentContents(&document);
+    // The record ends with the loop: freed, not cleared again.
+    ReleaseDocumentContents(&document);
     ++count;
   }
   if (count == 0) {

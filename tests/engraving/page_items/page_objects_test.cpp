@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/page_layout.h"
 #include "engraving/page_settings.h"
 #include "engraving/resolution.h"
+#include "graphics/fonts/fonts.h"
 #include "graphics/pixels/offscreen.h"
 #include "score/structure/score_views.h"
 #include "support/score_builder.h"
@@ -224,6 +226,43 @@ TEST_F(PlacedObjects, ACurveIsTwiceItsPenWideInTheMiddle) {
     DisposeGWorld(port);
   }
   SetResolution(saved);
+}
+
+// The document's page settings are those of InitPageSettings for each kind,
+// for the Times number of the table in force: built anew when the table
+// numbers Times otherwise, and never shared between documents.
+TEST_F(PlacedObjects, DocumentPageSettingsFollowTheTimesNumberInForce) {
+  const int32_t kKinds[5] = {0, 1, 2, 3, 5};
+  auto expectLike = [&](const DocumentRecord& document, int16_t times) {
+    for (int i = 0; i < 5; ++i) {
+      PageSettingsRecord plain;
+      InitPageSettings(&plain, kKinds[i]);
+      EXPECT_EQ(std::memcmp(&plain, &document.pageSettings[i], sizeof plain), 0) << "kind " << kKinds[i];
+      EXPECT_EQ(document.pageSettings[i].footer.styles[1].tsFont, times);
+    }
+  };
+  int16_t times = 0;
+  GetFNum("Times", &times);
+  ASSERT_NE(times, 0);
+  DocumentRecord first;
+  InitDocumentRecord(&first);
+  InitDocumentPageSettings(&first);
+  expectLike(first, times);
+  first.pageSettings[2].scale = 3.0f;  // a change to one document stays in it
+  first.pageSettings[0].footer.styles[1].tsFont = 77;
+
+  ResetFontTable();  // no Times: number 0
+  DocumentRecord second;
+  InitDocumentRecord(&second);
+  InitDocumentPageSettings(&second);
+  expectLike(second, 0);
+
+  EnumerateSystemFonts();
+  DocumentRecord third;
+  InitDocumentRecord(&third);
+  InitDocumentPageSettings(&third);
+  expectLike(third, times);
+  StartEngravingForTest();  // the music font again, for the tests after
 }
 
 }  // namespace
