@@ -998,41 +998,6 @@ void SumTaps(const QuietLine& q, int32_t active, const MicTap* taps, int32_t cou
   for (int32_t k = 1; k < count; ++k) AddTap<false>(r, n, active, at(k), taps[k].mode, taps[k].weight * scale, q.u, q.v);
 }
 
-// A line whose filter is at rest and whose read span holds only zeros
-// steps zeros: its filter and gains are not run, only the step counts and
-// the ramps that later samples depend on.
-bool LineAtRest(const LocalLine& l, const float* r) {
-  if (l.lowpassState != 0.0F) return false;
-  const float* span = r + kRoom;
-  bool stirred = false;  // a NaN counts as stirred
-  for (int32_t k = 0; k <= l.active; ++k) stirred |= span[k] != 0.0F;
-  return !stirred;
-}
-
-inline bool StepRestingSample(LocalLine& l, QuietLine& q, int32_t j) {
-  const int32_t n = std::max(TakeSteps(l), 0);
-  if (n > kRoom - q.steps) return false;
-  q.steps += n;
-  for (int32_t k = 0; k < n; ++k) {
-    Ramp(l.targetLowpass, l.lowpass, l.lowpassStep);
-    Ramp(l.targetGain, l.gain, l.gainStep);
-  }
-  q.at[j] = kRoom - q.steps;
-  q.weight[j] = l.stepFraction;
-  return true;
-}
-
-template <bool kSympathetic>
-bool StepRestingLines(LocalLine& main, QuietLine& mq, LocalLine& sym, QuietLine& sq, int32_t frames) {
-  for (int32_t j = 0; j < frames; ++j) {
-    if (!StepRestingSample(main, mq, j)) return false;
-    if (kSympathetic && !StepRestingSample(sym, sq, j)) return false;
-  }
-  std::fill(mq.r + kRoom - mq.steps, mq.r + kRoom, 0.0F);
-  if (kSympathetic) std::fill(sq.r + kRoom - sq.steps, sq.r + kRoom, 0.0F);
-  return true;
-}
-
 bool TapsInside(const PluckedString* s, const DelayLine* line, bool sympathetic) {
   for (int32_t k = 0; k < s->micTapCount; ++k) {
     const MicTap& tap = s->micTaps[k];
@@ -1074,12 +1039,8 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
                      (hasSym && (sym.gainStep != 0.0F || sym.lowpassStep != 0.0F));
   main.keep = 1.0F - main.lowpass;
   sym.keep = 1.0F - sym.lowpass;
-  const bool resting = LineAtRest(main, mq.r) && (!hasSym || LineAtRest(sym, sq.r));
   bool stepped = false;
-  if (resting) {
-    stepped = hasSym ? StepRestingLines<true>(main, mq, sym, sq, frames)
-                     : StepRestingLines<false>(main, mq, sym, sq, frames);
-  } else if (hasSym) {
+  if (hasSym) {
     stepped = ramps ? StepQuietLines<true, true>(main, mq, sym, sq, frames)
                     : StepQuietLines<false, true>(main, mq, sym, sq, frames);
   } else {
@@ -1088,33 +1049,25 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
   }
   if (!stepped) return false;
 
+  SumTaps(mq, main.active, s->micTaps, s->micTapCount, false, 1.0F);
+  if (hasSym) SumTaps(sq, sym.active, s->micTaps, s->micTapCount, true, s->sympathyLevel);
+
   const float scale = instrument->body.volume * s->volume * gain * 16.0F * 0.01F;
   float level = s->outputLevel;
   const float levelStep = s->levelStep;
-  if (resting) {
-    // The taps of zeros sum to zero; the product keeps a NaN or an infinite
-    // level as the full path would.
-    for (int32_t j = 0; j < frames; ++j) {
-      out[j] = 0.0F * (level * scale);
-      level += levelStep;
+  const float* mu = mq.u - (kRoom - mq.steps);
+  const float* mv = mq.v - (kRoom - mq.steps);
+  const float* su = hasSym ? sq.u - (kRoom - sq.steps) : nullptr;
+  const float* sv = hasSym ? sq.v - (kRoom - sq.steps) : nullptr;
+  for (int32_t j = 0; j < frames; ++j) {
+    const float f = mq.weight[j];
+    float v = (1.0F - f) * mu[mq.at[j]] + f * mv[mq.at[j]];
+    if (hasSym) {
+      const float g = sq.weight[j];
+      v += (1.0F - g) * su[sq.at[j]] + g * sv[sq.at[j]];
     }
-  } else {
-    SumTaps(mq, main.active, s->micTaps, s->micTapCount, false, 1.0F);
-    if (hasSym) SumTaps(sq, sym.active, s->micTaps, s->micTapCount, true, s->sympathyLevel);
-    const float* mu = mq.u - (kRoom - mq.steps);
-    const float* mv = mq.v - (kRoom - mq.steps);
-    const float* su = hasSym ? sq.u - (kRoom - sq.steps) : nullptr;
-    const float* sv = hasSym ? sq.v - (kRoom - sq.steps) : nullptr;
-    for (int32_t j = 0; j < frames; ++j) {
-      const float f = mq.weight[j];
-      float v = (1.0F - f) * mu[mq.at[j]] + f * mv[mq.at[j]];
-      if (hasSym) {
-        const float g = sq.weight[j];
-        v += (1.0F - g) * su[sq.at[j]] + g * sv[sq.at[j]];
-      }
-      out[j] = v * (level * scale);
-      level += levelStep;
-    }
+    out[j] = v * (level * scale);
+    level += levelStep;
   }
   s->outputLevel = level;
 
