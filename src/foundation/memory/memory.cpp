@@ -56,6 +56,16 @@ void* HeapAllocate(size_t size) {
   return std::malloc(size);
 }
 
+// Zeroed by the allocator: a large block comes straight from the system's
+// zero pages, so the pages nobody writes are never touched.
+void* HeapAllocateClear(size_t size) {
+  if (gFailNext.load() > 0) {
+    gFailNext.fetch_sub(1);
+    return nullptr;
+  }
+  return std::calloc(1, size);
+}
+
 void* HeapReallocate(void* block, size_t size) {
   if (gFailNext.load() > 0) {
     gFailNext.fetch_sub(1);
@@ -138,15 +148,18 @@ void UnlockMemoryManager() { gMemoryLock.unlock(); }
 
 // ---- Pointer blocks ----
 
-Ptr NewPtr(int32_t size) {
+namespace {
+
+Ptr AllocatePtr(int32_t size, bool clear) {
   gMemError = noErr;
   if (size == 0) return nullptr;
   if (size < 0) {
     gMemError = memFullErr;
     return nullptr;
   }
-  void* block = HeapAllocate(static_cast<size_t>(size));
-  if (!block) block = HeapAllocate(static_cast<size_t>(size));
+  auto allocate = clear ? HeapAllocateClear : HeapAllocate;
+  void* block = allocate(static_cast<size_t>(size));
+  if (!block) block = allocate(static_cast<size_t>(size));
   if (!block) {
     ReportOutOfMemory();
     gMemError = memFullErr;
@@ -155,6 +168,10 @@ Ptr NewPtr(int32_t size) {
   return static_cast<Ptr>(block);
 }
 
+}  // namespace
+
+Ptr NewPtr(int32_t size) { return AllocatePtr(size, false); }
+
 Ptr NewPtrThreadSafe(int32_t size) {
   std::lock_guard<std::recursive_mutex> lock(gMemoryLock);
   return NewPtr(size);
@@ -162,10 +179,9 @@ Ptr NewPtrThreadSafe(int32_t size) {
 
 Ptr NewPtrTagged(int32_t size, FourCharTag) { return NewPtrThreadSafe(size); }
 
-Ptr NewPtrClearTagged(int32_t size, FourCharTag tag) {
-  Ptr p = NewPtrTagged(size, tag);
-  if (p) std::memset(p, 0, static_cast<size_t>(size));
-  return p;
+Ptr NewPtrClearTagged(int32_t size, FourCharTag) {
+  std::lock_guard<std::recursive_mutex> lock(gMemoryLock);
+  return AllocatePtr(size, true);
 }
 
 void DisposePtr(void* pointer) {

@@ -166,6 +166,35 @@ TEST(Pointers, NewPtrAsksTheHeapOnceMoreBeforeGivingUp) {
   FailNextAllocationsForTesting(0);
 }
 
+TEST(Pointers, ClearedBlocksAreZeroAndAskTheHeapOnceMore) {
+  AlertRecorder alerts;
+  for (const int32_t size : {16, 4096, 1 << 20}) {
+    SCOPED_TRACE(size);
+    // A block written and freed first, so that a reused one would show its bytes.
+    Ptr dirty = NewPtr(size);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, static_cast<size_t>(size));
+    DisposePtr(dirty);
+    for (const int32_t failures : {0, 1}) {
+      FailNextAllocationsForTesting(failures);
+      Ptr p = NewPtrClearTagged(size, MakeTag("test"));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(MemError(), noErr);
+      const std::vector<char> zeros(static_cast<size_t>(size), 0);
+      EXPECT_EQ(std::memcmp(p, zeros.data(), zeros.size()), 0);
+      DisposePtr(p);
+    }
+  }
+  EXPECT_TRUE(alerts.errorAlerts.empty());
+  FailNextAllocationsForTesting(2);
+  EXPECT_EQ(NewPtrClearTagged(64, MakeTag("test")), nullptr);
+  EXPECT_EQ(MemError(), memFullErr);
+  EXPECT_EQ(alerts.errorAlerts.size(), 1u);
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(NewPtrClearTagged(-1, MakeTag("test")), nullptr);
+  EXPECT_EQ(MemError(), memFullErr);
+}
+
 TEST(Handles, HandAndHandOfANullSourceAppendsNothing) {
   Handle h = NewHandleTagged(2, MakeTag("test"));
   std::memcpy(*h, "ab", 2);

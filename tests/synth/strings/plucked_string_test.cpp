@@ -246,6 +246,33 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {35, [](PhysicalInstrument* p) { GlideString(p->strings[2], p->strings[2]->frets[7], 1.0F, 0.3F); }},
         {50, [](PhysicalInstrument* p) { GlideString(p->strings[3], 0.5F, 0.4F, 0.0F); }}}},
       {"the ambient microphone", 0.3F, 44100.0F, 220, rows, twoRows, {{0, PluckAll}}, 1},
+      {"one string plucked, the others at rest", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{0, [](PhysicalInstrument* p) { ExciteString(p, p->strings[2], 14.0F, 0.8F, 0.0F); }}}},
+      {"bent, muted and slid at rest, plucked afterwards", 0.0F, 44100.0F, 220, rows, twoRows,
+       {{3, [](PhysicalInstrument* p) { SetStringPitchCents(p->strings[0], 300.0F); }},
+        {5, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.8F); }},
+        {7, [](PhysicalInstrument* p) { GlideString(p->strings[2], p->strings[2]->frets[5], 1.0F, 0.3F); }},
+        {9, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.0F); }},
+        {9, [](PhysicalInstrument* p) { SetStringPitchCents(p->strings[0], -500.0F); }},
+        {12, PluckAll}}},
+      {"fretted at rest, plucked in the next chunk while its loop still ramps", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{5,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) GlideString(p->strings[i], p->strings[i]->frets[3], 1.0F, 0.0F);
+         }},
+        {6, PluckAll}}},
+      {"damped at rest, plucked while the damping still ramps", 0.0F, 44100.0F, 220, rows, twoRows,
+       {{5,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 1.0F);
+         }},
+        {7, PluckAll}}},
+      {"the same with sympathetic lines", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{3, [](PhysicalInstrument* p) { SetStringPitchCents(p->strings[0], 300.0F); }},
+        {5, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.8F); }},
+        {7, [](PhysicalInstrument* p) { GlideString(p->strings[2], p->strings[2]->frets[5], 1.0F, 0.3F); }},
+        {9, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.0F); }},
+        {12, PluckAll}}},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
