@@ -20,6 +20,7 @@
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
+#include "voice/synthesis/sung_vowel_support.h"
 #include "voice/synthesis/voice_events.h"
 #include "voice/voice_init.h"
 
@@ -179,24 +180,7 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
       EXPECT_GE(index, 0) << v.name;
       if (index < 0) continue;
       EXPECT_EQ(parametric ? 1 : 0, FragmentAt(&set, index)->parametric) << v.name;
-      std::vector<SungNoteEntry> entries(1);
-      entries[0].phonemes[0] = 'x';
-      PitchRecord r{};
-      r.count = 1;
-      r.frequency[0] = NoteFrequency(pitch, 0, 0);
-      r.velocity[0][0] = r.velocity[0][1] = r.velocity[0][2] = 90;
-      r.duration = 1000;
-      AddPitchRecord(&entries, r);
-      MarkEndOfPhrase(&entries);
-      TimeNoteEntries(&entries);
-      const char* names[] = {v.name.c_str()};
-      SplitNoteFragments(&set, names, 1, &entries[0]);
-      std::vector<VoiceEvent> events;
-      BuildLineEvents(&set, &entries, &events);
-      FormantSynthSeed() = 1;
-      SungFrameSeed() = 1;
-      std::vector<int16_t> out;
-      RenderChoirVoice(&set, &voice, SpreadChoirVoices(events)[0], true, &out);
+      const std::vector<int16_t> out = SingVowelForASecond(&set, &voice, v.name.c_str(), pitch);
       EXPECT_GE(out.size(), 44100u * 9 / 10) << v.name;
       if (out.size() < 44100u * 9 / 10) continue;
       const size_t from = 44100 * 3 / 10, to = 44100 * 8 / 10;
@@ -208,7 +192,7 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
         how.sourceOpenRatio = voice.open_ratio, how.sourceClipping = voice.clipping;
       else
         how.sourceMagnitude = [&v](double hz) { return SourceTilt(v, hz); };
-      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, r.frequency[0], how), RmsDb(out, from, to)});
+      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, NoteFrequency(pitch, 0, 0), how), RmsDb(out, from, to)});
     }
   }
   FreeFragmentSet(&set);

@@ -19,6 +19,7 @@
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
+#include "voice/synthesis/sung_vowel_support.h"
 #include "voice/voice_init.h"
 
 namespace {
@@ -390,24 +391,7 @@ TEST(SungVowels, BothPathsSingAVowelAsLoud) {
         const int32_t index = FindFragmentIndex(&set, v.name.c_str());
         ASSERT_GE(index, 0);
         EXPECT_EQ(parametric ? 1 : 0, FragmentAt(&set, index)->parametric);
-        std::vector<SungNoteEntry> entries(1);
-        entries[0].phonemes[0] = 'x';
-        PitchRecord r{};
-        r.count = 1;
-        r.frequency[0] = NoteFrequency(pitch, 0, 0);
-        r.velocity[0][0] = r.velocity[0][1] = r.velocity[0][2] = 90;
-        r.duration = 1000;
-        AddPitchRecord(&entries, r);
-        MarkEndOfPhrase(&entries);
-        TimeNoteEntries(&entries);
-        const char* names[] = {v.name.c_str()};
-        SplitNoteFragments(&set, names, 1, &entries[0]);
-        std::vector<VoiceEvent> events;
-        BuildLineEvents(&set, &entries, &events);
-        FormantSynthSeed() = 1;
-        SungFrameSeed() = 1;
-        std::vector<int16_t> out;
-        RenderChoirVoice(&set, &voice, SpreadChoirVoices(events)[0], true, &out);
+        const std::vector<int16_t> out = SingVowelForASecond(&set, &voice, v.name.c_str(), pitch);
         ASSERT_GE(out.size(), 44100u * 9 / 10);
         levels[path].push_back(RmsDb(out, 44100 * 3 / 10, 44100 * 8 / 10));
       }
