@@ -449,7 +449,7 @@ int16_t DrawThemeTextBox(const uint16_t* text, int32_t length, int16_t fontKind,
   char* utf8 = Utf16ToUtf8(text, 0, length, &bytes);
   if (!utf8) return noErr;
   if (auto draw = ThemeHost().TETextBoxEx) draw(utf8, bytes, nullptr, &bounds, true, true, just, 4);
-  DisposePtrTagged(utf8);
+  ReleaseScratchBuffer(utf8);
   return noErr;
 }
 

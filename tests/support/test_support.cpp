@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/host/window_services.h"
+#include "foundation/text/text_encoding.h"
 
 namespace {
 AlertRecorder* gRecorder = nullptr;
@@ -59,4 +60,13 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<void*> FreeScratchSlots() {
+  // Four buffers of a slot's size: each is a free slot, or a block of its own
+  // when the slots run short.
+  void* taken[4];
+  for (void*& buffer : taken) buffer = GetScratchBuffer(100, MakeTag("test"));
+  for (void* buffer : taken) ReleaseScratchBuffer(buffer);
+  return std::set<void*>(taken, taken + 4);
 }

@@ -1,5 +1,6 @@
 // Helpers shared by the test programs.
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,3 +50,8 @@ class AlertRecorder {
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// The free conversion scratch slots, as the next GetScratchBuffer calls hand
+// them out. A caller that frees a slot instead of giving it back leaves one
+// slot fewer here.
+std::set<void*> FreeScratchSlots();

@@ -12,6 +12,7 @@
 #include "graphics/graphics_port.h"
 #include "themes/appearance.h"
 #include "themes/themes_host.h"
+#include "support/test_support.h"
 #include "themes/themes_test_support.h"
 
 namespace {
@@ -141,6 +142,7 @@ TEST_F(DrawingState, TextBoxesConvertAnyTextToUtf8AndRestoreThePort) {
   // bytes where the old two-bytes-a-character buffer would overflow.
   const uint16_t text[] = {0x20AC, 0x6F22, 0x5B57, 0xD834, 0xDD1E, 'a'};
   const Rect box = R(10, 10, 110, 30);
+  const std::set<void*> slots = FreeScratchSlots();
   EXPECT_EQ(DrawThemeTextBox(text, 6, kThemeSystemFont, kThemeStateActive, false, &box, 0, nullptr), 0);
   ASSERT_EQ(gTextBoxes.size(), 1u);
   EXPECT_EQ(gTextBoxes[0].text, "\xE2\x82\xAC\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9D\x84\x9E" "a");
@@ -157,6 +159,7 @@ TEST_F(DrawingState, TextBoxesConvertAnyTextToUtf8AndRestoreThePort) {
   DrawThemeTextBox(text, 0, kThemeSystemFont, kThemeStateActive, false, &box, 0, nullptr);
   EXPECT_EQ(gTextBoxes.size(), 3u);
   EXPECT_TRUE(PortSnapshot(window.port) == before);
+  EXPECT_EQ(slots, FreeScratchSlots()) << "each conversion gives its scratch slot back";
 }
 
 TEST_F(DrawingState, TextDimensionsKeepTheCallersWidthWhenWrapping) {

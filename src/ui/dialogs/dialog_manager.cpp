@@ -343,7 +343,7 @@ DialogRecord* GetNewDialog(int16_t dialogID, void* storage, WindowRecord* behind
       ConvertTextEncoding(t.title.data(), 0, static_cast<int32_t>(t.title.size()),
                           IsJapaneseInterface() ? kEncodingShiftJis : kEncodingMacRoman, kEncodingUtf8, &length));
   const std::string title = converted ? std::string(converted, static_cast<size_t>(length)) : t.title;
-  if (converted) DisposePtr(converted);
+  ReleaseScratchBuffer(converted);
 
   DialogRecord* dialog =
       NEWDIALOG(storage, &t.bounds, title.c_str(), t.visible, t.procID, behind, t.goAway,

@@ -154,7 +154,7 @@ void StoreTitle(WindowRecord* window, const char* title) {
   while (n > 0 && n < outLength && (static_cast<uint8_t>(utf8[n]) & 0xC0) == 0x80) --n;
   std::memcpy(window->title, utf8, static_cast<size_t>(n));
   window->title[n] = 0;
-  DisposePtr(utf8);
+  ReleaseScratchBuffer(utf8);
 }
 
 void EraseWindowPort(WindowRecord* window) {

@@ -127,13 +127,13 @@ int16_t SetMenuTitleFromEncodedString(MenuRecord** menu, const char* utf8) {
   int32_t backLength = 0;
   char* back = japanese ? ShiftJisToUtf8(encoded, 0, encodedLength, &backLength)
                         : MacRomanToUtf8(encoded, 0, encodedLength, &backLength);
-  DisposePtr(encoded);
+  ReleaseScratchBuffer(encoded);
   if (!back) return -1;
   int32_t n = backLength < 255 ? backLength : 255;
   while (n > 0 && n < backLength && (static_cast<uint8_t>(back[n]) & 0xC0) == 0x80) --n;
   std::memcpy((*menu)->title, back, static_cast<size_t>(n));
   (*menu)->title[n] = 0;
-  DisposePtr(back);
+  ReleaseScratchBuffer(back);
   return 0;
 }
 

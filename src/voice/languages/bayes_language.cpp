@@ -325,7 +325,7 @@ std::u16string DecodeUtf8Text(const char* text, int32_t length) {
   uint16_t* decoded = Utf8ToUtf16(text, 0, length, &count);
   if (decoded) {
     units.assign(reinterpret_cast<const char16_t*>(decoded), static_cast<size_t>(std::max(count, 0)));
-    DisposePtrTagged(decoded);
+    ReleaseScratchBuffer(decoded);
   } else {
     units = DecodeSample(std::string(text, static_cast<size_t>(length)));
   }

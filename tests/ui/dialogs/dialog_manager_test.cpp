@@ -60,6 +60,7 @@ class DialogManagerTest : public WindowTest {
 };
 
 TEST_F(DialogManagerTest, BuildsTheItemsOfTheResourceAsControls) {
+  const std::set<void*> slots = FreeScratchSlots();
   DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(GetDialogWindow(dialog)->windowKind, dialogKind);
@@ -77,6 +78,7 @@ TEST_F(DialogManagerTest, BuildsTheItemsOfTheResourceAsControls) {
   EXPECT_EQ(FindDialogItem(dialog, Point{2, 300}), -1);
   EXPECT_EQ(FindDialogItem(dialog, Point{-5, -5}), -1);
   DisposeDialog(dialog);
+  EXPECT_EQ(slots, FreeScratchSlots()) << "the title's conversion gives its scratch slot back";
 }
 
 TEST_F(DialogManagerTest, MissingResourcesFailQuietlyOrWithTheirMessage) {

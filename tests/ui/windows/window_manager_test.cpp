@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "graphics/geometry.h"
 #include "graphics/regions/region.h"
 #include "platform/platform_events.h"
@@ -244,11 +245,13 @@ TEST_F(WindowOrder, ASizeChangeWithNotifyCallsTheResizeHook) {
 TEST_F(WindowOrder, TitlesAreStoredAsUtf8AndCut) {
   const Rect bounds{50, 50, 100, 150};
   const char roman[] = {'C', static_cast<char>(0x8E), 'p', 0};  // "Cép" in Mac Roman
+  const std::set<void*> slots = FreeScratchSlots();
   WindowRecord* w = NewWindow(nullptr, &bounds, roman, false, 0, kFrontmost, false, 0);
   EXPECT_STREQ(w->title, "C\xC3\xA9p");
   std::string longTitle(400, static_cast<char>(0x8E));  // each becomes two bytes
   WindowRecord* l = NewWindow(nullptr, &bounds, longTitle.c_str(), false, 0, kFrontmost, false, 0);
   EXPECT_EQ(std::strlen(l->title), 254u) << "cut at 255 bytes without splitting a character";
+  EXPECT_EQ(slots, FreeScratchSlots()) << "the title's conversion gives its scratch slot back";
 }
 
 TEST_F(WindowOrder, UpdateRegionCollectsTheShownWindowAndInvalidations) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/resource_bytes.h"
+#include "support/test_support.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "themes/appearance.h"
@@ -252,6 +253,7 @@ TEST_F(WindowResources, ListAndMenuServicesReachTheirRecords) {
   DisableMenuOrItem(menu, 0);
   EXPECT_EQ((*menu)->enableFlags & 1u, 0u) << "item 0: the whole menu";
   DisableMenuOrItem(menu, 99);  // no such item: nothing happens
+  const std::set<void*> slots = FreeScratchSlots();
   EXPECT_EQ(SetMenuTitleFromEncodedString(menu, "Fen\xC3\xAAtre"), 0);
   EXPECT_STREQ((*menu)->title, "Fen\xC3\xAAtre") << "Mac Roman holds the e with circumflex";
   const std::string longTitle(300, 'x');
@@ -259,6 +261,7 @@ TEST_F(WindowResources, ListAndMenuServicesReachTheirRecords) {
   EXPECT_EQ(std::strlen((*menu)->title), 255u);
   EXPECT_EQ(SetMenuTitleFromEncodedString(menu, nullptr), -1);
   EXPECT_EQ(SetMenuTitleFromEncodedString(nullptr, "x"), -1);
+  EXPECT_EQ(slots, FreeScratchSlots()) << "the conversions' scratch slots are given back";
   DisposeMenu(menu);
 }
 

@@ -131,6 +131,17 @@ TEST(LanguageModel, DetectsTheLanguageOfItsSamples) {
   EXPECT_EQ(LanguageCodeToId("fre-0"), Detect(chorus + "la mer chante une chanson douce"));
 }
 
+// Detection decodes through a conversion scratch slot; freeing the slot
+// instead of handing it back left it taken for good, and a later block that
+// reused its address was then handed out as a 1024-byte slot.
+TEST(LanguageModel, DetectionGivesItsScratchSlotsBack) {
+  Languages languages({"eng-0", "fre-0"});
+  BuildBayesLanguage(Samples(languages));
+  const std::set<void*> slots = FreeScratchSlots();
+  for (int i = 0; i < 5; ++i) Detect("la mer chante une chanson");
+  EXPECT_EQ(slots, FreeScratchSlots());
+}
+
 TEST(LanguageModel, EqualScoresGoToTheLowerRegistryIndex) {
   Languages languages({"eng-0", "fre-0"});
   BuildBayesLanguage({{kFrench}, {kFrench}});
