@@ -414,12 +414,37 @@ int32_t RemoveRepeatedBigrams(uint16_t* text, int32_t length) {
 
 // ---- The model ----
 
-void ClearBayesLanguage() { ResetModel(0); }
+namespace {
 
-int32_t BayesLanguageSmoothing() { return gModel.smoothing; }
-int32_t BayesLanguageCount() { return gModel.languages; }
+// The start-up load is put off to the first question asked of the model:
+// most documents carry no lyrics, and reading the model is a good part of a
+// short render's time.
+bool gLoadDue = false;
+void LoadBayesLanguageNow();
+void LoadIfDue() {
+  if (!gLoadDue) return;
+  gLoadDue = false;
+  LoadBayesLanguageNow();
+}
+
+}  // namespace
+
+void ClearBayesLanguage() {
+  gLoadDue = false;
+  ResetModel(0);
+}
+
+int32_t BayesLanguageSmoothing() {
+  LoadIfDue();
+  return gModel.smoothing;
+}
+int32_t BayesLanguageCount() {
+  LoadIfDue();
+  return gModel.languages;
+}
 
 int32_t BayesLanguageCount(const std::u16string& ngram, int32_t language) {
+  LoadIfDue();
   const ModelNode* node = FindModelNode(reinterpret_cast<const uint16_t*>(ngram.data()),
                                         static_cast<int32_t>(ngram.size()), false);
   if (!node || !node->counts || language < 0 || language >= gModel.languages) return 0;
@@ -427,6 +452,7 @@ int32_t BayesLanguageCount(const std::u16string& ngram, int32_t language) {
 }
 
 bool ReadBayesLanguageBytes(const uint8_t* bytes, size_t size) {
+  gLoadDue = false;
   ResetModel(CountSingingLanguages());
   ModelReader reader(bytes, size);
   std::string line;
@@ -446,6 +472,7 @@ void BuildBayesLanguage(const std::vector<std::vector<std::string>>& samples) {
 }
 
 std::string WriteBayesLanguage() {
+  LoadIfDue();
   std::string out = kBayesLanguageVersion;
   out += '\n';
   out += std::to_string(gModel.smoothing);
@@ -477,6 +504,7 @@ std::string BayesLanguageCacheName(const char* lyricsFolder) {
 }
 
 void LoadBayesLanguageFrom(const char* modelPath, const char* lyricsFolder, const char* cacheFolder) {
+  gLoadDue = false;
   std::string bytes;
   auto readModel = [&](const std::string& path, const char* folderForMessage) {
     if (!ReadFileBytes(path, &bytes)) return false;
@@ -520,7 +548,11 @@ void LoadBayesLanguageFrom(const char* modelPath, const char* lyricsFolder, cons
   }
 }
 
-void LoadBayesLanguage() {
+void LoadBayesLanguage() { gLoadDue = true; }
+
+namespace {
+
+void LoadBayesLanguageNow() {
   PushPath();
   std::string model, lyrics;
   if (SetVoiceDataFolderCurrent() == 0) model = CurrentFolderPath() + kBayesLanguageFile;
@@ -529,10 +561,13 @@ void LoadBayesLanguage() {
   LoadBayesLanguageFrom(model.c_str(), lyrics.empty() ? nullptr : lyrics.c_str(), DefaultCacheFolder().c_str());
 }
 
+}  // namespace
+
 // ---- Detection ----
 
 uint16_t DetectLyricsLanguage(const char* text, int32_t length, double* score) {
   if (score) *score = 0;
+  LoadIfDue();
   const int32_t n = gModel.languages;
   if (n <= 0) return 0;
   const std::u16string units = PrepareText(DecodeUtf8Text(text, length));

@@ -20,7 +20,8 @@ inline constexpr const char* kBayesLanguageVersion = "1.0.1";
 
 // Reads "BayesLanguage.txt" from the singing-voice data folder; when it is
 // missing, the cached rebuild for the current samples, else rebuilds the
-// model from the application folder's "Lyrics" folder and caches it.
+// model from the application folder's "Lyrics" folder and caches it. The
+// reading waits for the first question asked of the model.
 void LoadBayesLanguage();
 // The same with explicit places: the model file to read (null: none), the
 // folder holding one sample folder per language code, and the cache folder
