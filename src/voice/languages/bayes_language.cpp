@@ -463,6 +463,7 @@ bool ReadBayesLanguageBytes(const uint8_t* bytes, size_t size) {
 }
 
 void BuildBayesLanguage(const std::vector<std::vector<std::string>>& samples) {
+  gLoadDue = false;
   ResetModel(CountSingingLanguages());
   std::vector<int64_t> totals(static_cast<size_t>(gModel.languages), 0);
   for (int32_t i = 0; i < gModel.languages && i < static_cast<int32_t>(samples.size()); ++i)
