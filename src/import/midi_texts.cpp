@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/memory/memory.h"
 #include "foundation/text/text_encoding.h"
@@ -294,27 +297,53 @@ int16_t ChooseTextCharset(MidiImportState& s) {
       }
     }
     const bool utf8 = IsMultibyteUtf8(c);
-    double bestScore = -HUGE_VAL;
-    int32_t bestWeight = -1;
-    const bool model = BayesLanguageCount() > 0;
     chosen = utf8 ? kCharsetUtf8 : 7;
+    // Each set's reading of the text. Sets that read it alike score alike, so
+    // each distinct reading is scored once; when every set reads it alike
+    // (plain ASCII does), only the weights decide and the lyrics model is not
+    // needed at all.
+    struct Reading {
+      int16_t set;
+      bool readable;
+      std::string text;
+    };
+    std::vector<Reading> readings;
     for (int16_t set = 0; set < 54 && !utf8; ++set) {
       int32_t length = 0;
       const char* converted = CharsetToUtf8(set, c.data(), 0, static_cast<int32_t>(c.size()), &length);
       if (!converted) continue;
+      readings.push_back({set, length >= 0, length >= 0 ? std::string(converted, static_cast<size_t>(length)) : ""});
+      ReleaseScratchBuffer(const_cast<char*>(converted));
+    }
+    const bool alike = std::all_of(readings.begin(), readings.end(), [&](const Reading& r) {
+      return r.readable == readings.front().readable && r.text == readings.front().text;
+    });
+    const bool model = !alike && BayesLanguageCount() > 0;
+    std::vector<std::pair<const std::string*, double>> scored;
+    double bestScore = -HUGE_VAL;
+    int32_t bestWeight = -1;
+    for (const Reading& r : readings) {
       // The model's best score: n-grams a misread set makes up are missing
       // from every language and weigh against it.
       double score = -DBL_MAX;
-      if (length >= 0) {
-        if (model) DetectLyricsLanguage(converted, length, &score);
-        else score = static_cast<double>(ScoreConvertedText(converted, length));
+      if (alike) {
+        score = 0;
+      } else if (r.readable) {
+        auto known = std::find_if(scored.begin(), scored.end(), [&](const auto& e) { return *e.first == r.text; });
+        if (known != scored.end()) {
+          score = known->second;
+        } else {
+          const int32_t length = static_cast<int32_t>(r.text.size());
+          if (model) DetectLyricsLanguage(r.text.c_str(), length, &score);
+          else score = static_cast<double>(ScoreConvertedText(r.text.c_str(), length));
+          scored.emplace_back(&r.text, score);
+        }
       }
-      ReleaseScratchBuffer(const_cast<char*>(converted));
-      const int32_t weight = CharsetWeight(set, singles, pairs);
+      const int32_t weight = CharsetWeight(r.set, singles, pairs);
       if (score > bestScore || (score == bestScore && weight > bestWeight)) {
         bestScore = score;
         bestWeight = weight;
-        chosen = set;
+        chosen = r.set;
       }
     }
   }
