@@ -275,20 +275,22 @@ TEST(SungVowels, ParametricFragmentsOnTheCascadeKeepTheTableFormants) {
   FreeBuiltFragments(&built);
 }
 
-// Whether no vowel of the language lies nearer the measured formants than
-// the vowel's own targets (a vowel with the same targets is the same one).
-bool IdentifiedAsItself(const std::vector<FragmentTableRow>& rows, const std::set<std::string>& language,
+// The vowel of the language nearest the measured formants when it is not
+// the vowel's own ("" when none lies nearer than its own targets; a vowel
+// with the same targets is the same one).
+std::string NearerVowel(const std::vector<FragmentTableRow>& rows, const std::set<std::string>& language,
                         const FragmentTableRow& own, const MeasuredFormants& m) {
   auto distance = [&](const FragmentTableRow& r) {
     return std::hypot(std::log(m.F1 / r.F[0]), std::log(m.F2 / r.F[1]));
   };
-  const double mine = distance(own);
+  double nearest = distance(own);
+  std::string found;
   for (const std::string& other : language) {
     const FragmentTableRow* r = RowNamed(rows, other);
     if (r->F[0] == own.F[0] && r->F[1] == own.F[1]) continue;
-    if (distance(*r) < mine) return false;
+    if (distance(*r) < nearest) nearest = distance(*r), found = other;
   }
-  return true;
+  return found;
 }
 
 // Vowels the measurement may take for a neighbour of their language, and
@@ -315,9 +317,18 @@ constexpr Open kParametricMisses[] = {
 // C4: { -7.3/+34.5, O: -16.1/-7.3, U -3.0/-13.9, e and e: -3.9/+37.6,
 // A -16.8/-13.7, O -12.8/-7.7, o and o: -23.6/-12.4, u -37.2/-8.5, y and y:
 // -1.3/+11.2, a~ -18.7/-7.4, o~ -1.2/-22.0, 6 -14.2/-5.7, V -9.0/-10.0.
+// Within 10 % on the parametric path, and nearer a neighbour by the same
+// shift of the parallel branch (F1 %, F2 %, taken for): A3 @ -6.0/-3.2
+// (3:), A -6.7/-8.2 (a~), e~ -3.8/-5.8 (@), 9~ -4.6/-7.2 (9); C4 e~
+// -8.6/-3.0 (@), 9~ -9.1/-5.7 (9). Each pair stands 3 to 10 % apart.
+// Each listed vowel must still be taken for another.
+constexpr Open kParametricConfusions[] = {{"@", 57}, {"A", 57}, {"e~", 57}, {"9~", 57}, {"e~", 60}, {"9~", 60}};
 // The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
-// harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
-// scales its partials to the envelope's sum whatever they meet.
+// harmonic meets their narrow F1 (300 to 315 Hz, bandwidth 50) and the
+// cascade, a source through filters, gains 3.7 to 4.5 dB over A3. The
+// partial bank scales its partials to a third of the envelope's sum
+// whatever they meet, so its level moves only as that sum is shared out:
+// 1.1 to 1.4 dB over A3.
 constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}};
 
 template <size_t N>
@@ -327,9 +338,9 @@ bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
 
 // Each vowel of the table on A3 and C4 from both paths: each path within
 // 10 % of the table's F1 and F2 (measured behind its own source: the
-// glottal pulse, the envelope's tilt), the spectral path also identified as
-// itself by nearest formants among its language's vowels; both paths as
-// loud within 3 dB.
+// glottal pulse; the envelope's tilt and the bank's colouring) and
+// identified as itself by nearest formants among its language's vowels;
+// both paths as loud within 3 dB.
 TEST(SungVowels, BothPathsKeepTheTableFormants) {
   const std::vector<FragmentTableRow> rows = TableRows();
   const auto languages = LanguageVowels(rows);
@@ -347,7 +358,10 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
       const SungVowel& s = paths[p][i];
       std::string wrong;
       for (const auto& l : languages)
-        if (l.second.count(v.name) && !IdentifiedAsItself(rows, l.second, v, s.formants)) wrong += " " + l.first;
+        if (l.second.count(v.name)) {
+          const std::string nearer = NearerVowel(rows, l.second, v, s.formants);
+          if (!nearer.empty()) wrong += " " + l.first + " (" + nearer + ")";
+        }
       std::printf("%-3s %d %s  F1 %4.0f %5.0f %+6.1f%%  F2 %4.0f %5.0f %+6.1f%%  %6.2f dB%s%s\n", v.name.c_str(),
                   s.pitch, p ? "parametric" : "spectral  ", v.F[0], s.formants.F1, 100 * (s.formants.F1 / v.F[0] - 1),
                   v.F[1], s.formants.F2, 100 * (s.formants.F2 / v.F[1] - 1), s.level,
@@ -359,6 +373,10 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
         } else {
           EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
           EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+          if (Listed(kParametricConfusions, v.name, pitch))
+            EXPECT_NE("", wrong) << "a listed parametric confusion is now taken for itself";
+          else
+            EXPECT_EQ("", wrong);
         }
         continue;
       }
