@@ -73,6 +73,29 @@ int32_t StretchedRow(int32_t n, int32_t position, int32_t span, float* fraction)
 
 inline bool WarpsWithLips(const VoiceFragment* f) { return f->kind == 0 || f->kind == 4; }
 
+// The bank's colouring of its partials, applied to the envelope's values
+// before the normalisation: a slope over the partials set by the open ratio,
+// a lift by the level (a soft voice under 1 kHz, a loud one from 1 to 4 kHz),
+// and a lift of the lowest six that grows as the pitch falls.
+constexpr int32_t kLowPartials = 6;
+
+inline double OpenRatioSlope(const VoiceParameters* voice, int32_t k) {
+  return (voice->open_ratio - 50.0) * (75 - k) / 7500.0 + 0.5;
+}
+
+inline double LevelLift(double hz, float level) {
+  const double v = std::min(1.0, level / 256.0);
+  if (v > 0.5) return hz >= 1000.0 && hz <= 4000.0 ? (v - 0.5) * 12.0 + 1.0 : 1.0;
+  return hz < 1000.0 ? (0.5 - v) * 3.0 + 1.0 : 1.0;
+}
+
+inline double LowPartialLift(const VoiceParameters* voice, int32_t k, double f0) {
+  if (k < 0 || k >= kLowPartials) return 1.0;
+  const double b = f0 > 0.0 ? std::clamp(50.0 / f0 + voice->graveAigu / 5.0, -1.0, 3.0) : 0.0;
+  static constexpr double kTiltDivisor[kLowPartials] = {1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
+  return 1.0 + b / kTiltDivisor[k];
+}
+
 }  // namespace
 
 void InitAdditiveTables() {
@@ -152,6 +175,11 @@ void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float l
   }
 }
 
+double PartialColouring(const VoiceParameters* voice, int32_t k, double hz, double pitchHz, float level) {
+  if (k < 0 || k >= kPartialCount || !(hz > 0.0 && hz <= 15000.0)) return 0.0;
+  return OpenRatioSlope(voice, k) * LevelLift(hz, level) * LowPartialLift(voice, k, pitchHz);
+}
+
 void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float* envelope, int16_t* output,
                     int32_t samples, bool firstVoice, float pitchHz, float level, float noise) {
   InitAdditiveTables();
@@ -162,7 +190,6 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   double target[kPartialCount];
   int64_t newIncrement[kPartialCount];
   double frequency[kPartialCount];
-  const double v = std::min(1.0, level / 256.0);
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double u = BankUniform(bank);
     frequency[k] = (k + 1) * f0 + u * spread * bank->weight[k] * f0;
@@ -171,18 +198,12 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
     if (frequency[k] > 0.0 && frequency[k] <= 15000.0) {
       a = EnvelopeAt(envelope, frequency[k] * 512.0 / 44100.0);
       if (std::fabs(a) < 1e-7) a = 0.0;
-      a *= (voice->open_ratio - 50.0) * (75 - k) / 7500.0 + 0.5;
-      if (v > 0.5) {
-        if (frequency[k] >= 1000.0 && frequency[k] <= 4000.0) a *= (v - 0.5) * 12.0 + 1.0;
-      } else if (frequency[k] < 1000.0) {
-        a *= (0.5 - v) * 3.0 + 1.0;
-      }
+      a *= OpenRatioSlope(voice, k);
+      a *= LevelLift(frequency[k], level);
     }
     target[k] = a;
   }
-  const double b = f0 > 0.0 ? std::clamp(50.0 / f0 + voice->graveAigu / 5.0, -1.0, 3.0) : 0.0;
-  static constexpr double kTiltDivisor[6] = {1.0, 1.5, 2.0, 3.0, 4.0, 5.0};
-  for (int32_t k = 0; k < 6; ++k) target[k] *= 1.0 + b / kTiltDivisor[k];
+  for (int32_t k = 0; k < kLowPartials; ++k) target[k] *= LowPartialLift(voice, k, f0);
 
   double envelopeSum = 0.0, targetSum = 0.0;
   for (int32_t i = 0; i < kEnvelopeBins; ++i) envelopeSum += envelope[i];

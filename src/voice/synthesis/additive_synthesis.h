@@ -49,6 +49,11 @@ int32_t SpectrumRowAt(const VoiceFragment* fragment, int32_t samplesPerMs, int32
 void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float lips);
 void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float* envelope, int16_t* output,
                     int32_t samples, bool firstVoice, float pitchHz, float level, float noise);
+// The factor by which RenderPartials colours partial k (0 the fundamental)
+// at hz Hz before scaling them all to the envelope's sum: the bank's own
+// source, which a measurement of the envelope's formants divides out. 0
+// where the bank sings nothing.
+double PartialColouring(const VoiceParameters* voice, int32_t k, double hz, double pitchHz, float level);
 // One millisecond (samples, normally 44) of a spectral fragment at ms of
 // length; the first choir voice writes, the others add. hold is the next
 // event's hold length (-1 none); next may be null after the line's last event.

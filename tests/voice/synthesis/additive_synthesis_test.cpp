@@ -201,6 +201,35 @@ TEST_F(AdditiveSynthesis, LowPartialTiltAndNormalisation) {
   }
 }
 
+// The colouring a measurement divides out is the one the bank sings: on a
+// flat envelope the partials stand in its proportions, whatever the level,
+// pitch and low-partial setting.
+TEST_F(AdditiveSynthesis, PartialColouringIsTheBanksOwn) {
+  struct Case {
+    float level, pitchHz, graveAigu;
+  };
+  const Case cases[] = {{95.0f, 220.0f, 0.0f}, {64.0f, 261.6f, 5.0f}, {200.0f, 230.0f, -3.0f}, {128.0f, 110.0f, 0.0f}};
+  float envelope[kEnvelopeBins];
+  std::fill(envelope, envelope + kEnvelopeBins, 1e6f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " at " << c.pitchHz << " Hz, graveAigu " << c.graveAigu);
+    voice.graveAigu = c.graveAigu;
+    PartialBank bank{};
+    std::vector<int16_t> out(44);
+    RenderPartials(&voice, &bank, envelope, out.data(), 44, true, c.pitchHz, c.level, 0.0f);
+    const double reference = bank.amplitude[6] / PartialColouring(&voice, 6, 7 * c.pitchHz, c.pitchHz, c.level);
+    for (int32_t k = 0; k < 20; ++k) {
+      // The partials' jitter may carry one across a border of the level's lift.
+      const double hz = (k + 1) * c.pitchHz;
+      if (std::fabs(hz - 1000.0) < 0.3 * c.pitchHz || std::fabs(hz - 4000.0) < 0.3 * c.pitchHz) continue;
+      EXPECT_NEAR(reference * PartialColouring(&voice, k, hz, c.pitchHz, c.level), bank.amplitude[k],
+                  1e-4 * bank.amplitude[k])
+          << k;
+    }
+  }
+  EXPECT_EQ(0.0, PartialColouring(&voice, 80, 16000.0, 200.0, 95.0f));
+}
+
 TEST_F(AdditiveSynthesis, HighPartialsOfAHighPitchKeepTheirPhaseStep) {
   PartialBank bank{};
   float envelope[kEnvelopeBins];

@@ -20,6 +20,8 @@
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
+#include "voice/synthesis/additive_synthesis.h"
+#include "voice/synthesis/sung_note_frames.h"
 #include "voice/synthesis/sung_vowel_support.h"
 #include "voice/synthesis/voice_events.h"
 #include "voice/voice_init.h"
@@ -154,9 +156,21 @@ std::map<std::string, std::set<std::string>> LanguageVowels(const std::vector<Fr
 struct SungVowel {
   std::string name;
   int32_t pitch;
-  MeasuredFormants formants;
+  MeasuredFormants formants;  // behind the path's whole source
+  MeasuredFormants tiltOnly;  // spectral: behind the envelope's tilt alone
   double level;
 };
+
+// The level a one-second note's envelope holds at ms, at velocity 90: the
+// level the partial bank reads.
+float SungLevelAt(const VoiceParameters& voice, int32_t ms) {
+  SungLineRecord line{};
+  line.Voice = &voice;
+  StartSungNote(&line, 1000);
+  float amplitude = 0.0f, factor = 1.0f;
+  for (int32_t i = 0; i <= ms; ++i) StepSungEnvelope(&line, 0, 0, &amplitude, &factor, 90 * 100.0f / 127.0f);
+  return amplitude;
+}
 
 // Each vowel of the table sung 1 s at velocity 90 on A3 and on C4 through
 // the whole event synthesis, from the spectral fragments or from the
@@ -172,6 +186,11 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
   VoiceFragmentSet set{1, NewHandleClearTagged(0, kFragmentSetTag)};
   for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
   SortFragmentSet(&set);
+  // The measured stretch lies in the note's sustain, where the level holds.
+  const float level = SungLevelAt(voice, 550);
+  EXPECT_EQ(SungLevelAt(voice, 300), level);
+  EXPECT_EQ(SungLevelAt(voice, 800), level);
+  std::printf("the partial bank reads level %.2f\n", level);
   std::vector<SungVowel> sung;
   for (int32_t pitch : {57, 60}) {
     for (const FragmentTableRow& v : rows) {
@@ -184,15 +203,25 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
       EXPECT_GE(out.size(), 44100u * 9 / 10) << v.name;
       if (out.size() < 44100u * 9 / 10) continue;
       const size_t from = 44100 * 3 / 10, to = 44100 * 8 / 10;
+      const double f0 = NoteFrequency(pitch, 0, 0);
       // Each path's source is known and divided out: the parametric path
       // sings the formant synthesizer's glottal pulse through its filters,
-      // the partial bank the envelope, which carries the table's tilt.
-      HarmonicAnalysis how;
-      if (parametric)
+      // the partial bank the envelope, which carries the table's tilt, with
+      // its own colouring of the partials (the open ratio's slope, the
+      // level's lift under 1 kHz, the lift of the lowest six).
+      HarmonicAnalysis how, tilt;
+      if (parametric) {
         how.sourceOpenRatio = voice.open_ratio, how.sourceClipping = voice.clipping;
-      else
-        how.sourceMagnitude = [&v](double hz) { return SourceTilt(v, hz); };
-      sung.push_back({v.name, pitch, MeasureHarmonicFormants(out, from, to, NoteFrequency(pitch, 0, 0), how), RmsDb(out, from, to)});
+      } else {
+        tilt.sourceMagnitude = [&v](double hz) { return SourceTilt(v, hz); };
+        how.sourceMagnitude = [&v, &voice, f0, level](double hz) {
+          const int32_t k = static_cast<int32_t>(std::lround(hz / f0)) - 1;
+          return SourceTilt(v, hz) * PartialColouring(&voice, k, hz, f0, level);
+        };
+      }
+      const MeasuredFormants m = MeasureHarmonicFormants(out, from, to, f0, how);
+      sung.push_back({v.name, pitch, m, parametric ? m : MeasureHarmonicFormants(out, from, to, f0, tilt),
+                      RmsDb(out, from, to)});
     }
   }
   FreeFragmentSet(&set);
@@ -246,20 +275,22 @@ TEST(SungVowels, ParametricFragmentsOnTheCascadeKeepTheTableFormants) {
   FreeBuiltFragments(&built);
 }
 
-// Whether no vowel of the language lies nearer the measured formants than
-// the vowel's own targets (a vowel with the same targets is the same one).
-bool IdentifiedAsItself(const std::vector<FragmentTableRow>& rows, const std::set<std::string>& language,
+// The vowel of the language nearest the measured formants when it is not
+// the vowel's own ("" when none lies nearer than its own targets; a vowel
+// with the same targets is the same one).
+std::string NearerVowel(const std::vector<FragmentTableRow>& rows, const std::set<std::string>& language,
                         const FragmentTableRow& own, const MeasuredFormants& m) {
   auto distance = [&](const FragmentTableRow& r) {
     return std::hypot(std::log(m.F1 / r.F[0]), std::log(m.F2 / r.F[1]));
   };
-  const double mine = distance(own);
+  double nearest = distance(own);
+  std::string found;
   for (const std::string& other : language) {
     const FragmentTableRow* r = RowNamed(rows, other);
     if (r->F[0] == own.F[0] && r->F[1] == own.F[1]) continue;
-    if (distance(*r) < mine) return false;
+    if (distance(*r) < nearest) nearest = distance(*r), found = other;
   }
-  return true;
+  return found;
 }
 
 // Vowels the measurement may take for a neighbour of their language, and
@@ -286,13 +317,18 @@ constexpr Open kParametricMisses[] = {
 // C4: { -7.3/+34.5, O: -16.1/-7.3, U -3.0/-13.9, e and e: -3.9/+37.6,
 // A -16.8/-13.7, O -12.8/-7.7, o and o: -23.6/-12.4, u -37.2/-8.5, y and y:
 // -1.3/+11.2, a~ -18.7/-7.4, o~ -1.2/-22.0, 6 -14.2/-5.7, V -9.0/-10.0.
-// The spectral path keeps these within 10 % but nearer a neighbour: French
-// A lies within 10 % of O and a~, and e~ (-7.2 % F1 on C4) and 9~ (-7.0 %)
-// within 4 % of @ on both formants.
-constexpr Open kSpectralConfusions[] = {{"A", 57}, {"A", 60}, {"e~", 60}, {"9~", 60}};
+// Within 10 % on the parametric path, and nearer a neighbour by the same
+// shift of the parallel branch (F1 %, F2 %, taken for): A3 @ -6.0/-3.2
+// (3:), A -6.7/-8.2 (a~), e~ -3.8/-5.8 (@), 9~ -4.6/-7.2 (9); C4 e~
+// -8.6/-3.0 (@), 9~ -9.1/-5.7 (9). Each pair stands 3 to 10 % apart.
+// Each listed vowel must still be taken for another.
+constexpr Open kParametricConfusions[] = {{"@", 57}, {"A", 57}, {"e~", 57}, {"9~", 57}, {"e~", 60}, {"9~", 60}};
 // The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
-// harmonic meets their narrow F1 (300 to 315 Hz), while the partial bank
-// scales its partials to the envelope's sum whatever they meet.
+// harmonic meets their narrow F1 (300 to 315 Hz, bandwidth 50) and the
+// cascade, a source through filters, gains 3.7 to 4.5 dB over A3. The
+// partial bank scales its partials to a third of the envelope's sum
+// whatever they meet, so its level moves only as that sum is shared out:
+// 1.1 to 1.4 dB over A3.
 constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}};
 
 template <size_t N>
@@ -302,9 +338,9 @@ bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
 
 // Each vowel of the table on A3 and C4 from both paths: each path within
 // 10 % of the table's F1 and F2 (measured behind its own source: the
-// glottal pulse, the envelope's tilt), the spectral path also identified as
-// itself by nearest formants among its language's vowels; both paths as
-// loud within 3 dB.
+// glottal pulse; the envelope's tilt and the bank's colouring) and
+// identified as itself by nearest formants among its language's vowels;
+// both paths as loud within 3 dB.
 TEST(SungVowels, BothPathsKeepTheTableFormants) {
   const std::vector<FragmentTableRow> rows = TableRows();
   const auto languages = LanguageVowels(rows);
@@ -322,7 +358,10 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
       const SungVowel& s = paths[p][i];
       std::string wrong;
       for (const auto& l : languages)
-        if (l.second.count(v.name) && !IdentifiedAsItself(rows, l.second, v, s.formants)) wrong += " " + l.first;
+        if (l.second.count(v.name)) {
+          const std::string nearer = NearerVowel(rows, l.second, v, s.formants);
+          if (!nearer.empty()) wrong += " " + l.first + " (" + nearer + ")";
+        }
       std::printf("%-3s %d %s  F1 %4.0f %5.0f %+6.1f%%  F2 %4.0f %5.0f %+6.1f%%  %6.2f dB%s%s\n", v.name.c_str(),
                   s.pitch, p ? "parametric" : "spectral  ", v.F[0], s.formants.F1, 100 * (s.formants.F1 / v.F[0] - 1),
                   v.F[1], s.formants.F2, 100 * (s.formants.F2 / v.F[1] - 1), s.level,
@@ -334,14 +373,22 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
         } else {
           EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
           EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+          if (Listed(kParametricConfusions, v.name, pitch))
+            EXPECT_NE("", wrong) << "a listed parametric confusion is now taken for itself";
+          else
+            EXPECT_EQ("", wrong);
         }
         continue;
       }
+      // Behind the tilt alone the bank's colouring still counts as formant
+      // (French A and a~ stand 5 % apart): within 10 %, not identified.
+      std::printf("    behind the tilt alone  F1 %5.0f %+6.1f%%  F2 %5.0f %+6.1f%%\n", s.tiltOnly.F1,
+                  100 * (s.tiltOnly.F1 / v.F[0] - 1), s.tiltOnly.F2, 100 * (s.tiltOnly.F2 / v.F[1] - 1));
+      EXPECT_NEAR(v.F[0], s.tiltOnly.F1, 0.1 * v.F[0]);
+      EXPECT_NEAR(v.F[1], s.tiltOnly.F2, 0.1 * v.F[1]);
       EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
       EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
-      if (!Listed(kSpectralConfusions, v.name, pitch)) {
-        EXPECT_EQ("", wrong);
-      }
+      EXPECT_EQ("", wrong);
     }
     const double gap = paths[0][i].level - paths[1][i].level;
     std::printf("    spectral minus parametric %+.2f dB\n", gap);
