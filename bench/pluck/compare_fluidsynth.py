@@ -42,9 +42,9 @@ cavelo-render (--dry), both pinned to one core, and compared note by note:
   would also measure what still rings: a re-plucked string keeps its earlier
   note's sound (the model adds the new pluck to it, where FluidSynth releases
   the earlier note), and the two add or cancel by their phases (the bass
-  line's A2 at 6.75 s read 5 dB above its own sound, the strums' second
-  G#3 at 3.25 s 7 dB below); within a chord, every note read the chord's
-  level;
+  line's A2 at 6.75 s read 5.4 dB above its own sound, the strums' second
+  G#3 at 3.25 s 3.7 dB below); within a chord, every note read the chord's
+  level. A note with no sound of its own in a render has no level there;
 - speed: CPU seconds of each render (the median of --repeats runs, 5 by
   default), and their ratio.
 
@@ -276,8 +276,9 @@ def main():
                 # The level of the note's own sound while it is held (at most 200 ms), from its onset in each render.
                 window = min(0.2, end - start)
                 levels[start, key] = tuple(
+                    None if why == 'no sound of its own' else
                     own_level(x, q, onset if onset is not None else start, window)
-                    for x, q, onset in ((ours, qo, onsets[start, key][0][0]), (fluid, qf, onsets[start, key][1][0])))
+                    for x, q, (onset, why) in ((ours, qo, onsets[start, key][0]), (fluid, qf, onsets[start, key][1])))
             late = sorted(f[0] - start for (start, key), (o, f) in onsets.items() if f[0] is not None)
             preroll = late[len(late) // 2] if late else 0.0
             rows = []
