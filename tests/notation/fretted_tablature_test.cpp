@@ -376,9 +376,10 @@ TEST_F(FrettedTablature, StretchesCostByTheirDistance) {
 
 // A single line up an arpeggio on a guitar's strings (lowest first, the
 // lowest an octave down as playback retunes it for a low E): a string change
-// costs 256 a string on and off, far more than a stretch up the neck, so the
-// line stays on the A string up to its 14th fret; only a cheap change moves
-// it across the strings. The plucked strings sound those high frets louder.
+// costs its weight (256) for the string left and again for the string taken,
+// more than a stretch up the neck costs, so the line stays on the A string up
+// to its 14th fret; only a cheap change moves it across the strings. The
+// plucked strings sound those high frets louder.
 TEST_F(FrettedTablature, ASingleLineKeepsItsStringUpTheNeck) {
   struct Case {
     int16_t changeCost;
@@ -387,7 +388,8 @@ TEST_F(FrettedTablature, ASingleLineKeepsItsStringUpTheNeck) {
   const std::vector<int> pitches = {52, 59, 64, 68, 71, 68, 64, 59};
   const Case cases[] = {
       {256, {0, 1, 1, 1, 1, 1, 1, 1}, {12, 2, 7, 11, 14, 11, 7, 2}},
-      {10, {0, 1, 1, 2, 3, 2, 1, 1}, {12, 2, 7, 6, 4, 6, 7, 2}},
+      {50, {0, 1, 1, 1, 1, 1, 1, 1}, {12, 2, 7, 11, 14, 11, 7, 2}},
+      {30, {0, 1, 1, 2, 3, 2, 1, 1}, {12, 2, 7, 6, 4, 6, 7, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.changeCost);
