@@ -34,8 +34,17 @@ cavelo-render (--dry), both pinned to one core, and compared note by note:
   instrument's play mode. A note whose velocity changes nothing in a render
   has no sound of its own there and no onset, and the script says so;
   "ours ms" is our onset against the file's time;
-- level: each group's RMS over its first 200 ms, after the median difference
-  of all groups is removed (the programs' overall gains differ); goal 6 dB;
+- level, note by note: the RMS of the note's own sound (the render less the
+  render with that note at velocity 1, as for the pitch) from its onset in
+  that render over its first 200 ms, or over its length when it is shorter,
+  after the median difference of all notes is removed (the programs' overall
+  gains differ); goal 6 dB. The sound of the whole render over that window
+  would also measure what still rings: a re-plucked string keeps its earlier
+  note's sound (the model adds the new pluck to it, where FluidSynth releases
+  the earlier note), and the two add or cancel by their phases (the bass
+  line's A2 at 6.75 s read 5.4 dB above its own sound, the strums' second
+  G#3 at 3.25 s 3.7 dB below); within a chord, every note read the chord's
+  level. A note with no sound of its own in a render has no level there;
 - speed: CPU seconds of each render (the median of --repeats runs, 5 by
   default), and their ratio.
 
@@ -177,6 +186,12 @@ def rms_db(x, t, seconds=0.2):
     return 10 * math.log10(float(numpy.mean(seg ** 2)) + 1e-20) if len(seg) else None
 
 
+def own_level(full, quiet, t, seconds):
+    """The RMS in dB of what full plays that quiet (the note at velocity 1) does not, from t for seconds."""
+    n = min(len(full), len(quiet))
+    return rms_db(full[:n] - quiet[:n], t, seconds)
+
+
 def timed(command, core):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(['taskset', '-c', str(core)] + command, check=True, stdout=subprocess.DEVNULL,
@@ -242,7 +257,7 @@ def main():
             print('  %-7s %-4s %-8s %9s %9s %9s %9s %9s' % ('start', 'key', 'chord', 'ours ¢', 'fluid ¢', 'onset ms',
                                                             'level dB', 'ours ms'))
             # Each note's onset in each render, from the render of the fixture with that note at velocity 1.
-            onsets, pitches = {}, {}
+            onsets, pitches, levels = {}, {}, {}
             for start, end, key, program in notes:
                 quiet = quieted(os.path.join(FIXTURES, name + '.csv'), start, key, os.path.join(tmp, 'quiet.mid'))
                 q_ours, q_fluid = os.path.join(tmp, 'q_ours.wav'), os.path.join(tmp, 'q_fluid.wav')
@@ -258,18 +273,18 @@ def main():
                 own = lambda x, q: x[seg][:len(q[seg])] - q[seg][:len(x[seg])]
                 hz = 440.0 * 2 ** ((key - 69) / 12.0)
                 pitches[start, key] = (pitch_near(own(ours, qo), hz), pitch_near(own(fluid, qf), hz))
+                # The level of the note's own sound while it is held (at most 200 ms), from its onset in each render.
+                window = min(0.2, end - start)
+                levels[start, key] = tuple(
+                    None if why == 'no sound of its own' else
+                    own_level(x, q, onset if onset is not None else start, window)
+                    for x, q, (onset, why) in ((ours, qo, onsets[start, key][0]), (fluid, qf, onsets[start, key][1])))
             late = sorted(f[0] - start for (start, key), (o, f) in onsets.items() if f[0] is not None)
             preroll = late[len(late) // 2] if late else 0.0
             rows = []
             for group in groups_of(notes):
-                t0 = group[0][0]
-                # A group's onset, for its level, is its earliest note's.
-                o_on = min((onsets[n[0], n[2]][0][0] for n in group if onsets[n[0], n[2]][0][0] is not None),
-                           default=None)
-                f_on = min((onsets[n[0], n[2]][1][0] for n in group if onsets[n[0], n[2]][1][0] is not None),
-                           default=None)
-                o_db, f_db = rms_db(ours, o_on or t0), rms_db(fluid, f_on or t0)
                 for start, end, key, program in group:
+                    o_db, f_db = levels[start, key]
                     seg = pitch_slice(start, end, key)
                     (o_note, o_why), (f_note, f_why) = onsets[start, key]
                     why = [] if seg.stop - seg.start >= 1024 else [

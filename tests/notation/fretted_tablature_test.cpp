@@ -374,6 +374,41 @@ TEST_F(FrettedTablature, StretchesCostByTheirDistance) {
   EXPECT_EQ(Fret(staff, 1), 12);
 }
 
+// A single line up an arpeggio on a guitar's strings (lowest first, the
+// lowest an octave down as playback retunes it for a low E): a string change
+// costs its weight (256) for the string left and again for the string taken,
+// more than a stretch up the neck costs, so the line stays on the A string up
+// to its 14th fret; only a cheap change moves it across the strings. The
+// plucked strings sound those high frets louder.
+TEST_F(FrettedTablature, ASingleLineKeepsItsStringUpTheNeck) {
+  struct Case {
+    int16_t changeCost;
+    std::vector<int> strings, frets;
+  };
+  const std::vector<int> pitches = {52, 59, 64, 68, 71, 68, 64, 59};
+  const Case cases[] = {
+      {256, {0, 1, 1, 1, 1, 1, 1, 1}, {12, 2, 7, 11, 14, 11, 7, 2}},
+      {50, {0, 1, 1, 1, 1, 1, 1, 1}, {12, 2, 7, 11, 14, 11, 7, 2}},
+      {30, {0, 1, 1, 2, 3, 2, 1, 1}, {12, 2, 7, 6, 4, 6, 7, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changeCost);
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b, {40, 57, 62, 67, 71, 76});
+    Tab(staff)->fingeringWeights[3] = c.changeCost;
+    for (size_t i = 0; i < pitches.size(); ++i)
+      b.Note(staff, static_cast<int32_t>(i) * kQuarter / 2, pitches[i], kQuarter / 2);
+    b.Refresh();
+    ComputeTablatureFingering(staff);
+    ASSERT_EQ((*staff)->symbolCount, static_cast<int32_t>(pitches.size()));
+    for (size_t i = 0; i < pitches.size(); ++i) {
+      SCOPED_TRACE(pitches[i]);
+      EXPECT_EQ(String(staff, static_cast<int>(i)), c.strings[i]);
+      EXPECT_EQ(Fret(staff, static_cast<int>(i)), c.frets[i]);
+    }
+  }
+}
+
 TEST_F(FrettedTablature, UnplayableNotesAreMarkedAndTheWalkGoesOn) {
   ScoreBuilder b;
   StaffHandle staff = MakeStaff(b, kGuitar);
