@@ -163,6 +163,7 @@ void FrameFromTracks(const float* tr, FormantFrame* f) {
   f->AV = f->AVS = i(kPrmAV);
   f->AH = i(kPrmASP);
   f->AF = i(kPrmAF);
+  f->ModulationDepth = tr[kPrmRL];  // the amplitude flutter's depth
   f->F0 = 13000;
 }
 

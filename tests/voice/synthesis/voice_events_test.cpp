@@ -94,6 +94,34 @@ TEST(VoiceEvents, TrackValues) {
   for (const Case& c : cases) EXPECT_NEAR(c.value, TrackValueAt(c.start, c.end, c.t, c.n, 100), 1e-3) << c.name;
 }
 
+// Each of the 22 tracks lands in its frame field: bandwidths in both
+// branches, the levels 14 dB up, AV in both voicings, RL as the flutter
+// depth; F0 waits for the pitch and the gains are left to the caller.
+TEST(VoiceEvents, FrameFromTracks) {
+  float tracks[kFragmentTrackCount];
+  for (int32_t k = 0; k < kFragmentTrackCount; ++k) tracks[k] = 100.0f + 10.0f * k;  // all distinct
+  tracks[kPrmRL] = 2.5f;
+  FormantFrame f{};
+  f.EndGain = 55.0f, f.StartGain = 54.0f;
+  FrameFromTracks(tracks, &f);
+  struct Field {
+    const char* name;
+    double got, want;
+  };
+  const Field fields[] = {
+      {"F1", double(f.F1), tracks[kPrmF1]},       {"F6", double(f.F6), tracks[kPrmF6]},
+      {"B1", double(f.B1), tracks[kPrmB1]},       {"B1p", double(f.B1p), tracks[kPrmB1]},
+      {"B4", double(f.B4), tracks[kPrmB4]},       {"B6p", double(f.B6p), tracks[kPrmB6]},
+      {"A1", double(f.A1), tracks[kPrmA1] + 14},  {"A3", double(f.A3), tracks[kPrmA3] + 14},
+      {"A6", double(f.A6), tracks[kPrmA6] + 14},  {"AV", double(f.AV), tracks[kPrmAV]},
+      {"AVS", double(f.AVS), tracks[kPrmAV]},     {"AH", double(f.AH), tracks[kPrmASP]},
+      {"AF", double(f.AF), tracks[kPrmAF]},       {"flutter depth", f.ModulationDepth, 2.5},
+      {"F0", double(f.F0), 13000},                {"end gain", f.EndGain, 55},
+      {"start gain", f.StartGain, 54},
+  };
+  for (const Field& x : fields) EXPECT_EQ(x.want, x.got) << x.name;
+}
+
 VoiceFragment Parametric(const char* name, float val) {
   VoiceFragment f{};
   ClearVoiceFragment(&f);
