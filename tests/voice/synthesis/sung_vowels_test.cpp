@@ -302,9 +302,16 @@ struct Open {
 };
 // The parametric path misses 10 % on these through the event synthesis
 // (F1 %, F2 % measured): the frame sounds the parallel branch with the
-// cascade (AV for both, A1-A6 + 14), and the sum of the two, alternating in
-// sign, moves or cancels the peaks. The fragments' cascade alone keeps the
-// table's formants (the test above). Each listed vowel must still miss.
+// cascade (AV for both, A1-A6 + 14), and F1p alone does it: fed the
+// undifferentiated source at AVS = AV (the cascade gets AV - 7) and a
+// fragment A1 equal to AV, + 14, it lifts the first formant's region 6 to
+// 10 dB over the second's. The sum's peaks stay within 4.3 % of the
+// targets, but the sum has zeros, and the all-pole fit through the
+// harmonics moves its poles. bench/voice/parametric_formants.py works the
+// same figures out on paper (all 64 within 2.7 points of these); with F1p
+// silent, or A1 14 dB lower, none misses. The fragments' cascade alone
+// keeps the table's formants (the test above). Each listed vowel must
+// still miss.
 constexpr Open kParametricMisses[] = {
     {"A:", 57}, {"O:", 57}, {"U", 57},  {"u:", 57}, {"V", 57},  {"3:", 57}, {"a", 57},  {"o", 57},
     {"u", 57},  {"2", 57},  {"9", 57},  {"a~", 57}, {"o~", 57}, {"a:", 57}, {"o:", 57}, {"2:", 57},
