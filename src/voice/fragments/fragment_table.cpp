@@ -17,10 +17,10 @@ constexpr double kTiltCornerHz = 150.0;
 constexpr double kLoudestBin = 8388608.0;  // 2^23: whole numbers stay exact in a float
 // The partial bank sings a spectrum at a level set by its bins' sum, the
 // formant synthesizer a parametric twin at the level its AV and formants
-// give: at 2^23 the spectral vowels came out 5 dB above their twins on
+// give: at 2^23 the spectral vowels came out 1 dB above their twins on
 // the vowels at A3 and C4. Their powers make that up, so a voice sounds as
 // loud on both paths; the breath keeps its own.
-constexpr float kSpectralVoicedGain = 0.562f;
+constexpr float kSpectralVoicedGain = 0.882f;
 constexpr int32_t kBins = kMaxSpectrumSize;
 constexpr int32_t kColumns = 29;
 

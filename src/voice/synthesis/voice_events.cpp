@@ -255,6 +255,10 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
                                  static_cast<float>(st->total), source->variant.parametric.tracks[k].Val);
       if (ev.fromNote && !firstCall) ApplySingingFormant(st->voice, st->msSincePitchChange, tracks);
       FrameFromTracks(tracks, &st->frame);
+    } else {
+      // Two spectral fragments give the frame no formants: what the last
+      // parametric one left must not reach the modulation.
+      st->frame = FormantFrame{};
     }
     PitchSample now;
     PitchAt(&st->cursor, &now);
@@ -267,22 +271,24 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     const uint8_t noAttack = ev.endOfPhonetized || st->cursor.ms >= kMaxVoiceCallMs ? 1 : 0;
     StepSungEnvelope(&line, static_cast<int32_t>(a->kind), noAttack, &amplitude, &factor, volume);
     const bool sounds = now.frequency > 0.0f && now.velocity > 0.0f && std::strcmp(a->name, "Q") != 0;
-    const float level = sounds ? amplitude / 100.0f : 0.0f;  // the envelope counts in percent
-    // The partial bank takes the envelope's own units: it reads them as a
-    // share of 256 that tilts the spectrum (below a half, the partials under
-    // 1 kHz rise by up to 2.5 times). Given the fraction (about 0.01), they
-    // were always 8 dB up, and a vowel whose F2 lies near 1 kHz sang it low.
-    const float spectralLevel = sounds ? amplitude : 0.0f;
-    st->frame.StartGain = st->frame.EndGain;
-    st->frame.EndGain = level > 0.0f ? std::max(0.0f, 55.0f + 20.0f * std::log10(level)) : 0.0f;
-    ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency * factor, volume);
+    // The envelope's level, in percent, is the volume the modulation turns
+    // into AV and the frication's levels; the velocity is in it already
+    // (its range share), and the output gain stays at 55 dB. The partial
+    // bank reads the same percent as a share of 256 that tilts the
+    // spectrum (below a half, the partials under 1 kHz rise by up to 2.5
+    // times).
+    const float level = sounds ? amplitude : 0.0f;
+    st->frame.EndGain = kVoiceEndGain;
+    ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency * factor, level);
+    st->frame.StartGain = st->lastEndGain;
+    const float pitchHz = now.frequency;
     int16_t* out = output + written;
     if (level <= 0.0f) {
       if (firstVoice) std::fill(out, out + kSynthesisSamplesPerMs, int16_t{0});
     } else if (!aParam && !xParam) {
       RenderSpectralFrame(set, st->voice, &st->bank, a, ev.transition, x, next ? next->transition : -1,
                           next ? next->hold : -1, t, st->total, st->context.openRatio, out, kSynthesisSamplesPerMs,
-                          firstVoice, now.frequency, spectralLevel * st->context.gain,
+                          firstVoice, pitchHz, level * st->context.gain,
                           SpectralFrameTiming{static_cast<uint8_t>(ev.fromNote && !firstCall), st->msSincePitchChange,
                                               st->context.gain});
     } else if (aParam && xParam) {
@@ -296,8 +302,8 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
       RenderFormantBlock(&st->frame, block, 1);
       const VoiceFragment* spectralFragment = aParam ? x : a;
       RenderSpectralFrame(set, st->voice, &st->bank, spectralFragment, -1, nullptr, -1, -1, aParam ? 0 : t,
-                          st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, now.frequency,
-                          spectralLevel * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
+                          st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, pitchHz,
+                          level * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
       const int32_t left = st->total - t;
       float w;
       if (aParam) {
@@ -312,6 +318,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
         out[k] = firstVoice ? Saturate(mixed) : Saturate(out[k] + mixed);
       }
     }
+    st->lastEndGain = st->frame.EndGain;
     written += kSynthesisSamplesPerMs;
     st->cursor.ms++;
     st->msSincePitchChange += 1.0f;

@@ -19,6 +19,9 @@ struct VoiceParameters;
 
 constexpr int32_t kMaxVoiceCallMs = 46;
 constexpr int32_t kTransitionTimeUnit = 10;
+// The output gain every millisecond starts from, in dB, before the volume's
+// share of it (the envelope reaches the voicing levels instead).
+constexpr float kVoiceEndGain = 55.0f;
 
 struct TrackTransitionSide {
   float target;
@@ -92,6 +95,7 @@ struct ChoirVoice {
   float msSincePitchChange;
   float lastPitch;
   FormantFrame frame;
+  float lastEndGain;  // the frame's output gain after the last millisecond
   TrackTransition transition;
   PartialBank bank;
   SungLineRecord line;  // the note's envelope

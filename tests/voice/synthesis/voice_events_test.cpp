@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -436,6 +437,114 @@ TEST(SungVowels, BothPathsSingAVowelAsLoud) {
   }
   EXPECT_NEAR(0.0, meanGap, 1.0);
   std::printf("spectral minus parametric level: mean %.2f dB, largest %.2f dB\n", meanGap, levelGap);
+}
+
+// One vowel held on one note through the whole event synthesis, from the
+// shipped table's spectral fragments or from its parametric-only twin.
+class SungPaths : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<FragmentTableRow> rows;
+    std::string error;
+    ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+    for (int32_t path = 0; path < 2; path++) built[path] = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, path == 1));
+  }
+  static void TearDownTestSuite() {
+    for (std::vector<BuiltFragment>*& b : built) FreeBuiltFragments(b), delete b, b = nullptr;
+  }
+  void SetUp() override {
+    InitVoiceLayer();
+    ResetVoiceParameters();
+    GetVoiceParameters(&voice);
+    voice.fragments = nullptr;
+    InitAdditiveTables();
+    for (int32_t path = 0; path < 2; path++) {
+      sets[path].records = NewHandleClearTagged(0, kFragmentSetTag);
+      for (const BuiltFragment& b : *built[path]) ASSERT_TRUE(AppendFragmentCopy(&b.record, sets[path].records));
+      SortFragmentSet(&sets[path]);
+    }
+  }
+  void TearDown() override {
+    for (VoiceFragmentSet& s : sets) FreeFragmentSet(&s);
+  }
+  std::vector<VoiceEvent> Events(int32_t path, std::vector<const char*> names, int32_t pitch, int32_t ms,
+                                 uint8_t velocity) {
+    std::vector<SungNoteEntry> entries(1);
+    entries[0].phonemes[0] = 'x';
+    PitchRecord r{};
+    r.count = 1;
+    r.frequency[0] = NoteFrequency(pitch, 0, 0);
+    r.velocity[0][0] = r.velocity[0][1] = r.velocity[0][2] = velocity;
+    r.duration = ms;
+    AddPitchRecord(&entries, r);
+    MarkEndOfPhrase(&entries);
+    TimeNoteEntries(&entries);
+    SplitNoteFragments(&sets[path], names.data(), static_cast<int32_t>(names.size()), &entries[0]);
+    std::vector<VoiceEvent> events;
+    BuildLineEvents(&sets[path], &entries, &events);
+    return SpreadChoirVoices(events)[0];
+  }
+  std::vector<int16_t> Sing(int32_t path, const char* name, int32_t pitch, int32_t ms, uint8_t velocity) {
+    FormantSynthSeed() = 1;
+    SungFrameSeed() = 1;
+    std::vector<int16_t> out;
+    RenderChoirVoice(&sets[path], &voice, Events(path, {name}, pitch, ms, velocity), true, &out);
+    return out;
+  }
+  static size_t At(int32_t realMs) { return static_cast<size_t>(realMs) * 44100 / 1000; }
+
+  static inline std::vector<BuiltFragment>* built[2] = {nullptr, nullptr};
+  VoiceParameters voice{};
+  VoiceFragmentSet sets[2] = {{1, nullptr}, {1, nullptr}};  // spectral, parametric
+};
+
+// The velocity reaches the level once, through the envelope's range share,
+// on both paths alike: a note at velocity 127 and at 50 differs by the same
+// few dB from the spectral and from the parametric fragments. Counted again
+// as the modulation's volume, the parametric note at 50 was 8 dB further down.
+TEST_F(SungPaths, BothPathsTakeTheVelocityAlike) {
+  for (int32_t pitch : {57, 64}) {
+    double drop[2];
+    for (int32_t path = 0; path < 2; path++) {
+      const std::vector<int16_t> loud = Sing(path, "a", pitch, 1000, 127);
+      const std::vector<int16_t> soft = Sing(path, "a", pitch, 1000, 50);
+      ASSERT_GE(std::min(loud.size(), soft.size()), At(900));
+      drop[path] = RmsDb(loud, At(300), At(800)) - RmsDb(soft, At(300), At(800));
+    }
+    // The envelope's sustain at 50 of 127 is 1 - 0.16 x 0.61 of its level at 127.
+    const double envelope = -20.0 * std::log10(1.0 - voice.RangeVelociteNotes / 100.0 * (1.0 - 50.0 / 127.0));
+    std::printf("%d: velocity 127 over 50 %.2f dB spectral, %.2f dB parametric, envelope %.2f dB\n", pitch, drop[0],
+                drop[1], envelope);
+    EXPECT_NEAR(drop[0], drop[1], 1.0) << pitch;
+    EXPECT_NEAR(envelope, drop[1], 1.0) << pitch;
+    EXPECT_GT(drop[0], 0.3) << pitch;
+  }
+}
+
+// A millisecond between two spectral fragments takes no formants from the
+// parametric frame before it: the frame is cleared, and the modulation
+// fills only the pitch and the levels.
+TEST_F(SungPaths, TwoSpectralFragmentsClearTheFrame) {
+  const std::vector<VoiceEvent> events = Events(0, {"a", "i"}, 57, 400, 90);
+  ChoirVoice* st = new ChoirVoice;
+  StartChoirVoice(st, &voice, &events);
+  std::vector<int16_t> block(kMaxVoiceCallMs * kSynthesisSamplesPerMs);
+  int32_t index = -1;
+  for (size_t i = 0; i + 1 < events.size() && index < 0; i++)
+    if (!FragmentAt(&sets[0], events[i].fragment)->parametric && !FragmentAt(&sets[0], events[i + 1].fragment)->parametric)
+      index = static_cast<int32_t>(i);
+  ASSERT_GE(index, 0);
+  st->frame.F1 = 500, st->frame.F2 = 1500, st->frame.AV = 60, st->frame.A1 = 74;
+  ASSERT_GT(SynthesizeVoiceEvent(&sets[0], st, true, index, block.data()), 0);
+  EXPECT_EQ(0, st->frame.F1);
+  EXPECT_EQ(0, st->frame.F2);
+  EXPECT_EQ(0, st->frame.A1);
+  EXPECT_GT(st->frame.F0, 0);
+  EXPECT_EQ(st->lastEndGain, st->frame.EndGain);
+  delete st;
 }
 
 }  // namespace
