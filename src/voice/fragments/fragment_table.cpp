@@ -27,8 +27,8 @@ constexpr float kSpectralVoicedGain = 0.562f;
 // source, lifted the first formant's region 6 to 10 dB over the second's
 // and cancelled peaks: half the vowels sang formants 10 to 340 % off. The
 // floor level is below what the frame sounds at all. Without that branch a
-// vowel sang 6 to 11 dB softer than its spectra; 9 dB more voicing brings
-// them within 2 dB on the mean, and within 3.1 dB each on A3 and C4.
+// vowel sang 6 to 11 dB softer than its spectra; with 9 dB more voicing
+// the two paths differ by 0.1 dB on the mean, at most 3.1, on A3 and C4.
 constexpr float kCascadeOnlyLevel = -30.0f;
 constexpr float kCascadeOnlyLift = 9.0f;
 constexpr int32_t kBins = kMaxSpectrumSize;
