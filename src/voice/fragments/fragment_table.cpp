@@ -21,6 +21,16 @@ constexpr double kLoudestBin = 8388608.0;  // 2^23: whole numbers stay exact in 
 // the vowels at A3 and C4. Their powers make that up, so a voice sounds as
 // loud on both paths; the breath keeps its own.
 constexpr float kSpectralVoicedGain = 0.882f;
+// A formant whose level is "*" sounds through the cascade alone. The frame
+// sounds the parallel branch with the cascade on the same voicing, and a
+// parallel first formant at the cascade's level, fed the undifferentiated
+// source, lifted the first formant's region 6 to 10 dB over the second's
+// and cancelled peaks: half the vowels sang formants 10 to 340 % off. The
+// floor level is below what the frame sounds at all. Without that branch a
+// vowel sang 6 to 11 dB softer than its spectra; with 9 dB more voicing
+// the two paths differ by 0.1 dB on the mean, at most 3.1, on A3 and C4.
+constexpr float kCascadeOnlyLevel = -30.0f;
+constexpr float kCascadeOnlyLift = 9.0f;
 constexpr int32_t kBins = kMaxSpectrumSize;
 constexpr int32_t kColumns = 29;
 
@@ -111,18 +121,12 @@ void FillParametric(const FragmentTableRow& row, VoiceFragment* f) {
   f->parametric = 1;
   FragmentTrack* t = f->variant.parametric.tracks;
   const KindTransitions k = TransitionsOf(row.kind);
-  const double first = CascadeMagnitude(row, row.F[0]) * SourceTilt(row, row.F[0]);
   for (int32_t i = 0; i < 6; ++i) {
     t[kPrmF1 + i].Val = row.F[i];
     t[kPrmB1 + i].Val = row.B[i];
-    float level = row.A[i];
-    if (row.levelComputed[i]) {
-      const double here = CascadeMagnitude(row, row.F[i]) * SourceTilt(row, row.F[i]);
-      level = static_cast<float>(std::round(std::clamp(row.AV + 20.0 * std::log10(here / first), -30.0, 78.0)));
-    }
-    t[kPrmA1 + i].Val = level;
+    t[kPrmA1 + i].Val = row.levelComputed[i] ? kCascadeOnlyLevel : row.A[i];
   }
-  t[kPrmAV].Val = row.AV;
+  t[kPrmAV].Val = row.levelComputed[0] ? std::min(row.AV + kCascadeOnlyLift, 78.0f) : row.AV;
   t[kPrmASP].Val = row.AH;
   t[kPrmAF].Val = row.AF;
   // Formants and bandwidths move toward the neighbours; levels ramp briefly.

@@ -20,7 +20,7 @@ struct FragmentTableRow {
   SpectraForm form = SpectraForm::Parametric;
   float lips = 0;
   float F[6] = {}, B[6] = {}, A[6] = {};
-  bool levelComputed[6] = {};  // "*": the cascade spectrum's level at the formant
+  bool levelComputed[6] = {};  // "*": the formant sounds through the cascade alone
   float AV = 0, AH = 0, AF = 0;
   std::string fullName;
   std::string source;

@@ -37,11 +37,11 @@ void ExpectTracksOfRow(const VoiceFragment& f, const FragmentTableRow& row) {
   for (int32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(t[kPrmF1 + i].Val, row.F[i]) << "F" << i + 1;
     EXPECT_EQ(t[kPrmB1 + i].Val, row.B[i]) << "B" << i + 1;
-    if (!row.levelComputed[i]) {
-      EXPECT_EQ(t[kPrmA1 + i].Val, row.A[i]) << "A" << i + 1;
-    }
+    // A "*" formant sounds through the cascade alone: its parallel level
+    // is the floor, and a computed A1 lifts the voicing 9 dB.
+    EXPECT_EQ(t[kPrmA1 + i].Val, row.levelComputed[i] ? -30.0f : row.A[i]) << "A" << i + 1;
   }
-  EXPECT_EQ(t[kPrmAV].Val, row.AV);
+  EXPECT_EQ(t[kPrmAV].Val, row.levelComputed[0] ? row.AV + 9 : row.AV);
   EXPECT_EQ(t[kPrmASP].Val, row.AH);
   EXPECT_EQ(t[kPrmAF].Val, row.AF);
 }
@@ -156,11 +156,25 @@ TEST(FragmentTable, SpectraPeakAtTheirFormantsAndFallWithTheTilt) {
   EXPECT_EQ(largest, 8388608.0f) << "the loudest bin of the table";
   EXPECT_GT(bins[8], bins[29]) << "the first formant stands above the second";
   EXPECT_GT(bins[29], bins[58]) << "the second above the third";
-  // Computed levels: the cascade's own level at each formant, A1 at AV.
+  // "*" levels: the parallel branch silent, the voicing 9 dB up to make up for it.
   const FragmentTrack* t = built[1].record.variant.parametric.tracks;
-  EXPECT_EQ(t[kPrmA1].Val, 60);
-  EXPECT_LT(t[kPrmA2].Val, 60);
-  EXPECT_LT(t[kPrmA3].Val, t[kPrmA2].Val);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(t[kPrmA1 + i].Val, -30.0f) << "A" << i + 1;
+  EXPECT_EQ(t[kPrmAV].Val, 69.0f);
+  FreeBuiltFragments(&built);
+  // Only a computed first formant lifts the voicing; a given level stays.
+  row.levelComputed[0] = false;
+  row.A[0] = 55;
+  row.AV = 74;
+  built = BuildFragmentRecords({row}, false);
+  t = built[1].record.variant.parametric.tracks;
+  EXPECT_EQ(t[kPrmA1].Val, 55.0f);
+  EXPECT_EQ(t[kPrmA2].Val, -30.0f);
+  EXPECT_EQ(t[kPrmAV].Val, 74.0f);
+  FreeBuiltFragments(&built);
+  // The lift stops at the table's ceiling.
+  row.levelComputed[0] = true;
+  built = BuildFragmentRecords({row}, false);
+  EXPECT_EQ(built[1].record.variant.parametric.tracks[kPrmAV].Val, 78.0f);
   FreeBuiltFragments(&built);
 }
 

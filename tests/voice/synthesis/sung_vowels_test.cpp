@@ -238,8 +238,8 @@ const FragmentTableRow* RowNamed(const std::vector<FragmentTableRow>& rows, cons
 // Each parametric vowel fragment's own frame, as the event synthesis builds
 // it from the fragment's tracks, on the cascade alone: the fragments and the
 // cascade keep the table's formants within 3 % behind the glottal pulse the
-// voice sings (open ratio 90). What the parametric path misses through the
-// event synthesis comes from the parallel branch sounding with it.
+// voice sings (open ratio 90). The event synthesis adds the parallel
+// branch, which vowels leave silent.
 TEST(SungVowels, ParametricFragmentsOnTheCascadeKeepTheTableFormants) {
   const std::vector<FragmentTableRow> rows = TableRows();
   InitVoiceLayer();
@@ -262,7 +262,7 @@ TEST(SungVowels, ParametricFragmentsOnTheCascadeKeepTheTableFormants) {
       FrameFromTracks(tracks, &f);
       f.F0 = static_cast<int32_t>(std::lround(f0 * 100.0));
       f.AVS = 0;
-      f.EndGain = f.StartGain = 60.0f;
+      f.EndGain = f.StartGain = 51.0f;  // the lifted voicing, as loud as before: clear of the limit
       StartTestFormantLine(1, 30, voice.open_ratio);
       CurrentFormantSynth().ClippingPercent = voice.clipping;
       const MeasuredFormants m = MeasureHarmonicFormants(RenderFrames(f, 400), 4410, 17640, f0, known);
@@ -300,43 +300,12 @@ struct Open {
   const char* name;
   int32_t pitch;
 };
-// The parametric path misses 10 % on these through the event synthesis
-// (F1 %, F2 % measured): the frame sounds the parallel branch with the
-// cascade (AV for both, A1-A6 + 14), and F1p alone does it: fed the
-// undifferentiated source at AVS = AV (the cascade gets AV - 7) and a
-// fragment A1 equal to AV, + 14, it lifts the first formant's region 6 to
-// 10 dB over the second's. The sum's peaks stay within 4.3 % of the
-// targets, but the sum has zeros, and the all-pole fit through the
-// harmonics moves its poles. bench/voice/parametric_formants.py works the
-// same figures out on paper (all 64 within 2.7 points of these); with F1p
-// silent, or A1 14 dB lower, none misses. The fragments' cascade alone
-// keeps the table's formants (the test above). Each listed vowel must
-// still miss.
-constexpr Open kParametricMisses[] = {
-    {"A:", 57}, {"O:", 57}, {"U", 57},  {"u:", 57}, {"V", 57},  {"3:", 57}, {"a", 57},  {"o", 57},
-    {"u", 57},  {"2", 57},  {"9", 57},  {"a~", 57}, {"o~", 57}, {"a:", 57}, {"o:", 57}, {"2:", 57},
-    {"{", 60},  {"O:", 60}, {"U", 60},  {"e", 60},  {"A", 60},  {"O", 60},  {"o", 60},  {"u", 60},
-    {"y", 60},  {"a~", 60}, {"o~", 60}, {"e:", 60}, {"o:", 60}, {"y:", 60}, {"6", 60},  {"V", 60},
-};
-// A3: A: -12.3/-7.7, O: -7.0/-14.7, U -12.2/-9.2, u: -3.1/-17.2, V -4.8/-14.5,
-// 3: -13.1/-7.8, a and a: -10.3/-7.2, o and o: -3.8/-15.9, u +75.6/+344,
-// 2 and 2: -1.6/-11.9, 9 -10.1/-9.9, a~ -6.7/-14.6, o~ -17.3/-9.9.
-// C4: { -7.3/+34.5, O: -16.1/-7.3, U -3.0/-13.9, e and e: -3.9/+37.6,
-// A -16.8/-13.7, O -12.8/-7.7, o and o: -23.6/-12.4, u -37.2/-8.5, y and y:
-// -1.3/+11.2, a~ -18.7/-7.4, o~ -1.2/-22.0, 6 -14.2/-5.7, V -9.0/-10.0.
-// Within 10 % on the parametric path, and nearer a neighbour by the same
-// shift of the parallel branch (F1 %, F2 %, taken for): A3 @ -6.0/-3.2
-// (3:), A -6.7/-8.2 (a~), e~ -3.8/-5.8 (@), 9~ -4.6/-7.2 (9); C4 e~
-// -8.6/-3.0 (@), 9~ -9.1/-5.7 (9). Each pair stands 3 to 10 % apart.
-// Each listed vowel must still be taken for another.
-constexpr Open kParametricConfusions[] = {{"@", 57}, {"A", 57}, {"e~", 57}, {"9~", 57}, {"e~", 60}, {"9~", 60}};
-// The parametric twin sings these louder by 4.1 to 5.6 dB: at C4 the first
-// harmonic meets their narrow F1 (300 to 315 Hz, bandwidth 50) and the
-// cascade, a source through filters, gains 3.7 to 4.5 dB over A3. The
-// partial bank scales its partials to a third of the envelope's sum
-// whatever they meet, so its level moves only as that sum is shared out:
-// 1.1 to 1.4 dB over A3.
-constexpr Open kLevelGaps[] = {{"i", 60}, {"u", 60}, {"y", 60}, {"y:", 60}};
+// The parametric twin sings these louder by 3.1 dB: at C4 the first
+// harmonic meets their narrow F1 (300 Hz, bandwidth 50) and the cascade, a
+// source through filters, gains about 5 dB over A3. The partial bank scales
+// its partials to a third of the envelope's sum whatever they meet, so its
+// level moves only as that sum is shared out: 1.1 to 1.4 dB over A3.
+constexpr Open kLevelGaps[] = {{"y", 60}, {"y:", 60}};
 
 template <size_t N>
 bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
@@ -374,17 +343,9 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
                   v.F[1], s.formants.F2, 100 * (s.formants.F2 / v.F[1] - 1), s.level,
                   wrong.empty() ? "" : "  taken for another in", wrong.c_str());
       if (p == 1) {
-        const double off = std::max(std::fabs(s.formants.F1 / v.F[0] - 1), std::fabs(s.formants.F2 / v.F[1] - 1));
-        if (Listed(kParametricMisses, v.name, pitch)) {
-          EXPECT_GT(off, 0.07) << "a listed parametric miss now keeps its formants";
-        } else {
-          EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
-          EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
-          if (Listed(kParametricConfusions, v.name, pitch))
-            EXPECT_NE("", wrong) << "a listed parametric confusion is now taken for itself";
-          else
-            EXPECT_EQ("", wrong);
-        }
+        EXPECT_NEAR(v.F[0], s.formants.F1, 0.1 * v.F[0]);
+        EXPECT_NEAR(v.F[1], s.formants.F2, 0.1 * v.F[1]);
+        EXPECT_EQ("", wrong);
         continue;
       }
       // Behind the tilt alone the bank's colouring still counts as formant
@@ -399,9 +360,7 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
     }
     const double gap = paths[0][i].level - paths[1][i].level;
     std::printf("    spectral minus parametric %+.2f dB\n", gap);
-    if (!Listed(kLevelGaps, v.name, pitch)) {
-      EXPECT_NEAR(0.0, gap, 3.0);
-    }
+    EXPECT_NEAR(0.0, gap, Listed(kLevelGaps, v.name, pitch) ? 3.5 : 3.0);
     EXPECT_GT(paths[0][i].level, -30.0);
   }
 }
