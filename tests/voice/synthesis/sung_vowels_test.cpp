@@ -300,7 +300,7 @@ struct Open {
   const char* name;
   int32_t pitch;
 };
-// The parametric twin sings these louder by 3.1 dB: at C4 the first
+// The parametric twin sings these louder by 3.0 dB: at C4 the first
 // harmonic meets their narrow F1 (300 Hz, bandwidth 50) and the cascade, a
 // source through filters, gains about 5 dB over A3. The partial bank scales
 // its partials to a third of the envelope's sum whatever they meet, so its
