@@ -22,6 +22,17 @@ constexpr size_t kMaxValueWords = 64;
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return false;
+  // Read at its length in one go: grown block by block, a 600 KB rule file
+  // was copied four times over into ever larger buffers.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long length = std::ftell(file);
+    std::rewind(file);
+    if (length > 0) {
+      const size_t at = bytes->size();
+      bytes->resize(at + static_cast<size_t>(length));
+      bytes->resize(at + std::fread(bytes->data() + at, 1, static_cast<size_t>(length), file));
+    }
+  }
   uint8_t block[65536];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
