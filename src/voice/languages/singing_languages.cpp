@@ -194,9 +194,14 @@ uint16_t ValidateLanguageId(uint16_t id) { return id != 0 && FindLanguageIndex(i
 int32_t FindLanguageIndexByCode(const char* code) {
   EnsureLanguagesLoaded();
   if (!code || !code[0]) return -1;
+  // The language model asks once per count it reads: compared in place,
+  // the codes' few characters cost less than a call to strcmp.
   for (const int16_t index : gLanguages.firstLetter[static_cast<uint8_t>(code[0])]) {
     const LanguageRecord* record = RecordAt(index);
-    if (record && std::strcmp(record->code, code) == 0) return index;
+    if (!record) continue;
+    size_t k = 1;
+    while (k < sizeof record->code && record->code[k] == code[k] && code[k] != 0) ++k;
+    if (k < sizeof record->code ? record->code[k] == code[k] : code[k] == 0) return index;
   }
   return -1;
 }

@@ -98,6 +98,9 @@ TEST(SingingLanguages, CodesAreFoundThroughTheirFirstLetter) {
     EXPECT_STREQ(GetLanguageCodeAt(FindLanguageIndexByCode("gre-0")), "gre-0");
     EXPECT_STREQ(GetLanguageCodeAt(FindLanguageIndexByCode("ger-0")), "ger-0");
     EXPECT_EQ(FindLanguageIndexByCode("gre-1"), -1);
+    // Only the whole code: neither a part of one nor one with more after it.
+    for (const char* near : {"g", "gre", "gre-", "gre-00", "gre-0x", "e", "eng-0 "})
+      EXPECT_EQ(FindLanguageIndexByCode(near), -1) << near;
     EXPECT_EQ(FindLanguageIndexByCode(""), -1);
     EXPECT_EQ(FindLanguageIndexByCode(nullptr), -1);
   }
