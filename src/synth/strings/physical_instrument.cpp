@@ -238,10 +238,13 @@ void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* rig
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
     bool knocked = false;
+    // Strokes start only between blocks: with none playing, every frame's
+    // stroke is silent.
+    const bool strokes = AnyStrokePlaying(&p->strokes);
     for (int32_t f = 0; f < n; ++f) {
       float dry = 0.0F;
       float wet = 0.0F;
-      StepStrokeSlots(&p->strokes, &dry, &wet);
+      if (strokes) StepStrokeSlots(&p->strokes, &dry, &wet);
       stroke[f] = knock[f] = 0.0F;
       if (dry != 0.0F || wet != 0.0F) {
         const float r2 = live.ratioDryGolpe * live.ratioDryGolpe;
