@@ -71,11 +71,17 @@ struct LanguageRecord {
   std::vector<SoloLetter> soloLetters;
   Handle fragmentList;  // of VoiceFragment ("FRAGMENTS"), or null
   std::string ruleText;  // collected rule lines until they are compiled
+  // The compiled rule files (".dic") the setup names, in its order, read
+  // into `dictionary` when the rules are first wanted (LoadCompiledRules):
+  // a render without lyrics never needs the 600 KB of English rules.
+  std::vector<std::string> compiledRuleFiles;
 
  private:
   void Release();
 };
 
+// Reads the compiled rule files the setup named and not yet read.
+void LoadCompiledRules(LanguageRecord* record);
 // Adds a letter unless it is there already or 1023 are present.
 void AddAlphabetLetter(LanguageRecord* record, uint16_t letter);
 // The rule files' view of the record's fields.

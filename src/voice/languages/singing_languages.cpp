@@ -122,7 +122,12 @@ void LitDico(const char* code) {
   }
   ReadLanguageSetupText(record.get(), text, length);
   ReleaseScratchBuffer(text);
-  if (!record->ruleText.empty()) CompileRuleText(RuleFieldsOf(record.get()));
+  // Rule text compiled here replaces the dictionary: the compiled files
+  // it replaces are read first, as the setup's order has them.
+  if (!record->ruleText.empty()) {
+    LoadCompiledRules(record.get());
+    CompileRuleText(RuleFieldsOf(record.get()));
+  }
   PopPath();
   gLanguages.records.push_back(std::move(*record));
 }
@@ -218,6 +223,7 @@ uint16_t GetLanguageIdAt(int32_t index) {
 
 LetterDictionary* GetLanguageDictionary(uint16_t id) {
   LanguageRecord* record = FindLanguageRecord(id, false);
+  LoadCompiledRules(record);
   return record ? &record->dictionary : nullptr;
 }
 
