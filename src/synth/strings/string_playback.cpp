@@ -568,6 +568,21 @@ void LoadVirtualInstrumentParams(InstrumentRecord* record, StaffHandle staff, in
   auto put = [addToOutput](int32_t* at, int32_t v) {
     *at = addToOutput ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{*at} + v, -kAddedLimit, kAddedLimit)) : v;
   };
+  // The mix's own case (full rate, added into four channels) in a loop the
+  // compiler can vectorise; the frames are independent, so their order does
+  // not matter.
+  if (addToOutput && channels == 4 && divisor < 2) {
+    const int32_t sounded = std::max(rendered, 0);
+    for (int32_t i = 0; i < frames; ++i) {
+      const int32_t l = i < sounded ? left[i] : 0;
+      const int32_t r = i < sounded ? right[i] : 0;
+      int32_t* o = output + 4 * i;
+      o[0] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o[0]} + l, -kAddedLimit, kAddedLimit));
+      o[1] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o[1]} + r, -kAddedLimit, kAddedLimit));
+    }
+    p->rendered = 1;
+    return;
+  }
   for (int32_t i = frames - 1; i >= 0; --i) {
     int32_t l = 0, r = 0;
     frame(i, &l, &r);
