@@ -11,6 +11,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "synth/effects/mix_frame_vectors.h"
 #include "synth/strings/play_parameters.h"
 #include "synth/strings/tagged_chunks.h"
 
@@ -221,8 +222,9 @@ void ResetPhysicalInstrumentPlay(PhysicalInstrument* p) {
 // ---------------------------------------------------------------------------
 // Render
 
-void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* right, int32_t frames, int32_t bits,
-                              float gain) {
+// Built twice, as the effect loops are: the same operations in each lane.
+CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* right, int32_t frames,
+                                                 int32_t bits, float gain) {
   if (!p || !p->prepared || !left || frames <= 0) return;
   for (int16_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], frames);
   const double scale = std::ldexp(1.0, bits - 1);
