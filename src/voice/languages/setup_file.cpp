@@ -331,11 +331,14 @@ void LanguageRecord::Release() {
   fragmentList = nullptr;
 }
 
-void LoadCompiledRules(LanguageRecord* record) {
-  if (!record || record->compiledRuleFiles.empty()) return;
+void LoadLanguageRules(LanguageRecord* record) {
+  if (!record || (record->compiledRuleFiles.empty() && record->ruleText.empty())) return;
   const std::vector<std::string> files = std::move(record->compiledRuleFiles);
   record->compiledRuleFiles.clear();
+  BeginLanguageMessages();
   for (const std::string& path : files) ReadRuleFile(RuleFieldsOf(record), path.c_str());
+  if (!record->ruleText.empty()) CompileRuleText(RuleFieldsOf(record));
+  EndLanguageMessages();
 }
 
 LanguageRuleFields RuleFieldsOf(LanguageRecord* record) {

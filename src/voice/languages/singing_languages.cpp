@@ -122,12 +122,6 @@ void LitDico(const char* code) {
   }
   ReadLanguageSetupText(record.get(), text, length);
   ReleaseScratchBuffer(text);
-  // Rule text compiled here replaces the dictionary: the compiled files
-  // it replaces are read first, as the setup's order has them.
-  if (!record->ruleText.empty()) {
-    LoadCompiledRules(record.get());
-    CompileRuleText(RuleFieldsOf(record.get()));
-  }
   PopPath();
   gLanguages.records.push_back(std::move(*record));
 }
@@ -191,7 +185,9 @@ LanguageRecord* FindLanguageRecord(uint16_t id, bool exact) {
     if (index < 0) index = FindLanguageIndex(1);
     if (index < 0) index = 0;
   }
-  return RecordAt(index);
+  LanguageRecord* record = RecordAt(index);
+  LoadLanguageRules(record);
+  return record;
 }
 
 uint16_t ValidateLanguageId(uint16_t id) { return id != 0 && FindLanguageIndex(id) >= 0 ? id : 0; }
@@ -223,7 +219,6 @@ uint16_t GetLanguageIdAt(int32_t index) {
 
 LetterDictionary* GetLanguageDictionary(uint16_t id) {
   LanguageRecord* record = FindLanguageRecord(id, false);
-  LoadCompiledRules(record);
   return record ? &record->dictionary : nullptr;
 }
 

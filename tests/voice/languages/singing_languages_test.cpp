@@ -111,9 +111,9 @@ TEST(SingingLanguages, CodesAreFoundThroughTheirFirstLetter) {
   EXPECT_EQ(FindLanguageIndexByCode("gre-0"), -1);
 }
 
-// The compiled rules a setup names are read when the dictionary is first
-// asked for, in the setup's order: the last one read whole wins, a missing
-// one reads nothing.
+// The compiled rules a setup names are read when a lookup first asks for
+// the language's record, in the setup's order: the last one read whole
+// wins, a missing one reads nothing.
 TEST(SingingLanguages, CompiledRulesAreReadWhenTheDictionaryIsFirstWanted) {
   struct Case {
     const char* what;
@@ -132,9 +132,10 @@ TEST(SingingLanguages, CompiledRulesAreReadWhenTheDictionaryIsFirstWanted) {
                           {"q.dic", "#T 0 1\n#Lq 1\n. k\n"},
                           {"z.dic", "#T 0 1\n#Lz 1\n. s\n"}});
     folders.Load();
-    const uint16_t id = GetLanguageIdAt(FindLanguageIndexByCode("eng-0"));
+    const int32_t index = FindLanguageIndexByCode("eng-0");
+    const uint16_t id = GetLanguageIdAt(index);
     ASSERT_NE(id, 0);
-    EXPECT_TRUE(FindLanguageRecord(id, true)->dictionary.empty());  // not read by the loading
+    EXPECT_TRUE(GetLanguageRecordAt(index)->dictionary.empty());  // not read by the loading
     const LetterDictionary* dictionary = GetLanguageDictionary(id);
     ASSERT_NE(dictionary, nullptr);
     EXPECT_EQ(RuleLines(*dictionary), c.expected);
