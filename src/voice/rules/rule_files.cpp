@@ -1,5 +1,7 @@
 #include "voice/rules/rule_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +24,16 @@ constexpr size_t kMaxValueWords = 64;
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return false;
-  // Read at its length in one go: grown block by block, a 600 KB rule file
-  // was copied four times over into ever larger buffers.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long length = std::ftell(file);
-    std::rewind(file);
-    if (length > 0) {
-      const size_t at = bytes->size();
-      bytes->resize(at + static_cast<size_t>(length));
-      bytes->resize(at + std::fread(bytes->data() + at, 1, static_cast<size_t>(length), file));
-    }
+  // A regular file is read at its length in one go: grown block by block, a
+  // 600 KB rule file was copied four times over into ever larger buffers.
+  // Anything else (a folder gives a length of 2^63) is read by blocks.
+  struct stat info {};
+  constexpr off_t kMostSized = off_t{64} << 20;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostSized) {
+    const auto length = static_cast<size_t>(info.st_size);
+    const size_t at = bytes->size();
+    bytes->resize(at + length);
+    bytes->resize(at + std::fread(bytes->data() + at, 1, length, file));
   }
   uint8_t block[65536];
   size_t got = 0;
