@@ -1,7 +1,5 @@
 #include "voice/rules/rule_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +25,11 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
   // A regular file is read at its length in one go: grown block by block, a
   // 600 KB rule file was copied four times over into ever larger buffers.
   // Anything else (a folder gives a length of 2^63) is read by blocks.
-  struct stat info {};
-  constexpr off_t kMostSized = off_t{64} << 20;
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostSized) {
-    const auto length = static_cast<size_t>(info.st_size);
+  // What the size misses (a file that grew) the blocks read after.
+  constexpr int64_t kMostSized = int64_t{64} << 20;
+  const int64_t size = RegularFileSize(path);
+  if (size > 0 && size <= kMostSized) {
+    const auto length = static_cast<size_t>(size);
     const size_t at = bytes->size();
     bytes->resize(at + length);
     bytes->resize(at + std::fread(bytes->data() + at, 1, length, file));
