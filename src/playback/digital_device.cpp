@@ -359,7 +359,9 @@ void DigitalPlayNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
 void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, int16_t noteCode, uint8_t allVoices) {
   InstrumentRecord* record = RecordOf(state);
   SynthVoice* voices = GetVoiceTable();
-  const int32_t count = GetVoiceTableCount();
+  // Past the voices in reach every record is still free and empty: a stop
+  // that walked the whole table touched pages no voice ever used.
+  const int32_t count = GetVoicesInReach();
   if (!staff || allVoices) {
     if (!IsPhysicalModelInstrument(record)) {
       for (int32_t i = 0; i < count; ++i) {
@@ -405,7 +407,7 @@ void ReleaseInstrumentSounds(StaffHandle, StaffPlayState* state) {
     return;
   }
   SynthVoice* voices = GetVoiceTable();
-  for (int32_t i = 0; i < GetVoiceTableCount(); ++i) {
+  for (int32_t i = 0; i < GetVoicesInReach(); ++i) {
     if (voices[i].State != kVoiceFree && voices[i].InstrumentIndex == record->index) voices[i].State = kVoiceFree;
   }
   InstrumentSounds* s = GetInstrumentSounds(record, false);

@@ -206,7 +206,9 @@ int DumpLanguages(std::string folder) {
   for (int32_t i = 0; i < CountSingingLanguages(); ++i) {
     const LanguageRecord* language = GetLanguageRecordAt(i);
     size_t rules = 0;
-    for (const LetterRuleGroup& group : language->dictionary)
+    // Asked for through the registry: compiled rules are read on first use.
+    const LetterDictionary* dictionary = GetLanguageDictionary(language->id);
+    for (const LetterRuleGroup& group : dictionary ? *dictionary : language->dictionary)
       for (const LetterRuleSet& set : group.sets) rules += set.rules.size();
     int32_t substitutions = 0;
     while (substitutions < kSubstitutionSlots && language->substitutions[substitutions].source[0]) ++substitutions;

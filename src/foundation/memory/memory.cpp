@@ -32,7 +32,8 @@ struct MasterRecord {
 struct MasterRecordChunk {
   uint32_t count;
   MasterRecordChunk* next;
-  MasterRecord* freeHead;
+  MasterRecord* freeHead;  // the records freed, last freed first
+  uint32_t fresh;          // records [fresh, count) were never handed out
   MasterRecord records[1];  // `count` records in all
 };
 
@@ -97,16 +98,11 @@ MasterRecordChunk* FindOwningChunk(MasterRecord* r) {
 MasterRecordChunk* NewChunk() {
   const uint32_t count = gFirstChunk ? kLaterChunkRecords : kFirstChunkRecords;
   const size_t bytes = offsetof(MasterRecordChunk, records) + sizeof(MasterRecord) * count;
-  auto* chunk = reinterpret_cast<MasterRecordChunk*>(NewPtr(static_cast<int32_t>(bytes)));
+  // Zeroed by the allocator and handed out in order: the first chunk's 2 MB
+  // are touched only as far as records are used, not all at start-up.
+  auto* chunk = reinterpret_cast<MasterRecordChunk*>(NewPtrClearTagged(static_cast<int32_t>(bytes), MakeTag("mstr")));
   if (!chunk) return nullptr;
-  std::memset(static_cast<void*>(chunk), 0, bytes);
   chunk->count = count;
-  for (uint32_t i = 0; i < count; ++i) {
-    MasterRecord& r = chunk->records[i];
-    r.data = i + 1 < count ? reinterpret_cast<char*>(&chunk->records[i + 1]) : nullptr;
-    r.link.prev = i > 0 ? &chunk->records[i - 1] : nullptr;
-  }
-  chunk->freeHead = &chunk->records[0];
   if (gLastChunk) gLastChunk->next = chunk;
   else gFirstChunk = chunk;
   gLastChunk = chunk;
@@ -238,12 +234,11 @@ Handle NewHandleTagged(int32_t size, FourCharTag) {
     return nullptr;
   }
   MasterRecordChunk* chunk = gFirstChunk;
-  while (chunk && !chunk->freeHead) chunk = chunk->next;
+  while (chunk && !chunk->freeHead && chunk->fresh == chunk->count) chunk = chunk->next;
   if (!chunk) {
     chunk = NewChunk();
     if (!chunk) return nullptr;
   }
-  MasterRecord* r = chunk->freeHead;
   char* block = nullptr;
   if (size != 0) {
     block = NewPtr(size);
@@ -252,8 +247,15 @@ Handle NewHandleTagged(int32_t size, FourCharTag) {
       return nullptr;
     }
   }
-  chunk->freeHead = reinterpret_cast<MasterRecord*>(r->data);
-  if (chunk->freeHead) chunk->freeHead->link.prev = nullptr;
+  // A freed record first, then the next never used: the order a list
+  // threaded through the whole chunk at its start gave.
+  MasterRecord* r = chunk->freeHead;
+  if (r) {
+    chunk->freeHead = reinterpret_cast<MasterRecord*>(r->data);
+    if (chunk->freeHead) chunk->freeHead->link.prev = nullptr;
+  } else {
+    r = &chunk->records[chunk->fresh++];
+  }
   r->flags = kInUse;
   r->size = static_cast<uint32_t>(size);
   r->data = block;

@@ -198,6 +198,11 @@ void DecodeCodePage(int encoding, const uint8_t* s, int32_t n, UnitBuffer& out) 
 
 void DecodeUtf8(const uint8_t* s, int32_t n, UnitBuffer& out) {
   for (int32_t i = 0; i < n;) {
+    // Most of a text is ASCII: its bytes are its units.
+    if (s[i] < 0x80) {
+      out.data[out.count++] = s[i++];
+      continue;
+    }
     uint32_t codePoint;
     i += DecodeUtf8CodePoint(s + i, n - i, &codePoint);
     AppendCodePoint(out, codePoint);

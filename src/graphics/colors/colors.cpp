@@ -177,7 +177,11 @@ void BuildStandardConstantColumn() {
 }
 
 // The inverse table of the standard colour table at 5 bits per component:
-// each cell holds the index nearest to the cell's centre.
+// each cell holds the index nearest to the cell's centre. Its cells are
+// found as colours ask for them: a render's tempo text asks for one or two,
+// and all 32768 cost a short render's start-up about 2 %.
+bool gInverseCellKnown[1 << (3 * kInverseResolution)] = {};
+
 bool BuildInverseColorTable() {
   if (InverseColorTable) return true;
   if (!StandardColorTable) return false;
@@ -187,14 +191,16 @@ bool BuildInverseColorTable() {
   std::memcpy(*h, *StandardColorTable, 4);
   const uint16_t res = kInverseResolution;
   std::memcpy(*h + 4, &res, 2);
-  auto* cell = reinterpret_cast<uint8_t*>(*h + 6);
+  std::fill(gInverseCellKnown, gInverseCellKnown + cells, false);
+  InverseColorTable = h;
+  return true;
+}
+
+// SearchPalette with Distance for the centre of one cell, answered by
+// groups: the entries that share a blue level need only their best red and
+// green distance (the first of equals), and the palette has few blue levels.
+uint8_t NearestToInverseCell(int32_t r, int32_t g, int32_t b) {
   const int32_t shift = 16 - kInverseResolution, half = 1 << (shift - 1);
-  const int32_t levels = 1 << kInverseResolution;
-  // SearchPalette with Distance, answered by groups: the entries that share
-  // a blue level need only their best red and green distance (the first of
-  // equals), and the palette has few blue levels. The table is built on the
-  // first colour set; 32768 searches of all 256 entries cost a short
-  // render's start-up a third.
   int32_t levelOf[256], blues[256];
   int32_t blueCount = 0;
   for (int i = 0; i < 256; ++i) {
@@ -204,35 +210,25 @@ bool BuildInverseColorTable() {
     if (k == blueCount) blues[blueCount++] = v;
     levelOf[i] = k;
   }
+  const int32_t cr = (r << shift) | half, cg = (g << shift) | half, cb = (b << shift) | half;
   int32_t groupBest[256], groupIndex[256];
-  for (int32_t r = 0; r < levels; ++r) {
-    const int32_t cr = (r << shift) | half;
-    for (int32_t g = 0; g < levels; ++g) {
-      const int32_t cg = (g << shift) | half;
-      for (int32_t k = 0; k < blueCount; ++k) groupBest[k] = INT32_MAX;
-      for (int i = 0; i < 256; ++i) {
-        const int32_t d = std::abs(FixedColorTable[i].red - cr) + std::abs(FixedColorTable[i].green - cg);
-        if (d < groupBest[levelOf[i]]) {  // strictly: the first of equals stays
-          groupBest[levelOf[i]] = d;
-          groupIndex[levelOf[i]] = i;
-        }
-      }
-      for (int32_t b = 0; b < levels; ++b) {
-        const int32_t cb = (b << shift) | half;
-        int32_t best = INT32_MAX, index = 0;
-        for (int32_t k = 0; k < blueCount; ++k) {
-          const int32_t d = groupBest[k] + std::abs(blues[k] - cb);
-          if (d < best || (d == best && groupIndex[k] < index)) {
-            best = d;
-            index = groupIndex[k];
-          }
-        }
-        cell[(((r << kInverseResolution) + g) << kInverseResolution) + b] = static_cast<uint8_t>(index);
-      }
+  for (int32_t k = 0; k < blueCount; ++k) groupBest[k] = INT32_MAX;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t d = std::abs(FixedColorTable[i].red - cr) + std::abs(FixedColorTable[i].green - cg);
+    if (d < groupBest[levelOf[i]]) {  // strictly: the first of equals stays
+      groupBest[levelOf[i]] = d;
+      groupIndex[levelOf[i]] = i;
     }
   }
-  InverseColorTable = h;
-  return true;
+  int32_t best = INT32_MAX, index = 0;
+  for (int32_t k = 0; k < blueCount; ++k) {
+    const int32_t d = groupBest[k] + std::abs(blues[k] - cb);
+    if (d < best || (d == best && groupIndex[k] < index)) {
+      best = d;
+      index = groupIndex[k];
+    }
+  }
+  return static_cast<uint8_t>(index);
 }
 
 int KindColumn(uint16_t kind) { return kind == 255 ? 1 : kind == 254 ? 2 : 0; }
@@ -403,6 +399,12 @@ uint32_t Color2IndexForKind(uint16_t kind, const RGBColor* color) {
   const uint32_t cell = static_cast<uint16_t>(
       ((((color->red >> s) << res) + (color->green >> s)) << res) + (color->blue >> s));
   if (8 + static_cast<int32_t>(cell) >= GetHandleSize(InverseColorTable)) return 0;
+  if (res == kInverseResolution && !gInverseCellKnown[cell]) {
+    const int32_t mask = (1 << kInverseResolution) - 1;
+    (*InverseColorTable)[6 + cell] = static_cast<char>(NearestToInverseCell(
+        (cell >> (2 * kInverseResolution)) & mask, (cell >> kInverseResolution) & mask, cell & mask));
+    gInverseCellKnown[cell] = true;
+  }
   return static_cast<uint8_t>((*InverseColorTable)[6 + cell]);
 }
 

@@ -100,8 +100,11 @@ void FreeEffectUnits() {
 
 void ResetEffectUnits() {
   FreeEffectUnits();
+  // Not cleared: a unit is cleared when it is made, and nothing reads past
+  // the units made. Clearing the whole megabyte touched pages most renders
+  // never use.
   gUnits = reinterpret_cast<ReverbUnit*>(
-      NewPtrClearTagged(static_cast<int32_t>(sizeof(ReverbUnit)) * kEffectUnitCapacity, MakeTag("trvb")));
+      NewPtrTagged(static_cast<int32_t>(sizeof(ReverbUnit)) * kEffectUnitCapacity, MakeTag("trvb")));
 }
 
 int16_t EffectUnitCount() { return gUnitCount; }

@@ -723,11 +723,13 @@ void RenderPluckedStaves(MixerState& m, int32_t frames2, int32_t oversampling) {
     if (!IsPhysicalModelInstrument(record) || !c || !c->MixBuffer) continue;
     if (c->Filled == kFrontOnly) {
       SpreadFront(c, frames2);
-    } else if (!c->Filled) {
+    } else if (!c->Filled && !PhysicalChunkPending(record)) {
       std::memset(c->MixBuffer, 0, static_cast<size_t>(frames2) * kMixChannels * 4);
     }
     // Added: a track or another plucked staff may already be in the buffer.
-    LoadVirtualInstrumentParams(record, staff, c->MixBuffer, kMixChannels, frames2, oversampling, true);
+    // An empty buffer the model renders into is written, as the sum onto
+    // silence would be (the model's samples are inside the mix limit).
+    LoadVirtualInstrumentParams(record, staff, c->MixBuffer, kMixChannels, frames2, oversampling, c->Filled != 0);
     c->Filled = 1;
     c->MixedPairs = 0;
   }

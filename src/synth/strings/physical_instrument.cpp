@@ -11,6 +11,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "synth/effects/mix_frame_vectors.h"
 #include "synth/strings/play_parameters.h"
 #include "synth/strings/tagged_chunks.h"
 
@@ -221,8 +222,9 @@ void ResetPhysicalInstrumentPlay(PhysicalInstrument* p) {
 // ---------------------------------------------------------------------------
 // Render
 
-void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* right, int32_t frames, int32_t bits,
-                              float gain) {
+// Built twice, as the effect loops are: the same operations in each lane.
+CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* right, int32_t frames,
+                                                 int32_t bits, float gain) {
   if (!p || !p->prepared || !left || frames <= 0) return;
   for (int16_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], frames);
   const double scale = std::ldexp(1.0, bits - 1);
@@ -238,10 +240,13 @@ void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t* left, int32_t* rig
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
     bool knocked = false;
+    // Strokes start only between blocks: with none playing, every frame's
+    // stroke is silent.
+    const bool strokes = AnyStrokePlaying(&p->strokes);
     for (int32_t f = 0; f < n; ++f) {
       float dry = 0.0F;
       float wet = 0.0F;
-      StepStrokeSlots(&p->strokes, &dry, &wet);
+      if (strokes) StepStrokeSlots(&p->strokes, &dry, &wet);
       stroke[f] = knock[f] = 0.0F;
       if (dry != 0.0F || wet != 0.0F) {
         const float r2 = live.ratioDryGolpe * live.ratioDryGolpe;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "synth/effects/mix_frame_vectors.h"
 #include "synth/strings/physical_model.h"
 #include "synth/strings/tagged_chunks.h"
 
@@ -1143,7 +1144,9 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const fl
 
 namespace {
 
-void BuildFretTables(PluckedString* s, const PhysicalBody* body, bool missingOnly) {
+// Built twice, as the effect loops are: with AVX2 the harmonic sums take four
+// doubles at a time, each lane doing the same operations in the same order.
+CAVELO_EFFECT_LOOP void BuildFretTables(PluckedString* s, const PhysicalBody* body, bool missingOnly) {
   FretWaveTable* tables = s->fretTables;
   const double rate = s->sampleRate > 0.0F ? s->sampleRate : 44100.0;
   std::array<double, kTableHarmonics + 1> a{};

@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "synth/effects/mix_frame_vectors.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -77,7 +79,8 @@ const TransformPlan* PlanFor(int32_t order, bool inverse) {
 // The transform in an interleaved double buffer; the twiddle recurrence
 // runs in double, which keeps order 14 within 1e-7 of the largest magnitude
 // where a float recurrence drifts to 3e-5.
-bool Transform(float* real, float* imaginary, int32_t order, bool inverse) {
+// Built twice, as the effect loops are: the same operations in each lane.
+CAVELO_EFFECT_LOOP bool Transform(float* real, float* imaginary, int32_t order, bool inverse) {
   if (order < 0 || order > kMaxSpectralOrder || !real || !imaginary) return false;
   const size_t n = size_t{1} << order;
   const TransformPlan* plan = PlanFor(order, inverse);

@@ -496,6 +496,11 @@ void SetPhysicalRendered(InstrumentRecord* record, bool rendered) {
   if (IsPhysicalModelInstrument(record)) ModelOf(record)->rendered = rendered ? 1 : 0;
 }
 
+bool PhysicalChunkPending(const InstrumentRecord* record) {
+  const PhysicalInstrument* p = ModelOf(const_cast<InstrumentRecord*>(record));
+  return p && p->prepared && !p->rendered;
+}
+
 void LoadVirtualInstrumentParams(InstrumentRecord* record, StaffHandle staff, int32_t* output, int32_t channels,
                                  int32_t frames, int32_t rateDivisor, bool addToOutput) {
   PhysicalInstrument* p = ModelOf(record);
@@ -568,6 +573,27 @@ void LoadVirtualInstrumentParams(InstrumentRecord* record, StaffHandle staff, in
   auto put = [addToOutput](int32_t* at, int32_t v) {
     *at = addToOutput ? static_cast<int32_t>(std::clamp<int64_t>(int64_t{*at} + v, -kAddedLimit, kAddedLimit)) : v;
   };
+  // The mix's own cases (full rate, four channels, added or written) in
+  // loops the compiler can vectorise; the frames are independent, so their
+  // order does not matter.
+  if (channels == 4 && divisor < 2) {
+    const int32_t sounded = std::max(rendered, 0);
+    for (int32_t i = 0; i < frames; ++i) {
+      const int32_t l = i < sounded ? left[i] : 0;
+      const int32_t r = i < sounded ? right[i] : 0;
+      int32_t* o = output + 4 * i;
+      if (addToOutput) {
+        o[0] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o[0]} + l, -kAddedLimit, kAddedLimit));
+        o[1] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o[1]} + r, -kAddedLimit, kAddedLimit));
+      } else {
+        o[0] = l;
+        o[1] = r;
+        o[2] = o[3] = 0;
+      }
+    }
+    p->rendered = 1;
+    return;
+  }
   for (int32_t i = frames - 1; i >= 0; --i) {
     int32_t l = 0, r = 0;
     frame(i, &l, &r);

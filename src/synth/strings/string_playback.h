@@ -72,6 +72,9 @@ void LoadVirtualInstrumentParams(InstrumentRecord* record, StaffHandle staff, in
 // chunk, LoadVirtualInstrumentParams sets it. Nothing for an instrument
 // that is not a physical-model one.
 void SetPhysicalRendered(InstrumentRecord* record, bool rendered);
+// Whether LoadVirtualInstrumentParams will render the model into its output
+// this chunk (prepared, not rendered yet); false for any other instrument.
+bool PhysicalChunkPending(const InstrumentRecord* record);
 
 // The node ratio a natural harmonic on the fret sounds at (the fret's own
 // ratio for frets without one: 0 answered).

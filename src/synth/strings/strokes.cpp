@@ -419,6 +419,12 @@ int16_t PlayStroke(InstrumentStrokes* strokes, int32_t kind, float level) {
   return 0;
 }
 
+bool AnyStrokePlaying(const InstrumentStrokes* strokes) {
+  for (const StrokeSlot& slot : strokes->strokeSlots)
+    if (slot.state == 2) return true;
+  return false;
+}
+
 void StepStrokeSlots(InstrumentStrokes* strokes, float* dry, float* wet) {
   for (StrokeSlot& slot : strokes->strokeSlots) {
     if (slot.state != 2) continue;

@@ -83,3 +83,6 @@ int16_t CopyInstrumentStrokes(const InstrumentStrokes* from, InstrumentStrokes* 
 int16_t PlayStroke(InstrumentStrokes* strokes, int32_t kind, float level);
 // One frame of every playing slot, added to dry and wet.
 void StepStrokeSlots(InstrumentStrokes* strokes, float* dry, float* wet);
+// Whether a slot is playing: when none is, StepStrokeSlots adds nothing
+// until a stroke is played.
+bool AnyStrokePlaying(const InstrumentStrokes* strokes);

@@ -70,12 +70,21 @@ struct LanguageRecord {
   std::vector<ExceptionList> exceptionLists;
   std::vector<SoloLetter> soloLetters;
   Handle fragmentList;  // of VoiceFragment ("FRAGMENTS"), or null
+  // The rules are made when a lookup first asks for the record
+  // (LoadLanguageRules): a render without lyrics never needs them. Until
+  // then the setup's compiled rule files (".dic", in its order) wait in
+  // `compiledRuleFiles` and its rule lines in `ruleText`.
   std::string ruleText;  // collected rule lines until they are compiled
+  std::vector<std::string> compiledRuleFiles;
 
  private:
   void Release();
 };
 
+// Makes the record's dictionary from what its setup named and is not yet
+// read: the compiled rule files in order, then the rule lines, which
+// replace them. The messages are summed up as the loading's are.
+void LoadLanguageRules(LanguageRecord* record);
 // Adds a letter unless it is there already or 1023 are present.
 void AddAlphabetLetter(LanguageRecord* record, uint16_t letter);
 // The rule files' view of the record's fields.

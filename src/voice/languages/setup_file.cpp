@@ -116,7 +116,14 @@ void HandleSetupKey(LanguageRecord* record, const char* key, const char* value) 
     return CopyUtf8Bounded(record->preprocessing, value, kLanguageShortSize);
   if (std::strcmp(key, "PREPROCESS") == 0) return AddPreprocessPairs(record, value);
   if (std::strcmp(key, "DICT") == 0) {
-    ReadRuleFile(RuleFieldsOf(record), InCurrentFolder(value).c_str());
+    const std::string path = InCurrentFolder(value);
+    // A compiled file fills the dictionary alone: it is read when the rules
+    // are first wanted. A text file may set any field, and is read now.
+    if (HasFileExtension(path.c_str(), "dic")) {
+      record->compiledRuleFiles.push_back(path);
+      return;
+    }
+    ReadRuleFile(RuleFieldsOf(record), path.c_str());
     return;
   }
   if (std::strcmp(key, "SAMPA") == 0) return ReadPhonemeTable(RuleFieldsOf(record), InCurrentFolder(value).c_str());
@@ -299,6 +306,7 @@ LanguageRecord& LanguageRecord::operator=(LanguageRecord&& other) noexcept {
   soloLetters = std::move(other.soloLetters);
   fragmentList = other.fragmentList;
   ruleText = std::move(other.ruleText);
+  compiledRuleFiles = std::move(other.compiledRuleFiles);
   // The other keeps nothing it could free twice.
   other.flagPicture = nullptr;
   other.fragmentList = nullptr;
@@ -321,6 +329,16 @@ void LanguageRecord::Release() {
   }
   DisposeHandle(fragmentList);
   fragmentList = nullptr;
+}
+
+void LoadLanguageRules(LanguageRecord* record) {
+  if (!record || (record->compiledRuleFiles.empty() && record->ruleText.empty())) return;
+  const std::vector<std::string> files = std::move(record->compiledRuleFiles);
+  record->compiledRuleFiles.clear();
+  BeginLanguageMessages();
+  for (const std::string& path : files) ReadRuleFile(RuleFieldsOf(record), path.c_str());
+  if (!record->ruleText.empty()) CompileRuleText(RuleFieldsOf(record));
+  EndLanguageMessages();
 }
 
 LanguageRuleFields RuleFieldsOf(LanguageRecord* record) {

@@ -122,7 +122,6 @@ void LitDico(const char* code) {
   }
   ReadLanguageSetupText(record.get(), text, length);
   ReleaseScratchBuffer(text);
-  if (!record->ruleText.empty()) CompileRuleText(RuleFieldsOf(record.get()));
   PopPath();
   gLanguages.records.push_back(std::move(*record));
 }
@@ -186,7 +185,9 @@ LanguageRecord* FindLanguageRecord(uint16_t id, bool exact) {
     if (index < 0) index = FindLanguageIndex(1);
     if (index < 0) index = 0;
   }
-  return RecordAt(index);
+  LanguageRecord* record = RecordAt(index);
+  LoadLanguageRules(record);
+  return record;
 }
 
 uint16_t ValidateLanguageId(uint16_t id) { return id != 0 && FindLanguageIndex(id) >= 0 ? id : 0; }
@@ -194,9 +195,14 @@ uint16_t ValidateLanguageId(uint16_t id) { return id != 0 && FindLanguageIndex(i
 int32_t FindLanguageIndexByCode(const char* code) {
   EnsureLanguagesLoaded();
   if (!code || !code[0]) return -1;
+  // The language model asks once per count it reads: compared in place,
+  // the codes' few characters cost less than a call to strcmp.
   for (const int16_t index : gLanguages.firstLetter[static_cast<uint8_t>(code[0])]) {
     const LanguageRecord* record = RecordAt(index);
-    if (record && std::strcmp(record->code, code) == 0) return index;
+    if (!record) continue;
+    size_t k = 1;
+    while (k < sizeof record->code && record->code[k] == code[k] && code[k] != 0) ++k;
+    if (k < sizeof record->code ? record->code[k] == code[k] : code[k] == 0) return index;
   }
   return -1;
 }

@@ -22,6 +22,18 @@ constexpr size_t kMaxValueWords = 64;
 bool ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
   FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) return false;
+  // A regular file is read at its length in one go: grown block by block, a
+  // 600 KB rule file was copied four times over into ever larger buffers.
+  // Anything else (a folder gives a length of 2^63) is read by blocks.
+  // What the size misses (a file that grew) the blocks read after.
+  constexpr int64_t kMostSized = int64_t{64} << 20;
+  const int64_t size = RegularFileSize(path);
+  if (size > 0 && size <= kMostSized) {
+    const auto length = static_cast<size_t>(size);
+    const size_t at = bytes->size();
+    bytes->resize(at + length);
+    bytes->resize(at + std::fread(bytes->data() + at, 1, length, file));
+  }
   uint8_t block[65536];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);

@@ -452,10 +452,18 @@ TEST_F(StringPlaybackTest, MonoIsTheAverageAndAChunkRendersOnce) {
   }
   EXPECT_GT(energy, 0.0);
   EXPECT_TRUE(channelsDiffer);
-  // A second call in the same chunk leaves the buffer alone.
+  // A second call in the same chunk leaves the buffer alone, and the mixer
+  // is told so beforehand (it clears such a buffer itself).
+  EXPECT_FALSE(PhysicalChunkPending(&record_));
   std::vector<int32_t> untouched(2 * kFrames, 7);
   LoadVirtualInstrumentParams(&record_, staff_, untouched.data(), 2, kFrames, 1);
   EXPECT_EQ(untouched, std::vector<int32_t>(2 * kFrames, 7));
+  model()->rendered = 0;
+  EXPECT_TRUE(PhysicalChunkPending(&record_));
+  InstrumentRecord sampled = record_;
+  sampled.physicalModel = nullptr;
+  EXPECT_FALSE(PhysicalChunkPending(&sampled));
+  EXPECT_FALSE(PhysicalChunkPending(nullptr));
 }
 
 // The mixer's channel may already hold a track or another plucked staff:

@@ -312,6 +312,37 @@ TEST_F(StrokeBankTest, TheFilteredCopyKeepsThePeak) {
   }
 }
 
+// A stroke plays from PlayStroke to its last sample; a kind without a
+// sample never plays, and the slots are quiet again once it has run out.
+TEST_F(StrokeBankTest, AStrokePlaysUntilItsLastSample) {
+  WriteStroke("n.wav", 40, 5000);
+  WriteText("golpe-config.txt", "Begin { File \"n.wav\" Min 0 Max 200 Nail } End");
+  ASSERT_EQ(LoadGolpeConfig(44100), 1);
+  PhysicalBody body{};
+  body.sampleRate = 44100;
+  PrepareBody(&body);
+  InstrumentStrokes strokes{};
+  BuildInstrumentStrokes(&strokes, &body);
+  EXPECT_FALSE(AnyStrokePlaying(&strokes));
+  EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 1), 0);
+  EXPECT_FALSE(AnyStrokePlaying(&strokes));
+  ASSERT_EQ(PlayStroke(&strokes, kStrokeNail, 1), 2);
+  int32_t sounding = 0;
+  for (int32_t f = 0; f < 100; ++f) {
+    float dry = 0.0F, wet = 0.0F;
+    const bool playing = AnyStrokePlaying(&strokes);
+    StepStrokeSlots(&strokes, &dry, &wet);
+    if (!playing) {
+      EXPECT_TRUE(dry == 0.0F && wet == 0.0F) << f;
+    }
+    sounding += playing;
+  }
+  EXPECT_EQ(sounding, 40);
+  EXPECT_FALSE(AnyStrokePlaying(&strokes));
+  FreeInstrumentStrokes(&strokes);
+  DisposeBody(&body);
+}
+
 TEST_F(StrokeBankTest, TheEleventhStrokeTakesTheMostAdvancedSlot) {
   WriteStroke("n.wav", 1000, 5000);
   WriteText("golpe-config.txt", "Begin { File \"n.wav\" Min 0 Max 200 Nail } End");

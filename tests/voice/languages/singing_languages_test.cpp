@@ -17,6 +17,7 @@
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/language_messages.h"
 #include "voice/languages/setup_file.h"
+#include "voice/rules/rule_test_language.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ TEST(SingingLanguages, CodesAreFoundThroughTheirFirstLetter) {
     EXPECT_STREQ(GetLanguageCodeAt(FindLanguageIndexByCode("gre-0")), "gre-0");
     EXPECT_STREQ(GetLanguageCodeAt(FindLanguageIndexByCode("ger-0")), "ger-0");
     EXPECT_EQ(FindLanguageIndexByCode("gre-1"), -1);
+    // Only the whole code: neither a part of one nor one with more after it.
+    for (const char* near : {"g", "gre", "gre-", "gre-00", "gre-0x", "e", "eng-0 "})
+      EXPECT_EQ(FindLanguageIndexByCode(near), -1) << near;
     EXPECT_EQ(FindLanguageIndexByCode(""), -1);
     EXPECT_EQ(FindLanguageIndexByCode(nullptr), -1);
   }
@@ -105,6 +109,39 @@ TEST(SingingLanguages, CodesAreFoundThroughTheirFirstLetter) {
   folders.Setup("ger-0", "");
   folders.Load();
   EXPECT_EQ(FindLanguageIndexByCode("gre-0"), -1);
+}
+
+// The compiled rules a setup names are read when a lookup first asks for
+// the language's record, in the setup's order: the last one read whole
+// wins, a missing one reads nothing.
+TEST(SingingLanguages, CompiledRulesAreReadWhenTheDictionaryIsFirstWanted) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one file", "DICT=q.dic\n", {"0 q . k"}},
+      {"the later file wins", "DICT=q.dic\nDICT=z.dic\n", {"0 z . s"}},
+      {"a missing later file leaves the earlier", "DICT=q.dic\nDICT=none.dic\n", {"0 q . k"}},
+      {"none", "NAME_EN=no rules\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LanguageFolders folders;
+    folders.Add("eng-0", {{"eng-0-setup.txt", c.setup},
+                          {"q.dic", "#T 0 1\n#Lq 1\n. k\n"},
+                          {"z.dic", "#T 0 1\n#Lz 1\n. s\n"}});
+    folders.Load();
+    const int32_t index = FindLanguageIndexByCode("eng-0");
+    const uint16_t id = GetLanguageIdAt(index);
+    ASSERT_NE(id, 0);
+    EXPECT_TRUE(GetLanguageRecordAt(index)->dictionary.empty());  // not read by the loading
+    const LetterDictionary* dictionary = GetLanguageDictionary(id);
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(RuleLines(*dictionary), c.expected);
+    EXPECT_EQ(GetLanguageDictionary(id), dictionary);
+    EXPECT_EQ(RuleLines(*dictionary), c.expected);  // read once
+  }
 }
 
 TEST(SingingLanguages, MissingIdsFallBackToEnglishThenFrenchThenTheFirst) {

@@ -133,6 +133,17 @@ TEST(RuleTextReader, CompiledRulesGiveWayToARuleTextReadAfterThem) {
   EXPECT_FALSE(ReadRuleFile(language.Fields(), folder.File("missing.txt").c_str()));
 }
 
+// A rule file named by a setup may be a folder (an empty value names the
+// language's own): it reads as nothing, however long the system says it is.
+TEST(RuleTextReader, AFolderReadsAsNoRules) {
+  TempFolder folder;
+  WriteWholeFile(folder.File("q.dic"), "#T 0 1\n#Lq 1\n. k\n");
+  RuleTestLanguage language;
+  ASSERT_TRUE(ReadRuleFile(language.Fields(), folder.File("q.dic").c_str()));
+  EXPECT_FALSE(ReadRuleFile(language.Fields(), folder.path().c_str()));
+  EXPECT_EQ(RuleLines(language.dictionary), (Lines{"0 q . k"}));
+}
+
 // A missing table is only logged and reads nothing; a table file replaces the rows.
 TEST(RuleTextReader, PhonemeTableFiles) {
   RuleTestLanguage language;
