@@ -20,17 +20,18 @@ constexpr double kLoudestBin = 8388608.0;  // 2^23: whole numbers stay exact in 
 // give: at 2^23 the spectral vowels came out 1 dB above their twins on
 // the vowels at A3 and C4. Their powers make that up, so a voice sounds as
 // loud on both paths; the breath keeps its own.
-constexpr float kSpectralVoicedGain = 0.562f;
+constexpr float kSpectralVoicedGain = 0.524f;
 // A formant whose level is "*" sounds through the cascade alone. The frame
 // sounds the parallel branch with the cascade on the same voicing, and a
 // parallel first formant at the cascade's level, fed the undifferentiated
 // source, lifted the first formant's region 6 to 10 dB over the second's
 // and cancelled peaks: half the vowels sang formants 10 to 340 % off. The
 // floor level is below what the frame sounds at all. Without that branch a
-// vowel sang softer than its spectra; with 5 dB more voicing the two paths
-// differ by 0.5 dB on the English vowels' mean, at most 3.0, on A3 and C4.
+// vowel sang softer than its spectra; with 4 dB more voicing (the voicing
+// moves in whole decibels) the two paths differ by 0.9 dB on the English
+// vowels' mean, at most 2.6, on A3 and C4.
 constexpr float kCascadeOnlyLevel = -30.0f;
-constexpr float kCascadeOnlyLift = 5.0f;
+constexpr float kCascadeOnlyLift = 4.0f;
 constexpr int32_t kBins = kMaxSpectrumSize;
 constexpr int32_t kColumns = 29;
 

@@ -38,10 +38,10 @@ void ExpectTracksOfRow(const VoiceFragment& f, const FragmentTableRow& row) {
     EXPECT_EQ(t[kPrmF1 + i].Val, row.F[i]) << "F" << i + 1;
     EXPECT_EQ(t[kPrmB1 + i].Val, row.B[i]) << "B" << i + 1;
     // A "*" formant sounds through the cascade alone: its parallel level
-    // is the floor, and a computed A1 lifts the voicing 5 dB.
+    // is the floor, and a computed A1 lifts the voicing 4 dB.
     EXPECT_EQ(t[kPrmA1 + i].Val, row.levelComputed[i] ? -30.0f : row.A[i]) << "A" << i + 1;
   }
-  EXPECT_EQ(t[kPrmAV].Val, row.levelComputed[0] ? row.AV + 5 : row.AV);
+  EXPECT_EQ(t[kPrmAV].Val, row.levelComputed[0] ? row.AV + 4 : row.AV);
   EXPECT_EQ(t[kPrmASP].Val, row.AH);
   EXPECT_EQ(t[kPrmAF].Val, row.AF);
 }
@@ -156,10 +156,10 @@ TEST(FragmentTable, SpectraPeakAtTheirFormantsAndFallWithTheTilt) {
   EXPECT_EQ(largest, 8388608.0f) << "the loudest bin of the table";
   EXPECT_GT(bins[8], bins[29]) << "the first formant stands above the second";
   EXPECT_GT(bins[29], bins[58]) << "the second above the third";
-  // "*" levels: the parallel branch silent, the voicing 5 dB up to make up for it.
+  // "*" levels: the parallel branch silent, the voicing 4 dB up to make up for it.
   const FragmentTrack* t = built[1].record.variant.parametric.tracks;
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(t[kPrmA1 + i].Val, -30.0f) << "A" << i + 1;
-  EXPECT_EQ(t[kPrmAV].Val, 65.0f);
+  EXPECT_EQ(t[kPrmAV].Val, 64.0f);
   FreeBuiltFragments(&built);
   // Only a computed first formant lifts the voicing; a given level stays.
   row.levelComputed[0] = false;

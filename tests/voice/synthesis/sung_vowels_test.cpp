@@ -293,25 +293,6 @@ std::string NearerVowel(const std::vector<FragmentTableRow>& rows, const std::se
   return found;
 }
 
-// Vowels the measurement may take for a neighbour of their language, and
-// the levels allowed to differ: each named with its reason. Any other miss
-// fails.
-struct Open {
-  const char* name;
-  int32_t pitch;
-};
-// The parametric twin sings these louder by 3.0 dB: at C4 the first
-// harmonic meets their narrow F1 (300 Hz, bandwidth 50) and the cascade, a
-// source through filters, gains about 5 dB over A3. The partial bank scales
-// its partials to a third of the envelope's sum whatever they meet, so its
-// level moves only as that sum is shared out: 1.1 to 1.4 dB over A3.
-constexpr Open kLevelGaps[] = {{"y", 60}, {"y:", 60}};
-
-template <size_t N>
-bool Listed(const Open (&list)[N], const std::string& name, int32_t pitch) {
-  return std::any_of(std::begin(list), std::end(list), [&](const Open& o) { return name == o.name && pitch == o.pitch; });
-}
-
 // Each vowel of the table on A3 and C4 from both paths: each path within
 // 10 % of the table's F1 and F2 (measured behind its own source: the
 // glottal pulse; the envelope's tilt and the bank's colouring) and
@@ -360,7 +341,7 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
     }
     const double gap = paths[0][i].level - paths[1][i].level;
     std::printf("    spectral minus parametric %+.2f dB\n", gap);
-    EXPECT_NEAR(0.0, gap, Listed(kLevelGaps, v.name, pitch) ? 3.5 : 3.0);
+    EXPECT_NEAR(0.0, gap, 3.0);
     EXPECT_GT(paths[0][i].level, -30.0);
   }
 }
