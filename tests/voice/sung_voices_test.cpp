@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "text/lyrics_test_support.h"
 #include "text/staff_texts/text_bands.h"
 #include "voice/fragments/fragment_table.h"
+#include "voice/fragments/shipped_fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/singing_languages.h"
 #include "voice/presets/voice_parameters.h"
@@ -139,12 +138,9 @@ SungVoiceHostProcs FakeHost() {
 class SungVoices : public LyricsTest {
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<FragmentTableRow> rows;
     std::string error;
-    ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+    ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
     std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
     fragments_ = new std::string(WriteVoiceFragmentsText(built, 1));
     FreeBuiltFragments(&built);

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "foundation/folder_env.h"
 #include "support/test_support.h"
 #include "voice/fragments/fragment_table.h"
+#include "voice/fragments/shipped_fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/singing_languages.h"
 #include "voice/lyrics/sung_syllables.h"
@@ -58,12 +57,9 @@ TEST(HyphenatedWords, EachSyllableSingsItsOwnSounds) {
   FolderEnv env;
   std::filesystem::create_directories(env.App() + "Chorivox/Data");
   ASSERT_EQ(CreateApplicationFolders(nullptr, 0), noErr);
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<FragmentTableRow> rows;
   std::string error;
-  ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
   std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
   WriteWholeFile(env.App() + "Chorivox/Data/VoiceFragments.vsv", WriteVoiceFragmentsText(built, 1));
   FreeBuiltFragments(&built);

@@ -17,6 +17,7 @@
 #include "foundation/memory/memory.h"
 #include "synth/singing/formant_test_support.h"
 #include "voice/fragments/fragment_table.h"
+#include "voice/fragments/shipped_fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
@@ -29,22 +30,16 @@
 namespace {
 
 std::vector<FragmentTableRow> TableRows() {
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<FragmentTableRow> rows;
   std::string error;
-  EXPECT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  EXPECT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
   return rows;
 }
 
 std::vector<FragmentTableRow> TableVowels() {
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<FragmentTableRow> rows, vowels;
   std::string error;
-  EXPECT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  EXPECT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
   for (const FragmentTableRow& r : rows)
     if (r.kind == 0) vowels.push_back(r);
   return vowels;

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory/memory.h"
 #include "synth/singing/formant_test_support.h"
 #include "voice/fragments/fragment_table.h"
+#include "voice/fragments/shipped_fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_parameters.h"
 #include "voice/presets/voice_record.h"
@@ -202,12 +202,9 @@ TEST(VoiceEvents, SingingFormantRise) {
 class SungLines : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<FragmentTableRow> rows;
     std::string error;
-    ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+    ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
     built = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, true));
   }
   static void TearDownTestSuite() {
@@ -383,12 +380,9 @@ TEST_F(SungLines, ANoteWhosePhonemesNoFragmentSingsKeepsItsTime) {
 // 1 dB, each within 3 dB). Given the envelope's level as a fraction, the
 // spectral path was 35 dB down.
 TEST(SungVowels, BothPathsSingAVowelAsLoud) {
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<FragmentTableRow> rows;
   std::string error;
-  ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
   struct Vowel {
     std::string name;
   };
@@ -444,12 +438,9 @@ TEST(SungVowels, BothPathsSingAVowelAsLoud) {
 class SungPaths : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<FragmentTableRow> rows;
     std::string error;
-    ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+    ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
     for (int32_t path = 0; path < 2; path++) built[path] = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, path == 1));
   }
   static void TearDownTestSuite() {
@@ -472,20 +463,7 @@ class SungPaths : public ::testing::Test {
   }
   std::vector<VoiceEvent> Events(int32_t path, std::vector<const char*> names, int32_t pitch, int32_t ms,
                                  uint8_t velocity) {
-    std::vector<SungNoteEntry> entries(1);
-    entries[0].phonemes[0] = 'x';
-    PitchRecord r{};
-    r.count = 1;
-    r.frequency[0] = NoteFrequency(pitch, 0, 0);
-    r.velocity[0][0] = r.velocity[0][1] = r.velocity[0][2] = velocity;
-    r.duration = ms;
-    AddPitchRecord(&entries, r);
-    MarkEndOfPhrase(&entries);
-    TimeNoteEntries(&entries);
-    SplitNoteFragments(&sets[path], names.data(), static_cast<int32_t>(names.size()), &entries[0]);
-    std::vector<VoiceEvent> events;
-    BuildLineEvents(&sets[path], &entries, &events);
-    return SpreadChoirVoices(events)[0];
+    return OneNoteEvents(&sets[path], std::move(names), pitch, ms, velocity);
   }
   std::vector<int16_t> Sing(int32_t path, const char* name, int32_t pitch, int32_t ms, uint8_t velocity) {
     FormantSynthSeed() = 1;

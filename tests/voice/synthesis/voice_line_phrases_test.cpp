@@ -7,13 +7,12 @@
 #include <vector>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/files/app_folders_setup.h"
 #include "foundation/folder_env.h"
 #include "support/test_support.h"
 #include "voice/fragments/fragment_table.h"
+#include "voice/fragments/shipped_fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/languages/singing_languages.h"
 #include "voice/lyrics/sung_syllables.h"
@@ -155,12 +154,9 @@ TEST_F(VoiceLinePhrases, PreparedLinesJoinTheListOrSayTheDataIsMissing) {
     EXPECT_NE(alerts.alerts.back().find("Can't find data voice"), std::string::npos) << alerts.alerts.back();
     EXPECT_TRUE(VoiceLines().empty());
   }
-  std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/data/voice/fragments.tsv");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<FragmentTableRow> rows;
   std::string error;
-  ASSERT_TRUE(ParseFragmentTable(text.str(), &rows, &error)) << error;
+  ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
   std::vector<BuiltFragment> built = BuildFragmentRecords(rows, true);
   WriteWholeFile(env.App() + "Chorivox/Data/VoiceFragments.vsv", WriteVoiceFragmentsText(built, 1));
   FreeBuiltFragments(&built);
