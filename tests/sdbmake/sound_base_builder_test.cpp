@@ -629,6 +629,34 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
   }
 }
 
+TEST(SoundBaseBuilder, AScaleTuningReadFromTheFileIsMetKeyByKey) {
+  // scaled.sf2: the tiny font's Lead at 50 cents a key. Its upper zone (root
+  // 69, 22050 Hz, -5 cents of correction and 10 of fine tuning) plays keys
+  // 70..108 (runs from 70 on) at half a frame an output frame or more, so
+  // they are made at the sample's own rate.
+  std::string bytes, error, log;
+  ASSERT_TRUE(ReadFileBytes(std::string(CAVELO_TEST_FIXTURES) + "/sf2_reader/scaled.sf2", bytes));
+  SoundFont font;
+  ASSERT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
+  ASSERT_FALSE(font.presets.empty());
+  for (const Sf2Zone& z : font.presets[0].zones) EXPECT_EQ(z.scaleTuning, 50);
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const auto piano = std::find_if(content.templates.begin(), content.templates.end(), [](const BaseTemplate& t) { return t.code == 0; });
+  ASSERT_NE(piano, content.templates.end());
+  for (int layer = 0; layer < 3; ++layer) {
+    for (int key = 70; key <= 108; ++key) {
+      const auto z = std::find_if(piano->zones.begin(), piano->zones.end(),
+                                  [&](const BaseZone& b) { return b.layer == layer && b.highestKey >= key; });
+      ASSERT_NE(z, piano->zones.end()) << key;
+      const BaseSample& s = piano->samples[static_cast<size_t>(z->sample)];
+      ASSERT_LT(s.rateCode, 0xF0000000u) << key;
+      const double voices = 1200 * std::log2(s.rateCode / 65536.0 / 44100.0) + 100.0 * (key - s.rootKey);
+      const double soundFont = 1200 * std::log2(22050 / 44100.0) + 5 + (key - 69) * 50.0;
+      EXPECT_NEAR(voices, soundFont, 25.5) << "layer " << layer << " key " << key;
+    }
+  }
+}
+
 namespace {
 
 // The level in decibels (against 10000) of the sine around frame `at`.
