@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "resource_source.h"
 #include "sf2_reader.h"
@@ -570,6 +572,88 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
     const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
     const double hz = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
     EXPECT_NEAR(1200 * std::log2(hz / 44100.0), 0, 1.0) << key;
+  }
+}
+
+TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
+  // The voices move a semitone a key; a scaled zone's keys are made in runs,
+  // each tuned for its own middle. Root key 21, so no key plays the sample
+  // below its rate (none is made at a higher rate).
+  struct Case {
+    const char* what;
+    int32_t scaleTuning;
+    std::vector<std::pair<int, int>> zones;  // key ranges
+    double mostCents;                        // worst error over keys 21..108 (the rate code rounds)
+    size_t samples;                          // 0: not checked
+  } cases[] = {
+      {"50 cents a key, one zone", 50, {{0, 127}}, 25.5, 0},
+      {"50 cents a key, split as a wood block", 50, {{0, 72}, {73, 84}, {85, 97}, {98, 108}}, 25.5, 0},
+      // One key a run would take 88 zones a layer, past the template's 256
+      // zones over three layers: runs of two.
+      {"90 cents a key", 10, {{0, 108}}, 45.5, 0},
+      {"none", 100, {{0, 127}}, 0.5, 1},
+  };
+  for (const Case& c : cases) {
+    SoundFont font = SineFont(100);
+    font.samples[0].originalPitch = 21;
+    const Sf2Zone proto = font.presets[0].zones[0];
+    font.presets[0].zones.clear();
+    for (auto [lo, hi] : c.zones) {
+      Sf2Zone z = proto;
+      z.keyLo = static_cast<uint8_t>(lo), z.keyHi = static_cast<uint8_t>(hi), z.scaleTuning = c.scaleTuning;
+      font.presets[0].zones.push_back(z);
+    }
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u) << c.what;
+    const BaseTemplate& t = content.templates[0];
+    ASSERT_LE(t.zones.size(), 256u) << c.what;
+    if (c.samples) {
+      EXPECT_EQ(t.samples.size(), c.samples) << c.what;
+    }
+    for (int layer = 0; layer < 3; ++layer) {
+      double worst = 0;
+      for (int key = 21; key <= 108; ++key) {
+        // The first zone of the layer reaching the key sounds it.
+        const auto z = std::find_if(t.zones.begin(), t.zones.end(),
+                                    [&](const BaseZone& b) { return b.layer == layer && b.highestKey >= key; });
+        ASSERT_NE(z, t.zones.end()) << c.what << " layer " << layer << " key " << key;
+        const BaseSample& s = t.samples[static_cast<size_t>(z->sample)];
+        const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+        const double voices = 1200 * std::log2(rate / 44100.0) + 100.0 * (key - s.rootKey);
+        const double soundFont = (key - 21) * c.scaleTuning;
+        worst = std::max(worst, std::abs(voices - soundFont));
+      }
+      EXPECT_LE(worst, c.mostCents) << c.what << " layer " << layer;
+    }
+  }
+}
+
+TEST(SoundBaseBuilder, AScaleTuningReadFromTheFileIsMetKeyByKey) {
+  // scaled.sf2: the tiny font's Lead at 50 cents a key. Its upper zone (root
+  // 69, 22050 Hz, -5 cents of correction and 10 of fine tuning) plays keys
+  // 70..108 (runs from 70 on) at half a frame an output frame or more, so
+  // they are made at the sample's own rate.
+  std::string bytes, error, log;
+  ASSERT_TRUE(ReadFileBytes(std::string(CAVELO_TEST_FIXTURES) + "/sf2_reader/scaled.sf2", bytes));
+  SoundFont font;
+  ASSERT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
+  ASSERT_FALSE(font.presets.empty());
+  for (const Sf2Zone& z : font.presets[0].zones) EXPECT_EQ(z.scaleTuning, 50);
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  const auto piano = std::find_if(content.templates.begin(), content.templates.end(), [](const BaseTemplate& t) { return t.code == 0; });
+  ASSERT_NE(piano, content.templates.end());
+  for (int layer = 0; layer < 3; ++layer) {
+    for (int key = 70; key <= 108; ++key) {
+      const auto z = std::find_if(piano->zones.begin(), piano->zones.end(),
+                                  [&](const BaseZone& b) { return b.layer == layer && b.highestKey >= key; });
+      ASSERT_NE(z, piano->zones.end()) << key;
+      const BaseSample& s = piano->samples[static_cast<size_t>(z->sample)];
+      ASSERT_LT(s.rateCode, 0xF0000000u) << key;
+      const double voices = 1200 * std::log2(s.rateCode / 65536.0 / 44100.0) + 100.0 * (key - s.rootKey);
+      const double soundFont = 1200 * std::log2(22050 / 44100.0) + 5 + (key - 69) * 50.0;
+      EXPECT_NEAR(voices, soundFont, 25.5) << "layer " << layer << " key " << key;
+    }
   }
 }
 

@@ -629,14 +629,16 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
   }
 }
 
-// `filterKey`: the key the zone's filter, scale tuning and fall (when
-// `fall`) are made for.
+// `filterKey`: the key the zone's filter and fall (when `fall`) are made
+// for; `tuningKey`: the key its scale tuning is met at (a run of keys' middle,
+// half-way between two keys for a run of even length).
 // `with`: the zones mixed into z's sample (SameSampleZones), z first; each
 // sounds at its own level and through its own filter, and their sum is
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
-                          double layerGain, int filterKey, bool fall, double sweepFrames, UnrollBudget& budget) {
+                          double layerGain, int filterKey, double tuningKey, bool fall, double sweepFrames,
+                          UnrollBudget& budget) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -680,8 +682,9 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   out.rootKey = static_cast<int8_t>(std::clamp(root, 0, 127));
   out.highestKey = static_cast<int8_t>(highestKey);
   // The voices move a semitone a key; a zone's other scale tuning is met at
-  // its middle key (exactly for a drum key, which has a template of its own).
-  const double scale = (filterKey - out.rootKey) * (z.scaleTuning - 100.0);
+  // the middle of the run of keys the sample is made for (ScaledRunWidth;
+  // exactly for a drum key, which has a template of its own).
+  const double scale = (tuningKey - out.rootKey) * (z.scaleTuning - 100.0);
   out.rateCode = RateCodeForHz(s.rate * std::pow(2.0, (cents + scale) / 1200.0));
   if (z.sampleModes == 1 || z.sampleModes == 3) {
     const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset - start;
@@ -883,7 +886,40 @@ struct MadeSample {
   bool fall;  // the sample falls to the sustain level
   double releaseDropDb;  // ReleaseDropDb of its zone
 };
-using MadeSamples = std::map<std::tuple<std::vector<int>, int, long>, MadeSample>;
+// (The second key is the filter's, the third twice the tuning's.)
+using MadeSamples = std::map<std::tuple<std::vector<int>, int, int, long>, MadeSample>;
+
+// The voices move a semitone a key, and a sample's rate meets a zone's
+// other scale tuning at one key only: its piano keys are made in runs, each
+// with its own sample tuned for the run's middle, so that no key sounds
+// further than this from the SoundFont's pitch (a wood block's 50 cents a
+// key, made for one middle key, played 21 keys above it, sounded 10
+// semitones sharp), as far as the layer's zones allow.
+constexpr double kMostScaleErrorCents = 25.0;
+
+// The keys of a scaled zone's run, `extra` keys wider than the error allows
+// when the layer has too few zones for that.
+int ScaledRunWidth(const Sf2Zone& z, int extra) {
+  const double apart = std::abs(z.scaleTuning - 100.0);
+  if (apart == 0) return 128;
+  return static_cast<int>(std::min(128.0, std::floor(2 * kMostScaleErrorCents / apart) + 1 + extra));
+}
+
+// Where key `key` of zone `z` (within the template's keys lo..hi) falls
+// among its runs: the run's index and its keys. Keys off the piano's
+// (21..108) join the nearest run on it.
+struct ScaledRun {
+  int index = 0, from = 0, to = 0;
+};
+ScaledRun ScaledRunOf(const Sf2Zone& z, int lo, int hi, int key, int width) {
+  int a = std::max({static_cast<int>(z.keyLo), lo, 21}), b = std::min({static_cast<int>(z.keyHi), hi, 108});
+  if (a > b) a = std::max<int>(z.keyLo, lo), b = std::min<int>(z.keyHi, hi);
+  ScaledRun r;
+  r.index = (std::clamp(key, a, b) - a) / width;
+  r.from = a + r.index * width;
+  r.to = std::min(b, r.from + width - 1);
+  return r;
+}
 
 // Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
 // run of keys sounding the same format zone, sorted by highest key, the
@@ -895,19 +931,54 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
                    size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, BaseTemplate& t,
                    bool together = false, bool other = false) {
   const size_t first = t.zones.size();
-  int runZone = -2;
+  struct KeyZones {
+    int loudest, partner, zone;
+  };
+  std::vector<KeyZones> keys;
   for (int key = lo; key <= hi + 1; ++key) {
     const int loudest = key <= hi ? ZoneFor(font, p, key, velocity) : -2;
     const int partner = together && loudest >= 0 ? OtherZoneFor(font, p, key, velocity, loudest) : -1;
-    const int zone = other && loudest >= 0 ? partner : loudest;
-    const int run = zone < 0 ? zone : zone * 4096 + partner + 1;
+    keys.push_back({loudest, partner, other && loudest >= 0 ? partner : loudest});
+  }
+  auto runOf = [&](int key, int extra) -> int64_t {
+    const KeyZones& k = keys[static_cast<size_t>(key - lo)];
+    if (k.zone < 0) return k.zone;
+    const Sf2Zone& z = p.zones[static_cast<size_t>(k.zone)];
+    const int sub = ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra)).index;
+    return (static_cast<int64_t>(k.zone) * 4096 + k.partner + 1) * 256 + sub;
+  };
+  // Scaled zones' runs as narrow as the layer's zones allow.
+  int extra = 0;
+  for (; extra < 128; ++extra) {
+    size_t runs = 0;
+    int64_t last = -2;
+    for (int key = lo; key <= hi; ++key) {
+      const int64_t run = runOf(key, extra);
+      if (run != last && run >= 0) ++runs;
+      last = run;
+    }
+    if (runs <= maxZones) break;
+  }
+  int64_t runZone = -2;
+  for (int key = lo; key <= hi + 1; ++key) {
+    const int loudest = keys[static_cast<size_t>(key - lo)].loudest;
+    const int partner = keys[static_cast<size_t>(key - lo)].partner;
+    const int zone = keys[static_cast<size_t>(key - lo)].zone;
+    const int64_t run = runOf(key, extra);
     if (run == runZone) continue;
     if (runZone >= 0 && t.zones.size() > first) t.zones.back().highestKey = static_cast<int8_t>(key - 1);
     runZone = run;
     if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
-    // The envelope and filter of the keys in the middle of the zone's range.
-    const int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
+    // The envelope and filter of the keys in the middle of the zone's range,
+    // or of the run of a scaled zone's.
+    int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
+    double tuning = middle;
+    if (z.scaleTuning != 100) {
+      const ScaledRun r = ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra));
+      middle = (r.from + r.to) / 2;
+      tuning = (r.from + r.to) / 2.0;
+    }
     const std::vector<int> group = SameSampleZones(font, p, zone, lo, hi, velocity);
     std::vector<int> sounding = group;
     if (partner >= 0) {
@@ -915,7 +986,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       sounding.insert(sounding.end(), with.begin(), with.end());
     }
     const double gain = LayerGain(p, key, velocity, sounding);
-    const auto made = std::make_tuple(group, middle, std::lround(gain * 1e6));
+    const auto made = std::make_tuple(group, middle, static_cast<int>(std::lround(2 * tuning)), std::lround(gain * 1e6));
     auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
       const double fallFrames = FallFrames(font, z, middle);
@@ -927,7 +998,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, fall, sweepFrames, budget));
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
