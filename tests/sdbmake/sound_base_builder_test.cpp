@@ -524,6 +524,21 @@ TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
     const double wantedDb = -10 * std::log10(1 + std::pow(hz / 440.0, 4));
     EXPECT_NEAR(heardDb, wantedDb, 1.5) << key;
   }
+  // Keys off the piano play the sample of the piano's end key next to them.
+  {
+    SoundFont all = font;
+    all.presets[0].zones[0].keyLo = 0, all.presets[0].zones[0].keyHi = 127;
+    const SoundBaseContent wide = ContentFromSoundFont(all, log);
+    ASSERT_EQ(wide.templates.size(), 1u);
+    auto sampleAt = [&](int key) {
+      for (const BaseZone& z : wide.templates[0].zones)
+        if (z.layer == 0 && z.highestKey >= key) return z.sample;
+      return -1;
+    };
+    EXPECT_EQ(sampleAt(0), sampleAt(21));
+    EXPECT_EQ(sampleAt(127), sampleAt(108));
+    EXPECT_NE(sampleAt(21), sampleAt(108));
+  }
   // With the cutoff open the zone keeps one sample for all its keys.
   zone.filterFc = 13500;
   const SoundBaseContent open = ContentFromSoundFont(font, log);
