@@ -498,6 +498,56 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     ASSERT_NEAR(frames[i], openFont.pool[i] * 1.04, 10000 * 0.01 + 1) << i;
 }
 
+TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
+  // A sine of 20 frames a period (2205 Hz at its root, 69) in one zone over
+  // keys 48..84 with a 440 Hz cutoff: a SoundFont player hears the sine
+  // 12 dB an octave softer the higher the key, its cutoff standing still.
+  // A sample made for the middle key alone would sound every key at the
+  // level of key 66, 17 dB too soft at key 48 and 12 dB too loud at 84.
+  SoundFont font = SineFont(20);
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 6900;
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (int key : {48, 52, 57, 60, 63, 66, 69, 72, 77, 80, 84}) {
+    const BaseZone* played = nullptr;
+    for (const BaseZone& z : t.zones)
+      if (z.layer == 0 && z.highestKey >= key) {
+        played = &z;
+        break;
+      }
+    ASSERT_NE(played, nullptr) << key;
+    const BaseSample& s = t.samples[static_cast<size_t>(played->sample)];
+    const double heardDb = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
+    // The two-pole Butterworth low-pass at the sine's frequency at `key`.
+    const double hz = 2205.0 * std::pow(2.0, (key - 69) / 12.0);
+    const double wantedDb = -10 * std::log10(1 + std::pow(hz / 440.0, 4));
+    EXPECT_NEAR(heardDb, wantedDb, 1.5) << key;
+  }
+  // Keys off the piano play the sample of the piano's end key next to them.
+  {
+    SoundFont all = font;
+    all.presets[0].zones[0].keyLo = 0, all.presets[0].zones[0].keyHi = 127;
+    const SoundBaseContent wide = ContentFromSoundFont(all, log);
+    ASSERT_EQ(wide.templates.size(), 1u);
+    auto sampleAt = [&](int key) {
+      for (const BaseZone& z : wide.templates[0].zones)
+        if (z.layer == 0 && z.highestKey >= key) return z.sample;
+      return -1;
+    };
+    EXPECT_EQ(sampleAt(0), sampleAt(21));
+    EXPECT_EQ(sampleAt(127), sampleAt(108));
+    EXPECT_NE(sampleAt(21), sampleAt(108));
+  }
+  // With the cutoff open the zone keeps one sample for all its keys.
+  zone.filterFc = 13500;
+  const SoundBaseContent open = ContentFromSoundFont(font, log);
+  ASSERT_EQ(open.templates.size(), 1u);
+  EXPECT_EQ(open.templates[0].samples.size(), 1u);
+}
+
 TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
   // A looped sine of 20 frames a period, one zone over `key`, root 69.
   struct Case {

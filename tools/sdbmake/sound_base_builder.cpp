@@ -877,6 +877,105 @@ int MiddleKey(int lo, int hi) {
   return from <= to ? (from + to) / 2 : (lo + hi) / 2;
 }
 
+// A baked cutoff moves with the key the sample is played at, where a
+// SoundFont player's stays where the zone puts it, in hertz: a partial
+// above a low cutoff is heard some 12 dB an octave softer the higher the
+// key. A zone's sample made for the middle of a wide range of keys is then
+// too loud at its top and too soft at its bottom, against the other zones
+// of a layered preset as well (a dull one made louder than a bright one
+// darkens the note). Its keys are split where the level moves more than
+// this from the key a sample is made for; each part gets a sample of its
+// own.
+constexpr double kMostFilterLevelDb = 1.5;
+// The frames each key's level is measured over, after the filter's first
+// ones (a loop is repeated to fill them).
+constexpr int64_t kFilterLevelFrames = 1 << 13;
+constexpr int64_t kFilterSettleFrames = 1 << 10;
+
+// A zone's loop (or, without one, its whole sample) and its cutoff, for
+// FilteredLevelDb.
+struct FilteredSpan {
+  const Sf2Zone* zone;
+  int64_t from, to;  // frames of the pool
+  double cents;      // the cutoff its modulation envelope holds on average
+};
+
+FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
+  const Sf2Sample& s = font.samples[z.sample];
+  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
+  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
+  FilteredSpan out{&z, start, end, static_cast<double>(z.filterFc)};
+  if (z.sampleModes & 1) {
+    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
+    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
+    if (ls >= start && le > ls + 1 && le <= end) out.from = ls, out.to = le;
+  }
+  if (z.modEnvToFc != 0) {
+    const std::vector<int16_t> own(font.pool.begin() + start, font.pool.begin() + end);
+    out.cents += z.modEnvToFc * MeanModEnvelope(z, own, TunedRate(font, z, key), static_cast<uint32_t>(out.from - start),
+                                                static_cast<uint32_t>(out.to - start));
+  }
+  return out;
+}
+
+// The energy, in decibels, that the zones of `spans` (one sample, each
+// zone at its own level and through its own filter) sound with at `key`
+// in a SoundFont player.
+double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& spans, int key) {
+  double sum = 0;
+  for (const FilteredSpan& span : spans) {
+    const Sf2Zone& z = *span.zone;
+    const double rate = TunedRate(font, z, key);
+    const int64_t length = span.to - span.from;
+    if (length < 2 || !(rate > 0)) continue;
+    const LowPass f = LowPassAt(span.cents, z.filterQ, rate, RootKeyOf(font, z), key);
+    const int64_t frames = f.open ? std::min(length, kFilterLevelFrames) : kFilterSettleFrames + kFilterLevelFrames;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+      const double x = font.pool[static_cast<size_t>(span.from + i % length)];
+      const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y;
+      if (f.open || i >= kFilterSettleFrames) energy += y * y;
+    }
+    const double counted = static_cast<double>(std::max<int64_t>(1, f.open ? frames : kFilterLevelFrames));
+    sum += energy / counted * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+  }
+  return sum > 0 ? 10.0 * std::log10(sum) : -300.0;
+}
+
+// The key each of keys from..to is made for, so that the level heard
+// (FilteredLevelDb) stays within kMostFilterLevelDb of the one the sample
+// is made with: runs of keys, each made for the middle of the piano keys
+// it covers (MiddleKey). One run, as the middle of from..to, when the
+// cutoff is open or the level holds; keys off the piano join the runs at
+// its ends.
+std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
+  std::vector<int> out(static_cast<size_t>(to - from + 1), MiddleKey(from, to));
+  const int lo = std::max(from, 21), hi = std::min(to, 108);
+  const bool closed = std::any_of(group.begin(), group.end(), [](const Sf2Zone* z) {
+    return z->filterFc + std::max(0, z->modEnvToFc) < 13500;
+  });
+  if (lo >= hi || !closed) return out;
+  std::vector<FilteredSpan> spans;
+  for (const Sf2Zone* z : group) spans.push_back(FilteredSpanOf(font, *z, out.front()));
+  std::vector<double> level(static_cast<size_t>(hi - lo + 1));
+  for (int k = lo; k <= hi; ++k) level[static_cast<size_t>(k - lo)] = FilteredLevelDb(font, spans, k);
+  auto holds = [&](int s, int e, int made) {
+    for (int k = s; k <= e; ++k)
+      if (std::fabs(level[static_cast<size_t>(k - lo)] - level[static_cast<size_t>(made - lo)]) > kMostFilterLevelDb)
+        return false;
+    return true;
+  };
+  if (holds(lo, hi, std::clamp(out.front(), lo, hi))) return out;
+  for (int s = lo; s <= hi;) {
+    int e = s;
+    while (e < hi && holds(s, e + 1, MiddleKey(s, e + 1))) ++e;
+    for (int k = s == lo ? from : s; k <= (e == hi ? to : e); ++k) out[static_cast<size_t>(k - from)] = MiddleKey(s, e);
+    s = e + 1;
+  }
+  return out;
+}
+
 // A template's samples by what they are made from: the format zones, the
 // key its filter and envelope are made for and its gain. Velocity layers
 // that sound the same zone share its sample, which the base then holds and
@@ -920,6 +1019,9 @@ ScaledRun ScaledRunOf(const Sf2Zone& z, int lo, int hi, int key, int width) {
   r.to = std::min(b, r.from + width - 1);
   return r;
 }
+// Each zone's keys, at a velocity, by the key their sample is made for
+// (FilterRuns).
+using FilterRunsOf = std::map<std::pair<int, int>, std::vector<int>>;
 
 // Zones of one layer: keys lo..hi of the preset at `velocity`, a zone per
 // run of keys sounding the same format zone, sorted by highest key, the
@@ -928,8 +1030,8 @@ ScaledRun ScaledRunOf(const Sf2Zone& z, int lo, int hi, int key, int width) {
 // with it too (OtherZoneFor), and this layer takes that one when `other`;
 // the two are made as loud as all the zones sounding there.
 void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, int layer, int velocity,
-                   size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, BaseTemplate& t,
-                   bool together = false, bool other = false) {
+                   size_t maxZones, UnrollBudget& budget, MadeSamples& sampleOf, FilterRunsOf& runsOf,
+                   BaseTemplate& t, bool together = false, bool other = false) {
   const size_t first = t.zones.size();
   struct KeyZones {
     int loudest, partner, zone;
@@ -940,11 +1042,25 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const int partner = together && loudest >= 0 ? OtherZoneFor(font, p, key, velocity, loudest) : -1;
     keys.push_back({loudest, partner, other && loudest >= 0 ? partner : loudest});
   }
+  // The key an unscaled zone's sample is made for at `key` (FilterRuns).
+  auto madeFor = [&](int zone, int key) {
+    const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
+    const int from = std::max<int>(z.keyLo, lo), to = std::min<int>(z.keyHi, hi);
+    auto it = runsOf.find({zone, velocity});
+    if (it == runsOf.end()) {
+      std::vector<const Sf2Zone*> with;
+      for (int g : SameSampleZones(font, p, zone, lo, hi, velocity)) with.push_back(&p.zones[static_cast<size_t>(g)]);
+      it = runsOf.emplace(std::make_pair(zone, velocity), FilterRuns(font, with, from, to)).first;
+    }
+    return it->second[static_cast<size_t>(std::clamp(key, from, to) - from)];
+  };
+  // A scaled zone's runs are cut by its tuning, the others' by their cutoff.
   auto runOf = [&](int key, int extra) -> int64_t {
     const KeyZones& k = keys[static_cast<size_t>(key - lo)];
     if (k.zone < 0) return k.zone;
     const Sf2Zone& z = p.zones[static_cast<size_t>(k.zone)];
-    const int sub = ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra)).index;
+    const int sub =
+        z.scaleTuning != 100 ? ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra)).index : madeFor(k.zone, key);
     return (static_cast<int64_t>(k.zone) * 4096 + k.partner + 1) * 256 + sub;
   };
   // Scaled zones' runs as narrow as the layer's zones allow.
@@ -970,14 +1086,17 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     runZone = run;
     if (zone < 0 || t.zones.size() - first >= maxZones) continue;
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
-    // The envelope and filter of the keys in the middle of the zone's range,
-    // or of the run of a scaled zone's.
-    int middle = MiddleKey(std::max<int>(z.keyLo, lo), std::min<int>(z.keyHi, hi));
-    double tuning = middle;
+    // The envelope and filter of the keys in the middle of the run: a scaled
+    // zone's tuning run, or the run its cutoff holds its level over.
+    int middle;
+    double tuning;
     if (z.scaleTuning != 100) {
       const ScaledRun r = ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra));
       middle = (r.from + r.to) / 2;
       tuning = (r.from + r.to) / 2.0;
+    } else {
+      middle = madeFor(zone, key);
+      tuning = middle;
     }
     const std::vector<int> group = SameSampleZones(font, p, zone, lo, hi, velocity);
     std::vector<int> sounding = group;
@@ -1057,6 +1176,7 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   BaseTemplate t;
   t.name = p.name.substr(0, 63);
   MadeSamples made;
+  FilterRunsOf runs;
   int layerCount = layers.count;
   if (SoundsTwoAtOnce(font, p, lo, hi)) {
     t.layered = true;
@@ -1065,13 +1185,13 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
     // (the voices stop at the first layer without zones); 1 and 3 sound.
     layerCount = 4;
     for (int layer = 0; layer < layerCount; ++layer)
-      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 4, budget, made, t, true, layer == 3);
+      AddLayerZones(font, p, lo, hi, layer, 100, kMaxZones / 4, budget, made, runs, t, true, layer == 3);
   } else {
     t.layered = layers.count > 1;
     std::copy(std::begin(layers.table), std::end(layers.table), t.layerTable);
     const size_t perLayer = kMaxZones / static_cast<size_t>(layers.count);
     for (int layer = 0; layer < layers.count; ++layer)
-      AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, made, t);
+      AddLayerZones(font, p, lo, hi, layer, LayerVelocity(layers, layer), perLayer, budget, made, runs, t);
   }
   // A layer without zones would end the zone search before the layers above.
   for (int layer = 0; layer < layerCount; ++layer) {
