@@ -114,6 +114,12 @@ class HeardOnsets(unittest.TestCase):
         onset, _ = onset_of([[0.0] * int(0.2 * RATE), ramp], None, (200, 800))
         self.assertGreater(onset, 230.0)
         self.assertLess(onset, 300.0)
+        # After a consonant its spectrum is nearer the vowel's from the
+        # fade's first samples; the loudness alone waits for the level,
+        # 6 dB down 71 ms into the fade (its amplitude goes as t squared).
+        for before in (NASAL, VOWEL_I):
+            onset, _ = onset_of([voiced(before, 300, level=3000.0), ramp], (100, 300), (300, 900))
+            self.assertLess(abs(onset - 371.0), 8.0, (before, onset))
 
 
 DUMP = """staff 1 language fre-0 syllables 3 processed 3
