@@ -9,7 +9,10 @@ is its vowel (the nucleus, the first fragment whose length comes from the
 note) and roughly where it lies. The audio decides where it starts: the
 vowel's spectrum is measured in the middle of its planned span, and its onset
 is the start of the run of frames around that middle that sound like it
-(band levels close to the vowel's and its loudness reached). An "m", "n" or
+(band levels close to the vowel's and its loudness reached: near its
+middle's, or near what it reaches in the next 100 ms where the slow beating
+of a chord's near-coincident harmonics, or a vibrato, keeps its start quieter
+than its middle). An "m", "n" or
 "l" before the vowel has another spectrum and so does not count; a vowel
 held on from the syllable before, with nothing between, has no onset at its
 note and fails.
@@ -37,6 +40,9 @@ WINDOW = 220   # 10 ms
 BAND_CENTRES = (250.0, 500.0, 1000.0, 2000.0, 4000.0)
 LIKE_DB = 6.0      # mean band distance at which a frame still sounds like the vowel
 LOUD_DB = 6.0      # how far below the vowel's level its onset may start
+# A vowel fading in reaches its level within this; the slow beating of a
+# chord's near-coincident harmonics moves it less than LOUD_DB in that time.
+RISE_MS = 100.0
 SEARCH_BACK_MS = 400.0
 SAME_DB = 2.0      # two sounds nearer than this are one sound ("m" and "o~" stand 2.3 dB apart)
 NOTE_MATCH_MS = 3.0  # a syllable's time and its note's, both rounded to the ms
@@ -161,11 +167,25 @@ def detect_onset(levels, step, window, before, vowel):
     loud = loudness(target)
     start = int((before[0] + before[1]) / 2 / step) if before else int((vowel[0] - SEARCH_BACK_MS) / step)
     end = min(len(levels) - 1, int((vowel[0] + vowel[1]) / 2 / step))
+    rise = int(RISE_MS / step)
+    heard = {}
+
+    def level_at(f):
+        if f not in heard:
+            heard[f] = loudness(levels[f])
+        return heard[f]
+
+    def loud_enough(f):
+        # Within LOUD_DB of the vowel's level, or, where the vowel stays
+        # quieter than its middle (a chord beating slowly, a vibrato), of
+        # the loudest it gets in the RISE_MS that follow: a fade-in is still
+        # heard only once it is nearly up.
+        reached = max(level_at(g) for g in range(f, min(len(levels) - 1, f + rise) + 1))
+        return level_at(f) >= min(loud, reached) - LOUD_DB
 
     def vowel_like(f):
         near = distance(levels[f], target)
-        return loudness(levels[f]) >= loud - LOUD_DB and (near < distance(levels[f], source) if source
-                                                           else near <= LIKE_DB)
+        return loud_enough(f) and (near < distance(levels[f], source) if source else near <= LIKE_DB)
     for f in range(max(0, start), end + 1):
         if all(vowel_like(g) for g in range(f, min(end, f + STEADY_FRAMES) + 1)):
             return f * step + window / 2, apart  # the frame's middle

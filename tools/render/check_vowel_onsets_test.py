@@ -24,6 +24,22 @@ def voiced(formants, ms, pitch=200.0, level=8000.0):
     return [level / total * sum(g * math.sin(2 * math.pi * f * i / RATE) for f, g in gains) for i in range(n)]
 
 
+def chord(formants, ms, pitches, level=8000.0):
+    """Tones sung on one vowel, each harmonic as loud as the formants make
+    it whichever tone it belongs to; the first tone starts in antiphase, so
+    that its harmonics and the others' that nearly coincide with them begin
+    in a trough of their slow beating."""
+    partials = []
+    for tone, pitch in enumerate(pitches):
+        for k in range(1, int(5000 / pitch)):
+            f = k * pitch
+            partials.append((f, sum(1.0 / (1.0 + ((f - c) / b) ** 2) for c, b in formants), math.pi if tone == 0 else 0.0))
+    total = sum(g for _, g, _ in partials)
+    n = int(ms * RATE / 1000)
+    return [level / total * sum(g * math.sin(2 * math.pi * f * i / RATE + phase) for f, g, phase in partials)
+            for i in range(n)]
+
+
 NASAL = [(250.0, 80.0)]                   # an "m": its energy below 400 Hz
 VOWEL_A = [(750.0, 90.0), (1250.0, 110.0)]
 VOWEL_I = [(280.0, 60.0), (2300.0, 150.0)]
@@ -57,6 +73,33 @@ class HeardOnsets(unittest.TestCase):
             self.assertIsNotNone(onset, (before, vowel, expected))
             self.assertLess(abs(onset - expected), 8.0, (before, vowel, expected, onset))
 
+    def test_a_chord_beating_slowly_is_heard_from_its_start(self):
+        # 3 x 250 against 2 x 375.5 Hz at the first formant, 5 x 250 against
+        # 4 x 312.25 at the second: each pair beats once a second, from a
+        # trough at the vowel's start to a crest in its middle.
+        beating = chord(VOWEL_A, 1000, (250.0, 375.5, 312.25))
+        cases = [
+            ([voiced(VOWEL_I, 300), beating], (100, 300), (300, 1300), 300),
+            ([voiced(NASAL, 300), beating], (100, 300), (300, 1300), 300),
+            # Late after its consonant, it is still heard where it starts.
+            ([voiced(NASAL, 360), beating], (100, 300), (300, 1360), 360),
+        ]
+        for parts, before, vowel, expected in cases:
+            samples = [int(round(x)) for part in parts for x in part]
+            levels, step, window = check.frame_levels(samples, RATE)
+            # The beating is there: the vowel's first 50 ms (frames wholly
+            # inside it) are quieter than its middle by more than the
+            # loudness allowance.
+            middle = check.loudness(check.reference_of(levels, step, vowel[0], vowel[1]))
+            first = int((expected + window) / step)
+            start = max(check.loudness(levels[f]) for f in range(first, first + int(50 / step)))
+            self.assertLess(start, middle - check.LOUD_DB, (before, expected))
+            onset, _ = check.detect_onset(levels, step, window, before, vowel)
+            self.assertIsNotNone(onset, (before, expected))
+            # Within a frame's window: its quiet start turns from the sound
+            # before a frame later than a steady vowel does.
+            self.assertLess(abs(onset - expected), 10.0, (before, expected, onset))
+
     def test_a_vowel_going_on_has_no_onset(self):
         onset, apart = onset_of([voiced(VOWEL_A, 800)], (100, 300), (300, 800))
         self.assertIsNone(onset)
@@ -71,6 +114,12 @@ class HeardOnsets(unittest.TestCase):
         onset, _ = onset_of([[0.0] * int(0.2 * RATE), ramp], None, (200, 800))
         self.assertGreater(onset, 230.0)
         self.assertLess(onset, 300.0)
+        # After a consonant its spectrum is nearer the vowel's from the
+        # fade's first samples; the loudness alone waits for the level,
+        # 6 dB down 71 ms into the fade (its amplitude goes as t squared).
+        for before in (NASAL, VOWEL_I):
+            onset, _ = onset_of([voiced(before, 300, level=3000.0), ramp], (100, 300), (300, 900))
+            self.assertLess(abs(onset - 371.0), 8.0, (before, onset))
 
 
 DUMP = """staff 1 language fre-0 syllables 3 processed 3

@@ -281,7 +281,8 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     st->frame.EndGain = kVoiceEndGain;
     ComputeVoiceModulation(&line, st->voice, &st->frame, t, nullptr, nullptr, now.frequency * factor, level);
     st->frame.StartGain = st->lastEndGain;
-    const float pitchHz = now.frequency;
+    if (st->pitchTrace) st->pitchTrace->push_back(st->frame.F0);
+    const float pitchHz = static_cast<float>(st->frame.F0) / 100.0f;  // after vibrato, jitter and glides
     int16_t* out = output + written;
     if (level <= 0.0f) {
       if (firstVoice) std::fill(out, out + kSynthesisSamplesPerMs, int16_t{0});

@@ -100,6 +100,7 @@ struct ChoirVoice {
   PartialBank bank;
   SungLineRecord line;  // the note's envelope
   FormantSynthState synth;  // this voice's copy of the formant synthesizer
+  std::vector<int32_t>* pitchTrace;  // when set, each millisecond's frame F0 (1/100 Hz) is added to it
 };
 
 // Starts a voice over its events (which must outlive it).

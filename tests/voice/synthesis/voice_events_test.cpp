@@ -1,7 +1,9 @@
 // Voice event synthesis: the track transitions, the pitch cursor, the call
 // spans and the singing formant; then whole lines of the shipped fragment
-// table (its parametric fragments) rendered and measured: pitch, onsets,
-// silent rests, chords and repeatability.
+// table (its parametric fragments, and for the scale its spectral ones too)
+// rendered and measured: pitch, onsets, silent rests, chords and
+// repeatability; one vowel on both paths: its level, its velocity and its
+// vibrato.
 #include "voice/synthesis/voice_events.h"
 
 #include <gtest/gtest.h>
@@ -198,14 +200,16 @@ TEST(VoiceEvents, SingingFormantRise) {
   EXPECT_NEAR(300, tracks[kPrmB4], 1e-3);
 }
 
-// The shipped fragment table's parametric fragments, as a set.
-class SungLines : public ::testing::Test {
+// The shipped fragment table's parametric fragments, or its spectral ones
+// (with the parametric consonants they come with), as a set.
+template <bool Parametric>
+class SungLinesOn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::vector<FragmentTableRow> rows;
     std::string error;
     ASSERT_TRUE(ReadShippedFragmentTable(&rows, &error)) << error;
-    built = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, true));
+    built = new std::vector<BuiltFragment>(BuildFragmentRecords(rows, Parametric));
   }
   static void TearDownTestSuite() {
     FreeBuiltFragments(built);
@@ -266,32 +270,39 @@ class SungLines : public ::testing::Test {
   }
   static size_t At(int32_t realMs) { return static_cast<size_t>(realMs) * 44100 / 1000; }
 
+  // C3 to C5 in 1-s notes of "a", with the voice's own vibrato from 370 ms:
+  // the mean pitch of each note's middle half within 5 cents of the note.
+  void ExpectScaleInTune() {
+    const int32_t scale[] = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72};
+    std::vector<Sung> notes;
+    for (int32_t i = 0; i < 15; i++) notes.push_back({{"a"}, scale[i], 1000 * i, 1000});
+    const std::vector<int16_t> out = Render(Line(notes));
+    ASSERT_GE(out.size(), At(15000));
+    for (int32_t i = 0; i < 15; i++) {
+      SCOPED_TRACE(scale[i]);
+      const double hz = NoteFrequency(scale[i], 0, 0);
+      double cents = 0;
+      int32_t counted = 0;
+      for (int32_t ms = 250; ms + 40 <= 750; ms += 20) {
+        const double f = MeasurePitch(out, At(1000 * i + ms), 1323);
+        if (f <= 0) continue;
+        cents += CentsBetween(f, hz);
+        counted++;
+      }
+      ASSERT_GT(counted, 15);
+      EXPECT_NEAR(0.0, cents / counted, 5.0);
+    }
+  }
+
   static inline std::vector<BuiltFragment>* built = nullptr;
   VoiceParameters voice{};
   VoiceFragmentSet set{1, nullptr};
 };
+using SungLines = SungLinesOn<true>;
+using SpectralSungLines = SungLinesOn<false>;
 
-TEST_F(SungLines, ScaleInTune) {
-  const int32_t scale[] = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72};
-  std::vector<Sung> notes;
-  for (int32_t i = 0; i < 15; i++) notes.push_back({{"a"}, scale[i], 1000 * i, 1000});
-  const std::vector<int16_t> out = Render(Line(notes));
-  ASSERT_GE(out.size(), At(15000));
-  for (int32_t i = 0; i < 15; i++) {
-    SCOPED_TRACE(scale[i]);
-    const double hz = NoteFrequency(scale[i], 0, 0);
-    double cents = 0;
-    int32_t counted = 0;
-    for (int32_t ms = 250; ms + 40 <= 750; ms += 20) {
-      const double f = MeasurePitch(out, At(1000 * i + ms), 1323);
-      if (f <= 0) continue;
-      cents += CentsBetween(f, hz);
-      counted++;
-    }
-    ASSERT_GT(counted, 15);
-    EXPECT_NEAR(0.0, cents / counted, 5.0);
-  }
-}
+TEST_F(SungLines, ScaleInTune) { ExpectScaleInTune(); }
+TEST_F(SpectralSungLines, ScaleInTune) { ExpectScaleInTune(); }
 
 TEST_F(SungLines, OnsetsOnTheBeatAndSilentRests) {
   // "ta", a 600-ms rest, "sa", "la": the consonants sound ahead of the note.
@@ -433,6 +444,31 @@ TEST(SungVowels, BothPathsSingAVowelAsLoud) {
   std::printf("spectral minus parametric level: mean %.2f dB, largest %.2f dB\n", meanGap, levelGap);
 }
 
+// A pitch track's vibrato, in cents from a note, sampled every hopMs: its
+// mean, its swing (peak to peak of the sine of the same power) and its rate
+// (where its periodogram peaks between 3 and 10 Hz).
+struct Vibrato {
+  double mean, swing, rate;
+};
+Vibrato VibratoOf(const std::vector<double>& cents, double hopMs) {
+  Vibrato v{0.0, 0.0, 0.0};
+  for (double c : cents) v.mean += c / static_cast<double>(cents.size());
+  double power = 0.0;
+  for (double c : cents) power += (c - v.mean) * (c - v.mean) / static_cast<double>(cents.size());
+  v.swing = 2.0 * std::sqrt(2.0 * power);
+  double best = -1.0;
+  for (double hz = 3.0; hz <= 10.0; hz += 0.01) {
+    double re = 0.0, im = 0.0;
+    for (size_t k = 0; k < cents.size(); k++) {
+      const double phase = 2.0 * M_PI * hz * static_cast<double>(k) * hopMs / 1000.0;
+      re += (cents[k] - v.mean) * std::cos(phase);
+      im += (cents[k] - v.mean) * std::sin(phase);
+    }
+    if (re * re + im * im > best) best = re * re + im * im, v.rate = hz;
+  }
+  return v;
+}
+
 // One vowel held on one note through the whole event synthesis, from the
 // shipped table's spectral fragments or from its parametric-only twin.
 class SungPaths : public ::testing::Test {
@@ -472,6 +508,30 @@ class SungPaths : public ::testing::Test {
     RenderChoirVoice(&sets[path], &voice, Events(path, {name}, pitch, ms, velocity), true, &out);
     return out;
   }
+  // As Sing, call by call, keeping each millisecond's frame F0 (0 in
+  // silences) beside the samples: 44 of them a millisecond.
+  std::vector<int16_t> SingTraced(int32_t path, const char* name, int32_t pitch, int32_t ms,
+                                  std::vector<int32_t>* frameF0) {
+    FormantSynthSeed() = 1;
+    SungFrameSeed() = 1;
+    const std::vector<VoiceEvent> events = Events(path, {name}, pitch, ms, 90);
+    ChoirVoice* st = new ChoirVoice;
+    StartChoirVoice(st, &voice, &events);
+    st->pitchTrace = frameF0;
+    std::vector<int16_t> out, block(kMaxVoiceCallMs * kSynthesisSamplesPerMs);
+    for (int32_t i = 0; i < static_cast<int32_t>(events.size()); i++) {
+      const size_t silence = events[static_cast<size_t>(i)].silenceBefore;
+      out.insert(out.end(), silence * kSynthesisSamplesPerMs, int16_t{0});
+      frameF0->insert(frameF0->end(), silence, 0);
+      int32_t n;
+      do {
+        n = SynthesizeVoiceEvent(&sets[path], st, true, i, block.data());
+        out.insert(out.end(), block.begin(), block.begin() + std::max(n, 0));
+      } while (n > 0 && st->current == i);
+    }
+    delete st;
+    return out;
+  }
   static size_t At(int32_t realMs) { return static_cast<size_t>(realMs) * 44100 / 1000; }
 
   static inline std::vector<BuiltFragment>* built[2] = {nullptr, nullptr};
@@ -499,6 +559,44 @@ TEST_F(SungPaths, BothPathsTakeTheVelocityAlike) {
     EXPECT_NEAR(drop[0], drop[1], 1.0) << pitch;
     EXPECT_NEAR(envelope, drop[1], 1.0) << pitch;
     EXPECT_GT(drop[0], 0.3) << pitch;
+  }
+}
+
+// A 1-s "a" with the default voice sings the frame's pitch on both paths:
+// the pitch heard, tracked over 30-ms stretches, keeps to the note on
+// average, and swings as far and as fast as the frame's F0 over the same
+// stretches. Given the note's own frequency, the partial bank sang a
+// 1.2-cent swing where the frame's is over 100.
+TEST_F(SungPaths, BothPathsSingTheFramesVibrato) {
+  constexpr int32_t kHopMs = 5, kStretchMs = 30;
+  for (int32_t pitch : {48, 57, 64}) {
+    const double hz = NoteFrequency(pitch, 0, 0);
+    for (int32_t path = 0; path < 2; path++) {
+      SCOPED_TRACE(testing::Message() << pitch << (path == 1 ? " parametric" : " spectral"));
+      std::vector<int32_t> frameF0;
+      const std::vector<int16_t> out = SingTraced(path, "a", pitch, 1000, &frameF0);
+      ASSERT_EQ(out.size(), frameF0.size() * kSynthesisSamplesPerMs);
+      ASSERT_GE(frameF0.size(), 950u);
+      // From where the vibrato has begun (370 ms) to before the release.
+      std::vector<double> heard, framed;
+      for (int32_t ms = 400; ms + kStretchMs <= 900; ms += kHopMs) {
+        const double f = MeasurePitch(out, static_cast<size_t>(ms) * kSynthesisSamplesPerMs,
+                                      static_cast<size_t>(kStretchMs) * kSynthesisSamplesPerMs);
+        ASSERT_GT(f, 0.0) << ms;
+        heard.push_back(CentsBetween(f, hz));
+        double cents = 0.0;
+        for (int32_t m = ms; m < ms + kStretchMs; m++) cents += CentsBetween(frameF0[static_cast<size_t>(m)] / 100.0, hz);
+        framed.push_back(cents / kStretchMs);
+      }
+      const Vibrato sung = VibratoOf(heard, kHopMs), frame = VibratoOf(framed, kHopMs);
+      std::printf("%d %s: heard mean %+.1f cents, swing %.1f cents at %.2f Hz; frame mean %+.1f, swing %.1f cents at %.2f Hz\n",
+                  pitch, path == 1 ? "parametric" : "spectral", sung.mean, sung.swing, sung.rate, frame.mean, frame.swing,
+                  frame.rate);
+      EXPECT_GT(frame.swing, 30.0);  // the voice's vibrato is in the frame
+      EXPECT_NEAR(0.0, sung.mean, 5.0);
+      EXPECT_NEAR(frame.swing, sung.swing, 0.15 * frame.swing);
+      EXPECT_NEAR(frame.rate, sung.rate, 0.3);
+    }
   }
 }
 
