@@ -498,6 +498,35 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
     ASSERT_NEAR(frames[i], openFont.pool[i] * 1.04, 10000 * 0.01 + 1) << i;
 }
 
+TEST(SoundBaseBuilder, TheCutoffSweepWaitsForTheModulationEnvelopesDelay) {
+  // An unlooped sine whose cutoff (440 Hz, 6900 cents, at key 60, 740 Hz of
+  // the sample's frames) opens 2400 cents at once and closes over half a
+  // second, as in the filter test above; with a delay of a quarter second
+  // (6554 of the sample's frames at key 60) the envelope stands at 0 until
+  // then, so the sine starts through the closed cutoff and opens after it.
+  auto build = [](int32_t delayMod) {
+    SoundFont font = SineFont(20);
+    font.pool.clear();
+    for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
+    font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.delayMod = delayMod, z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
+    std::string log;
+    return ContentFromSoundFont(font, log).templates[0].samples[0].frames;
+  };
+  auto levelDb = [](const std::vector<int16_t>& frames, size_t from, size_t to) {
+    int peak = 0;
+    for (size_t i = from; i < to && i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
+    return 20 * std::log10(std::max(peak, 1) / 10000.0);
+  };
+  const std::vector<int16_t> at_once = build(-12000), delayed = build(-2400);
+  EXPECT_NEAR(levelDb(at_once, 200, 800), -1.2, 0.7);
+  EXPECT_NEAR(levelDb(delayed, 200, 800), -19, 2.0);
+  EXPECT_NEAR(levelDb(delayed, 6554 + 200, 6554 + 800), -1.2, 0.7);
+  EXPECT_GT(levelDb(delayed, 6554 + 3000, 6554 + 3500), levelDb(delayed, 6554 + 8000, 6554 + 8500) + 3);
+}
+
 TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
   // A sine of 20 frames a period (2205 Hz at its root, 69) in one zone over
   // keys 48..84 with a 440 Hz cutoff: a SoundFont player hears the sine

@@ -17,7 +17,7 @@ constexpr uint32_t Id(const char (&s)[5]) {
 // Generator numbers of the format.
 enum Gen : uint16_t {
   kStartOffset = 0, kEndOffset = 1, kLoopStartOffset = 2, kLoopEndOffset = 3, kStartCoarse = 4,
-  kModEnvToPitch = 7, kFilterFc = 8, kFilterQ = 9, kModEnvToFc = 11, kAttackMod = 26, kHoldMod = 27, kDecayMod = 28, kSustainMod = 29,
+  kModEnvToPitch = 7, kFilterFc = 8, kFilterQ = 9, kModEnvToFc = 11, kDelayMod = 25, kAttackMod = 26, kHoldMod = 27, kDecayMod = 28, kSustainMod = 29,
   kReleaseMod = 30,
   kPan = 17, kDelayVib = 23, kFreqVib = 24, kVibToPitch = 6,
   kModLfoToPitch = 5, kModLfoToFc = 10, kModLfoToVolume = 13, kDelayModLfo = 21, kFreqModLfo = 22,
@@ -166,6 +166,7 @@ Sf2Zone Resolve(const GenSet& inst, const GenSet& preset) {
   z.filterQ = std::clamp(sum(kFilterQ, 0), 0, 960);
   z.modEnvToFc = std::clamp(sum(kModEnvToFc, 0), -12000, 12000);
   z.modEnvToPitch = std::clamp(sum(kModEnvToPitch, 0), -12000, 12000);
+  z.delayMod = std::clamp(sum(kDelayMod, -12000), -12000, 5000);
   z.attackMod = std::clamp(sum(kAttackMod, -12000), -12000, 8000);
   z.holdMod = std::clamp(sum(kHoldMod, -12000), -12000, 5000);
   z.decayMod = std::clamp(sum(kDecayMod, -12000), -12000, 8000);

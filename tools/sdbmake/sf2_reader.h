@@ -42,7 +42,7 @@ struct Sf2Zone {
   // peak; times in timecents, the sustain in 0.1 % below the peak).
   int32_t modEnvToFc = 0;
   int32_t modEnvToPitch = 0;  // cents at the modulation envelope's peak
-  int32_t attackMod = -12000, holdMod = -12000, decayMod = -12000, sustainMod = 0, releaseMod = -12000;
+  int32_t delayMod = -12000, attackMod = -12000, holdMod = -12000, decayMod = -12000, sustainMod = 0, releaseMod = -12000;
   int32_t delayVib = -12000, freqVib = 0, vibToPitch = 0;  // timecents, cents of 8.176 Hz, cents
   // The modulation LFO: its delay and rate as the vibrato's, its depths on
   // the pitch (cents), the cutoff (cents) and the level (centibels).

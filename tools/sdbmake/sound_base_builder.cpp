@@ -208,8 +208,10 @@ constexpr double kHeldSustainDb = 20.0;
 // The most a release is shortened for its cutoff's fall.
 constexpr double kMostReleaseDropDb = 40.0;
 
-// The modulation envelope's level at time t.
+// The modulation envelope's level at time t: 0 through its delay.
 double ModEnvelopeAt(const Sf2Zone& z, double t) {
+  t -= TimecentsToSeconds(z.delayMod);
+  if (t < 0) return 0;
   const double attack = TimecentsToSeconds(z.attackMod), hold = TimecentsToSeconds(z.holdMod);
   const double decay = TimecentsToSeconds(z.decayMod), sustain = 1.0 - z.sustainMod / 1000.0;
   if (t < attack) return t / attack;
@@ -221,7 +223,7 @@ double ModEnvelopeAt(const Sf2Zone& z, double t) {
 // The time the modulation envelope takes to reach its sustain level, after
 // which the cutoff it moves holds still.
 double ModEnvelopeSettles(const Sf2Zone& z) {
-  return TimecentsToSeconds(z.attackMod) + TimecentsToSeconds(z.holdMod) +
+  return TimecentsToSeconds(z.delayMod) + TimecentsToSeconds(z.attackMod) + TimecentsToSeconds(z.holdMod) +
          TimecentsToSeconds(z.decayMod) * (z.sustainMod / 1000.0);
 }
 
