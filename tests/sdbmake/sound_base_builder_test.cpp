@@ -527,6 +527,26 @@ TEST(SoundBaseBuilder, TheCutoffSweepWaitsForTheModulationEnvelopesDelay) {
   EXPECT_GT(levelDb(delayed, 6554 + 3000, 6554 + 3500), levelDb(delayed, 6554 + 8000, 6554 + 8500) + 3);
 }
 
+TEST(SoundBaseBuilder, TheCutoffRisesOverTheModulationEnvelopesConvexAttack) {
+  // The same sine and cutoff, the envelope rising over one second to a peak
+  // it holds (2400 cents up). The SoundFont's attack is convex: a tenth of
+  // a second in (2622 of the sample's frames at key 60) it stands at
+  // 1 + 5/12 log10 0.1 = 0.58, 1400 cents up, where the sine is 5 dB down;
+  // a straight attack would stand at 0.1, 240 cents up, 17 dB down.
+  SoundFont font = SineFont(20);
+  font.pool.clear();
+  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
+  font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+  z.attackMod = 0, z.holdMod = 8000, z.decayMod = -12000, z.sustainMod = 0;
+  std::string log;
+  const std::vector<int16_t> frames = ContentFromSoundFont(font, log).templates[0].samples[0].frames;
+  int peak = 0;
+  for (size_t i = 2422; i < 2822 && i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
+  EXPECT_NEAR(20 * std::log10(std::max(peak, 1) / 10000.0), -5.1, 1.5);
+}
+
 TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
   // A sine of 20 frames a period (2205 Hz at its root, 69) in one zone over
   // keys 48..84 with a 440 Hz cutoff: a SoundFont player hears the sine

@@ -208,13 +208,16 @@ constexpr double kHeldSustainDb = 20.0;
 // The most a release is shortened for its cutoff's fall.
 constexpr double kMostReleaseDropDb = 40.0;
 
-// The modulation envelope's level at time t: 0 through its delay.
+// The modulation envelope's level at time t: 0 through its delay, then an
+// attack that is convex, as the SoundFont's is (1 + 5/12 log10 of the
+// attack's share gone by: a cutoff it moves rises straight in Hz, most of
+// the way in the attack's first tenth), then the straight decay.
 double ModEnvelopeAt(const Sf2Zone& z, double t) {
   t -= TimecentsToSeconds(z.delayMod);
   if (t < 0) return 0;
   const double attack = TimecentsToSeconds(z.attackMod), hold = TimecentsToSeconds(z.holdMod);
   const double decay = TimecentsToSeconds(z.decayMod), sustain = 1.0 - z.sustainMod / 1000.0;
-  if (t < attack) return t / attack;
+  if (t < attack) return t <= 0 ? 0.0 : std::max(0.0, 1.0 + 5.0 / 12.0 * std::log10(t / attack));
   if (t < attack + hold) return 1.0;
   if (decay <= 0) return sustain;
   return std::max(sustain, 1.0 - (t - attack - hold) / decay);
