@@ -41,6 +41,8 @@ TEST(Sf2Reader, ResolvesPresetAndInstrumentGenerators) {
   EXPECT_EQ(piano.zones[1].decayVol, -2400);
   EXPECT_EQ(piano.zones[1].sustainVol, 1000);
   EXPECT_EQ(piano.zones[1].sampleModes, 1);
+  EXPECT_EQ(piano.zones[1].delayMod, -600);
+  EXPECT_EQ(piano.zones[0].delayMod, -12000);
   // The modulation LFO's generators, from the instrument's global zone.
   for (const Sf2Zone& z : piano.zones) {
     EXPECT_EQ(z.delayModLfo, -1200);
