@@ -4,7 +4,9 @@ line against the score (cavelo-dump --seconds) and its events (cavelo-dump
 --sung): the WAV holds exactly the events' samples; each note entry's vowel
 starts within 30 ms of its note; inside every rest longer than 250 ms the
 line is below -60 dBFS, away from the release of the last note and the
-breath before the next phrase; a second render is byte-identical.
+breath before the next phrase; the line, its chords' voices added, stays
+under -1 dBFS (a sample at full scale is a clipped one); a second render is
+byte-identical.
 
 An entry named after the folder (ENTRY=WHY) is one whose consonants the
 line cannot place ahead of its note (a first note at 0 ms, or a note after
@@ -24,6 +26,7 @@ SAMPLES_PER_MS = 44  # the synthesis clock: 44 samples a synthesis ms
 ONSET_TOLERANCE_MS = 30.0
 RELEASE_MS = 150  # what the last vowel may ring into the rest
 BREATH_MS = 400   # the breath before a phrase, at the rest's end
+PEAK_LIMIT_DBFS = -1.0
 
 
 def run(command):
@@ -115,6 +118,12 @@ def main(render, dump, score, staff, folder, *exempt):
     if len(samples) != written:
         failures.append('%d samples written for %d in the events' % (len(samples), written))
 
+    peak = max((abs(s) for s in samples), default=0)
+    peak_dbfs = 20 * math.log10(peak / 32768.0) if peak else -200.0
+    if peak_dbfs >= PEAK_LIMIT_DBFS:
+        failures.append('the line peaks at %.1f dBFS, %d samples at full scale'
+                        % (peak_dbfs, sum(1 for s in samples if s >= 32767 or s <= -32768)))
+
     worst = 0.0
     for entry, at in sorted(onsets.items()):
         note_ms = syllable_times[entry_notes[entry]]
@@ -146,8 +155,8 @@ def main(render, dump, score, staff, folder, *exempt):
                 failures.append('rest %.0f-%.0f ms: %.1f dBFS' % (end, onset, level))
     if rests == 0:
         failures.append('the score has no rest to check')
-    print('%s staff %s: %d vowels, worst onset error %.1f ms, %d rests checked'
-          % (os.path.basename(score), staff, len(onsets), worst, rests))
+    print('%s staff %s: %d vowels, worst onset error %.1f ms, %d rests checked, peak %.1f dBFS'
+          % (os.path.basename(score), staff, len(onsets), worst, rests, peak_dbfs))
     for f in failures:
         print('FAIL', f)
     return 1 if failures else 0

@@ -32,6 +32,17 @@ constexpr float kSpectralVoicedGain = 0.524f;
 // vowels' mean, at most 2.6, on A3 and C4.
 constexpr float kCascadeOnlyLevel = -30.0f;
 constexpr float kCascadeOnlyLift = 4.0f;
+// Every fragment sounds this much under the levels above, on both paths
+// alike (whole decibels, so the parametric levels stay whole). Choir voices
+// are added with saturation, and at the levels above a lone voice peaked at
+// -4 dBFS and a four-voice chord at +6 dBFS on the spectral path: a sung
+// chord clipped. 9 dB keeps such a chord under -2 dBFS on roots C3 to C5,
+// and the softest vowel still 2 dB over the -30 dB a vowel is heard at.
+constexpr float kVoiceLevel = -9.0f;
+const float kVoiceLevelFactor = static_cast<float>(std::pow(10.0, kVoiceLevel / 20.0));
+
+// A source level moved by the voice's level; a silent source stays silent.
+float VoiceSourceLevel(float db) { return db > 0 ? std::max(1.0f, db + kVoiceLevel) : db; }
 constexpr int32_t kBins = kMaxSpectrumSize;
 constexpr int32_t kColumns = 29;
 
@@ -127,9 +138,9 @@ void FillParametric(const FragmentTableRow& row, VoiceFragment* f) {
     t[kPrmB1 + i].Val = row.B[i];
     t[kPrmA1 + i].Val = row.levelComputed[i] ? kCascadeOnlyLevel : row.A[i];
   }
-  t[kPrmAV].Val = row.levelComputed[0] ? std::min(row.AV + kCascadeOnlyLift, 78.0f) : row.AV;
-  t[kPrmASP].Val = row.AH;
-  t[kPrmAF].Val = row.AF;
+  t[kPrmAV].Val = VoiceSourceLevel(row.levelComputed[0] ? std::min(row.AV + kCascadeOnlyLift, 78.0f) : row.AV);
+  t[kPrmASP].Val = VoiceSourceLevel(row.AH);
+  t[kPrmAF].Val = VoiceSourceLevel(row.AF);
   // Formants and bandwidths move toward the neighbours; levels ramp briefly.
   for (int32_t i = 0; i < kFragmentTrackCount; ++i) {
     FragmentTrack& track = t[i];
@@ -322,6 +333,8 @@ std::vector<BuiltFragment> BuildFragmentRecords(const std::vector<FragmentTableR
         s.PowerStart *= kSpectralVoicedGain;
         s.PowerMax *= kSpectralVoicedGain;
       }
+      s.PowerStart *= kVoiceLevelFactor;
+      s.PowerMax *= kVoiceLevelFactor;
       s.CloseLips = row.lips;
       s.NbSpectre = SpectrumRows(row);
       s.StepLength = kDefaultStepLength;

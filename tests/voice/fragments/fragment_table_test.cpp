@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -41,9 +42,11 @@ void ExpectTracksOfRow(const VoiceFragment& f, const FragmentTableRow& row) {
     // is the floor, and a computed A1 lifts the voicing 4 dB.
     EXPECT_EQ(t[kPrmA1 + i].Val, row.levelComputed[i] ? -30.0f : row.A[i]) << "A" << i + 1;
   }
-  EXPECT_EQ(t[kPrmAV].Val, row.levelComputed[0] ? row.AV + 4 : row.AV);
-  EXPECT_EQ(t[kPrmASP].Val, row.AH);
-  EXPECT_EQ(t[kPrmAF].Val, row.AF);
+  // Every source sounds 9 dB under the table; a silent one stays silent.
+  const auto trimmed = [](float db) { return db > 0 ? db - 9 : db; };
+  EXPECT_EQ(t[kPrmAV].Val, trimmed(row.levelComputed[0] ? std::min(row.AV + 4, 78.0f) : row.AV));
+  EXPECT_EQ(t[kPrmASP].Val, trimmed(row.AH));
+  EXPECT_EQ(t[kPrmAF].Val, trimmed(row.AF));
 }
 
 TEST(FragmentTable, TheBuiltFileReloadsAsItsTable) {
@@ -159,7 +162,7 @@ TEST(FragmentTable, SpectraPeakAtTheirFormantsAndFallWithTheTilt) {
   // "*" levels: the parallel branch silent, the voicing 4 dB up to make up for it.
   const FragmentTrack* t = built[1].record.variant.parametric.tracks;
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(t[kPrmA1 + i].Val, -30.0f) << "A" << i + 1;
-  EXPECT_EQ(t[kPrmAV].Val, 64.0f);
+  EXPECT_EQ(t[kPrmAV].Val, 64.0f - 9);
   FreeBuiltFragments(&built);
   // Only a computed first formant lifts the voicing; a given level stays.
   row.levelComputed[0] = false;
@@ -169,12 +172,12 @@ TEST(FragmentTable, SpectraPeakAtTheirFormantsAndFallWithTheTilt) {
   t = built[1].record.variant.parametric.tracks;
   EXPECT_EQ(t[kPrmA1].Val, 55.0f);
   EXPECT_EQ(t[kPrmA2].Val, -30.0f);
-  EXPECT_EQ(t[kPrmAV].Val, 74.0f);
+  EXPECT_EQ(t[kPrmAV].Val, 74.0f - 9);
   FreeBuiltFragments(&built);
   // The lift stops at the table's ceiling.
   row.levelComputed[0] = true;
   built = BuildFragmentRecords({row}, false);
-  EXPECT_EQ(built[1].record.variant.parametric.tracks[kPrmAV].Val, 78.0f);
+  EXPECT_EQ(built[1].record.variant.parametric.tracks[kPrmAV].Val, 78.0f - 9);
   FreeBuiltFragments(&built);
 }
 
@@ -203,6 +206,58 @@ TEST(FragmentTable, VoicedSpectraFallSixDecibelsAnOctaveAndBreathIsFlat) {
     EXPECT_NEAR(source(v, voiced, 2 * b) / source(v, voiced, b), 0.5, 0.02) << "an octave up";
     EXPECT_NEAR(source(h, breath, 2 * b) / source(h, breath, b), 1.0, 0.01);
   }
+  FreeBuiltFragments(&built);
+}
+
+TEST(FragmentTable, BothPathsSoundNineDecibelsUnderTheTable) {
+  // The spectral powers of a vowel, a voiced consonant and the breath, and
+  // the parametric twin of each: all 9 dB (x 0.355) under what the row says.
+  const float cut = static_cast<float>(std::pow(10.0, -9.0 / 20.0));
+  const struct {
+    uint32_t kind;
+    float AV, AH, AF;
+    float powerStart, powerMax;
+  } kCases[] = {
+      {0, 60, 0, 0, 80 * 0.524f * cut, 100 * 0.524f * cut},
+      {1, 50, 0, 45, 70 * 0.524f * cut, 90 * 0.524f * cut},
+      {2, 0, 55, 0, 100 * cut, 100 * cut},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    FragmentTableRow row;
+    row.name = "a";
+    row.kind = c.kind;
+    row.form = SpectraForm::Data;
+    row.duration = 10;
+    const float F[6] = {700, 1200, 2500, 3300, 3750, 4900}, B[6] = {80, 90, 150, 250, 200, 1000};
+    std::memcpy(row.F, F, sizeof F);
+    std::memcpy(row.B, B, sizeof B);
+    for (float& a : row.A) a = 40;
+    row.AV = c.AV;
+    row.AH = c.AH;
+    row.AF = c.AF;
+    std::vector<BuiltFragment> built = BuildFragmentRecords({row}, false);
+    ASSERT_EQ(built.size(), 2u);
+    const SpectralFragmentPart& s = built[0].record.variant.spectral;
+    EXPECT_NEAR(s.PowerStart, c.powerStart, 1e-3f);
+    EXPECT_NEAR(s.PowerMax, c.powerMax, 1e-3f);
+    const FragmentTrack* t = built[1].record.variant.parametric.tracks;
+    EXPECT_EQ(t[kPrmAV].Val, c.AV > 0 ? c.AV - 9 : 0.0f);
+    EXPECT_EQ(t[kPrmASP].Val, c.AH > 0 ? c.AH - 9 : 0.0f);
+    EXPECT_EQ(t[kPrmAF].Val, c.AF > 0 ? c.AF - 9 : 0.0f);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(t[kPrmA1 + i].Val, 40.0f) << "the parallel levels stay";
+    FreeBuiltFragments(&built);
+  }
+  // A faint source keeps sounding rather than falling silent.
+  FragmentTableRow faint;
+  faint.name = "x";
+  faint.kind = 2;
+  faint.form = SpectraForm::Parametric;
+  faint.duration = 10;
+  faint.AF = 5;
+  std::vector<BuiltFragment> built = BuildFragmentRecords({faint}, false);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0].record.variant.parametric.tracks[kPrmAF].Val, 1.0f);
   FreeBuiltFragments(&built);
 }
 

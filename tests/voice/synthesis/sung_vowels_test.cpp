@@ -342,3 +342,82 @@ TEST(SungVowels, BothPathsKeepTheTableFormants) {
 }
 
 }  // namespace
+
+namespace {
+struct ChordPeaks {
+  double soloHighest = -200, chordHighest = -200;
+  std::vector<double> solo, chord;
+  std::string soloWorst, chordWorst;
+};
+
+double PeakDbfs(const std::vector<int32_t>& s) {
+  int32_t peak = 1;
+  for (int32_t v : s) peak = std::max(peak, std::abs(v));
+  return 20 * std::log10(peak / 32768.0);
+}
+
+ChordPeaks SingChords(const std::vector<FragmentTableRow>& rows, bool parametric, const std::vector<std::string>& names,
+                      const std::vector<int32_t>& roots) {
+  InitVoiceLayer();
+  ResetVoiceParameters();
+  VoiceParameters voice{};
+  GetVoiceParameters(&voice);
+  voice.fragments = nullptr;
+  InitAdditiveTables();
+  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, parametric);
+  VoiceFragmentSet set{1, NewHandleClearTagged(0, kFragmentSetTag)};
+  for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
+  SortFragmentSet(&set);
+  ChordPeaks peaks;
+  for (const std::string& name : names)
+    for (int32_t root : roots) {
+      std::vector<int32_t> sum;
+      for (int32_t step : {0, 4, 8, 12}) {
+        const std::vector<int16_t> out = SingVowelForASecond(&set, &voice, name.c_str(), root + step);
+        if (sum.size() < out.size()) sum.resize(out.size());
+        std::vector<int32_t> alone(out.begin(), out.end());
+        for (size_t i = 0; i < out.size(); ++i) sum[i] += out[i];
+        const double p = PeakDbfs(alone);
+        peaks.solo.push_back(p);
+        if (p > peaks.soloHighest) peaks.soloHighest = p, peaks.soloWorst = name + " " + std::to_string(root + step);
+      }
+      const double p = PeakDbfs(sum);
+      peaks.chord.push_back(p);
+      if (p > peaks.chordHighest) peaks.chordHighest = p, peaks.chordWorst = name + " " + std::to_string(root);
+    }
+  FreeFragmentSet(&set);
+  FreeBuiltFragments(&built);
+  return peaks;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Choir voices add up with saturation, so a sung chord must leave its
+// voices room: four voices a major third apart (root to octave), each
+// rendered alone and summed without saturation, stay under -1 dBFS; a lone
+// voice under -6 dBFS. The spectral path over the roots C3 to C5 on the
+// table's loudest vowels; the parametric one up to C4, as above it the
+// formants follow the pitch and its vowels ring louder.
+TEST(SungVowels, AChordOfFourVoicesStaysUnderFullScale) {
+  const std::vector<FragmentTableRow> rows = TableRows();
+  const std::vector<std::string> loudest = {"A:", "u", "O:", "a"};
+  const struct {
+    bool parametric;
+    std::vector<int32_t> roots;
+  } kPaths[] = {{false, {48, 60, 72}}, {true, {48, 60}}};
+  for (const auto& path : kPaths) {
+    SCOPED_TRACE(path.parametric ? "parametric" : "spectral");
+    const ChordPeaks p = SingChords(rows, path.parametric, loudest, path.roots);
+    std::printf("%s: lone voice highest %.1f dBFS (%s), four voices highest %.1f dBFS (%s)\n",
+                path.parametric ? "parametric" : "spectral", p.soloHighest, p.soloWorst.c_str(), p.chordHighest,
+                p.chordWorst.c_str());
+    EXPECT_LT(p.chordHighest, -1.0) << p.chordWorst;
+    EXPECT_LT(p.soloHighest, -6.0) << p.soloWorst;
+    // Not silent either: the median chord sounds within 12 dB of full scale.
+    EXPECT_GT(Median(p.chord), -12.0);
+  }
+}
+}  // namespace
