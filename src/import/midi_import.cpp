@@ -121,6 +121,17 @@ void FinishInstruments(MidiImportState& s) {
   }
 }
 
+// Whether every note of the staff can be written t semitones from how it
+// sounds: a pitch byte above 0 whose written pitch stays within 1..127.
+bool StaffFitsTransposition(StaffHandle staff, int32_t t) {
+  for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+    const int32_t pitch = GetStaffSymbol(staff, k)->pitch;
+    if (pitch < 0) continue;
+    if (pitch == 0 || pitch - t < 1 || pitch - t > 127) return false;
+  }
+  return true;
+}
+
 void TransposeInstruments(MidiImportState& s) {
   ScoreHandle score = s.score;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
@@ -129,6 +140,10 @@ void TransposeInstruments(MidiImportState& s) {
     if (!r) continue;
     const int32_t t = GetProgramTransposition(r->programCode);
     if (t == 0 || ((*staff)->lyricsLine && t % 12 != 0)) continue;
+    // A note that could not be written t semitones away (a bass's key 116 an
+    // octave up, past 127; a key 0, which the rewrite leaves where it is)
+    // would sound at another pitch: such a staff is written as it sounds.
+    if (!StaffFitsTransposition(staff, t)) continue;
     // The notes are written at the instrument's pitch; it sounds them t semitones away.
     SetStaffTransposition(score, staff, t, t < 0 ? 1 : 2);
     ClefRecord clef;

@@ -788,6 +788,35 @@ TEST(MidiNotes, ProgramsBanksControllersAndTranspositions) {
   EXPECT_EQ("23 24 ", pedals);
 }
 
+// A transposing instrument's staff is written at its written pitch only when
+// every note fits a key there; otherwise it stays written as it sounds, so
+// that no note is clamped to another key (or, at 0, left behind).
+TEST(MidiNotes, AStaffWhoseNotesCannotBeWrittenTransposedStaysAtItsPitch) {
+  const struct {
+    int program, key;
+    int32_t transposition;  // the instrument's after the import
+    std::string notes;      // the written pitches
+  } kCases[] = {
+      {33, 115, -12, "127@0"},  // a bass's highest writable key
+      {33, 116, 0, "116@0"},    // an octave up it would pass 127
+      {24, 127, 0, "127@0"},
+      {24, 0, 0, "0@0"},        // the rewrite leaves a key 0 unmoved
+      {24, 1, -12, "13@0"},
+      {66, 113, -14, "127@0"},  // tenor saxophone, written a ninth up
+      {66, 114, 0, "114@0"},
+      {8, 12, 0, "12@0"},       // celesta, written an octave down: 0 is not a key to write
+      {8, 13, 12, "1@0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.program) + " key " + std::to_string(c.key));
+    Imported doc(OneTrack(Track().Program(0, 0, c.program).On(0, 0, c.key).Off(480, 0, c.key)));
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    ASSERT_EQ(1, doc.staffCount());
+    EXPECT_EQ(c.transposition, doc.instrument(0)->transposition);
+    EXPECT_EQ(c.notes, doc.Notes(0));
+  }
+}
+
 TEST(MidiNotes, TransposedStavesPlayTheirWrittenPitches) {
   // Playback adds the instrument's transposition to the played pitch, so a
   // written note moved by it must not keep the sounding pitch as its played

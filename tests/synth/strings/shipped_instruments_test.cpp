@@ -30,16 +30,17 @@ struct ShippedInstrument {
   int32_t code;
   std::vector<int> keys;
   float plectrumHitVol;  // tells the play mode the table names from the others
+  int top;               // the highest key: the highest string at its last fret
 };
 const ShippedInstrument kShipped[] = {
-    {2400, {40, 45, 50, 55, 59, 64}, 0.0F},   // nylon guitar, fingers
-    {2500, {40, 45, 50, 55, 59, 64}, 0.5F},   // steel guitar, strummed
-    {2600, {40, 45, 50, 55, 59, 64}, 0.0F},   // jazz guitar, fingers
-    {2700, {40, 45, 50, 55, 59, 64}, 0.39F},  // electric guitar, pick
-    {3200, {28, 33, 38, 43}, 0.0F},           // acoustic bass, fingers
-    {3300, {28, 33, 38, 43}, 0.0F},           // electric bass, fingers
-    {3400, {28, 33, 38, 43}, 0.39F},          // electric bass, pick
-    {10500, {67, 50, 55, 59, 62}, 0.25F},     // five-string banjo, open G, the short string first
+    {2400, {40, 45, 50, 55, 59, 64}, 0.0F, 83},   // nylon guitar, fingers, 19 frets
+    {2500, {40, 45, 50, 55, 59, 64}, 0.5F, 84},   // steel guitar, strummed, 20 frets
+    {2600, {40, 45, 50, 55, 59, 64}, 0.0F, 84},   // jazz guitar, fingers, 20 frets
+    {2700, {40, 45, 50, 55, 59, 64}, 0.39F, 85},  // electric guitar, pick, 21 frets
+    {3200, {28, 33, 38, 43}, 0.0F, 63},           // acoustic bass, fingers, 20 frets
+    {3300, {28, 33, 38, 43}, 0.0F, 64},           // electric bass, fingers, 21 frets
+    {3400, {28, 33, 38, 43}, 0.39F, 64},          // electric bass, pick
+    {10500, {67, 50, 55, 59, 62}, 0.25F, 84},     // five-string banjo, open G, the short string first, 22 frets
 };
 
 double Cents(double hz, int key) { return 1200.0 * std::log2(hz / (440.0 * std::pow(2.0, (key - 69) / 12.0))); }
@@ -233,6 +234,106 @@ TEST_F(ShippedInstruments, AStopDampsTheStringUnlessThePedalHoldsIt) {
         EXPECT_GT(20.0 * std::log10(heldAfter / heldBefore), -12.0);
       }
     }
+    DisposePhysicalInstrument(p);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Clears what a note left on the model: strings at rest, no note blocks' records.
+void Quiet(PhysicalInstrument* p) {
+  ResetPhysicalInstrumentPlay(p);
+  ClearStringNoteBlocks(p);
+  for (int16_t i = 0; i < p->nbStrings; ++i) p->strings[i]->sounding = 0;
+}
+
+// The frequency near `expected` (within a semitone) where the Hann-windowed
+// spectrum of x from `from` peaks: to the cent, then to a tenth of a cent.
+double PeakHz(const std::vector<float>& x, size_t from, size_t n, double expected) {
+  auto power = [&](double f) {
+    const double w = 2.0 * M_PI * f / 44100.0;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1))) * x[from + i];
+      re += v * std::cos(w * double(i));
+      im += v * std::sin(w * double(i));
+    }
+    return re * re + im * im;
+  };
+  auto search = [&](double centre, int steps, double cents) {
+    double best = centre, bestPower = -1.0;
+    for (int k = -steps; k <= steps; ++k) {
+      const double f = centre * std::pow(2.0, k * cents / 1200.0);
+      const double e = power(f);
+      if (e > bestPower) bestPower = e, best = f;
+    }
+    return best;
+  };
+  return search(search(expected, 100, 1.0), 10, 0.1);
+}
+
+// A note without a place of its own, as an imported file's note outside any
+// tablature: every key from 0 to 127 either plucks one string at the fret of
+// its pitch, or, above the highest string's last fret or below the lowest
+// string, plucks none (the nail stroke stands for it).
+TEST_F(ShippedInstruments, EveryKeyWithinTheNeckPlucksItsPitchAndNoOtherPlucks) {
+  for (const ShippedInstrument& shipped : kShipped) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(shipped.code, record)) << shipped.code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    PreparePhysicalInstrument(p, 44100.0F);
+    ASSERT_TRUE(PrepareStringPlayback(p, 220));
+    const int lowest = *std::min_element(shipped.keys.begin(), shipped.keys.end());
+    for (int key = 0; key < 128; ++key) {
+      SCOPED_TRACE(std::to_string(shipped.code) + " key " + std::to_string(key));
+      Quiet(p);
+      StartVirtualInstrumentNote(&record, nullptr, 0, nullptr, 0, key, 100, 0);
+      std::vector<int> plucked;
+      for (int16_t i = 0; i < p->nbStrings; ++i)
+        if (p->strings[i]->sounding) plucked.push_back(i);
+      if (key < lowest || key > shipped.top) {
+        EXPECT_TRUE(plucked.empty());
+        continue;
+      }
+      ASSERT_EQ(plucked.size(), 1U);
+      const PluckedString* s = p->strings[plucked[0]];
+      // The finger sits just behind the fret (1.02 of its length).
+      const double hz = s->emptyfreq * 1.02 * s->openLength / s->targetPosition;
+      EXPECT_LT(std::fabs(Cents(hz, key)), 10.0);
+    }
+    FreeStringPlaybackScratch();
+    DisposePhysicalInstrument(p);
+  }
+}
+
+// The highest notes, at the last frets, sound at their pitch through the
+// model's own render: nothing shortens or rounds the string there.
+TEST_F(ShippedInstruments, TheHighestNotesSoundAtTheirPitch) {
+  for (const ShippedInstrument& shipped : kShipped) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(shipped.code, record)) << shipped.code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    PreparePhysicalInstrument(p, 44100.0F);
+    ASSERT_TRUE(PrepareStringPlayback(p, 220));
+    record.volume = 127;
+    for (int key : {shipped.top, shipped.top - 1, shipped.top - 7}) {
+      SCOPED_TRACE(std::to_string(shipped.code) + " key " + std::to_string(key));
+      Quiet(p);
+      StartVirtualInstrumentNote(&record, nullptr, 0, nullptr, 0, key, 100, 0);
+      std::vector<float> out;
+      std::vector<int32_t> left(220);
+      while (out.size() < 8820) {
+        std::fill(left.begin(), left.end(), 0);
+        LoadVirtualInstrumentParams(&record, nullptr, left.data(), 1, static_cast<int32_t>(left.size()), 1);
+        p->rendered = 0;  // the mixer's start of the next chunk
+        for (int32_t v : left) out.push_back(static_cast<float>(v));
+      }
+      const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+      EXPECT_LT(std::fabs(Cents(PeakHz(out, 2205, 4096, expected), key)), 10.0);
+    }
+    FreeStringPlaybackScratch();
     DisposePhysicalInstrument(p);
   }
 }
