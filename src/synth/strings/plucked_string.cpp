@@ -1089,6 +1089,90 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The silent block: a quiet string whose lines hold only zeros, their
+// filters at rest, stays silent whatever its steps. Its block keeps only
+// what a later pluck sees: the heads, the step fractions, the ramps and the
+// level, moved on as the stepping would.
+
+bool LineSilent(const DelayLine* line) {
+  if (!(std::fabs(line->lowpassState) < 1e-30F)) return false;
+  const float* b = line->buffer;
+  const int32_t count = line->capacity;
+  // The slot last written is the likeliest to ring.
+  if (b[line->head] != 0.0F) return false;
+  constexpr int32_t kRun = 64;
+  int32_t k = 0;
+  for (; k + kRun <= count; k += kRun) {
+    uint32_t bits = 0;
+    for (int32_t j = 0; j < kRun; ++j) {
+      uint32_t u;
+      std::memcpy(&u, b + k + j, sizeof u);
+      bits |= u & 0x7FFFFFFFU;  // a negative zero is silent too
+    }
+    if (bits != 0) return false;
+  }
+  for (; k < count; ++k) {
+    if (b[k] != 0.0F) return false;
+  }
+  return true;
+}
+
+bool IsSilentString(const PluckedString* s) {
+  return LineSilent(s->mainLine) && (!s->sympatheticLine || LineSilent(s->sympatheticLine));
+}
+
+// One sample's steps of a silent line: what StepAt changes besides the
+// values it writes, which stay zero.
+inline int32_t AdvanceSilentLine(LocalLine& l) {
+  const int32_t n = std::max(TakeSteps(l), 0);
+  if (l.lowpassStep != 0.0F || l.gainStep != 0.0F) {
+    for (int32_t k = 0; k < n; ++k) {
+      Ramp(l.targetLowpass, l.lowpass, l.lowpassStep);
+      Ramp(l.targetGain, l.gain, l.gainStep);
+    }
+  }
+  return n;
+}
+
+inline void MoveHead(LocalLine& l, int64_t steps) {
+  int64_t head = (l.head - steps) % l.capacity;
+  if (head < 0) head += l.capacity;
+  l.head = static_cast<int32_t>(head);
+}
+
+void RunSilent(PluckedString* s, float* out, int32_t frames) {
+  LocalLine main = LoadLine(s->mainLine);
+  const bool hasSym = s->sympatheticLine != nullptr;
+  LocalLine sym = hasSym ? LoadLine(s->sympatheticLine) : LocalLine{};
+  main.lowpassState = 0.0F;
+  sym.lowpassState = 0.0F;
+  int64_t mainSteps = 0;
+  int64_t symSteps = 0;
+  float level = s->outputLevel;
+  const float levelStep = s->levelStep;
+  for (int32_t j = 0; j < frames; ++j) {
+    mainSteps += AdvanceSilentLine(main);
+    if (hasSym) symSteps += AdvanceSilentLine(sym);
+    level += levelStep;
+  }
+  std::fill(out, out + frames, 0.0F);
+  s->outputLevel = level;
+  MoveHead(main, mainSteps);
+  StoreLine(main, s->mainLine);
+  if (hasSym) {
+    MoveHead(sym, symSteps);
+    StoreLine(sym, s->sympatheticLine);
+  }
+  float* h = s->excitationHistory;
+  if (mainSteps >= 2) {
+    h[2] = h[3] = 0.0F;
+  } else if (mainSteps == 1) {
+    h[3] = h[2];
+    h[2] = 0.0F;
+  }
+}
+
 void RunRinging(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames);
 
 void RunPlainFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float gain, float* out,
@@ -1096,7 +1180,13 @@ void RunPlainFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i,
   if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
   for (int32_t start = 0; start < frames; start += kQuietFrames) {
     const int32_t n = std::min(kQuietFrames, frames - start);
-    if (IsQuietString(s) && RunQuiet(instrument, s, gain, out + start, n)) continue;
+    if (IsQuietString(s)) {
+      if (IsSilentString(s)) {
+        RunSilent(s, out + start, n);
+        continue;
+      }
+      if (RunQuiet(instrument, s, gain, out + start, n)) continue;
+    }
     RunRinging(instrument, s, gain, out + start, n);
   }
 }

@@ -267,6 +267,21 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
            for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 1.0F);
          }},
         {7, PluckAll}}},
+      // A full mute rings the loop down to zeros within the first second; the
+      // silent string's steps must leave its heads and fractions where the
+      // stepping would, or the second pluck lands elsewhere.
+      {"rung down to silence by a mute, bent and plucked again", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{0, PluckAll},
+        {10,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 1.0F);
+         }},
+        {200,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 0.0F);
+           SetStringPitchCents(p->strings[1], 150.0F);
+         }},
+        {240, PluckAll}}},
       {"the same with sympathetic lines", 0.3F, 44100.0F, 220, rows, twoRows,
        {{3, [](PhysicalInstrument* p) { SetStringPitchCents(p->strings[0], 300.0F); }},
         {5, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.8F); }},
