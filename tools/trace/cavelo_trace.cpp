@@ -43,7 +43,8 @@ const tools::ToolDescription kTool = {
     "plucked-string model play through it, as in the player. With --pluck every staff plays a\n"
     "copy of the plucked-string model of the chunk file MODEL instead. Either way, with --strum\n"
     "their chords are strummed with its strength: a chord's notes start in the chunks their\n"
-    "strum offsets move them to.",
+    "strum offsets move them to. With --sampled they play the sound base, unstrummed, as\n"
+    "cavelo-render --sampled plays them.",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -54,7 +55,8 @@ const tools::ToolDescription kTool = {
     "                     \"Cavelo Player.rsr\" of the application folder)\n"
     "  --pluck MODEL      play every staff on the plucked-string model of the chunk file MODEL\n"
     "  --strum PERCENT    strum the plucked-string staves' chords with this strength, 0..100\n"
-    "                     (100: no spread)\n"};
+    "                     (100: no spread)\n"
+    "  --sampled          plucked-string instruments play the sound base too, not the model\n"};
 
 // The named style and pattern over every measure of the score; false with a message.
 bool Accompany(ScoreHandle score, const char* style, const char* drums, const char* resources) {
@@ -115,19 +117,23 @@ int main(int argc, char** argv) {
   int strum = -1;
   int tune = 1;
   PlayTraceOptions options;
-  bool metronome = false;
+  bool metronome = false, sampled = false;
   int rate = 0, countIn = 0;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
-        args.Int("--strum", 0, 100, &strum) || args.Operand(&file))
+        args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) || args.Operand(&file))
       continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
+  if (sampled && !pluck.empty()) {
+    std::fprintf(stderr, "%s: --sampled and --pluck exclude each other\n", kTool.name);
+    return tools::kExitUsage;
+  }
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (rate) options.sampleRate = rate;
   options.metronome = metronome;
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
     }
     // The recording device prepares no model: the notes are annotated here.
     (void)tools::PlayAnnotations(document.currentScore);
-  } else if (document.currentScore &&
+  } else if (!sampled && document.currentScore &&
              tools::LoadTablePluckedInstruments(&document, tools::LastDocumentImported()) > 0) {
     // The instrument table's models, their own play modes unless --strum is given.
     ScoreHandle score = document.currentScore;

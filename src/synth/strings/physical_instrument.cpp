@@ -235,6 +235,7 @@ CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t*
   // are stepped first, then each string runs through the block, its samples
   // summed in string order as frame by frame.
   constexpr int32_t kBlock = 256;
+  constexpr int16_t kMostStrings = 32;
   float stroke[kBlock], knock[kBlock], impulses[kBlock], string[kBlock];
   double sum[kBlock];
   for (int32_t start = 0; start < frames; start += kBlock) {
@@ -256,9 +257,13 @@ CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t*
       }
       sum[f] = 0.0;
     }
+    // Strings rung down to silence add nothing: they are only moved on,
+    // all together.
+    uint8_t silent[kMostStrings] = {};
+    if (!knocked && p->nbStrings <= kMostStrings) (void)AdvanceSilentStrings(p, n, silent);
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       const PluckedString* s = p->strings[i];
-      if (!s) continue;
+      if (!s || (i < kMostStrings && silent[i])) continue;
       if (knocked) {
         const float ratio = lastFrequency / s->emptyfreq;
         for (int32_t f = 0; f < n; ++f) impulses[f] = knock[f] != 0.0F ? ratio * knock[f] * 0.07F : 0.0F;

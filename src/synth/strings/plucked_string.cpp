@@ -1089,6 +1089,109 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The silent block: a quiet string whose lines have rung down to the
+// flush's last quanta (a loop's values and its filter's state at most
+// kSilentLevel, some 400 dB under a pluck, where the flush can leave a
+// loop cycling for ever) is cleared to silence, and stays silent whatever
+// its steps. Its block keeps only what a later pluck sees: the heads, the
+// step fractions, the ramps and the level, moved on as the stepping would.
+
+constexpr float kSilentLevel = 1e-20F;
+
+// True when a line holds nothing louder than kSilentLevel; `clean` tells
+// whether it holds only zeros already.
+bool LineBelowSilence(const DelayLine* line, bool* clean) {
+  if (!(std::fabs(line->lowpassState) <= kSilentLevel)) return false;
+  const float* b = line->buffer;
+  const int32_t count = line->capacity;
+  uint32_t most = 0;
+  std::memcpy(&most, &kSilentLevel, sizeof most);
+  // The slot last written is the likeliest to ring.
+  uint32_t u = 0;
+  std::memcpy(&u, b + line->head, sizeof u);
+  if ((u & 0x7FFFFFFFU) > most) return false;
+  constexpr int32_t kRun = 64;
+  uint32_t loudest = 0;
+  for (int32_t k = 0; k < count; k += kRun) {
+    const int32_t n = std::min(kRun, count - k);
+    uint32_t run = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      std::memcpy(&u, b + k + j, sizeof u);
+      run = std::max(run, u & 0x7FFFFFFFU);  // magnitudes compare as their bits
+    }
+    if (run > most) return false;
+    loudest = std::max(loudest, run);
+  }
+  *clean = loudest == 0;
+  return true;
+}
+
+void ClearLine(DelayLine* line, bool clean) {
+  if (!clean) std::fill(line->buffer, line->buffer + line->capacity, 0.0F);
+  line->lowpassState = 0.0F;
+}
+
+// A string whose lines are both below silence is cleared to it.
+bool SilenceString(PluckedString* s) {
+  DelayLine* sym = s->sympatheticLine;
+  bool mainClean = true;
+  bool symClean = true;
+  if (!LineBelowSilence(s->mainLine, &mainClean) || (sym && !LineBelowSilence(sym, &symClean))) return false;
+  ClearLine(s->mainLine, mainClean);
+  if (sym) ClearLine(sym, symClean);
+  return true;
+}
+
+// One sample's steps of a silent line: what StepAt changes besides the
+// values it writes, which stay zero.
+inline int32_t AdvanceSilentLine(LocalLine& l) {
+  const int32_t n = std::max(TakeSteps(l), 0);
+  if (l.lowpassStep != 0.0F || l.gainStep != 0.0F) {
+    for (int32_t k = 0; k < n; ++k) {
+      Ramp(l.targetLowpass, l.lowpass, l.lowpassStep);
+      Ramp(l.targetGain, l.gain, l.gainStep);
+    }
+  }
+  return n;
+}
+
+inline void MoveHead(LocalLine& l, int64_t steps) {
+  int64_t head = (l.head - steps) % l.capacity;
+  if (head < 0) head += l.capacity;
+  l.head = static_cast<int32_t>(head);
+}
+
+void RunSilent(PluckedString* s, float* out, int32_t frames) {
+  LocalLine main = LoadLine(s->mainLine);
+  const bool hasSym = s->sympatheticLine != nullptr;
+  LocalLine sym = hasSym ? LoadLine(s->sympatheticLine) : LocalLine{};
+  int64_t mainSteps = 0;
+  int64_t symSteps = 0;
+  float level = s->outputLevel;
+  const float levelStep = s->levelStep;
+  for (int32_t j = 0; j < frames; ++j) {
+    mainSteps += AdvanceSilentLine(main);
+    if (hasSym) symSteps += AdvanceSilentLine(sym);
+    level += levelStep;
+  }
+  std::fill(out, out + frames, 0.0F);
+  s->outputLevel = level;
+  MoveHead(main, mainSteps);
+  StoreLine(main, s->mainLine);
+  if (hasSym) {
+    MoveHead(sym, symSteps);
+    StoreLine(sym, s->sympatheticLine);
+  }
+  float* h = s->excitationHistory;
+  if (mainSteps >= 2) {
+    h[2] = h[3] = 0.0F;
+  } else if (mainSteps == 1) {
+    h[3] = h[2];
+    h[2] = 0.0F;
+  }
+}
+
 void RunRinging(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames);
 
 void RunPlainFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float gain, float* out,
@@ -1096,7 +1199,13 @@ void RunPlainFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i,
   if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
   for (int32_t start = 0; start < frames; start += kQuietFrames) {
     const int32_t n = std::min(kQuietFrames, frames - start);
-    if (IsQuietString(s) && RunQuiet(instrument, s, gain, out + start, n)) continue;
+    if (IsQuietString(s)) {
+      if (SilenceString(s)) {
+        RunSilent(s, out + start, n);
+        continue;
+      }
+      if (RunQuiet(instrument, s, gain, out + start, n)) continue;
+    }
     RunRinging(instrument, s, gain, out + start, n);
   }
 }
@@ -1118,6 +1227,101 @@ void RunRinging(PhysicalInstrument* instrument, PluckedString* s, float gain, fl
 }
 
 }  // namespace
+
+namespace {
+
+// Four lanes of the same float and integer operations as the scalar code.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+}  // namespace
+
+int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent) {
+  constexpr int32_t kMostGroups = 16;
+  constexpr int32_t kMostLines = kMostGroups * kLanes;
+  PluckedString* owners[kMostLines];
+  DelayLine* lines[kMostLines];
+  PluckedString* strings[kMostLines];
+  // Unused lanes step a line of ratio 0 and a level of step 0: nothing.
+  Lanes ratio[kMostGroups] = {}, fraction[kMostGroups] = {}, level[kMostGroups] = {}, levelStep[kMostGroups] = {};
+  IntLanes steps[kMostGroups] = {};
+  int32_t lineCount = 0;
+  int32_t stringCount = 0;
+  int32_t found = 0;
+  for (int16_t i = 0; i < instrument->nbStrings; ++i) {
+    silent[i] = 0;
+    PluckedString* s = instrument->strings[i];
+    if (!s || !s->mainLine || !IsPlainString(instrument, s)) continue;
+    // As the block render would, before it looks at the string.
+    if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+    if (!IsQuietString(s) || !SilenceString(s)) continue;
+    silent[i] = 1;
+    ++found;
+    DelayLine* sym = s->sympatheticLine;
+    const bool ramps = s->mainLine->gainStep != 0.0F || s->mainLine->lowpassStep != 0.0F ||
+                       (sym && (sym->gainStep != 0.0F || sym->lowpassStep != 0.0F));
+    if (ramps || lineCount + 2 > kMostLines) {
+      // A ramp steps with every step the line takes: that string goes alone.
+      float scratch[kQuietFrames];
+      for (int32_t start = 0; start < frames; start += kQuietFrames)
+        RunSilent(s, scratch, std::min(kQuietFrames, frames - start));
+      continue;
+    }
+    strings[stringCount] = s;
+    level[stringCount / kLanes][stringCount % kLanes] = s->outputLevel;
+    levelStep[stringCount / kLanes][stringCount % kLanes] = s->levelStep;
+    ++stringCount;
+    for (DelayLine* line : {s->mainLine, sym}) {
+      if (!line) continue;
+      owners[lineCount] = s;
+      lines[lineCount] = line;
+      ratio[lineCount / kLanes][lineCount % kLanes] = line->stepRatio * line->pitchFactor;
+      fraction[lineCount / kLanes][lineCount % kLanes] = line->stepFraction;
+      ++lineCount;
+    }
+  }
+  // The lines' fractions and the strings' levels are chains of their own,
+  // taken four at a time. Each lane does what TakeSteps and the level ramp
+  // do, in the same order: the sum, the range test, the truncation, the
+  // fraction left.
+  const int32_t lineGroups = (lineCount + kLanes - 1) / kLanes;
+  const int32_t stringGroups = (stringCount + kLanes - 1) / kLanes;
+  const Lanes most = {kMostDelayLineSteps, kMostDelayLineSteps, kMostDelayLineSteps, kMostDelayLineSteps};
+  const Lanes zero = {};
+  const IntLanes none = {};
+  for (int32_t j = 0; j < frames; ++j) {
+    for (int32_t g = 0; g < lineGroups; ++g) {
+      const Lanes x = ratio[g] + fraction[g];
+      const IntLanes inside = (x < most) & (x > -most);
+      const Lanes taken = inside ? x : zero;
+      const IntLanes n = __builtin_convertvector(taken, IntLanes);
+      fraction[g] = inside ? taken - __builtin_convertvector(n, Lanes) : zero;
+      steps[g] += n > none ? n : none;
+    }
+    for (int32_t g = 0; g < stringGroups; ++g) level[g] += levelStep[g];
+  }
+  for (int32_t k = 0; k < stringCount; ++k) strings[k]->outputLevel = level[k / kLanes][k % kLanes];
+  for (int32_t k = 0; k < lineCount; ++k) {
+    DelayLine* line = lines[k];
+    const int32_t taken = steps[k / kLanes][k % kLanes];
+    LocalLine l = LoadLine(line);
+    l.stepFraction = fraction[k / kLanes][k % kLanes];
+    MoveHead(l, taken);
+    StoreLine(l, line);
+    if (line == owners[k]->mainLine) {
+      // The main line's steps shift silence through the excitation's history.
+      float* h = owners[k]->excitationHistory;
+      if (taken >= 2) {
+        h[2] = h[3] = 0.0F;
+      } else if (taken == 1) {
+        h[3] = h[2];
+        h[2] = 0.0F;
+      }
+    }
+  }
+  return found;
+}
 
 float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse, float gain) {
   PluckedString* s = instrument->strings[i];

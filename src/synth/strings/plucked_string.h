@@ -111,6 +111,12 @@ float StepPluckedString(PhysicalInstrument* instrument, int32_t stringIndex, flo
 void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t stringIndex, const float* impulses, float gain,
                              float* out, int32_t frames);
 
+// Moves on every string that has rung down to silence (and is not being
+// muted, touched, slid or knocked) by `frames` samples at once, as its
+// block render would, marking it in `silent` (one byte a string); the
+// others are left for StepPluckedStringFrames. Answers how many it took.
+int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent);
+
 void BuildFretWaveTables(PluckedString* string, const PhysicalBody* body);
 // Limits the string's tables to the frets marked from now on, the given
 // one among them (none for kNoFretWanted, all frets again for any other

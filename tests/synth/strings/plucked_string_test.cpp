@@ -195,17 +195,24 @@ InstrumentPtr Prepared(const BlockCase& c) {
   return p;
 }
 
-// Each string's samples, one after the other.
-std::vector<float> Render(PhysicalInstrument* p, const BlockCase& c, int32_t chunks, bool byBlock) {
+enum class RenderBy { kSample, kBlock, kSilentTogether };
+
+// Each string's samples, one after the other. kSilentTogether moves the
+// silent strings on together first, as the instrument's render does.
+std::vector<float> Render(PhysicalInstrument* p, const BlockCase& c, int32_t chunks, RenderBy by) {
   std::vector<float> out;
   std::vector<float> block(static_cast<size_t>(c.chunk));
+  std::vector<uint8_t> silent(static_cast<size_t>(p->nbStrings));
   for (int32_t k = 0; k < chunks; ++k) {
     for (const BlockEvent& e : c.events) {
       if (e.chunk == k) e.apply(p);
     }
     for (int32_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], c.chunk);
+    if (by == RenderBy::kSilentTogether) (void)AdvanceSilentStrings(p, c.chunk, silent.data());
     for (int32_t i = 0; i < p->nbStrings; ++i) {
-      if (byBlock) {
+      if (by == RenderBy::kSilentTogether && silent[static_cast<size_t>(i)]) {
+        std::fill(block.begin(), block.end(), 0.0F);
+      } else if (by != RenderBy::kSample) {
         StepPluckedStringFrames(p, i, nullptr, 1.0F, block.data(), c.chunk);
       } else {
         for (int32_t f = 0; f < c.chunk; ++f) block[static_cast<size_t>(f)] = StepPluckedString(p, i, 0.0F, 1.0F);
@@ -267,6 +274,21 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
            for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 1.0F);
          }},
         {7, PluckAll}}},
+      // A full mute rings the loop down to zeros within the first second; the
+      // silent string's steps must leave its heads and fractions where the
+      // stepping would, or the second pluck lands elsewhere.
+      {"rung down to silence by a mute, bent and plucked again", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{0, PluckAll},
+        {10,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 1.0F);
+         }},
+        {200,
+         [](PhysicalInstrument* p) {
+           for (int32_t i = 0; i < p->nbStrings; ++i) SetStringMute(p->strings[i], 0.0F);
+           SetStringPitchCents(p->strings[1], 150.0F);
+         }},
+        {240, PluckAll}}},
       {"the same with sympathetic lines", 0.3F, 44100.0F, 220, rows, twoRows,
        {{3, [](PhysicalInstrument* p) { SetStringPitchCents(p->strings[0], 300.0F); }},
         {5, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.8F); }},
@@ -275,40 +297,43 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {12, PluckAll}}},
   };
   for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    InstrumentPtr a = Prepared(c);
-    InstrumentPtr b = Prepared(c);
-    const auto chunks = static_cast<int32_t>(1.5F * c.rate / static_cast<float>(c.chunk));
-    const std::vector<float> reference = Render(a.get(), c, chunks, false);
-    const std::vector<float> blocks = Render(b.get(), c, chunks, true);
-    ASSERT_EQ(reference.size(), blocks.size());
-    float peak = 0.0F;
-    float worst = 0.0F;
-    size_t where = 0;
-    for (size_t k = 0; k < reference.size(); ++k) {
-      peak = std::max(peak, std::fabs(reference[k]));
-      const float d = std::fabs(reference[k] - blocks[k]);
-      if (d > worst) {
-        worst = d;
-        where = k;
+    for (const RenderBy by : {RenderBy::kBlock, RenderBy::kSilentTogether}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(by == RenderBy::kBlock ? "by block" : "silent strings together");
+      InstrumentPtr a = Prepared(c);
+      InstrumentPtr b = Prepared(c);
+      const auto chunks = static_cast<int32_t>(1.5F * c.rate / static_cast<float>(c.chunk));
+      const std::vector<float> reference = Render(a.get(), c, chunks, RenderBy::kSample);
+      const std::vector<float> blocks = Render(b.get(), c, chunks, by);
+      ASSERT_EQ(reference.size(), blocks.size());
+      float peak = 0.0F;
+      float worst = 0.0F;
+      size_t where = 0;
+      for (size_t k = 0; k < reference.size(); ++k) {
+        peak = std::max(peak, std::fabs(reference[k]));
+        const float d = std::fabs(reference[k] - blocks[k]);
+        if (d > worst) {
+          worst = d;
+          where = k;
+        }
       }
-    }
-    ASSERT_GT(peak, 0.0F);
-    EXPECT_LT(worst, 1e-5F * peak) << "at sample " << where << " of " << reference.size() << ", peak " << peak;
-    // Both leave the lines in the same state for whatever steps them next.
-    for (int32_t i = 0; i < a->nbStrings; ++i) {
-      SCOPED_TRACE(testing::Message() << "string " << i);
-      for (const bool sympathetic : {false, true}) {
-        const DelayLine* x = sympathetic ? a->strings[i]->sympatheticLine : a->strings[i]->mainLine;
-        const DelayLine* y = sympathetic ? b->strings[i]->sympatheticLine : b->strings[i]->mainLine;
-        ASSERT_EQ(x == nullptr, y == nullptr);
-        if (!x) continue;
-        EXPECT_EQ(x->head, y->head);
-        EXPECT_EQ(x->activeLength, y->activeLength);
-        EXPECT_FLOAT_EQ(x->stepFraction, y->stepFraction);
-        float apart = 0.0F;
-        for (int32_t k = 0; k < x->capacity; ++k) apart = std::max(apart, std::fabs(x->buffer[k] - y->buffer[k]));
-        EXPECT_LT(apart, 1e-5F * peak);
+      ASSERT_GT(peak, 0.0F);
+      EXPECT_LT(worst, 1e-5F * peak) << "at sample " << where << " of " << reference.size() << ", peak " << peak;
+      // Both leave the lines in the same state for whatever steps them next.
+      for (int32_t i = 0; i < a->nbStrings; ++i) {
+        SCOPED_TRACE(testing::Message() << "string " << i);
+        for (const bool sympathetic : {false, true}) {
+          const DelayLine* x = sympathetic ? a->strings[i]->sympatheticLine : a->strings[i]->mainLine;
+          const DelayLine* y = sympathetic ? b->strings[i]->sympatheticLine : b->strings[i]->mainLine;
+          ASSERT_EQ(x == nullptr, y == nullptr);
+          if (!x) continue;
+          EXPECT_EQ(x->head, y->head);
+          EXPECT_EQ(x->activeLength, y->activeLength);
+          EXPECT_FLOAT_EQ(x->stepFraction, y->stepFraction);
+          float apart = 0.0F;
+          for (int32_t k = 0; k < x->capacity; ++k) apart = std::max(apart, std::fabs(x->buffer[k] - y->buffer[k]));
+          EXPECT_LT(apart, 1e-5F * peak);
+        }
       }
     }
   }
@@ -317,7 +342,7 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
 TEST(PluckedStringBlocks, APitchOutOfRangeStepsNothingAndReadsInsideTheLines) {
   BlockCase c{"", 0.3F, 44100.0F, 220, {0.1F, 0.2F, 0.0F}, {1.0F, 0.5F, 0.0F}, {{0, PluckAll}}};
   InstrumentPtr p = Prepared(c);
-  (void)Render(p.get(), c, 20, true);  // the plucks are over: the strings only ring
+  (void)Render(p.get(), c, 20, RenderBy::kBlock);  // the plucks are over: the strings only ring
   for (const float cents : {1e30F, -1e30F, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(testing::Message() << cents << " cents");
     for (int32_t i = 0; i < p->nbStrings; ++i) SetStringPitchCents(p->strings[i], cents);
