@@ -344,6 +344,19 @@ SoundFont SineFont(int period, uint16_t bank = 0) {
   return font;
 }
 
+// An unlooped second of the 20-frame sine in one zone at key 60, its cutoff
+// at 440 Hz (6900 cents) moved up to 2400 cents by the modulation envelope,
+// which the caller sets.
+SoundFont SweptSineFont() {
+  SoundFont font = SineFont(20);
+  font.pool.clear();
+  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
+  font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+  Sf2Zone& z = font.presets[0].zones[0];
+  z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+  return font;
+}
+
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -433,12 +446,8 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   // first, down to the zone's own cutoff in half a second as heard at key 60
   // (13 110 of the sample's frames, played at 0.59 of their rate there).
   {
-    SoundFont font = SineFont(20);
-    font.pool.clear();
-    for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
-    font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    SoundFont font = SweptSineFont();
     Sf2Zone& z = font.presets[0].zones[0];
-    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
     z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     const SoundBaseContent content = ContentFromSoundFont(font, log);
@@ -505,12 +514,8 @@ TEST(SoundBaseBuilder, TheCutoffSweepWaitsForTheModulationEnvelopesDelay) {
   // (6554 of the sample's frames at key 60) the envelope stands at 0 until
   // then, so the sine starts through the closed cutoff and opens after it.
   auto build = [](int32_t delayMod) {
-    SoundFont font = SineFont(20);
-    font.pool.clear();
-    for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
-    font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+    SoundFont font = SweptSineFont();
     Sf2Zone& z = font.presets[0].zones[0];
-    z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
     z.delayMod = delayMod, z.attackMod = -12000, z.holdMod = -12000, z.decayMod = -1200, z.sustainMod = 1000;
     std::string log;
     return ContentFromSoundFont(font, log).templates[0].samples[0].frames;
@@ -533,12 +538,8 @@ TEST(SoundBaseBuilder, TheCutoffRisesOverTheModulationEnvelopesConvexAttack) {
   // a second in (2622 of the sample's frames at key 60) it stands at
   // 1 + 5/12 log10 0.1 = 0.58, 1400 cents up, where the sine is 5 dB down;
   // a straight attack would stand at 0.1, 240 cents up, 17 dB down.
-  SoundFont font = SineFont(20);
-  font.pool.clear();
-  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * i / 20))));
-  font.samples[0].end = 44100, font.samples[0].loopStart = 0, font.samples[0].loopEnd = 0;
+  SoundFont font = SweptSineFont();
   Sf2Zone& z = font.presets[0].zones[0];
-  z.sampleModes = 0, z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
   z.attackMod = 0, z.holdMod = 8000, z.decayMod = -12000, z.sustainMod = 0;
   std::string log;
   const std::vector<int16_t> frames = ContentFromSoundFont(font, log).templates[0].samples[0].frames;
