@@ -12,6 +12,7 @@ strings by note name with the physical values their comments justify:
   scale CM                      the strings' sounding length
   frets N                       frets above the open string
   pluck CM                      pluck point of the harmonic weights, from the bridge
+  pickups magnetic              the microphone rows are magnetic pickups (below)
   mic ROW POSITION VOLUME       ROW 1..3; POSITION a fraction of the length
   string NOTE T20 SHARPNESS VOLUME WINDINGS ROUGHNESS [scale CM] [frets N]
 
@@ -20,6 +21,10 @@ string's level and as its volume): 0.79 is -4 dB.
 T20 is the time in seconds the string's fundamental takes to fall by 20 dB;
 the model's "decay" d is its inverse: T20 = 3 (9 d + 1) for d >= 0 and
 3 (d + 1)^2 below. Frequencies are equal-tempered from A4 = 440 Hz.
+The harmonic weights are those of a string plucked at one point,
+sin(n pi b) / n^2 for harmonic n, as a microphone hears the string's
+displacement; a magnetic pickup senses the string's velocity instead, which
+is n times its displacement, so with "pickups magnetic" they fall as 1 / n.
 
 Usage: model_source.py MODEL -o OUT.txt
 """
@@ -66,7 +71,7 @@ def fmt(value):
 
 def parse(text):
     model = {"body": None, "sympathy": [0.0, 0.0, 0.0, 0.0], "equalizer": [], "volume": 1.0,
-             "scale": None, "frets": None, "pluck": None, "mics": {}, "strings": [], "notes": []}
+             "scale": None, "frets": None, "pluck": None, "magnetic": False, "mics": {}, "strings": [], "notes": []}
     for number_, raw in enumerate(text.splitlines(), 1):
         line = raw.split("#", 1)[0].split()
         if not line:
@@ -88,6 +93,8 @@ def parse(text):
                 model["frets"] = int(args[0])
             elif key == "pluck" and len(args) == 1:
                 model["pluck"] = number(args[0])
+            elif key == "pickups" and args == ["magnetic"]:
+                model["magnetic"] = True
             elif key == "mic" and len(args) == 3 and args[0] in ("1", "2", "3"):
                 model["mics"][int(args[0]) - 1] = (number(args[1]), number(args[2]))
             elif key == "string" and len(args) in (6, 8, 10):
@@ -118,11 +125,16 @@ def parse(text):
     return model
 
 
-def harmonic_weights(pluck, scale):
+def harmonic_weights(pluck, scale, magnetic=False):
     beta = pluck / scale
     out = []
     for n in range(1, 65):
-        w = math.sin(n * math.pi * beta) / (n * n)
+        w = math.sin(n * math.pi * beta) / (n if magnetic else n * n)
+        # The model gives every harmonic above the table the last weight; at
+        # 1/n that would add a flat band as loud as the 64th harmonic over
+        # every harmonic up to 149, so the table ends at 0 there.
+        if magnetic and n == 64:
+            w = 0.0
         out.append(0.0 if abs(w) < 1e-9 else w)
     return out
 
@@ -167,7 +179,7 @@ def write(model, name):
         o.append("      float traitdensity %s" % fmt(s["windings"]))
         o.append("      float traitroughness %s" % fmt(s["roughness"]))
         # The pluck point keeps its distance from the bridge on a shorter string.
-        for n, w in enumerate(harmonic_weights(min(model["pluck"], scale / 2), scale)):
+        for n, w in enumerate(harmonic_weights(min(model["pluck"], scale / 2), scale, model["magnetic"])):
             o.append("      float harmotable.%d %s" % (n, fmt(w)))
         o.append("      short nbfrets %d" % (frets + 1))
         o.append("      float frets " + " ".join(fmt(2.0 ** (-k / 12.0)) for k in range(frets + 1)))

@@ -45,6 +45,22 @@ check("float frets 1 0.943874 0.890899" in lines, "fret ratios")
 check("float harmotable.3 0" in lines and "float harmotable.0 0.707107" in lines, "harmonic weights")
 check(lines.count("short nbMics 2") == 3, "a microphone per string in every row")
 
+# The second harmonic of a quarter pluck, sin(pi/2): over 2^2 as a microphone
+# hears the displacement, over 2 through magnetic pickups (the velocity); the
+# third, sin(3 pi/4), over 9 or 3.
+for extra, second, third in (("", "0.25", "0.078567"), ("pickups magnetic\n", "0.5", "0.235702")):
+    lines = [l.strip() for l in model_source.write(model_source.parse(extra + MODEL), "test").splitlines()]
+    check(lines.count("float harmotable.1 " + second) == 1 and lines.count("float harmotable.2 " + third) == 1,
+          "harmonic weights of %r" % extra)
+# The last weight stands for every harmonic above the table: through magnetic
+# pickups it is 0, else the displacement's own (sin(64 pi/4) = 0 at a quarter,
+# so the shorter string plucked at 0.3 shows it).
+for extra, zero in (("", False), ("pickups magnetic\n", True)):
+    source = (extra + MODEL).replace("pluck 16", "pluck 19.2")
+    lines = [l.strip() for l in model_source.write(model_source.parse(source), "test").splitlines()]
+    last = [l for l in lines if l.startswith("float harmotable.63 ")]
+    check(len(last) == 2 and (last[0] == "float harmotable.63 0") == zero, "last harmonic weight of %r" % extra)
+
 for bad, why in (("scale 64\nfrets 2\npluck 16\nstring E2 3 0 1 0 0", "no body"),
                  ("body b\nscale 64\nfrets 2\npluck 70\nstring E2 3 0 1 0 0", "pluck beyond the string"),
                  ("body b\nscale 64\nfrets 2\npluck 10", "no strings"),
@@ -52,6 +68,7 @@ for bad, why in (("scale 64\nfrets 2\npluck 16\nstring E2 3 0 1 0 0", "no body")
                  ("body b\nscale 64\nfrets 2\npluck 10\nstring E2 0 0 1 0 0", "T20 of 0"),
                  ("body b\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0 tail 3", "unknown option"),
                  ("body b\nscale inf\nfrets 2\npluck 10\nstring E2 3 0 1 0 0", "infinite scale"),
+                 ("body b\npickups piezo\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0", "unknown pickups"),
                  ("body b\nvolume\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0", "volume without value")):
     try:
         model_source.write(model_source.parse(bad), "bad")
