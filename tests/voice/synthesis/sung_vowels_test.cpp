@@ -167,20 +167,39 @@ float SungLevelAt(const VoiceParameters& voice, int32_t ms) {
   return amplitude;
 }
 
+// The default voice, without fragments of its own, and a set built from the
+// table's rows (the spectral fragments or the parametric-only twin), freed
+// when it goes.
+struct TableVoice {
+  VoiceParameters voice{};
+  std::vector<BuiltFragment> built;
+  VoiceFragmentSet set{};
+  TableVoice(const std::vector<FragmentTableRow>& rows, bool parametric) {
+    InitVoiceLayer();
+    ResetVoiceParameters();
+    GetVoiceParameters(&voice);
+    voice.fragments = nullptr;
+    InitAdditiveTables();
+    built = BuildFragmentRecords(rows, parametric);
+    set = VoiceFragmentSet{1, NewHandleClearTagged(0, kFragmentSetTag)};
+    for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
+    SortFragmentSet(&set);
+  }
+  ~TableVoice() {
+    FreeFragmentSet(&set);
+    FreeBuiltFragments(&built);
+  }
+  TableVoice(const TableVoice&) = delete;
+  TableVoice& operator=(const TableVoice&) = delete;
+};
+
 // Each vowel of the table sung 1 s at velocity 90 on A3 and on C4 through
 // the whole event synthesis, from the spectral fragments or from the
 // parametric-only set.
 std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows, bool parametric) {
-  InitVoiceLayer();
-  ResetVoiceParameters();
-  VoiceParameters voice{};
-  GetVoiceParameters(&voice);
-  voice.fragments = nullptr;
-  InitAdditiveTables();
-  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, parametric);
-  VoiceFragmentSet set{1, NewHandleClearTagged(0, kFragmentSetTag)};
-  for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
-  SortFragmentSet(&set);
+  TableVoice table(rows, parametric);
+  VoiceParameters& voice = table.voice;
+  VoiceFragmentSet& set = table.set;
   // The measured stretch lies in the note's sustain, where the level holds.
   const float level = SungLevelAt(voice, 550);
   EXPECT_EQ(SungLevelAt(voice, 300), level);
@@ -219,8 +238,6 @@ std::vector<SungVowel> SingTableVowels(const std::vector<FragmentTableRow>& rows
                       RmsDb(out, from, to)});
     }
   }
-  FreeFragmentSet(&set);
-  FreeBuiltFragments(&built);
   return sung;
 }
 
@@ -358,16 +375,9 @@ double PeakDbfs(const std::vector<int32_t>& s) {
 
 ChordPeaks SingChords(const std::vector<FragmentTableRow>& rows, bool parametric, const std::vector<std::string>& names,
                       const std::vector<int32_t>& roots) {
-  InitVoiceLayer();
-  ResetVoiceParameters();
-  VoiceParameters voice{};
-  GetVoiceParameters(&voice);
-  voice.fragments = nullptr;
-  InitAdditiveTables();
-  std::vector<BuiltFragment> built = BuildFragmentRecords(rows, parametric);
-  VoiceFragmentSet set{1, NewHandleClearTagged(0, kFragmentSetTag)};
-  for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
-  SortFragmentSet(&set);
+  TableVoice table(rows, parametric);
+  VoiceParameters& voice = table.voice;
+  VoiceFragmentSet& set = table.set;
   ChordPeaks peaks;
   for (const std::string& name : names)
     for (int32_t root : roots) {
@@ -385,8 +395,6 @@ ChordPeaks SingChords(const std::vector<FragmentTableRow>& rows, bool parametric
       peaks.chord.push_back(p);
       if (p > peaks.chordHighest) peaks.chordHighest = p, peaks.chordWorst = name + " " + std::to_string(root);
     }
-  FreeFragmentSet(&set);
-  FreeBuiltFragments(&built);
   return peaks;
 }
 
