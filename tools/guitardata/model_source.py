@@ -14,7 +14,7 @@ strings by note name with the physical values their comments justify:
   pluck CM                      pluck point of the harmonic weights, from the bridge
   pickups magnetic              the microphone rows are magnetic pickups (below)
   mic ROW POSITION VOLUME       ROW 1..3; POSITION a fraction of the length
-  string NOTE T20 SHARPNESS VOLUME WINDINGS ROUGHNESS [scale CM] [frets N]
+  string NOTE T20 SHARPNESS VOLUME WINDINGS ROUGHNESS [scale CM] [frets N] [tilt T]
 
 VOLUME is the string's "volume", which the model applies twice (as the
 string's level and as its volume): 0.79 is -4 dB.
@@ -25,6 +25,12 @@ The harmonic weights are those of a string plucked at one point,
 sin(n pi b) / n^2 for harmonic n, as a microphone hears the string's
 displacement; a magnetic pickup senses the string's velocity instead, which
 is n times its displacement, so with "pickups magnetic" they fall as 1 / n.
+A string given "tilt T" has weights 1 / n^T instead, without the pluck point's
+sin(n pi b): the model excites the string at the pluck point, which makes that
+comb by itself, so the weights hold only how steeply the pluck's harmonics
+fall as the pickups hear them (T = 1 is the ideal pluck through a magnetic
+pickup; a smaller T a brighter attack). As with magnetic pickups, the table's
+last weight is 0 then.
 
 Usage: model_source.py MODEL -o OUT.txt
 """
@@ -97,7 +103,7 @@ def parse(text):
                 model["magnetic"] = True
             elif key == "mic" and len(args) == 3 and args[0] in ("1", "2", "3"):
                 model["mics"][int(args[0]) - 1] = (number(args[1]), number(args[2]))
-            elif key == "string" and len(args) in (6, 8, 10):
+            elif key == "string" and len(args) in (6, 8, 10, 12):
                 s = {"note": args[0], "freq": note_frequency(args[0]), "t20": number(args[1]),
                      "sharpness": number(args[2]), "volume": number(args[3]),
                      "windings": number(args[4]), "roughness": number(args[5])}
@@ -107,6 +113,10 @@ def parse(text):
                         s["scale"] = number(extra[1])
                     elif extra[0] == "frets":
                         s["frets"] = int(extra[1])
+                    elif extra[0] == "tilt":
+                        s["tilt"] = number(extra[1])
+                        if not 0 <= s["tilt"] <= 4:
+                            raise ValueError("a tilt lies between 0 and 4")
                     else:
                         raise ValueError("unknown string option %r" % extra[0])
                     extra = extra[2:]
@@ -125,15 +135,18 @@ def parse(text):
     return model
 
 
-def harmonic_weights(pluck, scale, magnetic=False):
+def harmonic_weights(pluck, scale, magnetic=False, tilt=None):
     beta = pluck / scale
     out = []
     for n in range(1, 65):
-        w = math.sin(n * math.pi * beta) / (n if magnetic else n * n)
+        if tilt is not None:
+            w = 1.0 / n ** tilt
+        else:
+            w = math.sin(n * math.pi * beta) / (n if magnetic else n * n)
         # The model gives every harmonic above the table the last weight; at
         # 1/n that would add a flat band as loud as the 64th harmonic over
         # every harmonic up to 149, so the table ends at 0 there.
-        if magnetic and n == 64:
+        if (magnetic or tilt is not None) and n == 64:
             w = 0.0
         out.append(0.0 if abs(w) < 1e-9 else w)
     return out
@@ -179,7 +192,8 @@ def write(model, name):
         o.append("      float traitdensity %s" % fmt(s["windings"]))
         o.append("      float traitroughness %s" % fmt(s["roughness"]))
         # The pluck point keeps its distance from the bridge on a shorter string.
-        for n, w in enumerate(harmonic_weights(min(model["pluck"], scale / 2), scale, model["magnetic"])):
+        for n, w in enumerate(harmonic_weights(min(model["pluck"], scale / 2), scale, model["magnetic"],
+                                                 s.get("tilt"))):
             o.append("      float harmotable.%d %s" % (n, fmt(w)))
         o.append("      short nbfrets %d" % (frets + 1))
         o.append("      float frets " + " ".join(fmt(2.0 ** (-k / 12.0)) for k in range(frets + 1)))

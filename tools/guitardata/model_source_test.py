@@ -61,7 +61,24 @@ for extra, zero in (("", False), ("pickups magnetic\n", True)):
     last = [l for l in lines if l.startswith("float harmotable.63 ")]
     check(len(last) == 2 and (last[0] == "float harmotable.63 0") == zero, "last harmonic weight of %r" % extra)
 
-for bad, why in (("scale 64\nfrets 2\npluck 16\nstring E2 3 0 1 0 0", "no body"),
+# A tilt gives 1 / n^T alone: the quarter pluck's comb (which zeroes the
+# fourth weight above) is left to the model's excitation at the pluck point,
+# and the last weight is 0 as through magnetic pickups. The untilted string
+# keeps its comb.
+for tilt, weights in (("1", ("1", "0.5", "0.333333", "0.25")), ("0", ("1", "1", "1", "1")),
+                      ("0.5", ("1", "0.707107", "0.57735", "0.5"))):
+    source = MODEL.replace("string E2 30 0.5 1 40 0.2", "string E2 30 0.5 1 40 0.2 tilt " + tilt)
+    text = model_source.write(model_source.parse(source), "test")
+    first, second = (set(l.strip() for l in part.splitlines()) for part in text.split("chunk STRG")[1:3])
+    for n, w in enumerate(weights):
+        check("float harmotable.%d %s" % (n, w) in first, "weight %d of tilt %s" % (n + 1, tilt))
+    check("float harmotable.63 0" in first, "last weight of tilt %s" % tilt)
+    check("float harmotable.1 0" in second, "the untilted string's comb beside tilt %s" % tilt)
+
+for bad, why in (("body b\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0 tilt -0.5", "negative tilt"),
+                 ("body b\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0 tilt x", "tilt not a number"),
+                 ("body b\nscale 64\nfrets 2\npluck 10\nstring E2 3 0 1 0 0 tilt", "tilt without value"),
+("scale 64\nfrets 2\npluck 16\nstring E2 3 0 1 0 0", "no body"),
                  ("body b\nscale 64\nfrets 2\npluck 70\nstring E2 3 0 1 0 0", "pluck beyond the string"),
                  ("body b\nscale 64\nfrets 2\npluck 10", "no strings"),
                  ("body b\nscale 64\nfrets 2\npluck 10\nstring H2 3 0 1 0 0", "unknown note"),

@@ -193,6 +193,41 @@ TEST_F(ShippedInstruments, ANoteOnEachStringSoundsAtItsPitchAndDies) {
 
 namespace {
 
+// The first 200 ms of the string plucked at the play mode's nearest
+// distance with the strength, through the instrument's own render.
+double PluckLevelDb(PhysicalInstrument* p, int string, float strength) {
+  ResetPhysicalInstrumentPlay(p);
+  PluckedString* s = p->strings[string];
+  GlideString(s, s->frets[0], 1.0F, 0.0F);
+  ExciteString(p, s, p->playMode.strumMinDistance, strength, 0.0F);
+  std::vector<float> out;
+  std::vector<int32_t> left(220);
+  while (out.size() < 8820) {
+    std::fill(left.begin(), left.end(), 0);
+    RenderPhysicalInstrument(p, left.data(), nullptr, static_cast<int32_t>(left.size()), 16, 1.0F);
+    for (int32_t v : left) out.push_back(static_cast<float>(v));
+  }
+  return 20.0 * std::log10(std::max(Rms(out, 0, out.size()), 1e-9));
+}
+
+// The electric guitar's pick follows the square of the velocity, 40 log10 of
+// the strength below the full stroke, as the sound base's General MIDI voices
+// do: half the strength 12 dB down, an eighth 36 dB down, on every string.
+TEST_F(ShippedInstruments, TheElectricGuitarsLevelFollowsTheSquareOfTheStrength) {
+  InstrumentRecord record{};
+  ASSERT_TRUE(LoadShipped(2700, record));
+  auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+  PreparePhysicalInstrument(p, 44100.0F);
+  for (int16_t i = 0; i < p->nbStrings; ++i) {
+    const double full = PluckLevelDb(p, i, 1.0F);
+    for (const float strength : {0.75F, 0.5F, 0.25F, 0.125F}) {
+      SCOPED_TRACE("string " + std::to_string(i + 1) + " strength " + std::to_string(strength));
+      EXPECT_NEAR(PluckLevelDb(p, i, strength) - full, 40.0 * std::log10(strength), 2.0);
+    }
+  }
+  DisposePhysicalInstrument(p);
+}
+
 // Plucks the string, lets it sound for half a second and then, as a note's
 // stop does, mutes it with the play mode's stop mute (after the controller's
 // `pedal`, 0..100); answers the RMS of the 50 ms before the stop and of the
