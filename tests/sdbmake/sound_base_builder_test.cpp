@@ -994,8 +994,8 @@ TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
   // the second with its root an octave up, so a SoundFont player sounds it
   // an octave down (period 40). The sample holds both; the loop starts
   // where the slower copy has reached the SoundFont's loop and is repeated
-  // so that it still joins. An unlooped sample, whose slower copy would be
-  // cut off halfway, keeps the first zone alone.
+  // so that it still joins. An unlooped sample is made twice as long, so
+  // the slower copy plays to its end after the first has ended.
   for (bool looped : {true, false}) {
     SCOPED_TRACE(looped ? "looped" : "unlooped");
     SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
@@ -1008,7 +1008,9 @@ TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
     ASSERT_EQ(content.templates.size(), 1u);
     const BaseSample& s = content.templates[0].samples[0];
     if (!looped) {
-      EXPECT_LT(ToneOf(s.frames, 0, 1000, 40), 0.02 * ToneOf(s.frames, 0, 1000, 20));
+      ASSERT_EQ(s.frames.size(), 4000u);
+      EXPECT_NEAR(ToneOf(s.frames, 0, 1960, 40) / ToneOf(s.frames, 0, 1960, 20), 1.0, 0.1);
+      EXPECT_LT(ToneOf(s.frames, 2040, 3960, 20), 0.02 * ToneOf(s.frames, 2040, 3960, 40));
       continue;
     }
     ASSERT_GT(s.loopEnd, s.loopStart + 1);
@@ -1224,5 +1226,143 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
       EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -50) << c.what;
       EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -50) << c.what;
     }
+  }
+}
+
+TEST(SoundBaseBuilder, TheVolumeEnvelopesDelayIsSilenceBeforeTheSample) {
+  // A SoundFont player starts the sample and the volume envelope's attack
+  // the delay after the note-on. The sample gets as many silent frames
+  // first (frames as heard at the key it is made for), then the attack
+  // straight in amplitude, and the voice starts at its peak; a loop moves
+  // with the frames, after the attack.
+  struct Case {
+    int key;
+    double perSecond;  // frames a second the sample is heard at
+    double delay, attack;
+    bool looped;
+  };
+  for (const Case& c : {Case{69, 44100.0, 0.1, 0, true}, Case{57, 22050.0, 0.1, 0.05, true},
+                        Case{69, 44100.0, 0.1, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << ", attack " << c.attack << (c.looped ? ", looped" : ""));
+    SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = z.keyHi = static_cast<uint8_t>(c.key);
+    z.delayVol = static_cast<int32_t>(lround(Tc(c.delay)));
+    if (c.attack > 0) z.attackVol = static_cast<int32_t>(lround(Tc(c.attack)));
+    if (!c.looped) z.sampleModes = 0;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    for (const BaseZone& bz : content.templates[0].zones) EXPECT_EQ(bz.attack, -1);
+    const BaseSample& s = content.templates[0].samples[0];
+    const auto lead = static_cast<size_t>(std::lround(std::pow(2.0, z.delayVol / 1200.0) * c.perSecond));
+    ASSERT_GE(s.frames.size(), lead + 1000);
+    EXPECT_TRUE(std::all_of(s.frames.begin(), s.frames.begin() + static_cast<long>(lead) - 2, [](int16_t v) { return v == 0; }));
+    const double attackFrames = c.attack * c.perSecond;
+    if (c.attack > 0) {
+      EXPECT_NEAR(LevelAround(s.frames, static_cast<double>(lead) + attackFrames / 2), -6.0, 0.5);
+    }
+    EXPECT_NEAR(LevelAround(s.frames, static_cast<double>(lead) + attackFrames + 100), 0.0, 0.3);
+    if (c.looped) {
+      EXPECT_EQ(s.loopEnd - s.loopStart, 800u);
+      EXPECT_GE(s.loopStart, lead + 100);
+      EXPECT_GE(s.loopStart, lead + attackFrames);
+      // The frames go on as the SoundFont's sine from its start.
+      for (size_t i = s.loopStart; i < s.loopEnd; i += 7)
+        ASSERT_NEAR(s.frames[i], 10000 * std::sin(2 * M_PI * static_cast<double>(i - lead) / 100), 60) << i;
+    } else {
+      EXPECT_EQ(s.frames.size(), lead + 1000);
+    }
+  }
+  // The decay, from the voice's peak at the note-on, passes -50 dB when the
+  // SoundFont's does: after the delay, the hold and its own time to -50 dB.
+  SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(2.0)), 1000, lround(Tc(0.5)));
+  font.presets[0].zones[0].delayVol = static_cast<int32_t>(lround(Tc(0.2)));
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  for (const BaseZone& bz : content.templates[0].zones) EXPECT_NEAR(FallDb(bz.decay, 0.2 + 0.1 + 2.0 * 50 / 96), -50, 1.0);
+}
+
+TEST(SoundBaseBuilder, ACopyDelayedOnOneSampleComesInAfterItsDelay) {
+  // Two equally loud zones on the 20-frame sine at key 60 (26 222 frames a
+  // second), the second delayed 50 ms (1311 frames). Held in phase with the
+  // first, the copy only comes in then: the mix is half as loud before.
+  // Read at another root (an octave down) over an unlooped sample, it is an
+  // echo that starts then and plays its whole length at its own rate.
+  constexpr double kHeard = 44100.0 * 0.5946035575013605;  // 2^(-9/12)
+  const auto lead = static_cast<size_t>(std::lround(0.05 * kHeard));
+  {
+    SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone& z) { z.delayVol = static_cast<int32_t>(lround(Tc(0.05))); });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_GE(s.loopStart, lead);
+    EXPECT_NEAR(SineLevelOf(s.frames, 100, lead - 100) / SineLevelOf(s.frames, s.loopStart, s.loopEnd), 0.5, 0.02);
+  }
+  {
+    SoundFont font = StackedFont([](Sf2Zone& z) { z.sampleModes = 0; },
+                                 [](Sf2Zone& z) {
+                                   z.sampleModes = 0, z.rootKey = 69 + 12;
+                                   z.delayVol = static_cast<int32_t>(lround(Tc(0.05)));
+                                 });
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_EQ(s.frames.size(), lead + 4000);
+    EXPECT_LT(ToneOf(s.frames, 0, lead - 40, 40), 0.02 * ToneOf(s.frames, 0, lead - 40, 20));
+    EXPECT_NEAR(ToneOf(s.frames, lead + 40, 1960, 40) / ToneOf(s.frames, lead + 40, 1960, 20), 1.0, 0.1);
+    EXPECT_GT(ToneOf(s.frames, 2040, lead + 3960, 40), 50 * ToneOf(s.frames, 2040, lead + 3960, 20));
+  }
+}
+
+TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
+  // A hold that takes most of the way to the decay's -50 dB (a swelling
+  // cymbal's 1 s before 0.3 s to silence) would leave the note far down by
+  // the hold's end if folded into the format's decay, which falls from the
+  // note-on. The loop is put where the hold ends (after the delay, the
+  // attack and the hold, as heard at the key the sample is made for) and
+  // the voice holds until it gets there; the decay is the SoundFont's own.
+  // A short hold before a long decay stays folded in, the loop where the
+  // sample has it.
+  struct Case {
+    double delay, hold, decay;
+    bool held;
+  };
+  for (const Case& c : {Case{0, 1.0, 0.3, true}, Case{0.2, 0.5, 0.3, true}, Case{0, 0.1, 2.0, false}}) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", hold " << c.hold << ", decay " << c.decay);
+    SoundFont font = EnvelopeFont(lround(Tc(c.hold)), lround(Tc(c.decay)), 1000, lround(Tc(0.2)));
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = z.keyHi = 69;
+    if (c.delay > 0) z.delayVol = static_cast<int32_t>(lround(Tc(c.delay)));
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    const BaseSample& s = t.samples[0];
+    EXPECT_EQ(s.loopEnd - s.loopStart, 800u);
+    if (!c.held) {
+      EXPECT_EQ(s.loopStart, 100u);
+      for (const BaseZone& bz : t.zones) EXPECT_EQ(bz.hold, 0);
+      continue;
+    }
+    auto seconds = [](double s) { return s > 0 ? std::pow(2.0, std::lround(Tc(s)) / 1200.0) : 0.0; };
+    const auto lead = static_cast<size_t>(std::lround(seconds(c.delay) * 44100));
+    EXPECT_NEAR(static_cast<double>(s.loopStart), (seconds(c.delay) + seconds(c.hold)) * 44100, 1.0);
+    for (size_t i = s.loopStart; i < s.loopEnd; i += 7)
+      ASSERT_NEAR(s.frames[i], 10000 * std::sin(2 * M_PI * static_cast<double>(i - lead) / 100), 60) << i;
+    for (const BaseZone& bz : t.zones) {
+      EXPECT_EQ(bz.hold, 1);
+      // -50 dB within a 5 ms step of the SoundFont's decay.
+      EXPECT_GT(FallDb(bz.decay, c.decay * 50 / 96 - 0.005), -50);
+      EXPECT_LT(FallDb(bz.decay, c.decay * 50 / 96 + 0.005), -50);
+    }
+    // The template carries the hold flag of each zone.
+    const BuiltBase base = Build(content);
+    const SourceResource* dgig = base.Find("Fam00.rsl", Type("Dgig"), 0);
+    ASSERT_NE(dgig, nullptr);
+    for (size_t i = 0; i < t.zones.size(); ++i) EXPECT_EQ(Be(dgig->data, 92 + 18 * i + 15, 1), 1u) << i;
   }
 }

@@ -95,6 +95,7 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
     PutBe16(b, at + 6, static_cast<uint16_t>(z.release));
     PutBe16(b, at + 8, static_cast<uint16_t>(z.keepLoop));
     b[at + 14] = static_cast<char>(z.layer);
+    b[at + 15] = static_cast<char>(z.hold);
     b[at + 16] = static_cast<char>(z.curve);
   }
   return b;
@@ -137,27 +138,25 @@ double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<in
 }
 
 // The zones sounding with zone `chosen` over keys lo..hi at `velocity` that
-// play its sample the same way (same frames, loop, root and scale; a looped
-// one at any root), with
+// play its sample the same way (same frames, loop and scale, at any root),
+// with
 // their own level and filter: a layer the SoundFont stacks for its timbre,
 // such as a bright and a dull copy of one saw. Their sum is one sample.
 // The chosen zone comes first; at most kMostMixedZones are mixed (a
 // SoundFont stacks two or three; each costs a pass of the filter).
 constexpr size_t kMostMixedZones = 4;
-std::vector<int> SameSampleZones(const SoundFont& font, const Sf2Preset& p, int chosen, int lo, int hi, int velocity) {
+std::vector<int> SameSampleZones(const SoundFont&, const Sf2Preset& p, int chosen, int lo, int hi, int velocity) {
   std::vector<int> out{chosen};
   const Sf2Zone& c = p.zones[static_cast<size_t>(chosen)];
   const int from = std::max<int>(c.keyLo, lo), to = std::min<int>(c.keyHi, hi);
-  auto root = [&](const Sf2Zone& z) { return (z.rootKey >= 0 ? z.rootKey : font.samples[z.sample].originalPitch) - z.coarseTune; };
   for (size_t i = 0; i < p.zones.size() && out.size() < kMostMixedZones; ++i) {
     const Sf2Zone& z = p.zones[i];
     if (static_cast<int>(i) == chosen || z.keyLo > from || z.keyHi < to || velocity < z.velLo || velocity > z.velHi) continue;
-    // A looped sample's copy at another root (an octave doubling) is read at
+    // A copy at another root (an octave doubling, a lower echo) is read at
     // its own rate, as copies tuned a few cents apart are.
     if (z.sample != c.sample || z.startOffset != c.startOffset || z.endOffset != c.endOffset ||
         z.loopStartOffset != c.loopStartOffset || z.loopEndOffset != c.loopEndOffset ||
-        (z.sampleModes & 1) != (c.sampleModes & 1) || (root(z) != root(c) && !(c.sampleModes & 1)) ||
-        z.scaleTuning != c.scaleTuning)
+        (z.sampleModes & 1) != (c.sampleModes & 1) || z.scaleTuning != c.scaleTuning)
       continue;
     out.push_back(static_cast<int>(i));
   }
@@ -490,15 +489,36 @@ constexpr double kLeastBeatCents = 0.5;
 // Frames the repeated loops of the whole base may add.
 constexpr double kMaxBaseBeatFrames = 1 << 24;
 
+// The volume envelope's delay. A SoundFont player starts the sample and the
+// volume envelope that much after the note-on, while the modulation envelope
+// and the LFOs run from the note-on (a pitch or cutoff sweep goes on unheard
+// meanwhile); the base puts as many silent frames before the sample.
+double VolumeDelaySeconds(const Sf2Zone& z) { return TimecentsToSeconds(z.delayVol); }
+// Delays shorter than this are not carried; longer ones are carried up to
+// this many frames as made (3 s at 44100 Hz), and over the whole base up to
+// the budget's (a hostile SoundFont could delay every zone by 18 s).
+constexpr double kLeastDelaySeconds = 0.001;
+constexpr double kMaxDelayFrames = 1 << 17;
+constexpr double kMaxBaseDelayFrames = 1 << 24;
+
+// The volume envelope from the note-on to its peak as a SoundFont player
+// makes it: silent through the delay, then the attack straight in amplitude.
+double OnsetLevel(double delay, double attack, double t) {
+  if (t < delay) return 0;
+  return attack > 0 && t < delay + attack ? (t - delay) / attack : 1.0;
+}
+
 // What the base still may spend on unrolled samples.
 struct UnrollBudget {
   double fallFrames = kMaxBaseFallFrames;
   double sweepFrames = kMaxBaseSweepFrames;
   double beatFrames = kMaxBaseBeatFrames;
+  double delayFrames = kMaxBaseDelayFrames;
 };
 
 // The volume envelope's fall to its sustain level at `key`: it starts after
-// the attack and hold, and goes 96 dB a decay time, straight in decibels.
+// the delay, the attack and the hold, and goes 96 dB a decay time, straight
+// in decibels.
 struct SustainFall {
   double start = 0, decay = 0, db = 0;  // seconds, seconds, decibels
   double Seconds() const { return start + decay * db / 96.0; }
@@ -507,7 +527,7 @@ struct SustainFall {
 
 SustainFall FallOf(const Sf2Zone& z, int key) {
   SustainFall f;
-  f.start = TimecentsToSeconds(z.attackVol) + TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
+  f.start = VolumeDelaySeconds(z) + TimecentsToSeconds(z.attackVol) + TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
   f.decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   f.db = SustainDb(z);
   return f;
@@ -589,14 +609,15 @@ void RepeatLoop(BaseSample& s, uint32_t copies) {
   s.loopEnd += (copies - 1) * length;
 }
 
-// The frames read `ratio` times as fast from the start, with the zone's
-// pitch sweep by its modulation envelope (`glideCents` at the envelope's
-// peak, `heard` frames a second) until `settled`, after which the rate is
-// `ratio` exactly; a loop repeats with `period` frames (the content from
-// the loop's start on repeats so, however often it was unrolled), and an
+// The frames read `ratio` times as fast from frame `from`, which output
+// frame `delay` reads (silence before it), with the zone's pitch sweep by its
+// modulation envelope (`glideCents` at the envelope's peak, `heard` frames a
+// second, from output frame 0: the note-on) until `settled`, after which the
+// rate is `ratio` exactly; a loop repeats with `period` frames (the content
+// from the loop's start on repeats so, however often it was unrolled), and an
 // unlooped sample is silent past its end. Four-point (Catmull-Rom) reading.
 std::vector<int16_t> DetunedCopy(const BaseSample& s, double ratio, uint32_t period, const Sf2Zone& z,
-                                 double glideCents, double heard, size_t settled) {
+                                 double glideCents, double heard, size_t settled, size_t delay = 0, size_t from = 0) {
   const std::vector<int16_t>& in = s.frames;
   const int64_t n = static_cast<int64_t>(in.size());
   const bool looped = s.loopEnd > s.loopStart + 1 && s.loopEnd <= in.size() && period > 0;
@@ -607,8 +628,8 @@ std::vector<int16_t> DetunedCopy(const BaseSample& s, double ratio, uint32_t per
     return i < 0 || i >= n ? 0.0 : in[static_cast<size_t>(i)];
   };
   std::vector<int16_t> out(in.size(), 0);
-  double pos = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
+  double pos = static_cast<double>(from);
+  for (size_t i = std::min(delay, out.size()); i < out.size(); ++i) {
     // (A steep pitch sweep from a damaged file may pass many loops a frame.)
     if (looped && pos >= static_cast<double>(le)) pos -= period * (std::floor((pos - static_cast<double>(le)) / period) + 1);
     const auto j = static_cast<int64_t>(std::floor(pos));
@@ -634,6 +655,36 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
   }
 }
 
+// The onset of a SoundFont zone put into frames heard `heard` a second: its
+// volume envelope's delay and attack (OnsetLevel), against the voice's own
+// attack of `envelopeAttack` seconds (negative: the voice starts at its
+// peak). A looped sample's loop keeps the level its start has, so it joins.
+void ApplyOnset(std::vector<int16_t>& frames, double heard, double delay, double attack, double envelopeAttack,
+                uint32_t loopStart, uint32_t loopEnd) {
+  const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = static_cast<double>(looped ? std::min<size_t>(i, loopStart) : i) / heard;
+    if (t >= delay + attack && t >= envelopeAttack) break;
+    double g = OnsetLevel(delay, attack, t);
+    if (envelopeAttack >= 0) {
+      const double e = OnsetLevel(0, envelopeAttack, t);
+      g = e > 0 ? std::min(1.0, g / e) : 0.0;
+    }
+    frames[i] = static_cast<int16_t>(std::lround(frames[i] * g));
+  }
+}
+
+// How a made sample carries its zone's volume envelope (ZoneRates).
+struct SampleEnvelope {
+  // The delay (seconds, as carried) and the attack are in the frames: the
+  // voice starts at its peak.
+  bool attack = false;
+  double delay = 0;
+  // The loop starts where the SoundFont's hold ends: the voice holds until
+  // it reaches the loop, then decays.
+  bool holdUntilLoop = false;
+};
+
 // `filterKey`: the key the zone's filter and fall (when `fall`) are made
 // for; `tuningKey`: the key its scale tuning is met at (a run of keys' middle,
 // half-way between two keys for a run of even length).
@@ -643,7 +694,7 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
                           double layerGain, int filterKey, double tuningKey, bool fall, double sweepFrames,
-                          UnrollBudget& budget) {
+                          UnrollBudget& budget, SampleEnvelope& shape) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -674,13 +725,12 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   // first's, which the sample is made at.
   std::vector<double> ratios(with.size(), 1.0);
   double slowest = 0;  // the smallest difference heard, as a ratio of rates less 1
-  double lowest = 1;   // the slowest copy's rate against the first's
   for (size_t m = 1; m < with.size(); ++m) {
-    const double apart = with[m]->fineTune - z.fineTune + 100.0 * (root - rootOf(*with[m]));
+    // (A copy at another root is apart by the zones' scale tuning a key.)
+    const double apart = with[m]->fineTune - z.fineTune + z.scaleTuning * (root - rootOf(*with[m]));
     if (std::abs(apart) < kLeastBeatCents) continue;
     ratios[m] = std::pow(2.0, apart / 1200.0);
     slowest = slowest == 0 ? std::abs(ratios[m] - 1) : std::min(slowest, std::abs(ratios[m] - 1));
-    lowest = std::min(lowest, ratios[m]);
   }
   bool beat = slowest > 0;
   double cents = beat ? s.pitchCorrection + z.fineTune : meanCents;
@@ -700,7 +750,31 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     }
   }
   double rate = s.rate * std::pow(2.0, (cents + scale) / 1200.0);
-  const SustainFall sustainFall = FallOf(z, filterKey);
+  SustainFall sustainFall = FallOf(z, filterKey);
+  const bool looped = out.loopEnd > out.loopStart + 1;
+  // Frames a second heard at filterKey, as made (before a higher rate).
+  const double madeHeard = rate * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
+  // The volume envelope's delay: the zone's own as silent frames before the
+  // sample, which then also carries the attack (the voice starts at its
+  // peak); another copy's is met where the copy is read.
+  auto delayOf = [&](const Sf2Zone& m) {
+    const double d = VolumeDelaySeconds(m);
+    return d >= kLeastDelaySeconds && madeHeard > 0 ? std::min(d, kMaxDelayFrames / madeHeard) : 0.0;
+  };
+  double lead = std::round(delayOf(z) * madeHeard);
+  if (lead > budget.delayFrames) lead = 0;
+  budget.delayFrames -= lead;
+  shape.attack = lead > 0;
+  shape.delay = lead > 0 ? lead / madeHeard : 0.0;
+  sustainFall.start += shape.delay - VolumeDelaySeconds(z);
+  if (lead > 0) {
+    out.frames.insert(out.frames.begin(), static_cast<size_t>(lead), int16_t{0});
+    if (looped) out.loopStart += static_cast<uint32_t>(lead), out.loopEnd += static_cast<uint32_t>(lead);
+  }
+  std::vector<double> delays(with.size(), 0.0);
+  for (size_t m = 0; m < with.size(); ++m) delays[m] = m == 0 ? shape.delay : delayOf(*with[m]);
+  // Copies that start elsewhere than the first get their own onset.
+  auto ownOnset = [&](size_t m) { return shape.attack || std::abs(delays[m] - shape.delay) * madeHeard >= 1.0; };
   // The loop starts after the fall and after the cutoffs' sweeps, counted
   // at the rate the sample is made for (a mix's is its zones' mean tuning).
   double sweep = 0;
@@ -724,11 +798,42 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
     sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
-  // A copy read slower reaches the loop later: the loop starts where the
-  // slowest has reached it, so every copy repeats over the loop.
-  const double reached = beat && lowest < 1 && out.loopEnd > out.loopStart + 1 ? std::ceil(out.loopStart / lowest) : 0.0;
+  // A copy read slower, or later, reaches the loop later: the loop starts
+  // where the last has reached it, so every copy repeats over the loop; and
+  // after every copy's onset, which the loop could not repeat.
+  double reached = 0, onset = 0;
+  if (looped) {
+    for (size_t m = 0; m < with.size(); ++m) {
+      if (!ownOnset(m) && (!beat || ratios[m] >= 1)) continue;
+      const double ratio = beat ? ratios[m] : 1.0;
+      reached = std::max(reached, std::ceil(delays[m] * madeHeard + (out.loopStart - lead) / ratio));
+      if (ownOnset(m)) onset = std::max(onset, (delays[m] + TimecentsToSeconds(with[m]->attackVol)) * madeHeard);
+    }
+    onset = std::min(onset, kMaxDelayFrames);
+    if (onset - out.loopStart > budget.delayFrames) onset = 0;
+  }
+  // A hold that takes most of the time to the decay's -50 dB, which folded
+  // into the decay would leave the note far down before it ends, is kept:
+  // the loop is put where the hold ends and the voice holds until it gets
+  // there (exact at filterKey; a note k keys higher holds 2^(-k/12) as long).
+  double holdAt = 0;
+  if (looped && !fall && sustainFall.db >= kHeldSustainDb && sustainFall.decay > 0) {
+    const double at = std::round(sustainFall.start * madeHeard);
+    const double decayed = sustainFall.decay * std::min(sustainFall.db, 50.0) / 96.0;
+    if (sustainFall.start >= decayed && at >= out.loopStart && at >= reached && at >= onset && at <= kMaxFallFrames &&
+        at - out.loopStart <= budget.fallFrames)
+      holdAt = at;
+  }
+  if (holdAt > 0) sweep = std::min(sweep, holdAt);
   UnrollLoopPast(out, std::max({fall ? sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) : 0.0,
-                                std::ceil(sweep), reached}));
+                                std::ceil(sweep), reached, std::ceil(onset), holdAt}));
+  if (holdAt > 0 && out.loopStart > holdAt) {
+    // The unrolled frames repeat the loop: it may start anywhere in them.
+    const auto back = static_cast<uint32_t>(out.loopStart - holdAt);
+    out.loopStart -= back, out.loopEnd -= back;
+  }
+  shape.holdUntilLoop = holdAt > 0;
+  budget.delayFrames -= onset;
   const uint32_t period = out.loopEnd > out.loopStart + 1 ? out.loopEnd - out.loopStart : 0;
   if (beat && period > 0) {
     // The loop repeated over the slowest beat; every copy's rate is made a
@@ -756,26 +861,53 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     Oversample(out, factor);
     out.rateCode = RateCodeForHz(rate * factor);
   }
+  const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
+  // The voice's own attack, which a copy's onset is met against; none when
+  // the sample carries the attack.
+  const double envelopeAttack = shape.attack ? -1.0 : TimecentsToSeconds(z.attackVol);
   if (!mixed) {
+    if (shape.attack)
+      ApplyOnset(out.frames, heard, shape.delay, TimecentsToSeconds(z.attackVol), -1.0, out.loopStart, out.loopEnd);
     BakeFilter(out.frames, z, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
   } else {
+    // Output frames where each copy starts; an unlooped sample is made long
+    // enough for a copy that starts later or is read slower.
+    const auto lead0 = static_cast<size_t>(lead) * static_cast<size_t>(factor);
+    auto startOf = [&](size_t k) {
+      return static_cast<size_t>(std::max(0.0, static_cast<double>(lead0) + std::round((delays[k] - shape.delay) * heard)));
+    };
+    if (period == 0) {
+      double longest = static_cast<double>(out.frames.size());
+      for (size_t k = 1; k < with.size(); ++k)
+        longest = std::max(longest, startOf(k) + (out.frames.size() - lead0) / (beat ? ratios[k] : 1.0));
+      longest = std::min(longest, static_cast<double>(out.frames.size()) + kMaxDelayFrames * factor);
+      out.frames.resize(static_cast<size_t>(longest), int16_t{0});
+    }
     std::vector<double> sum(out.frames.size(), 0.0);
     double apart = 0, together = 0;
-    const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
     const size_t settled = period > 0 ? out.loopStart : out.frames.size();
     for (size_t k = 0; k < with.size(); ++k) {
       if (!beat && otherRoot[k]) continue;  // no room to read it at its rate
       const Sf2Zone* m = with[k];
       const double level = levelOf(*m);
+      // A copy delayed against the first is read from its own start, when it
+      // beats against the first or the sample is not looped (an echo); one
+      // held in phase with it only comes in later, since a fixed time apart
+      // the two would make a comb.
+      const size_t delayed = startOf(k);
+      const bool shifted = delayed != lead0 && (period == 0 || (beat && ratios[k] != 1.0));
       // Copies at one tuning stay in phase: a pitch sweep of one alone would
       // leave them a fixed time apart, a comb the beating copies of a
       // SoundFont player never hold still.
       const std::vector<int16_t> copy =
-          beat && (ratios[k] != 1.0 || m->modEnvToPitch != 0)
-              ? DetunedCopy(out, ratios[k], period * static_cast<uint32_t>(factor), *m, m->modEnvToPitch, heard, settled)
+          shifted || (beat && (ratios[k] != 1.0 || m->modEnvToPitch != 0))
+              ? DetunedCopy(out, beat ? ratios[k] : 1.0, period * static_cast<uint32_t>(factor), *m,
+                            beat ? m->modEnvToPitch : 0, heard, settled, shifted ? delayed : 0, shifted ? lead0 : 0)
               : out.frames;
       std::vector<int16_t> own(out.frames.size());
       for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<int16_t>(std::lround(copy[i] * level));
+      if (ownOnset(k))
+        ApplyOnset(own, heard, delays[k], TimecentsToSeconds(m->attackVol), envelopeAttack, out.loopStart, out.loopEnd);
       BakeFilter(own, *m, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
       for (size_t i = 0; i < own.size(); ++i) {
         sum[i] += own[i];
@@ -844,21 +976,26 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
 // `releaseDropDb`: the level the note loses at once when let go
 // (ReleaseDropDb); the release then falls that much less far.
-BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb) {
+BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb,
+                   const SampleEnvelope& shape) {
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
   out.curve = kEnvelopeCurve;
   const double attack = TimecentsToSeconds(z.attackVol);
-  out.attack = AttackRateFor(attack < kStepSeconds ? 0.0 : CurvedRiseSeconds(attack));
-  const double hold = TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
+  // A sample that carries the delay and attack starts at its peak, and its
+  // decay starts from the note-on.
+  out.attack = AttackRateFor(attack < kStepSeconds || shape.attack ? 0.0 : CurvedRiseSeconds(attack));
+  double hold = TimecentsToSeconds(z.holdVol + z.keyToHold * (60 - key));
+  if (shape.attack) hold += shape.delay + attack;
   const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   const double sustain = SustainDb(z);
   if (sustain >= kHeldSustainDb && decay > 0.0 && !fallInSample) {
     // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
     // -60 dB within a fifth of its times; a higher sustain level is passed
-    // when the SoundFont reaches it.
+    // when the SoundFont reaches it. A hold kept by the loop is not folded in.
     const double db = std::min(sustain, 50.0);
-    out.decay = DecayRateFor(CurvedFallSeconds(hold + decay * db / 96.0, db));
+    out.hold = shape.holdUntilLoop ? 1 : 0;
+    out.decay = DecayRateFor(CurvedFallSeconds((shape.holdUntilLoop ? 0.0 : hold) + decay * db / 96.0, db));
   }
   // The release passes -50 dB with the SoundFont's, between its -40 and -60
   // dB, counting what the cutoff's fall takes at once.
@@ -989,6 +1126,7 @@ struct MadeSample {
   int index;
   bool fall;  // the sample falls to the sustain level
   double releaseDropDb;  // ReleaseDropDb of its zone
+  SampleEnvelope shape;
 };
 // (The second key is the filter's, the third twice the tuning's.)
 using MadeSamples = std::map<std::tuple<std::vector<int>, int, int, long>, MadeSample>;
@@ -1122,14 +1260,15 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         sweepFrames = std::max(sweepFrames, SweepFrames(font, *with.back(), middle));
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
-      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget));
+      SampleEnvelope shape;
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget, shape));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
-      if (fall) budget.fallFrames -= frames;
+      if (fall || shape.holdUntilLoop) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
-      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall, ReleaseDropDb(font, z, middle)})
+      it = sampleOf.emplace(made, MadeSample{static_cast<int>(t.samples.size()) - 1, fall, ReleaseDropDb(font, z, middle), shape})
                .first;
     }
-    BaseZone bz = ZoneRates(z, key, middle, it->second.fall, it->second.releaseDropDb);
+    BaseZone bz = ZoneRates(z, key, middle, it->second.fall, it->second.releaseDropDb, it->second.shape);
     bz.sample = it->second.index;
     bz.layer = static_cast<uint8_t>(layer);
     t.zones.push_back(bz);

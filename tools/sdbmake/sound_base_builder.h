@@ -25,6 +25,7 @@ struct BaseZone {
   int16_t attack = 9999, decay = 0, release = 1000, keepLoop = 0;
   uint8_t layer = 0;
   int8_t curve = 0;  // 0 straight ramps; kEnvelopeCurve the exponential one
+  uint8_t hold = 0;  // the decay waits until the voice reaches the sample's loop
 };
 
 // The envelope curve of converted zones: the format's curved ramp with the

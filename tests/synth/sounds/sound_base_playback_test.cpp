@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -270,6 +271,46 @@ TEST_F(BasePlayback, ConvertedAttacksStartAsTheSoundFontsDo) {
     const double head = LevelDb(out, 0, 220) - LevelDb(out, 44100 / 2, 441);
     EXPECT_GE(head, c.lowestDb) << c.attackTc;
     EXPECT_LE(head, c.highestDb) << c.attackTc;
+    FreeInstrumentSampleSlots(&record);
+  }
+}
+
+TEST_F(BasePlayback, ConvertedDelaysAndHoldsPlayInTheSoundFontsTime) {
+  // A looped sine made for the key it is played at. A volume-envelope delay
+  // of 0.2 s: silence, then the sine from its start. A hold of 1 s before a
+  // decay to silence in 0.3 s: the level holds for the second, then falls
+  // -40 dB at 1 + 0.3 x 40 / 96 s (the voice holds until the loop, which
+  // the base puts where the hold ends).
+  struct Case {
+    const char* what;
+    double delay, hold, decay;
+  };
+  for (const Case& c : {Case{"delay", 0.2, 0, 0}, Case{"hold", 0, 1.0, 0.3}}) {
+    SCOPED_TRACE(c.what);
+    SoundFont font = SineZoneFont(44100);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = z.keyHi = 69;
+    if (c.delay > 0) z.delayVol = static_cast<int32_t>(std::lround(1200 * std::log2(c.delay)));
+    if (c.hold > 0) {
+      z.holdVol = static_cast<int32_t>(std::lround(1200 * std::log2(c.hold)));
+      z.decayVol = static_cast<int32_t>(std::lround(1200 * std::log2(c.decay)));
+      z.sustainVol = 1000;
+    }
+    SoundBaseFolders folders;
+    InstallBase(font, folders);
+    InstrumentRecord record;
+    ASSERT_TRUE(Load(record, 0));
+    const std::vector<double> out = Render(record, 69, 300);
+    ASSERT_EQ(out.size(), 300u * 220u);
+    if (c.delay > 0) {
+      const auto first = static_cast<size_t>(std::find_if(out.begin(), out.end(), [](double v) { return v != 0; }) - out.begin());
+      EXPECT_NEAR(first / 44100.0, c.delay, 0.002);
+      EXPECT_NEAR(LevelDb(out, first + 220, 441), LevelDb(out, 44100, 441), 1.0);
+    } else {
+      EXPECT_NEAR(LevelDb(out, 44100 * 9 / 10, 441), LevelDb(out, 44100 / 10, 441), 1.0);
+      const double want = c.hold + c.decay * 40 / 96;
+      EXPECT_NEAR(TimeBelow(out, 40), want, 0.05 * want);
+    }
     FreeInstrumentSampleSlots(&record);
   }
 }
