@@ -357,6 +357,9 @@ SoundFont SweptSineFont() {
   return font;
 }
 
+// The rate in Hz of a rate code.
+double RateHz(uint32_t code) { return code >= 0xF0000000u ? code - 0xF0000000u : code / 65536.0; }
+
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -963,9 +966,6 @@ TEST(SoundBaseBuilder, AResonantFilterTakesHalfItsPeakOffTheLevel) {
   }
 }
 
-namespace {
-double RateHz(uint32_t code) { return code >= 0xF0000000u ? code - 0xF0000000u : code / 65536.0; }
-}  // namespace
 
 TEST(SoundBaseBuilder, TwoSamplesAtOnceBelowOneSharedSampleKeepBoth) {
   // Two instruments stacked on every key, each with its own sample below
@@ -1286,6 +1286,46 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
     const double ours = LevelDb(VoiceReading(s.frames, step * factor, 10100.3 * factor, count), heard);
     const double theirs = LevelDb(FourPointReading(font.pool, step, 10100.3, count), heard);
     EXPECT_NEAR(ours, theirs, 0.6) << c.rate << " " << c.key << " " << c.cycles;
+  }
+}
+
+TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
+  // A sine of 100 frames a period (441 Hz at its root, 69) with a partial
+  // ten times as high 14 dB down, over keys 48..84, its cutoff at the
+  // partial's frequency at the root (4410 Hz): a SoundFont player hears the
+  // partial 12 dB an octave softer the higher the key, the fundamental in
+  // the passband. The level hardly moves (the partial holds 4 % of the
+  // energy), but the sound darkens: a sample made for the middle key alone
+  // played the partial 13 dB too loud at key 84, the note a fifth too
+  // bright. Heard as the voices read the samples.
+  SoundFont font = SineFont(100);
+  for (size_t i = 0; i < font.pool.size(); ++i)
+    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
+                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
+    const BaseZone* played = nullptr;
+    for (const BaseZone& z : t.zones)
+      if (z.layer == 0 && z.highestKey >= key) {
+        played = &z;
+        break;
+      }
+    ASSERT_NE(played, nullptr) << key;
+    const BaseSample& s = t.samples[static_cast<size_t>(played->sample)];
+    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
+    const std::vector<double> y = VoiceReading(s.frames, step, s.loopStart, 2048);
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    // The spectral centroid of the two partials, in the fundamental's
+    // frequency, against the SoundFont player's (its partial through the
+    // two-pole Butterworth low-pass).
+    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
+    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
+    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
   }
 }
 

@@ -1047,13 +1047,18 @@ int MiddleKey(int lo, int hi) {
 // this from the key a sample is made for; each part gets a sample of its
 // own.
 constexpr double kMostFilterLevelDb = 1.5;
+// The same for the brightness (FilteredSound), as the log of its ratio: a
+// celesta's 3 to 7 kHz cutoff over two octaves of keys holds its level
+// within that, but made for the middle its lowest keys' spectral centroid
+// was a fifth below the SoundFont player's.
+constexpr double kMostBrightnessMove = 0.1;
 // The frames each key's level is measured over, after the filter's first
 // ones (a loop is repeated to fill them).
 constexpr int64_t kFilterLevelFrames = 1 << 13;
 constexpr int64_t kFilterSettleFrames = 1 << 10;
 
 // A zone's loop (or, without one, its whole sample) and its cutoff, for
-// FilteredLevelDb.
+// FilteredSoundAt.
 struct FilteredSpan {
   const Sf2Zone* zone;
   int64_t from, to;  // frames of the pool
@@ -1078,11 +1083,17 @@ FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
   return out;
 }
 
-// The energy, in decibels, that the zones of `spans` (one sample, each
-// zone at its own level and through its own filter) sound with at `key`
-// in a SoundFont player.
-double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& spans, int key) {
-  double sum = 0;
+// What the zones of `spans` (one sample, each zone at its own level and
+// through its own filter) sound with at `key` in a SoundFont player: their
+// energy in decibels, and their brightness, the root-mean-square frequency
+// in cycles a frame of the sample (from the energy of the frames'
+// differences), which a baked cutoff moves with the key as the level.
+struct FilteredSound {
+  double db = -300, brightness = 0;
+};
+
+FilteredSound FilteredSoundAt(const SoundFont& font, const std::vector<FilteredSpan>& spans, int key) {
+  double sum = 0, moved = 0;
   for (const FilteredSpan& span : spans) {
     const Sf2Zone& z = *span.zone;
     const double rate = TunedRate(font, z, key);
@@ -1090,25 +1101,29 @@ double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& s
     if (length < 2 || !(rate > 0)) continue;
     const LowPass f = LowPassAt(span.cents, z.filterQ, rate, RootKeyOf(font, z), key);
     const int64_t frames = f.open ? std::min(length, kFilterLevelFrames) : kFilterSettleFrames + kFilterLevelFrames;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0, steps = 0;
     for (int64_t i = 0; i < frames; ++i) {
       const double x = font.pool[static_cast<size_t>(span.from + i % length)];
       const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+      if (f.open || i >= kFilterSettleFrames) energy += y * y, steps += (y - y1) * (y - y1);
       x2 = x1, x1 = x, y2 = y1, y1 = y;
-      if (f.open || i >= kFilterSettleFrames) energy += y * y;
     }
     const double counted = static_cast<double>(std::max<int64_t>(1, f.open ? frames : kFilterLevelFrames));
-    sum += energy / counted * ZoneAmplitude(z) * ZoneAmplitude(z);
+    const double gain = ZoneAmplitude(z) * ZoneAmplitude(z) / counted;
+    sum += energy * gain;
+    moved += steps * gain;
   }
-  return sum > 0 ? 10.0 * std::log10(sum) : -300.0;
+  FilteredSound out;
+  if (sum > 0) out.db = 10.0 * std::log10(sum), out.brightness = std::sqrt(moved / sum) / (2 * M_PI);
+  return out;
 }
 
-// The key each of keys from..to is made for, so that the level heard
-// (FilteredLevelDb) stays within kMostFilterLevelDb of the one the sample
-// is made with: runs of keys, each made for the middle of the piano keys
-// it covers (MiddleKey). One run, as the middle of from..to, when the
-// cutoff is open or the level holds; keys off the piano join the runs at
-// its ends.
+// The key each of keys from..to is made for, so that the level and the
+// brightness heard (FilteredSoundAt) stay within kMostFilterLevelDb and
+// kMostBrightnessMove of the ones the sample is made with: runs of keys,
+// each made for the middle of the piano keys it covers (MiddleKey). One
+// run, as the middle of from..to, when the cutoff is open or both hold;
+// keys off the piano join the runs at its ends.
 std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
   std::vector<int> out(static_cast<size_t>(to - from + 1), MiddleKey(from, to));
   const int lo = std::max(from, 21), hi = std::min(to, 108);
@@ -1118,12 +1133,16 @@ std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zo
   if (lo >= hi || !closed) return out;
   std::vector<FilteredSpan> spans;
   for (const Sf2Zone* z : group) spans.push_back(FilteredSpanOf(font, *z, out.front()));
-  std::vector<double> level(static_cast<size_t>(hi - lo + 1));
-  for (int k = lo; k <= hi; ++k) level[static_cast<size_t>(k - lo)] = FilteredLevelDb(font, spans, k);
+  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1));
+  for (int k = lo; k <= hi; ++k) sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
   auto holds = [&](int s, int e, int made) {
-    for (int k = s; k <= e; ++k)
-      if (std::fabs(level[static_cast<size_t>(k - lo)] - level[static_cast<size_t>(made - lo)]) > kMostFilterLevelDb)
+    const FilteredSound& m = sound[static_cast<size_t>(made - lo)];
+    for (int k = s; k <= e; ++k) {
+      const FilteredSound& at = sound[static_cast<size_t>(k - lo)];
+      if (std::fabs(at.db - m.db) > kMostFilterLevelDb) return false;
+      if (m.brightness > 0 && at.brightness > 0 && std::fabs(std::log(at.brightness / m.brightness)) > kMostBrightnessMove)
         return false;
+    }
     return true;
   };
   if (holds(lo, hi, std::clamp(out.front(), lo, hi))) return out;
