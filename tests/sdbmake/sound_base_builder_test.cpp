@@ -357,6 +357,9 @@ SoundFont SweptSineFont() {
   return font;
 }
 
+// The rate in Hz of a rate code.
+double RateHz(uint32_t code) { return code >= 0xF0000000u ? code - 0xF0000000u : code / 65536.0; }
+
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -925,6 +928,101 @@ TEST(SoundBaseBuilder, ASecondSampleOnSomeKeysOnlyIsHeardAsTheLouderOnesEnergy) 
               20 * std::log10(std::sqrt(1 + std::pow(10.0, -150 * 0.4 / 100))), 0.3);
 }
 
+TEST(SoundBaseBuilder, AResonantFilterTakesHalfItsPeakOffTheLevel) {
+  // FluidSynth lowers a zone's gain by half its resonance in decibels, with
+  // the cutoff open too, so that a resonant peak is no louder than the
+  // passband: the sine of 20 frames a period, its cutoff open, is made that
+  // much softer, alone or stacked on a second sample (both sounding
+  // together, each at its own level).
+  struct Case {
+    int32_t q;         // centibels
+    double expectedDb;  // of the sample's peak, against 10000
+  };
+  for (const Case c : {Case{0, 0.0}, Case{100, -5.0}, Case{129, -6.45}, Case{240, -12.0}}) {
+    SoundFont font = SineFont(20);
+    font.presets[0].zones[0].filterQ = c.q;
+    std::string log;
+    const SoundBaseContent alone = ContentFromSoundFont(font, log);
+    ASSERT_EQ(alone.templates.size(), 1u);
+    const BaseTemplate& t = alone.templates[0];
+    EXPECT_NEAR(DbOf(PeakOf(t.samples[static_cast<size_t>(t.zones.front().sample)].frames, 0)), c.expectedDb, 0.1)
+        << c.q;
+
+    // The same zone over a second sine (another rate) at Q 0 on every key.
+    Sf2Sample other = font.samples[0];
+    other.rate = 48000;
+    font.samples.push_back(other);
+    Sf2Zone z = font.presets[0].zones[0];
+    z.sample = 1, z.filterQ = 0;
+    font.presets[0].zones.push_back(z);
+    const SoundBaseContent stacked = ContentFromSoundFont(font, log);
+    const BaseTemplate& st = stacked.templates[0];
+    ASSERT_TRUE(st.layered);
+    for (const BaseZone& bz : st.zones) {
+      const BaseSample& s = st.samples[static_cast<size_t>(bz.sample)];
+      const bool resonant = s.rateCode == RateCodeForHz(44100);
+      EXPECT_NEAR(DbOf(PeakOf(s.frames, 0)), resonant ? c.expectedDb : 0.0, 0.1) << c.q << " layer " << int{bz.layer};
+    }
+  }
+}
+
+
+TEST(SoundBaseBuilder, TwoSamplesAtOnceBelowOneSharedSampleKeepBoth) {
+  // Two instruments stacked on every key, each with its own sample below
+  // key 60 and both on one sample from there, where the louder zone (a
+  // dull copy, 0.4 dB up) mixes the other into it: the keys below sound
+  // both samples at once, each at its own level, as in a SoundFont player,
+  // and the other layer's zones end at key 59, so that the keys above
+  // sound the mix alone. Made as one sample a key, as loud as both, the
+  // second instrument's own sample was lost below key 60.
+  SoundFont font = SineFont(20);
+  Sf2Sample other = font.samples[0];
+  other.rate = 48000;
+  font.samples.push_back(other);
+  Sf2Zone first = font.presets[0].zones[0];  // sample 0 on every key
+  first.attenuation = 10;
+  Sf2Zone below = first, above = first;
+  below.sample = 1, below.keyHi = 59;                             // the other instrument's own sample
+  above.keyLo = 60, above.filterFc = 6900, above.attenuation = 0;  // and the first's above
+  font.presets[0].zones = {first, below, above};
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  EXPECT_TRUE(std::equal(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable));
+  const double ownDb = -10 * 0.4 / 10;
+  int otherZones = 0;
+  for (const BaseZone& bz : t.zones) {
+    const BaseSample& s = t.samples[static_cast<size_t>(bz.sample)];
+    if (bz.layer != 3) continue;
+    ++otherZones;
+    EXPECT_EQ(std::fmod(RateHz(s.rateCode), 48000.0), 0.0);  // at a higher rate, played far down
+    EXPECT_LE(bz.highestKey, 59);
+    // The voices search a layer's zones by their sample's highest key.
+    EXPECT_LE(s.highestKey, 59);
+    EXPECT_NEAR(DbOf(PeakOf(s.frames, 0)), ownDb, 0.1);
+  }
+  EXPECT_GT(otherZones, 0);
+  // Layer 1: sample 0 at its own level below key 60 (not as loud as both),
+  // the mix of its two zones above, up to 127: about the open copy's level
+  // (the lift for the voices' reading, played high, adds some tenths).
+  std::vector<const BaseZone*> sounding;
+  for (const BaseZone& bz : t.zones)
+    if (bz.layer == 1) sounding.push_back(&bz);
+  ASSERT_GE(sounding.size(), 2u);
+  EXPECT_EQ(sounding.back()->highestKey, 127);
+  for (const BaseZone* bz : sounding) {
+    const BaseSample& s = t.samples[static_cast<size_t>(bz->sample)];
+    EXPECT_EQ(std::fmod(RateHz(s.rateCode), 44100.0), 0.0);
+    if (bz->highestKey <= 59) {
+      EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), ownDb, 0.1);
+    }
+  }
+  const BaseSample& mix = t.samples[static_cast<size_t>(sounding.back()->sample)];
+  EXPECT_NEAR(DbOf(PeakOf(mix.frames, mix.loopStart)), ownDb, 0.5);
+}
+
 TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
   // Two equally loud copies of a sine (period 20 frames, loop of 1000) a
   // few cents apart: a SoundFont player sounds both, and they drift in and
@@ -1188,6 +1286,46 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
     const double ours = LevelDb(VoiceReading(s.frames, step * factor, 10100.3 * factor, count), heard);
     const double theirs = LevelDb(FourPointReading(font.pool, step, 10100.3, count), heard);
     EXPECT_NEAR(ours, theirs, 0.6) << c.rate << " " << c.key << " " << c.cycles;
+  }
+}
+
+TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
+  // A sine of 100 frames a period (441 Hz at its root, 69) with a partial
+  // ten times as high 14 dB down, over keys 48..84, its cutoff at the
+  // partial's frequency at the root (4410 Hz): a SoundFont player hears the
+  // partial 12 dB an octave softer the higher the key, the fundamental in
+  // the passband. The level hardly moves (the partial holds 4 % of the
+  // energy), but the sound darkens: a sample made for the middle key alone
+  // played the partial 13 dB too loud at key 84, the note a fifth too
+  // bright. Heard as the voices read the samples.
+  SoundFont font = SineFont(100);
+  for (size_t i = 0; i < font.pool.size(); ++i)
+    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
+                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
+    const BaseZone* played = nullptr;
+    for (const BaseZone& z : t.zones)
+      if (z.layer == 0 && z.highestKey >= key) {
+        played = &z;
+        break;
+      }
+    ASSERT_NE(played, nullptr) << key;
+    const BaseSample& s = t.samples[static_cast<size_t>(played->sample)];
+    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
+    const std::vector<double> y = VoiceReading(s.frames, step, s.loopStart, 2048);
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    // The spectral centroid of the two partials, in the fundamental's
+    // frequency, against the SoundFont player's (its partial through the
+    // two-pole Butterworth low-pass).
+    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
+    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
+    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
   }
 }
 

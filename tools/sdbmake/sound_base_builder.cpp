@@ -101,6 +101,14 @@ std::string TemplateBytes(const BaseTemplate& t, const std::vector<int16_t>& sou
   return b;
 }
 
+// A zone's level in a SoundFont player, as amplitude: its attenuation, and
+// half its filter's resonance in decibels, which FluidSynth takes off the
+// gain so that a resonant peak stays as loud as the passband (a zone at
+// 12.9 dB sounds 6.45 dB softer than one at 0, whatever its cutoff).
+double ZoneAmplitude(const Sf2Zone& z) {
+  return std::pow(10.0, -(z.attenuation * kSf2AttenuationFactor + z.filterQ / 2.0) / 200.0);
+}
+
 // The zone sounding key `key` at velocity `velocity`: of the zones the
 // format would sound together there, the loudest mono or left one (the
 // first on ties), a right one only when there is nothing else.
@@ -129,11 +137,11 @@ double LayerGain(const Sf2Preset& p, int key, int velocity, const std::vector<in
   for (size_t i = 0; i < p.zones.size(); ++i) {
     const Sf2Zone& z = p.zones[i];
     if (key < z.keyLo || key > z.keyHi || velocity < z.velLo || velocity > z.velHi) continue;
-    const double e = std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+    const double e = ZoneAmplitude(z) * ZoneAmplitude(z);
     energy += e;
     if (std::find(made.begin(), made.end(), static_cast<int>(i)) != made.end()) own += e;
   }
-  if (own == 0) own = std::pow(10.0, -p.zones[static_cast<size_t>(made.front())].attenuation * kSf2AttenuationFactor / 100.0);
+  if (own == 0) own = std::pow(ZoneAmplitude(p.zones[static_cast<size_t>(made.front())]), 2.0);
   return energy > own ? std::sqrt(energy / own) : 1.0;
 }
 
@@ -184,15 +192,25 @@ int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocit
 
 // Keys lo..hi of the preset sound two samples at once wherever they sound
 // (a pad layering a dull and a bright one), whatever the velocity: the
-// template then carries both (FitLayersAtOnce).
+// template then carries both (FitLayersAtOnce). The keys above them may
+// sound one sample, where the two layers play the same one (mixed into it,
+// SameSampleZones): the other layer's zones end below them.
 bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) {
-  bool any = false;
+  bool any = false, alone = false;
   for (const Sf2Zone& z : p.zones)
     if (z.keyHi >= lo && z.keyLo <= hi && (z.velLo != 0 || z.velHi != 127)) return false;
   for (int key = lo; key <= hi; ++key) {
     const int zone = ZoneFor(font, p, key, 100);
     if (zone < 0) continue;
-    if (OtherZoneFor(font, p, key, 100, zone) < 0) return false;
+    if (OtherZoneFor(font, p, key, 100, zone) < 0) {
+      // One sample alone, without a second zone mixed into it, is no layer.
+      if (SameSampleZones(font, p, zone, key, key, 100).size() < 2) return false;
+      alone = true;
+      continue;
+    }
+    // The zone search takes a layer's first zone that reaches the key, so
+    // the other layer cannot leave out keys below those it sounds.
+    if (alone) return false;
     any = true;
   }
   return any;
@@ -702,7 +720,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   BaseSample out;
   auto levelOf = [&](const Sf2Zone& m) {
     const double sustain = !fall && SustainDb(m) < kHeldSustainDb ? HeldSustainGain(m) : 1.0;
-    return sustain * std::pow(10.0, -m.attenuation * kSf2AttenuationFactor / 200.0);
+    return sustain * ZoneAmplitude(m);
   };
   const bool mixed = with.size() > 1;
   // A mix is made at unit gain first and leveled after its filters.
@@ -1029,13 +1047,18 @@ int MiddleKey(int lo, int hi) {
 // this from the key a sample is made for; each part gets a sample of its
 // own.
 constexpr double kMostFilterLevelDb = 1.5;
+// The same for the brightness (FilteredSound), as the log of its ratio: a
+// celesta's 3 to 7 kHz cutoff over two octaves of keys holds its level
+// within that, but made for the middle its lowest keys' spectral centroid
+// was a fifth below the SoundFont player's.
+constexpr double kMostBrightnessMove = 0.1;
 // The frames each key's level is measured over, after the filter's first
 // ones (a loop is repeated to fill them).
 constexpr int64_t kFilterLevelFrames = 1 << 13;
 constexpr int64_t kFilterSettleFrames = 1 << 10;
 
 // A zone's loop (or, without one, its whole sample) and its cutoff, for
-// FilteredLevelDb.
+// FilteredSoundAt.
 struct FilteredSpan {
   const Sf2Zone* zone;
   int64_t from, to;  // frames of the pool
@@ -1060,11 +1083,17 @@ FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
   return out;
 }
 
-// The energy, in decibels, that the zones of `spans` (one sample, each
-// zone at its own level and through its own filter) sound with at `key`
-// in a SoundFont player.
-double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& spans, int key) {
-  double sum = 0;
+// What the zones of `spans` (one sample, each zone at its own level and
+// through its own filter) sound with at `key` in a SoundFont player: their
+// energy in decibels, and their brightness, the root-mean-square frequency
+// in cycles a frame of the sample (from the energy of the frames'
+// differences), which a baked cutoff moves with the key as the level.
+struct FilteredSound {
+  double db = -300, brightness = 0;
+};
+
+FilteredSound FilteredSoundAt(const SoundFont& font, const std::vector<FilteredSpan>& spans, int key) {
+  double sum = 0, moved = 0;
   for (const FilteredSpan& span : spans) {
     const Sf2Zone& z = *span.zone;
     const double rate = TunedRate(font, z, key);
@@ -1072,25 +1101,29 @@ double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& s
     if (length < 2 || !(rate > 0)) continue;
     const LowPass f = LowPassAt(span.cents, z.filterQ, rate, RootKeyOf(font, z), key);
     const int64_t frames = f.open ? std::min(length, kFilterLevelFrames) : kFilterSettleFrames + kFilterLevelFrames;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0, steps = 0;
     for (int64_t i = 0; i < frames; ++i) {
       const double x = font.pool[static_cast<size_t>(span.from + i % length)];
       const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+      if (f.open || i >= kFilterSettleFrames) energy += y * y, steps += (y - y1) * (y - y1);
       x2 = x1, x1 = x, y2 = y1, y1 = y;
-      if (f.open || i >= kFilterSettleFrames) energy += y * y;
     }
     const double counted = static_cast<double>(std::max<int64_t>(1, f.open ? frames : kFilterLevelFrames));
-    sum += energy / counted * std::pow(10.0, -z.attenuation * kSf2AttenuationFactor / 100.0);
+    const double gain = ZoneAmplitude(z) * ZoneAmplitude(z) / counted;
+    sum += energy * gain;
+    moved += steps * gain;
   }
-  return sum > 0 ? 10.0 * std::log10(sum) : -300.0;
+  FilteredSound out;
+  if (sum > 0) out.db = 10.0 * std::log10(sum), out.brightness = std::sqrt(moved / sum) / (2 * M_PI);
+  return out;
 }
 
-// The key each of keys from..to is made for, so that the level heard
-// (FilteredLevelDb) stays within kMostFilterLevelDb of the one the sample
-// is made with: runs of keys, each made for the middle of the piano keys
-// it covers (MiddleKey). One run, as the middle of from..to, when the
-// cutoff is open or the level holds; keys off the piano join the runs at
-// its ends.
+// The key each of keys from..to is made for, so that the level and the
+// brightness heard (FilteredSoundAt) stay within kMostFilterLevelDb and
+// kMostBrightnessMove of the ones the sample is made with: runs of keys,
+// each made for the middle of the piano keys it covers (MiddleKey). One
+// run, as the middle of from..to, when the cutoff is open or both hold;
+// keys off the piano join the runs at its ends.
 std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
   std::vector<int> out(static_cast<size_t>(to - from + 1), MiddleKey(from, to));
   const int lo = std::max(from, 21), hi = std::min(to, 108);
@@ -1100,12 +1133,16 @@ std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zo
   if (lo >= hi || !closed) return out;
   std::vector<FilteredSpan> spans;
   for (const Sf2Zone* z : group) spans.push_back(FilteredSpanOf(font, *z, out.front()));
-  std::vector<double> level(static_cast<size_t>(hi - lo + 1));
-  for (int k = lo; k <= hi; ++k) level[static_cast<size_t>(k - lo)] = FilteredLevelDb(font, spans, k);
+  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1));
+  for (int k = lo; k <= hi; ++k) sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
   auto holds = [&](int s, int e, int made) {
-    for (int k = s; k <= e; ++k)
-      if (std::fabs(level[static_cast<size_t>(k - lo)] - level[static_cast<size_t>(made - lo)]) > kMostFilterLevelDb)
+    const FilteredSound& m = sound[static_cast<size_t>(made - lo)];
+    for (int k = s; k <= e; ++k) {
+      const FilteredSound& at = sound[static_cast<size_t>(k - lo)];
+      if (std::fabs(at.db - m.db) > kMostFilterLevelDb) return false;
+      if (m.brightness > 0 && at.brightness > 0 && std::fabs(std::log(at.brightness / m.brightness)) > kMostBrightnessMove)
         return false;
+    }
     return true;
   };
   if (holds(lo, hi, std::clamp(out.front(), lo, hi))) return out;
@@ -1128,8 +1165,11 @@ struct MadeSample {
   double releaseDropDb;  // ReleaseDropDb of its zone
   SampleEnvelope shape;
 };
-// (The second key is the filter's, the third twice the tuning's.)
-using MadeSamples = std::map<std::tuple<std::vector<int>, int, int, long>, MadeSample>;
+// (The second key is the filter's, the third twice the tuning's; the last
+// is set for a layer whose zones end below the template's top keys, whose
+// samples must then end there too: the zone search reads a sample's
+// highest key.)
+using MadeSamples = std::map<std::tuple<std::vector<int>, int, int, long, bool>, MadeSample>;
 
 // The voices move a semitone a key, and a sample's rate meets a zone's
 // other scale tuning at one key only: its piano keys are made in runs, each
@@ -1185,6 +1225,11 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     const int partner = together && loudest >= 0 ? OtherZoneFor(font, p, key, velocity, loudest) : -1;
     keys.push_back({loudest, partner, other && loudest >= 0 ? partner : loudest});
   }
+  // The other layer is silent on the keys where one sample sounds
+  // (SoundsTwoAtOnce: the top ones), so its last zone does not reach 127.
+  const bool endsBelow = other && std::any_of(keys.begin(), keys.end(), [](const KeyZones& k) {
+    return k.loudest >= 0 && k.partner < 0;
+  });
   // The key an unscaled zone's sample is made for at `key` (FilterRuns).
   auto madeFor = [&](int zone, int key) {
     const Sf2Zone& z = p.zones[static_cast<size_t>(zone)];
@@ -1248,7 +1293,8 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       sounding.insert(sounding.end(), with.begin(), with.end());
     }
     const double gain = LayerGain(p, key, velocity, sounding);
-    const auto made = std::make_tuple(group, middle, static_cast<int>(std::lround(2 * tuning)), std::lround(gain * 1e6));
+    const auto made =
+        std::make_tuple(group, middle, static_cast<int>(std::lround(2 * tuning)), std::lround(gain * 1e6), endsBelow);
     auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
       const double fallFrames = FallFrames(font, z, middle);
@@ -1274,7 +1320,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     t.zones.push_back(bz);
     if (!t.exclusiveGroup) t.exclusiveGroup = z.exclusiveClass;
   }
-  if (t.zones.size() > first) t.zones.back().highestKey = 127;
+  if (t.zones.size() > first && !endsBelow) t.zones.back().highestKey = 127;
   for (size_t i = first; i < t.zones.size(); ++i) {
     BaseSample& s = t.samples[static_cast<size_t>(t.zones[i].sample)];
     s.highestKey = std::max<int8_t>(s.highestKey == 127 ? t.zones[i].highestKey : s.highestKey, t.zones[i].highestKey);
