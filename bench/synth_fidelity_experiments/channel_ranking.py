@@ -197,7 +197,7 @@ def print_ranking(results):
     print('\n== channels ranked by the windows mending them would win (fix-k), then by the windows they spoil '
           'alone (only-k); % of the file\'s windows')
     print('   file          ch  programs      fix-k %  only-k %  level-k %  solo-cent  solo-dB')
-    for r in sorted(rows, key=lambda r: (-r['fix'], -r['only'])):
+    for r in sorted(rows, key=lambda r: (-r['fix'] / counts[r['file']], -r['only'] / counts[r['file']])):
         n = counts[r['file']]
         print('   %-13s %2d  %-12s %8.1f  %8.1f  %9.1f  %9.2f  %+7.1f'
               % (r['file'][:13], r['channel'], programs_label(r), 100.0 * r['fix'] / n, 100.0 * r['only'] / n,
