@@ -108,6 +108,7 @@ float NextUniform(uint32_t* seed) {
 
 void ApplyLength(PluckedString* s, float length) {
   s->currentLength = length;
+  s->linesCleared = 0;
   if (s->mainLine) SetDelayLineLength(s->mainLine, true, length, s->farthestMicrophone);
   if (s->sympatheticLine) SetDelayLineLength(s->sympatheticLine, true, length / s->detuneFactor, s->farthestMicrophone);
 }
@@ -321,6 +322,7 @@ int32_t PreparePluckedString(PluckedString* s, float power, float decayRatio, fl
   DisposeDelayLine(s->sympatheticLine);
   s->mainLine = nullptr;
   s->sympatheticLine = nullptr;
+  s->linesCleared = 0;
   s->sympathyPower = power;
   s->sympathyDecay = decayRatio;
   s->sympathySharpness = sharpnessRatio;
@@ -518,6 +520,7 @@ inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i
   DelayLine* main = s->mainLine;
   DelayLine* sym = s->sympatheticLine;
   const PluckPlayMode& mode = instrument->livePlayMode;
+  s->linesCleared = 0;
 
   if (s->muteProgress < 1.0F && s->mutePrevious != s->muteNext) {
     s->muteProgress += 0.005F;
@@ -775,6 +778,7 @@ bool Exciting(const PluckedString* s) {
 
 template <bool kSympathetic, bool kExciting>
 void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
   LocalLine main = LoadLine(s->mainLine);
   LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
   LocalStream pre{}, g0{}, g1{}, g2{};
@@ -1024,6 +1028,7 @@ void PointAtScratch(const DelayLine* line, QuietLine* q) {
 
 // False (nothing done) when the block needs more steps than the layout holds.
 bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
   QuietLine mq;
   QuietLine sq;
   LocalLine main = LoadLine(s->mainLine);
@@ -1134,12 +1139,14 @@ void ClearLine(DelayLine* line, bool clean) {
 
 // A string whose lines are both below silence is cleared to it.
 bool SilenceString(PluckedString* s) {
+  if (s->linesCleared) return true;
   DelayLine* sym = s->sympatheticLine;
   bool mainClean = true;
   bool symClean = true;
   if (!LineBelowSilence(s->mainLine, &mainClean) || (sym && !LineBelowSilence(sym, &symClean))) return false;
   ClearLine(s->mainLine, mainClean);
   if (sym) ClearLine(sym, symClean);
+  s->linesCleared = 1;
   return true;
 }
 
@@ -1235,6 +1242,54 @@ using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = int32_t __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
 
+// A silent line's fraction, counted in units of 2^-23. With a step ratio r
+// in [1, 2) and a fraction in [0, 1) on that grid, each sample's sum r + f
+// is exact below 2 and rounds to even on the 2^-22 grid from 2 on, and its
+// whole part taken away is exact again: the same values as the float steps,
+// computed from one wrap of the fraction to the next instead of sample by
+// sample.
+constexpr int64_t kFractionUnits = int64_t{1} << 23;
+
+bool OnFractionGrid(float ratio, float fraction) {
+  if (!(ratio >= 1.0F && ratio < 2.0F && fraction >= 0.0F && fraction < 1.0F)) return false;
+  const float units = fraction * static_cast<float>(kFractionUnits);
+  return units == std::trunc(units);
+}
+
+// The steps of `frames` samples; the fraction is moved on.
+int64_t AdvanceOnFractionGrid(float ratio, float* fraction, int32_t frames) {
+  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
+  auto f = static_cast<int64_t>(*fraction * static_cast<float>(kFractionUnits));
+  int64_t steps = 0;
+  int64_t left = frames;
+  while (left > 0) {
+    // The sample whose sum reaches 2 takes two steps.
+    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : left + 1;
+    if (wrap > left) {
+      f += left * d;
+      steps += left;
+      break;
+    }
+    const int64_t over = f + wrap * d - kFractionUnits;
+    f = (over + ((over >> 1) & 1)) & ~int64_t{1};  // to even on the coarser grid
+    steps += wrap + 1;
+    left -= wrap;
+  }
+  *fraction = static_cast<float>(f) / static_cast<float>(kFractionUnits);
+  return steps;
+}
+
+// The main line's steps shift silence through the excitation's history.
+void ShiftSilentHistory(PluckedString* s, int64_t steps) {
+  float* h = s->excitationHistory;
+  if (steps >= 2) {
+    h[2] = h[3] = 0.0F;
+  } else if (steps == 1) {
+    h[3] = h[2];
+    h[2] = 0.0F;
+  }
+}
+
 }  // namespace
 
 int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent) {
@@ -1274,6 +1329,15 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     ++stringCount;
     for (DelayLine* line : {s->mainLine, sym}) {
       if (!line) continue;
+      const float r = line->stepRatio * line->pitchFactor;
+      if (OnFractionGrid(r, line->stepFraction)) {
+        LocalLine l = LoadLine(line);
+        const int64_t taken = AdvanceOnFractionGrid(r, &l.stepFraction, frames);
+        MoveHead(l, taken);
+        StoreLine(l, line);
+        if (line == s->mainLine) ShiftSilentHistory(s, taken);
+        continue;
+      }
       owners[lineCount] = s;
       lines[lineCount] = line;
       ratio[lineCount / kLanes][lineCount % kLanes] = line->stepRatio * line->pitchFactor;
@@ -1309,16 +1373,7 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     l.stepFraction = fraction[k / kLanes][k % kLanes];
     MoveHead(l, taken);
     StoreLine(l, line);
-    if (line == owners[k]->mainLine) {
-      // The main line's steps shift silence through the excitation's history.
-      float* h = owners[k]->excitationHistory;
-      if (taken >= 2) {
-        h[2] = h[3] = 0.0F;
-      } else if (taken == 1) {
-        h[3] = h[2];
-        h[2] = 0.0F;
-      }
-    }
+    if (line == owners[k]->mainLine) ShiftSilentHistory(owners[k], taken);
   }
   return found;
 }

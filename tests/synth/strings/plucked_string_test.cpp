@@ -339,6 +339,59 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
   }
 }
 
+// Strings at rest are silent from the start: moved on together, each line
+// keeps the fraction its sample steps would leave, to the bit, and its head
+// as far on, whether its step ratio lies in [1, 2) or not and whether its
+// fraction starts on the 2^-23 grid or not.
+TEST(PluckedStringBlocks, SilentStringsKeepTheFractionsAndHeadsOfTheirSteps) {
+  struct SilentCase {
+    const char* what;
+    float cents;
+    float fraction;
+  };
+  const SilentCase cases[] = {
+      {"at pitch, from no fraction", 0.0F, 0.0F},
+      {"at pitch, from a quarter", 0.0F, 0.25F},
+      {"a cent up, from a fraction off the grid", 1.0F, 1e-9F},
+      {"a fifth up, from just under a whole step", 700.0F, 0.99999994F},
+      {"just under an octave up", 1199.0F, 0.5F},
+      {"an octave and more up: two steps and more a sample", 1250.0F, 0.3F},
+      {"a little down: some samples take no step", -30.0F, 0.7F},
+  };
+  BlockCase c{"", 0.3F, 44100.0F, 256, {0.1F, 0.2F, 0.0F}, {1.0F, 0.5F, 0.0F}, {}};
+  for (const SilentCase& sc : cases) {
+    SCOPED_TRACE(sc.what);
+    InstrumentPtr p = Prepared(c);
+    std::vector<DelayLine> reference;
+    std::vector<int64_t> steps;
+    for (int32_t i = 0; i < p->nbStrings; ++i) {
+      SetStringPitchCents(p->strings[i], sc.cents);
+      for (DelayLine* line : {p->strings[i]->mainLine, p->strings[i]->sympatheticLine}) {
+        ASSERT_NE(line, nullptr);
+        line->stepFraction = sc.fraction;
+        reference.push_back(*line);  // its numbers only: the reference never touches the buffer
+        steps.push_back(0);
+      }
+    }
+    std::vector<uint8_t> silent(static_cast<size_t>(p->nbStrings));
+    for (const int32_t frames : {256, 256, 37, 256, 1000, 256}) {
+      for (int32_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], frames);
+      ASSERT_EQ(AdvanceSilentStrings(p.get(), frames, silent.data()), p->nbStrings);
+      for (size_t k = 0; k < reference.size(); ++k) {
+        for (int32_t f = 0; f < frames; ++f) steps[k] += std::max(TakeDelayLineSteps(&reference[k]), 0);
+      }
+    }
+    for (size_t k = 0; k < reference.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "line " << k);
+      const PluckedString* s = p->strings[k / 2];
+      const DelayLine* line = k % 2 == 0 ? s->mainLine : s->sympatheticLine;
+      EXPECT_EQ(line->stepFraction, reference[k].stepFraction);
+      const int64_t capacity = line->capacity;
+      EXPECT_EQ(line->head, ((reference[k].head - steps[k]) % capacity + capacity) % capacity);
+    }
+  }
+}
+
 TEST(PluckedStringBlocks, APitchOutOfRangeStepsNothingAndReadsInsideTheLines) {
   BlockCase c{"", 0.3F, 44100.0F, 220, {0.1F, 0.2F, 0.0F}, {1.0F, 0.5F, 0.0F}, {{0, PluckAll}}};
   InstrumentPtr p = Prepared(c);
