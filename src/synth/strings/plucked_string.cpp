@@ -853,6 +853,169 @@ void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, floa
 }
 
 // ---------------------------------------------------------------------------
+// The fingered block: a string under a light touch or sliding, and
+// otherwise plain (no mute fading, no knock), runs its frames with its
+// state in locals as the plain block does, and does what StepOne does
+// operation for operation, its lines stepped as StepDelayLine steps them.
+
+bool IsFingeredString(const PhysicalInstrument* instrument, const PluckedString* s) {
+  const bool muting = s->muteProgress < 1.0F && s->mutePrevious != s->muteNext;
+  const bool light = s->currentPressure > 0.0F && s->currentPressure < 1.0F;
+  return !muting && (light || s->slideActive != 0.0F) && !instrument->livePlayMode.ambiantMic;
+}
+
+inline void StepLineFlushed(LocalLine& l) {
+  int32_t slot = l.head - 1 + l.active;
+  if (slot >= l.capacity) slot -= l.capacity;
+  const float x = l.buffer[slot];
+  l.head = l.head == 0 ? l.capacity - 1 : l.head - 1;
+  constexpr float guard = 1e-18F;
+  float y = l.lowpassState + (x - l.lowpassState) * l.lowpass;
+  y += guard;
+  y -= guard;
+  l.lowpassState = y;
+  l.buffer[l.head] = y * l.gain;
+  Ramp(l.targetLowpass, l.lowpass, l.lowpassStep);
+  Ramp(l.targetGain, l.gain, l.gainStep);
+}
+
+// The finger takes its share of both waves where it touches.
+inline void DampAt(LocalLine& l, int32_t position, float k) {
+  float v = 0.0F;
+  v += l.buffer[Wrap(l.head - position + l.active, l.capacity)];
+  v -= l.buffer[Wrap(l.head + position, l.capacity)];
+  AddBoth(l, position, -v * k);
+}
+
+template <bool kSympathetic, bool kExciting>
+void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
+  LocalLine main = LoadLine(s->mainLine);
+  LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
+  LocalStream pre{}, g0{}, g1{}, g2{};
+  if (kExciting) {
+    pre = LoadStream(s->preImpulse);
+    g0 = LoadStream(s->generators[0]);
+    g1 = LoadStream(s->generators[1]);
+    g2 = LoadStream(s->generators[2]);
+  }
+  float h0 = s->excitationHistory[0], h1 = s->excitationHistory[1], h2 = s->excitationHistory[2],
+        h3 = s->excitationHistory[3];
+  const int32_t at = Tap(s->excitationPosition);
+  const float coupling = s->coupling;
+  const float sympathyLevel = s->sympathyLevel;
+  const float pressure = s->currentPressure;
+  const bool light = pressure > 0.0F && pressure < 1.0F;
+  const float k = s->fullContact ? pressure : pressure / 10.0F;
+  const int32_t finger = Tap(s->currentPosition);
+  const bool symFinger = kSympathetic && main.active > 0;
+  const int32_t there =
+      symFinger ? Tap(s->currentPosition * static_cast<float>(sym.active) / static_cast<float>(main.active)) : 0;
+  const bool sliding = s->slideActive != 0.0F;
+  const float w = std::fabs(2.0F * s->glideCurveValue - 1.0F) - 1.0F;
+  const float slideRate = s->slideRate;
+  const float roughness = s->traitroughness;
+  const float slideVolume = instrument->livePlayMode.slideVolume;
+  const int32_t noiseAt = Tap(std::min(s->startPosition, s->targetPosition)) + 1;
+  const int32_t clickAt = Tap(s->currentPosition) + 1;
+  float accumulator = s->slideAccumulator;
+  int16_t clickSign = s->clickSign;
+  uint32_t seed = s->noiseSeed;
+  const int32_t tapCount = s->micTapCount;
+  MicTap taps[kMicrophoneRowCount];
+  for (int32_t t = 0; t < tapCount; ++t) taps[t] = s->micTaps[t];
+  const float bodyVolume = instrument->body.volume;
+  const float volume = s->volume;
+  float level = s->outputLevel;
+  const float levelStep = s->levelStep;
+
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t n = TakeSteps(main); n > 0; --n) {
+      StepLineFlushed(main);
+      float e = 0.0F;
+      if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
+      if (e != 0.0F) AddBoth(main, at, e);
+      h3 = h2;
+      h2 = h1;
+      h1 = h0;
+      h0 = e;
+    }
+    if (kSympathetic) {
+      const float fraction = std::fabs(main.stepFraction - sym.stepFraction);
+      for (int32_t n = TakeSteps(sym); n > 0; --n) {
+        StepLineFlushed(sym);
+        const float e = h0 + (h1 - h0) * fraction;
+        if (e != 0.0F) AddBoth(sym, at + 1, e * coupling);
+      }
+    }
+    if (light) {
+      DampAt(main, finger, k);
+      if (symFinger) DampAt(sym, there, k);
+    }
+    if (sliding) {
+      if (slideRate == 0.0F) {
+        if (roughness != 0.0F) {
+          const float r = NextUniform(&seed);
+          AddBoth(main, noiseAt, roughness * slideVolume * w * w * pressure * r * 0.1F);
+        }
+      } else {
+        accumulator += slideRate;
+        if (!(accumulator < 8.0F)) accumulator = 8.0F;
+        while (accumulator >= 1.0F) {
+          AddBoth(main, clickAt, static_cast<float>(clickSign) * roughness * std::fabs(w) * pressure * slideVolume);
+          clickSign = static_cast<int16_t>(-clickSign);
+          accumulator -= 1.0F;
+        }
+      }
+    }
+    float sum = 0.0F;
+    for (int32_t t = 0; t < tapCount; ++t) {
+      const MicTap& tap = taps[t];
+      float v = ReadInterpolated(main, tap.main, tap.mode);
+      if (kSympathetic) v += ReadInterpolated(sym, tap.sympathetic, tap.mode) * sympathyLevel;
+      sum += v * tap.weight;
+    }
+    out[f] = sum * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
+    level += levelStep;
+  }
+
+  StoreLine(main, s->mainLine);
+  if (kSympathetic) StoreLine(sym, s->sympatheticLine);
+  if (kExciting) {
+    StoreStream(pre, &s->preImpulse);
+    StoreStream(g0, &s->generators[0]);
+    StoreStream(g1, &s->generators[1]);
+    StoreStream(g2, &s->generators[2]);
+  }
+  s->excitationHistory[0] = h0;
+  s->excitationHistory[1] = h1;
+  s->excitationHistory[2] = h2;
+  s->excitationHistory[3] = h3;
+  s->outputLevel = level;
+  s->slideAccumulator = accumulator;
+  s->clickSign = clickSign;
+  s->noiseSeed = seed;
+}
+
+void RunFingeredFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float gain, float* out,
+                      int32_t frames) {
+  if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+  const bool sym = s->sympatheticLine != nullptr;
+  const bool exciting = Exciting(s);
+  if (sym) {
+    if (exciting) {
+      RunFingered<true, true>(instrument, s, gain, out, frames);
+    } else {
+      RunFingered<true, false>(instrument, s, gain, out, frames);
+    }
+  } else if (exciting) {
+    RunFingered<false, true>(instrument, s, gain, out, frames);
+  } else {
+    RunFingered<false, false>(instrument, s, gain, out, frames);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The quiet block: a plain string whose excitation is over only rings, so
 // nothing is added into its lines and the microphones read values that no
 // later step of the block changes. Each line is laid out in its scratch R
@@ -1393,6 +1556,10 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const fl
   }
   if (!impulses && IsPlainString(instrument, s)) {
     RunPlainFrames(instrument, s, i, gain, out, frames);
+    return;
+  }
+  if (!impulses && IsFingeredString(instrument, s)) {
+    RunFingeredFrames(instrument, s, i, gain, out, frames);
     return;
   }
   for (int32_t f = 0; f < frames; ++f) out[f] = StepOne(instrument, s, i, impulses ? impulses[f] : 0.0F, gain);

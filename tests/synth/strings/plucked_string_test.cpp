@@ -252,6 +252,24 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {30, [](PhysicalInstrument* p) { GlideString(p->strings[1], p->strings[1]->frets[5], 1.0F, 0.0F); }},
         {35, [](PhysicalInstrument* p) { GlideString(p->strings[2], p->strings[2]->frets[7], 1.0F, 0.3F); }},
         {50, [](PhysicalInstrument* p) { GlideString(p->strings[3], 0.5F, 0.4F, 0.0F); }}}},
+      // Rough strings: a wound one clicks along its windings as it slides,
+      // an unwound one hisses, and one slides under a light touch.
+      {"slid on rough strings, wound and unwound, one under a light touch", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{0,
+         [](PhysicalInstrument* p) {
+           p->livePlayMode.slideVolume = 1.0F;
+           for (int32_t i = 0; i < p->nbStrings; ++i) p->strings[i]->traitroughness = 0.8F;
+           p->strings[1]->windingSlope = 0.0F;
+           p->strings[2]->windingSlope = 0.05F;
+           p->strings[4]->windingSlope = 0.05F;
+           PluckAll(p);
+         }},
+        {20,
+         [](PhysicalInstrument* p) {
+           GlideString(p->strings[1], p->strings[1]->frets[4], 1.0F, 0.2F);
+           GlideString(p->strings[2], p->strings[2]->frets[5], 1.0F, 0.3F);
+           GlideString(p->strings[4], 0.5F, 0.4F, 0.25F);
+         }}}},
       {"the ambient microphone", 0.3F, 44100.0F, 220, rows, twoRows, {{0, PluckAll}}, 1},
       {"one string plucked, the others at rest", 0.3F, 44100.0F, 220, rows, twoRows,
        {{0, [](PhysicalInstrument* p) { ExciteString(p, p->strings[2], 14.0F, 0.8F, 0.0F); }}}},
