@@ -365,7 +365,8 @@ int32_t RepreparePluckedString(PluckedString* s, float rate) {
 }
 
 void SetStringPitchCents(PluckedString* s, float cents) {
-  s->pitchFactor = static_cast<float>(std::pow(1.0005777895065548, static_cast<double>(cents)));
+  // Set every chunk, mostly to no bend at all: pow(x, 0) is 1.
+  s->pitchFactor = cents == 0.0F ? 1.0F : static_cast<float>(std::pow(1.0005777895065548, static_cast<double>(cents)));
   SetDelayLinePitch(s->mainLine, s->pitchFactor);
   SetDelayLinePitch(s->sympatheticLine, s->pitchFactor);
 }
