@@ -1017,6 +1017,46 @@ void RunFingeredFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t
 }
 
 // ---------------------------------------------------------------------------
+// Fractions on the grid
+
+// A line's fraction counted in units of 2^-23. With a step ratio r in
+// [1, 2) and a fraction in [0, 1) on that grid, each sample's sum r + f is
+// exact below 2 and rounds to even on the 2^-22 grid from 2 on, and its
+// whole part taken away is exact again: the same values as the float steps,
+// computed from one wrap of the fraction to the next.
+constexpr int64_t kFractionUnits = int64_t{1} << 23;
+
+inline int64_t ToEvenOnCoarserGrid(int64_t over) { return (over + ((over >> 1) & 1)) & ~int64_t{1}; }
+
+bool OnFractionGrid(float ratio, float fraction) {
+  if (!(ratio >= 1.0F && ratio < 2.0F && fraction >= 0.0F && fraction < 1.0F)) return false;
+  const float units = fraction * static_cast<float>(kFractionUnits);
+  return units == std::trunc(units);
+}
+
+// The steps of `frames` samples of a silent line; the fraction is moved on.
+int64_t AdvanceOnFractionGrid(float ratio, float* fraction, int32_t frames) {
+  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
+  auto f = static_cast<int64_t>(*fraction * static_cast<float>(kFractionUnits));
+  int64_t steps = 0;
+  int64_t left = frames;
+  while (left > 0) {
+    // The sample whose sum reaches 2 takes two steps.
+    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : left + 1;
+    if (wrap > left) {
+      f += left * d;
+      steps += left;
+      break;
+    }
+    f = ToEvenOnCoarserGrid(f + wrap * d - kFractionUnits);
+    steps += wrap + 1;
+    left -= wrap;
+  }
+  *fraction = static_cast<float>(f) / static_cast<float>(kFractionUnits);
+  return steps;
+}
+
+// ---------------------------------------------------------------------------
 // The quiet block: a plain string whose excitation is over only rings, so
 // nothing is added into its lines and the microphones read values that no
 // later step of the block changes. Each line is laid out in its scratch R
@@ -1099,10 +1139,68 @@ inline bool StepQuietSample(LocalLine& l, QuietLine& q, float*& w, int32_t j) {
   return true;
 }
 
+// A line on the fraction grid takes its whole block's steps first, from
+// one wrap to the next, as StepQuietSample would: each frame's head place
+// and fraction, and the steps in all; false when they outgrow the layout.
+bool ScheduleOnFractionGrid(LocalLine& l, QuietLine& q, int32_t frames) {
+  const float ratio = l.stepRatio * l.pitchFactor;
+  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
+  auto f = static_cast<int64_t>(l.stepFraction * static_cast<float>(kFractionUnits));
+  constexpr float unit = 1.0F / static_cast<float>(kFractionUnits);
+  int32_t steps = 0;
+  for (int32_t j = 0; j < frames;) {
+    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : frames + 1;
+    const int64_t single = std::min<int64_t>(wrap - 1, frames - j);
+    for (int64_t k = 0; k < single; ++k, ++j) {
+      f += d;
+      ++steps;
+      q.at[j] = kRoom - steps;
+      q.weight[j] = static_cast<float>(f) * unit;
+    }
+    if (j == frames) break;
+    f = ToEvenOnCoarserGrid(f + d - kFractionUnits);
+    steps += 2;
+    q.at[j] = kRoom - steps;
+    q.weight[j] = static_cast<float>(f) * unit;
+    ++j;
+  }
+  if (steps > kRoom) return false;
+  q.steps = steps;
+  l.stepFraction = static_cast<float>(f) * unit;
+  return true;
+}
+
+// Both lines' steps laid down in one loop, without a frame's test between
+// them: two filter chains side by side.
+template <bool kSympathetic>
+void StepScheduledLines(LocalLine& main, const QuietLine& mq, LocalLine& sym, const QuietLine& sq) {
+  float* wm = mq.r + kRoom;
+  float* ws = kSympathetic ? sq.r + kRoom : nullptr;
+  const int32_t both = kSympathetic ? std::min(mq.steps, sq.steps) : 0;
+  for (int32_t t = 0; t < both; ++t) {
+    StepAt<false>(main, --wm);
+    StepAt<false>(sym, --ws);
+  }
+  for (int32_t t = both; t < mq.steps; ++t) StepAt<false>(main, --wm);
+  if (kSympathetic) {
+    for (int32_t t = both; t < sq.steps; ++t) StepAt<false>(sym, --ws);
+  }
+}
+
 // Both lines in one loop: their filters and fractions are chains the
 // processor runs side by side.
 template <bool kRamps, bool kSympathetic>
 bool StepQuietLines(LocalLine& main, QuietLine& mq, LocalLine& sym, QuietLine& sq, int32_t frames) {
+  if (!kRamps && frames <= kQuietFrames && OnFractionGrid(main.stepRatio * main.pitchFactor, main.stepFraction) &&
+      (!kSympathetic || OnFractionGrid(sym.stepRatio * sym.pitchFactor, sym.stepFraction))) {
+    const float mainFraction = main.stepFraction;
+    if (ScheduleOnFractionGrid(main, mq, frames) && (!kSympathetic || ScheduleOnFractionGrid(sym, sq, frames))) {
+      StepScheduledLines<kSympathetic>(main, mq, sym, sq);
+      return true;
+    }
+    main.stepFraction = mainFraction;
+    mq.steps = 0;
+  }
   float* wm = mq.r + kRoom;
   float* ws = kSympathetic ? sq.r + kRoom : nullptr;
   for (int32_t j = 0; j < frames; ++j) {
@@ -1405,43 +1503,6 @@ namespace {
 using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = int32_t __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
-
-// A silent line's fraction, counted in units of 2^-23. With a step ratio r
-// in [1, 2) and a fraction in [0, 1) on that grid, each sample's sum r + f
-// is exact below 2 and rounds to even on the 2^-22 grid from 2 on, and its
-// whole part taken away is exact again: the same values as the float steps,
-// computed from one wrap of the fraction to the next instead of sample by
-// sample.
-constexpr int64_t kFractionUnits = int64_t{1} << 23;
-
-bool OnFractionGrid(float ratio, float fraction) {
-  if (!(ratio >= 1.0F && ratio < 2.0F && fraction >= 0.0F && fraction < 1.0F)) return false;
-  const float units = fraction * static_cast<float>(kFractionUnits);
-  return units == std::trunc(units);
-}
-
-// The steps of `frames` samples; the fraction is moved on.
-int64_t AdvanceOnFractionGrid(float ratio, float* fraction, int32_t frames) {
-  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
-  auto f = static_cast<int64_t>(*fraction * static_cast<float>(kFractionUnits));
-  int64_t steps = 0;
-  int64_t left = frames;
-  while (left > 0) {
-    // The sample whose sum reaches 2 takes two steps.
-    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : left + 1;
-    if (wrap > left) {
-      f += left * d;
-      steps += left;
-      break;
-    }
-    const int64_t over = f + wrap * d - kFractionUnits;
-    f = (over + ((over >> 1) & 1)) & ~int64_t{1};  // to even on the coarser grid
-    steps += wrap + 1;
-    left -= wrap;
-  }
-  *fraction = static_cast<float>(f) / static_cast<float>(kFractionUnits);
-  return steps;
-}
 
 // The main line's steps shift silence through the excitation's history.
 void ShiftSilentHistory(PluckedString* s, int64_t steps) {

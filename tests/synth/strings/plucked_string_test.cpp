@@ -347,7 +347,7 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
           if (!x) continue;
           EXPECT_EQ(x->head, y->head);
           EXPECT_EQ(x->activeLength, y->activeLength);
-          EXPECT_FLOAT_EQ(x->stepFraction, y->stepFraction);
+          EXPECT_EQ(x->stepFraction, y->stepFraction);  // the same float steps, to the bit
           float apart = 0.0F;
           for (int32_t k = 0; k < x->capacity; ++k) apart = std::max(apart, std::fabs(x->buffer[k] - y->buffer[k]));
           EXPECT_LT(apart, 1e-5F * peak);
