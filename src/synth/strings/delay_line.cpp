@@ -137,7 +137,10 @@ void SetDelayLineDecay(DelayLine* line, float frequency, float sharpness, float 
   const float c = std::clamp(1.0F - 20.0F / frequency, 0.4F, 0.995F);
   const float g = sharpness > 0.0F ? sharpness * (1.0F - c) + c : (sharpness + 1.0F) * c;
   const float r = rate > 0.0F ? rate : 44100.0F;
-  const float lowpass = std::pow(std::max(g, 0.0F), r / 44100.0F);
+  // A mute fade sets this every sample: at 44.1 kHz the power is 1, which
+  // gives the base itself.
+  const float power = r / 44100.0F;
+  const float lowpass = power == 1.0F ? std::max(g, 0.0F) : std::pow(std::max(g, 0.0F), power);
   const float seconds = decay >= 0.0F ? 3.0F * (9.0F * decay + 1.0F) : 3.0F * (decay + 1.0F) * (decay + 1.0F);
   // No time at all silences the loop: exp(-infinity).
   const float gain = seconds > 0.0F ? std::exp(-std::log(10.0F) / (seconds * frequency)) : 0.0F;

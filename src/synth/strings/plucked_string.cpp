@@ -108,6 +108,7 @@ float NextUniform(uint32_t* seed) {
 
 void ApplyLength(PluckedString* s, float length) {
   s->currentLength = length;
+  s->linesCleared = 0;
   if (s->mainLine) SetDelayLineLength(s->mainLine, true, length, s->farthestMicrophone);
   if (s->sympatheticLine) SetDelayLineLength(s->sympatheticLine, true, length / s->detuneFactor, s->farthestMicrophone);
 }
@@ -321,6 +322,7 @@ int32_t PreparePluckedString(PluckedString* s, float power, float decayRatio, fl
   DisposeDelayLine(s->sympatheticLine);
   s->mainLine = nullptr;
   s->sympatheticLine = nullptr;
+  s->linesCleared = 0;
   s->sympathyPower = power;
   s->sympathyDecay = decayRatio;
   s->sympathySharpness = sharpnessRatio;
@@ -363,7 +365,8 @@ int32_t RepreparePluckedString(PluckedString* s, float rate) {
 }
 
 void SetStringPitchCents(PluckedString* s, float cents) {
-  s->pitchFactor = static_cast<float>(std::pow(1.0005777895065548, static_cast<double>(cents)));
+  // Set every chunk, mostly to no bend at all: pow(x, 0) is 1.
+  s->pitchFactor = cents == 0.0F ? 1.0F : static_cast<float>(std::pow(1.0005777895065548, static_cast<double>(cents)));
   SetDelayLinePitch(s->mainLine, s->pitchFactor);
   SetDelayLinePitch(s->sympatheticLine, s->pitchFactor);
 }
@@ -518,6 +521,7 @@ inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i
   DelayLine* main = s->mainLine;
   DelayLine* sym = s->sympatheticLine;
   const PluckPlayMode& mode = instrument->livePlayMode;
+  s->linesCleared = 0;
 
   if (s->muteProgress < 1.0F && s->mutePrevious != s->muteNext) {
     s->muteProgress += 0.005F;
@@ -775,6 +779,7 @@ bool Exciting(const PluckedString* s) {
 
 template <bool kSympathetic, bool kExciting>
 void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
   LocalLine main = LoadLine(s->mainLine);
   LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
   LocalStream pre{}, g0{}, g1{}, g2{};
@@ -846,6 +851,209 @@ void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, floa
   s->excitationHistory[2] = h2;
   s->excitationHistory[3] = h3;
   s->outputLevel = level;
+}
+
+// ---------------------------------------------------------------------------
+// The fingered block: a string under a light touch or sliding, and
+// otherwise plain (no mute fading, no knock), runs its frames with its
+// state in locals as the plain block does, and does what StepOne does
+// operation for operation, its lines stepped as StepDelayLine steps them.
+
+bool IsFingeredString(const PhysicalInstrument* instrument, const PluckedString* s) {
+  const bool muting = s->muteProgress < 1.0F && s->mutePrevious != s->muteNext;
+  const bool light = s->currentPressure > 0.0F && s->currentPressure < 1.0F;
+  return !muting && (light || s->slideActive != 0.0F) && !instrument->livePlayMode.ambiantMic;
+}
+
+inline void StepLineFlushed(LocalLine& l) {
+  int32_t slot = l.head - 1 + l.active;
+  if (slot >= l.capacity) slot -= l.capacity;
+  const float x = l.buffer[slot];
+  l.head = l.head == 0 ? l.capacity - 1 : l.head - 1;
+  constexpr float guard = 1e-18F;
+  float y = l.lowpassState + (x - l.lowpassState) * l.lowpass;
+  y += guard;
+  y -= guard;
+  l.lowpassState = y;
+  l.buffer[l.head] = y * l.gain;
+  Ramp(l.targetLowpass, l.lowpass, l.lowpassStep);
+  Ramp(l.targetGain, l.gain, l.gainStep);
+}
+
+// The finger takes its share of both waves where it touches.
+inline void DampAt(LocalLine& l, int32_t position, float k) {
+  float v = 0.0F;
+  v += l.buffer[Wrap(l.head - position + l.active, l.capacity)];
+  v -= l.buffer[Wrap(l.head + position, l.capacity)];
+  AddBoth(l, position, -v * k);
+}
+
+template <bool kSympathetic, bool kExciting>
+void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
+  LocalLine main = LoadLine(s->mainLine);
+  LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
+  LocalStream pre{}, g0{}, g1{}, g2{};
+  if (kExciting) {
+    pre = LoadStream(s->preImpulse);
+    g0 = LoadStream(s->generators[0]);
+    g1 = LoadStream(s->generators[1]);
+    g2 = LoadStream(s->generators[2]);
+  }
+  float h0 = s->excitationHistory[0], h1 = s->excitationHistory[1], h2 = s->excitationHistory[2],
+        h3 = s->excitationHistory[3];
+  const int32_t at = Tap(s->excitationPosition);
+  const float coupling = s->coupling;
+  const float sympathyLevel = s->sympathyLevel;
+  const float pressure = s->currentPressure;
+  const bool light = pressure > 0.0F && pressure < 1.0F;
+  const float k = s->fullContact ? pressure : pressure / 10.0F;
+  const int32_t finger = Tap(s->currentPosition);
+  const bool symFinger = kSympathetic && main.active > 0;
+  const int32_t there =
+      symFinger ? Tap(s->currentPosition * static_cast<float>(sym.active) / static_cast<float>(main.active)) : 0;
+  const bool sliding = s->slideActive != 0.0F;
+  const float w = std::fabs(2.0F * s->glideCurveValue - 1.0F) - 1.0F;
+  const float slideRate = s->slideRate;
+  const float roughness = s->traitroughness;
+  const float slideVolume = instrument->livePlayMode.slideVolume;
+  const int32_t noiseAt = Tap(std::min(s->startPosition, s->targetPosition)) + 1;
+  const int32_t clickAt = Tap(s->currentPosition) + 1;
+  float accumulator = s->slideAccumulator;
+  int16_t clickSign = s->clickSign;
+  uint32_t seed = s->noiseSeed;
+  const int32_t tapCount = s->micTapCount;
+  MicTap taps[kMicrophoneRowCount];
+  for (int32_t t = 0; t < tapCount; ++t) taps[t] = s->micTaps[t];
+  const float bodyVolume = instrument->body.volume;
+  const float volume = s->volume;
+  float level = s->outputLevel;
+  const float levelStep = s->levelStep;
+
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t n = TakeSteps(main); n > 0; --n) {
+      StepLineFlushed(main);
+      float e = 0.0F;
+      if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
+      if (e != 0.0F) AddBoth(main, at, e);
+      h3 = h2;
+      h2 = h1;
+      h1 = h0;
+      h0 = e;
+    }
+    if (kSympathetic) {
+      const float fraction = std::fabs(main.stepFraction - sym.stepFraction);
+      for (int32_t n = TakeSteps(sym); n > 0; --n) {
+        StepLineFlushed(sym);
+        const float e = h0 + (h1 - h0) * fraction;
+        if (e != 0.0F) AddBoth(sym, at + 1, e * coupling);
+      }
+    }
+    if (light) {
+      DampAt(main, finger, k);
+      if (symFinger) DampAt(sym, there, k);
+    }
+    if (sliding) {
+      if (slideRate == 0.0F) {
+        if (roughness != 0.0F) {
+          const float r = NextUniform(&seed);
+          AddBoth(main, noiseAt, roughness * slideVolume * w * w * pressure * r * 0.1F);
+        }
+      } else {
+        accumulator += slideRate;
+        if (!(accumulator < 8.0F)) accumulator = 8.0F;
+        while (accumulator >= 1.0F) {
+          AddBoth(main, clickAt, static_cast<float>(clickSign) * roughness * std::fabs(w) * pressure * slideVolume);
+          clickSign = static_cast<int16_t>(-clickSign);
+          accumulator -= 1.0F;
+        }
+      }
+    }
+    float sum = 0.0F;
+    for (int32_t t = 0; t < tapCount; ++t) {
+      const MicTap& tap = taps[t];
+      float v = ReadInterpolated(main, tap.main, tap.mode);
+      if (kSympathetic) v += ReadInterpolated(sym, tap.sympathetic, tap.mode) * sympathyLevel;
+      sum += v * tap.weight;
+    }
+    out[f] = sum * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
+    level += levelStep;
+  }
+
+  StoreLine(main, s->mainLine);
+  if (kSympathetic) StoreLine(sym, s->sympatheticLine);
+  if (kExciting) {
+    StoreStream(pre, &s->preImpulse);
+    StoreStream(g0, &s->generators[0]);
+    StoreStream(g1, &s->generators[1]);
+    StoreStream(g2, &s->generators[2]);
+  }
+  s->excitationHistory[0] = h0;
+  s->excitationHistory[1] = h1;
+  s->excitationHistory[2] = h2;
+  s->excitationHistory[3] = h3;
+  s->outputLevel = level;
+  s->slideAccumulator = accumulator;
+  s->clickSign = clickSign;
+  s->noiseSeed = seed;
+}
+
+void RunFingeredFrames(PhysicalInstrument* instrument, PluckedString* s, int32_t i, float gain, float* out,
+                      int32_t frames) {
+  if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+  const bool sym = s->sympatheticLine != nullptr;
+  const bool exciting = Exciting(s);
+  if (sym) {
+    if (exciting) {
+      RunFingered<true, true>(instrument, s, gain, out, frames);
+    } else {
+      RunFingered<true, false>(instrument, s, gain, out, frames);
+    }
+  } else if (exciting) {
+    RunFingered<false, true>(instrument, s, gain, out, frames);
+  } else {
+    RunFingered<false, false>(instrument, s, gain, out, frames);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fractions on the grid
+
+// A line's fraction counted in units of 2^-23. With a step ratio r in
+// [1, 2) and a fraction in [0, 1) on that grid, each sample's sum r + f is
+// exact below 2 and rounds to even on the 2^-22 grid from 2 on, and its
+// whole part taken away is exact again: the same values as the float steps,
+// computed from one wrap of the fraction to the next.
+constexpr int64_t kFractionUnits = int64_t{1} << 23;
+
+inline int64_t ToEvenOnCoarserGrid(int64_t over) { return (over + ((over >> 1) & 1)) & ~int64_t{1}; }
+
+bool OnFractionGrid(float ratio, float fraction) {
+  if (!(ratio >= 1.0F && ratio < 2.0F && fraction >= 0.0F && fraction < 1.0F)) return false;
+  const float units = fraction * static_cast<float>(kFractionUnits);
+  return units == std::trunc(units);
+}
+
+// The steps of `frames` samples of a silent line; the fraction is moved on.
+int64_t AdvanceOnFractionGrid(float ratio, float* fraction, int32_t frames) {
+  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
+  auto f = static_cast<int64_t>(*fraction * static_cast<float>(kFractionUnits));
+  int64_t steps = 0;
+  int64_t left = frames;
+  while (left > 0) {
+    // The sample whose sum reaches 2 takes two steps.
+    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : left + 1;
+    if (wrap > left) {
+      f += left * d;
+      steps += left;
+      break;
+    }
+    f = ToEvenOnCoarserGrid(f + wrap * d - kFractionUnits);
+    steps += wrap + 1;
+    left -= wrap;
+  }
+  *fraction = static_cast<float>(f) / static_cast<float>(kFractionUnits);
+  return steps;
 }
 
 // ---------------------------------------------------------------------------
@@ -931,10 +1139,68 @@ inline bool StepQuietSample(LocalLine& l, QuietLine& q, float*& w, int32_t j) {
   return true;
 }
 
+// A line on the fraction grid takes its whole block's steps first, from
+// one wrap to the next, as StepQuietSample would: each frame's head place
+// and fraction, and the steps in all; false when they outgrow the layout.
+bool ScheduleOnFractionGrid(LocalLine& l, QuietLine& q, int32_t frames) {
+  const float ratio = l.stepRatio * l.pitchFactor;
+  const auto d = static_cast<int64_t>(ratio * static_cast<float>(kFractionUnits)) - kFractionUnits;
+  auto f = static_cast<int64_t>(l.stepFraction * static_cast<float>(kFractionUnits));
+  constexpr float unit = 1.0F / static_cast<float>(kFractionUnits);
+  int32_t steps = 0;
+  for (int32_t j = 0; j < frames;) {
+    const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : frames + 1;
+    const int64_t single = std::min<int64_t>(wrap - 1, frames - j);
+    for (int64_t k = 0; k < single; ++k, ++j) {
+      f += d;
+      ++steps;
+      q.at[j] = kRoom - steps;
+      q.weight[j] = static_cast<float>(f) * unit;
+    }
+    if (j == frames) break;
+    f = ToEvenOnCoarserGrid(f + d - kFractionUnits);
+    steps += 2;
+    q.at[j] = kRoom - steps;
+    q.weight[j] = static_cast<float>(f) * unit;
+    ++j;
+  }
+  if (steps > kRoom) return false;
+  q.steps = steps;
+  l.stepFraction = static_cast<float>(f) * unit;
+  return true;
+}
+
+// Both lines' steps laid down in one loop, without a frame's test between
+// them: two filter chains side by side.
+template <bool kSympathetic>
+void StepScheduledLines(LocalLine& main, const QuietLine& mq, LocalLine& sym, const QuietLine& sq) {
+  float* wm = mq.r + kRoom;
+  float* ws = kSympathetic ? sq.r + kRoom : nullptr;
+  const int32_t both = kSympathetic ? std::min(mq.steps, sq.steps) : 0;
+  for (int32_t t = 0; t < both; ++t) {
+    StepAt<false>(main, --wm);
+    StepAt<false>(sym, --ws);
+  }
+  for (int32_t t = both; t < mq.steps; ++t) StepAt<false>(main, --wm);
+  if (kSympathetic) {
+    for (int32_t t = both; t < sq.steps; ++t) StepAt<false>(sym, --ws);
+  }
+}
+
 // Both lines in one loop: their filters and fractions are chains the
 // processor runs side by side.
 template <bool kRamps, bool kSympathetic>
 bool StepQuietLines(LocalLine& main, QuietLine& mq, LocalLine& sym, QuietLine& sq, int32_t frames) {
+  if (!kRamps && frames <= kQuietFrames && OnFractionGrid(main.stepRatio * main.pitchFactor, main.stepFraction) &&
+      (!kSympathetic || OnFractionGrid(sym.stepRatio * sym.pitchFactor, sym.stepFraction))) {
+    const float mainFraction = main.stepFraction;
+    if (ScheduleOnFractionGrid(main, mq, frames) && (!kSympathetic || ScheduleOnFractionGrid(sym, sq, frames))) {
+      StepScheduledLines<kSympathetic>(main, mq, sym, sq);
+      return true;
+    }
+    main.stepFraction = mainFraction;
+    mq.steps = 0;
+  }
   float* wm = mq.r + kRoom;
   float* ws = kSympathetic ? sq.r + kRoom : nullptr;
   for (int32_t j = 0; j < frames; ++j) {
@@ -1024,6 +1290,7 @@ void PointAtScratch(const DelayLine* line, QuietLine* q) {
 
 // False (nothing done) when the block needs more steps than the layout holds.
 bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
   QuietLine mq;
   QuietLine sq;
   LocalLine main = LoadLine(s->mainLine);
@@ -1134,12 +1401,14 @@ void ClearLine(DelayLine* line, bool clean) {
 
 // A string whose lines are both below silence is cleared to it.
 bool SilenceString(PluckedString* s) {
+  if (s->linesCleared) return true;
   DelayLine* sym = s->sympatheticLine;
   bool mainClean = true;
   bool symClean = true;
   if (!LineBelowSilence(s->mainLine, &mainClean) || (sym && !LineBelowSilence(sym, &symClean))) return false;
   ClearLine(s->mainLine, mainClean);
   if (sym) ClearLine(sym, symClean);
+  s->linesCleared = 1;
   return true;
 }
 
@@ -1235,6 +1504,17 @@ using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = int32_t __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
 
+// The main line's steps shift silence through the excitation's history.
+void ShiftSilentHistory(PluckedString* s, int64_t steps) {
+  float* h = s->excitationHistory;
+  if (steps >= 2) {
+    h[2] = h[3] = 0.0F;
+  } else if (steps == 1) {
+    h[3] = h[2];
+    h[2] = 0.0F;
+  }
+}
+
 }  // namespace
 
 int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent) {
@@ -1274,6 +1554,15 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     ++stringCount;
     for (DelayLine* line : {s->mainLine, sym}) {
       if (!line) continue;
+      const float r = line->stepRatio * line->pitchFactor;
+      if (OnFractionGrid(r, line->stepFraction)) {
+        LocalLine l = LoadLine(line);
+        const int64_t taken = AdvanceOnFractionGrid(r, &l.stepFraction, frames);
+        MoveHead(l, taken);
+        StoreLine(l, line);
+        if (line == s->mainLine) ShiftSilentHistory(s, taken);
+        continue;
+      }
       owners[lineCount] = s;
       lines[lineCount] = line;
       ratio[lineCount / kLanes][lineCount % kLanes] = line->stepRatio * line->pitchFactor;
@@ -1309,16 +1598,7 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     l.stepFraction = fraction[k / kLanes][k % kLanes];
     MoveHead(l, taken);
     StoreLine(l, line);
-    if (line == owners[k]->mainLine) {
-      // The main line's steps shift silence through the excitation's history.
-      float* h = owners[k]->excitationHistory;
-      if (taken >= 2) {
-        h[2] = h[3] = 0.0F;
-      } else if (taken == 1) {
-        h[3] = h[2];
-        h[2] = 0.0F;
-      }
-    }
+    if (line == owners[k]->mainLine) ShiftSilentHistory(owners[k], taken);
   }
   return found;
 }
@@ -1338,6 +1618,10 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t i, const fl
   }
   if (!impulses && IsPlainString(instrument, s)) {
     RunPlainFrames(instrument, s, i, gain, out, frames);
+    return;
+  }
+  if (!impulses && IsFingeredString(instrument, s)) {
+    RunFingeredFrames(instrument, s, i, gain, out, frames);
     return;
   }
   for (int32_t f = 0; f < frames; ++f) out[f] = StepOne(instrument, s, i, impulses ? impulses[f] : 0.0F, gain);

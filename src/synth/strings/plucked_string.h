@@ -89,6 +89,9 @@ struct PluckedString {
   MicTap micTaps[kMicrophoneRowCount];
   int16_t micTapCount;
   uint8_t micTapsStale;  // taken again at the next sample
+  // Both lines hold only zeros: they were cleared to silence and have only
+  // been moved on silently since, so they need no new look.
+  uint8_t linesCleared;
 };
 
 // Both read what is present and leave the rest as the allocation left it;

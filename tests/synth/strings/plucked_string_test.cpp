@@ -252,6 +252,24 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {30, [](PhysicalInstrument* p) { GlideString(p->strings[1], p->strings[1]->frets[5], 1.0F, 0.0F); }},
         {35, [](PhysicalInstrument* p) { GlideString(p->strings[2], p->strings[2]->frets[7], 1.0F, 0.3F); }},
         {50, [](PhysicalInstrument* p) { GlideString(p->strings[3], 0.5F, 0.4F, 0.0F); }}}},
+      // Rough strings: a wound one clicks along its windings as it slides,
+      // an unwound one hisses, and one slides under a light touch.
+      {"slid on rough strings, wound and unwound, one under a light touch", 0.3F, 44100.0F, 220, rows, twoRows,
+       {{0,
+         [](PhysicalInstrument* p) {
+           p->livePlayMode.slideVolume = 1.0F;
+           for (int32_t i = 0; i < p->nbStrings; ++i) p->strings[i]->traitroughness = 0.8F;
+           p->strings[1]->windingSlope = 0.0F;
+           p->strings[2]->windingSlope = 0.05F;
+           p->strings[4]->windingSlope = 0.05F;
+           PluckAll(p);
+         }},
+        {20,
+         [](PhysicalInstrument* p) {
+           GlideString(p->strings[1], p->strings[1]->frets[4], 1.0F, 0.2F);
+           GlideString(p->strings[2], p->strings[2]->frets[5], 1.0F, 0.3F);
+           GlideString(p->strings[4], 0.5F, 0.4F, 0.25F);
+         }}}},
       {"the ambient microphone", 0.3F, 44100.0F, 220, rows, twoRows, {{0, PluckAll}}, 1},
       {"one string plucked, the others at rest", 0.3F, 44100.0F, 220, rows, twoRows,
        {{0, [](PhysicalInstrument* p) { ExciteString(p, p->strings[2], 14.0F, 0.8F, 0.0F); }}}},
@@ -329,12 +347,65 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
           if (!x) continue;
           EXPECT_EQ(x->head, y->head);
           EXPECT_EQ(x->activeLength, y->activeLength);
-          EXPECT_FLOAT_EQ(x->stepFraction, y->stepFraction);
+          EXPECT_EQ(x->stepFraction, y->stepFraction);  // the same float steps, to the bit
           float apart = 0.0F;
           for (int32_t k = 0; k < x->capacity; ++k) apart = std::max(apart, std::fabs(x->buffer[k] - y->buffer[k]));
           EXPECT_LT(apart, 1e-5F * peak);
         }
       }
+    }
+  }
+}
+
+// Strings at rest are silent from the start: moved on together, each line
+// keeps the fraction its sample steps would leave, to the bit, and its head
+// as far on, whether its step ratio lies in [1, 2) or not and whether its
+// fraction starts on the 2^-23 grid or not.
+TEST(PluckedStringBlocks, SilentStringsKeepTheFractionsAndHeadsOfTheirSteps) {
+  struct SilentCase {
+    const char* what;
+    float cents;
+    float fraction;
+  };
+  const SilentCase cases[] = {
+      {"at pitch, from no fraction", 0.0F, 0.0F},
+      {"at pitch, from a quarter", 0.0F, 0.25F},
+      {"a cent up, from a fraction off the grid", 1.0F, 1e-9F},
+      {"a fifth up, from just under a whole step", 700.0F, 0.99999994F},
+      {"just under an octave up", 1199.0F, 0.5F},
+      {"an octave and more up: two steps and more a sample", 1250.0F, 0.3F},
+      {"a little down: some samples take no step", -30.0F, 0.7F},
+  };
+  BlockCase c{"", 0.3F, 44100.0F, 256, {0.1F, 0.2F, 0.0F}, {1.0F, 0.5F, 0.0F}, {}};
+  for (const SilentCase& sc : cases) {
+    SCOPED_TRACE(sc.what);
+    InstrumentPtr p = Prepared(c);
+    std::vector<DelayLine> reference;
+    std::vector<int64_t> steps;
+    for (int32_t i = 0; i < p->nbStrings; ++i) {
+      SetStringPitchCents(p->strings[i], sc.cents);
+      for (DelayLine* line : {p->strings[i]->mainLine, p->strings[i]->sympatheticLine}) {
+        ASSERT_NE(line, nullptr);
+        line->stepFraction = sc.fraction;
+        reference.push_back(*line);  // its numbers only: the reference never touches the buffer
+        steps.push_back(0);
+      }
+    }
+    std::vector<uint8_t> silent(static_cast<size_t>(p->nbStrings));
+    for (const int32_t frames : {256, 256, 37, 256, 1000, 256}) {
+      for (int32_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], frames);
+      ASSERT_EQ(AdvanceSilentStrings(p.get(), frames, silent.data()), p->nbStrings);
+      for (size_t k = 0; k < reference.size(); ++k) {
+        for (int32_t f = 0; f < frames; ++f) steps[k] += std::max(TakeDelayLineSteps(&reference[k]), 0);
+      }
+    }
+    for (size_t k = 0; k < reference.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "line " << k);
+      const PluckedString* s = p->strings[k / 2];
+      const DelayLine* line = k % 2 == 0 ? s->mainLine : s->sympatheticLine;
+      EXPECT_EQ(line->stepFraction, reference[k].stepFraction);
+      const int64_t capacity = line->capacity;
+      EXPECT_EQ(line->head, ((reference[k].head - steps[k]) % capacity + capacity) % capacity);
     }
   }
 }
