@@ -17,8 +17,8 @@ constexpr uint32_t Type(const char (&s)[5]) {
 }
 constexpr size_t kTemplateSize = 4700;
 // Velocity ranges of a converted template; three bring the velocity
-// response within 1.5 dB of the SoundFont's (two: 1.7 dB), each costing a
-// copy of the zones' samples when the instrument loads.
+// response within 0.6 dB of the SoundFont's from velocity 37 (two: 1.7 dB),
+// each costing a copy of the zones' samples when the instrument loads.
 constexpr int kVelocityLayerCount = 3;
 constexpr int kMaxZones = 256;
 
@@ -1219,6 +1219,17 @@ int32_t LineGain(int a, int b, int v, int lo, int hi) { return v == lo || hi == 
 constexpr int kFitLowestVelocity = 16;
 double TargetGain(int v) { return v * v / 127.0; }
 
+// The least error whole gains allow at velocity v (a few units at the
+// lowest velocities, where one unit is a decibel or two). Lines are fitted
+// to what lies beyond it: against the error itself, the worst of those
+// units ruled every split, and the loud layer kept 1.4 dB of error. No
+// velocity is let further off than this, though.
+constexpr double kMostGainErrorDb = 2.0;
+double GainFloorDb(int v) {
+  const double t = TargetGain(v), below = std::max(1.0, std::floor(t));
+  return std::min(std::fabs(20.0 * std::log10(below / t)), std::fabs(20.0 * std::log10((below + 1) / t)));
+}
+
 struct SegmentFit {
   double worst = 1e9;
   int a = 0, b = 0;
@@ -1237,7 +1248,8 @@ SegmentFit FitSegment(int lo, int hi, bool first) {
       double worst = 0;
       for (int v = std::max(lo, kFitLowestVelocity); v <= hi && worst < best.worst; ++v) {
         const int32_t g = LineGain(a, b, v, start, hi);
-        worst = g <= 0 ? 1e9 : std::max(worst, std::fabs(20.0 * std::log10(g / TargetGain(v))));
+        const double error = g <= 0 ? 1e9 : std::fabs(20.0 * std::log10(g / TargetGain(v)));
+        worst = error > kMostGainErrorDb ? 1e9 : std::max(worst, error - GainFloorDb(v));
       }
       if (worst < best.worst) best = {worst, a, b};
     }
@@ -1278,7 +1290,7 @@ VelocityLayers FitVelocityLayers(int count) {
     h = from[k][h];
   }
   for (int k = out.count; k < 4; ++k) out.highest[k] = 127;
-  out.worstDb = worst[static_cast<size_t>(out.count - 1)][127];
+  out.worstExcessDb = worst[static_cast<size_t>(out.count - 1)][127];
   // A, L0a, L0b, B, C, L1a, L1b, D, E, L2a, L2b, F, L3a, L3b: each layer's
   // range starts one above the one below, so no two layers sound at once.
   int8_t* t = out.table;
@@ -1307,6 +1319,11 @@ VelocityLayers FitVelocityLayers(int count) {
   if (out.count > 3) {
     const SegmentFit l3 = line(3);
     t[12] = static_cast<int8_t>(l3.a), t[13] = static_cast<int8_t>(l3.b);
+  }
+  for (int v = kFitLowestVelocity; v <= 127; ++v) {
+    int32_t g = -1;
+    for (int k = 0; k < out.count && g < 0; ++k) g = LayerTableGain(t, k, v);
+    out.worstDb = std::max(out.worstDb, g <= 0 ? 1e9 : std::fabs(20.0 * std::log10(g / TargetGain(v))));
   }
   return out;
 }
