@@ -815,6 +815,32 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
   }
 }
 
+// A SoundFont player's envelope falls in time, a sample's fall in frames,
+// which a key played higher reads sooner: each key of a zone spanning every
+// key reaches the fall's middle (14.4 dB down at 0.3 s) when the SoundFont
+// does, within 2 dB (made for the zone's middle only, key 105
+// had fallen all the way, key 40 only 5 dB).
+TEST(SoundBaseBuilder, EveryKeyFallsToItsSustainLevelInTheSoundFontsTime) {
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(EnvelopeFont(-12000, lround(Tc(2.0)), 300, lround(Tc(0.5))), log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (const int key : {40, 52, 69, 88, 105}) {
+    SCOPED_TRACE(key);
+    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
+    ASSERT_NE(zone, t.zones.end());
+    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double perSecond = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
+    const double period = 100.0 * rate / 44100.0;  // the sine's, as made
+    const auto at = static_cast<size_t>(0.3 * perSecond);
+    ASSERT_LT(at + period, s.frames.size());
+    int peak = 0;
+    for (size_t i = at; i < at + static_cast<size_t>(std::ceil(period)); ++i) peak = std::max(peak, std::abs(static_cast<int>(s.frames[i])));
+    EXPECT_NEAR(20 * std::log10(std::max(peak, 1) / 10000.0), -14.4, 2.0);
+  }
+}
+
 namespace {
 
 // The looped 2205 Hz sine over key 60 through two zones on the same sample,

@@ -954,7 +954,7 @@ double FilteredLevelDb(const SoundFont& font, const std::vector<FilteredSpan>& s
 // it covers (MiddleKey). One run, as the middle of from..to, when the
 // cutoff is open or the level holds; keys off the piano join the runs at
 // its ends.
-std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
+std::vector<int> LevelRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
   std::vector<int> out(static_cast<size_t>(to - from + 1), MiddleKey(from, to));
   const int lo = std::max(from, 21), hi = std::min(to, 108);
   const bool closed = std::any_of(group.begin(), group.end(), [](const Sf2Zone* z) {
@@ -976,6 +976,34 @@ std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zo
     int e = s;
     while (e < hi && holds(s, e + 1, MiddleKey(s, e + 1))) ++e;
     for (int k = s == lo ? from : s; k <= (e == hi ? to : e); ++k) out[static_cast<size_t>(k - from)] = MiddleKey(s, e);
+    s = e + 1;
+  }
+  return out;
+}
+
+// A sample falls to its sustain level over its frames, which a key played
+// higher reads sooner, where a SoundFont player's envelope falls in time:
+// a pad's bright layer made for the middle of its zone's 62 keys fell three
+// times too fast 19 keys above it. The runs of a zone whose sample falls
+// are cut to this many keys (a fall within 12 % of its time).
+constexpr int kMostFallRunKeys = 5;
+
+// FilterRuns' runs, cut for a fall.
+std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
+  std::vector<int> out = LevelRuns(font, group, from, to);
+  const bool falls = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
+    return FallFrames(font, *z, MiddleKey(from, to)) > 0;
+  });
+  if (!falls) return out;
+  for (int s = from; s <= to;) {
+    int e = s;
+    while (e < to && out[static_cast<size_t>(e + 1 - from)] == out[static_cast<size_t>(s - from)]) ++e;
+    // Keys off the piano join the pieces at its ends.
+    const int a0 = std::max(s, 21), b0 = std::min(e, 108);
+    for (int k = s; a0 <= b0 && k <= e; ++k) {
+      const int a = a0 + (std::clamp(k, a0, b0) - a0) / kMostFallRunKeys * kMostFallRunKeys;
+      out[static_cast<size_t>(k - from)] = (a + std::min(b0, a + kMostFallRunKeys - 1)) / 2;
+    }
     s = e + 1;
   }
   return out;
