@@ -841,6 +841,45 @@ TEST(SoundBaseBuilder, EveryKeyFallsToItsSustainLevelInTheSoundFontsTime) {
   }
 }
 
+// A cutoff at 500 Hz stays there in a SoundFont player: on every key the
+// 8th partial of a two-partial tone (its fundamental below the cutoff, so
+// the level hardly moves) is as much softer than the 1st as the cutoff
+// makes it there, within 3.5 dB (a sample made for the zone's middle key
+// alone was up to 12 dB off).
+TEST(SoundBaseBuilder, ALowCutoffDullsTheUpperPartialsOfEveryKeyAsInHertz) {
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, lround(Tc(0.5)));
+  for (int i = 0; i < 1000; ++i)
+    font.pool[static_cast<size_t>(i)] = static_cast<int16_t>(
+        std::lround(10000 * std::sin(2 * M_PI * i / 100) + 1000 * std::sin(2 * M_PI * 8 * i / 100)));
+  const double cutoffHz = 500;
+  font.presets[0].zones[0].filterFc = static_cast<int32_t>(std::lround(1200 * std::log2(cutoffHz / 8.176)));
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (const int key : {33, 40, 45, 52, 57}) {
+    SCOPED_TRACE(key);
+    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
+    ASSERT_NE(zone, t.zones.end());
+    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double period = 100.0 * rate / 44100.0;  // the fundamental's, as made
+    ASSERT_GT(s.loopEnd, s.loopStart + 2 * period);
+    auto partial = [&](int n) {
+      double re = 0, im = 0;
+      for (uint32_t i = s.loopStart; i < s.loopEnd; ++i) {
+        re += s.frames[i] * std::cos(2 * M_PI * n * i / period);
+        im += s.frames[i] * std::sin(2 * M_PI * n * i / period);
+      }
+      return std::hypot(re, im);
+    };
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    auto heard = [&](double f) { return 1 / std::sqrt(1 + std::pow(f / cutoffHz, 4)); };
+    const double expected = 20 * std::log10(0.1 * heard(8 * hz) / heard(hz));
+    EXPECT_NEAR(20 * std::log10(partial(8) / partial(1)), expected, 3.5);
+  }
+}
+
 namespace {
 
 // The looped 2205 Hz sine over key 60 through two zones on the same sample,

@@ -987,6 +987,13 @@ std::vector<int> LevelRuns(const SoundFont& font, const std::vector<const Sf2Zon
 // times too fast 19 keys above it. The runs of a zone whose sample falls
 // are cut to this many keys (a fall within 12 % of its time).
 constexpr int kMostFallRunKeys = 5;
+// A low cutoff, baked, moves with the key as well, where a SoundFont
+// player's stays in hertz: the partials above it, which the level hardly
+// counts (LevelRuns), make a pad's dull layer brighter the higher it is
+// played. Zones with a cutoff below this get runs of so many keys (the
+// cutoff within a fifth of the SoundFont's).
+constexpr double kLowCutoffHz = 2000.0;
+constexpr int kMostCutoffRunKeys = 7;
 
 // FilterRuns' runs, cut for a fall.
 std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
@@ -994,15 +1001,19 @@ std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zo
   const bool falls = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
     return FallFrames(font, *z, MiddleKey(from, to)) > 0;
   });
-  if (!falls) return out;
+  const bool low = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
+    return 8.176 * std::pow(2.0, FilteredSpanOf(font, *z, MiddleKey(from, to)).cents / 1200.0) < kLowCutoffHz;
+  });
+  if (!falls && !low) return out;
+  const int width = falls ? kMostFallRunKeys : kMostCutoffRunKeys;
   for (int s = from; s <= to;) {
     int e = s;
     while (e < to && out[static_cast<size_t>(e + 1 - from)] == out[static_cast<size_t>(s - from)]) ++e;
     // Keys off the piano join the pieces at its ends.
     const int a0 = std::max(s, 21), b0 = std::min(e, 108);
     for (int k = s; a0 <= b0 && k <= e; ++k) {
-      const int a = a0 + (std::clamp(k, a0, b0) - a0) / kMostFallRunKeys * kMostFallRunKeys;
-      out[static_cast<size_t>(k - from)] = (a + std::min(b0, a + kMostFallRunKeys - 1)) / 2;
+      const int a = a0 + (std::clamp(k, a0, b0) - a0) / width * width;
+      out[static_cast<size_t>(k - from)] = (a + std::min(b0, a + width - 1)) / 2;
     }
     s = e + 1;
   }
