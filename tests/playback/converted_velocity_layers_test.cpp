@@ -3,6 +3,7 @@
 // MIDI SoundFont gives that velocity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "playback/digital_device.h"
@@ -35,6 +36,27 @@ TEST(ConvertedVelocityLayers, OneLayerSoundsAtTheSoundFontsLevel) {
     // The layers' ranges follow each other up to 127.
     EXPECT_EQ(layers.highest[count - 1], 127);
     for (int k = 1; k < count; ++k) EXPECT_LT(layers.highest[k - 1], layers.highest[k]);
+  }
+}
+
+// Whole gains of a few units miss the SoundFont's level by a decibel or two
+// at the lowest velocities whatever the lines; three layers or more keep
+// every velocity within 0.6 dB of what whole gains allow there (fitted
+// against the error itself, the loud layer was left 1.4 dB off).
+TEST(ConvertedVelocityLayers, LayersComeAsCloseAsWholeGainsAllow) {
+  for (int count : {3, 4}) {
+    const VelocityLayers layers = FitVelocityLayers(count);
+    double worst = 0;
+    for (int v = 16; v <= 127; ++v) {
+      int32_t gain = -1;
+      for (int layer = 0; layer < count && gain < 0; ++layer) gain = LayerTableGain(layers.table, layer, v);
+      ASSERT_GT(gain, 0) << count << " velocity " << v;
+      const double target = v * v / 127.0, below = std::max(1.0, std::floor(target));
+      const double least = std::min(std::fabs(20 * std::log10(below / target)), std::fabs(20 * std::log10((below + 1) / target)));
+      worst = std::max(worst, std::fabs(20 * std::log10(gain / target)) - least);
+    }
+    EXPECT_LT(worst, 0.6) << count;
+    EXPECT_NEAR(worst, layers.worstExcessDb, 1e-9) << count;
   }
 }
 

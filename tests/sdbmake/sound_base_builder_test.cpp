@@ -818,6 +818,71 @@ TEST(SoundBaseBuilder, ASustainLevelIsReachedByTheSampleWhileTheEnvelopeHolds) {
   }
 }
 
+// A SoundFont player's envelope falls in time, a sample's fall in frames,
+// which a key played higher reads sooner: each key of a zone spanning every
+// key reaches the fall's middle (14.4 dB down at 0.3 s) when the SoundFont
+// does, within 2 dB (made for the zone's middle only, key 105
+// had fallen all the way, key 40 only 5 dB).
+TEST(SoundBaseBuilder, EveryKeyFallsToItsSustainLevelInTheSoundFontsTime) {
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(EnvelopeFont(-12000, lround(Tc(2.0)), 300, lround(Tc(0.5))), log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (const int key : {40, 52, 69, 88, 105}) {
+    SCOPED_TRACE(key);
+    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
+    ASSERT_NE(zone, t.zones.end());
+    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double perSecond = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
+    const double period = 100.0 * rate / 44100.0;  // the sine's, as made
+    const auto at = static_cast<size_t>(0.3 * perSecond);
+    ASSERT_LT(at + period, s.frames.size());
+    int peak = 0;
+    for (size_t i = at; i < at + static_cast<size_t>(std::ceil(period)); ++i) peak = std::max(peak, std::abs(static_cast<int>(s.frames[i])));
+    EXPECT_NEAR(20 * std::log10(std::max(peak, 1) / 10000.0), -14.4, 2.0);
+  }
+}
+
+// A cutoff at 500 Hz stays there in a SoundFont player: on every key the
+// 8th partial of a two-partial tone (its fundamental below the cutoff, so
+// the level hardly moves) is as much softer than the 1st as the cutoff
+// makes it there, within 3.5 dB (a sample made for the zone's middle key
+// alone was up to 12 dB off).
+TEST(SoundBaseBuilder, ALowCutoffDullsTheUpperPartialsOfEveryKeyAsInHertz) {
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, lround(Tc(0.5)));
+  for (int i = 0; i < 1000; ++i)
+    font.pool[static_cast<size_t>(i)] = static_cast<int16_t>(
+        std::lround(10000 * std::sin(2 * M_PI * i / 100) + 1000 * std::sin(2 * M_PI * 8 * i / 100)));
+  const double cutoffHz = 500;
+  font.presets[0].zones[0].filterFc = static_cast<int32_t>(std::lround(1200 * std::log2(cutoffHz / 8.176)));
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (const int key : {33, 40, 45, 52, 57}) {
+    SCOPED_TRACE(key);
+    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
+    ASSERT_NE(zone, t.zones.end());
+    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
+    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double period = 100.0 * rate / 44100.0;  // the fundamental's, as made
+    ASSERT_GT(s.loopEnd, s.loopStart + 2 * period);
+    auto partial = [&](int n) {
+      double re = 0, im = 0;
+      for (uint32_t i = s.loopStart; i < s.loopEnd; ++i) {
+        re += s.frames[i] * std::cos(2 * M_PI * n * i / period);
+        im += s.frames[i] * std::sin(2 * M_PI * n * i / period);
+      }
+      return std::hypot(re, im);
+    };
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    auto heard = [&](double f) { return 1 / std::sqrt(1 + std::pow(f / cutoffHz, 4)); };
+    const double expected = 20 * std::log10(0.1 * heard(8 * hz) / heard(hz));
+    EXPECT_NEAR(20 * std::log10(partial(8) / partial(1)), expected, 3.5);
+  }
+}
+
 namespace {
 
 // The looped 2205 Hz sine over key 60 through two zones on the same sample,

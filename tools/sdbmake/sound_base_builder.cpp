@@ -17,8 +17,8 @@ constexpr uint32_t Type(const char (&s)[5]) {
 }
 constexpr size_t kTemplateSize = 4700;
 // Velocity ranges of a converted template; three bring the velocity
-// response within 1.5 dB of the SoundFont's (two: 1.7 dB), each costing a
-// copy of the zones' samples when the instrument loads.
+// response within 0.6 dB of the SoundFont's from velocity 37 (two: 1.7 dB),
+// each costing a copy of the zones' samples when the instrument loads.
 constexpr int kVelocityLayerCount = 3;
 constexpr int kMaxZones = 256;
 
@@ -1124,7 +1124,7 @@ FilteredSound FilteredSoundAt(const SoundFont& font, const std::vector<FilteredS
 // each made for the middle of the piano keys it covers (MiddleKey). One
 // run, as the middle of from..to, when the cutoff is open or both hold;
 // keys off the piano join the runs at its ends.
-std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
+std::vector<int> LevelRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
   std::vector<int> out(static_cast<size_t>(to - from + 1), MiddleKey(from, to));
   const int lo = std::max(from, 21), hi = std::min(to, 108);
   const bool closed = std::any_of(group.begin(), group.end(), [](const Sf2Zone* z) {
@@ -1150,6 +1150,45 @@ std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zo
     int e = s;
     while (e < hi && holds(s, e + 1, MiddleKey(s, e + 1))) ++e;
     for (int k = s == lo ? from : s; k <= (e == hi ? to : e); ++k) out[static_cast<size_t>(k - from)] = MiddleKey(s, e);
+    s = e + 1;
+  }
+  return out;
+}
+
+// A sample falls to its sustain level over its frames, which a key played
+// higher reads sooner, where a SoundFont player's envelope falls in time:
+// a pad's bright layer made for the middle of its zone's 62 keys fell three
+// times too fast 19 keys above it. The runs of a zone whose sample falls
+// are cut to this many keys (a fall within 12 % of its time).
+constexpr int kMostFallRunKeys = 5;
+// A low cutoff, baked, moves with the key as well, where a SoundFont
+// player's stays in hertz: a few partials above it, which neither the level
+// nor the brightness much count (LevelRuns), make a pad's dull layer
+// brighter the higher it is played. Zones with a cutoff below this get runs
+// of so many keys (the cutoff within a fifth of the SoundFont's).
+constexpr double kLowCutoffHz = 2000.0;
+constexpr int kMostCutoffRunKeys = 7;
+
+// LevelRuns' runs, cut for a fall or a low cutoff.
+std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
+  std::vector<int> out = LevelRuns(font, group, from, to);
+  const bool falls = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
+    return FallFrames(font, *z, MiddleKey(from, to)) > 0;
+  });
+  const bool low = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
+    return 8.176 * std::pow(2.0, FilteredSpanOf(font, *z, MiddleKey(from, to)).cents / 1200.0) < kLowCutoffHz;
+  });
+  if (!falls && !low) return out;
+  const int width = falls ? kMostFallRunKeys : kMostCutoffRunKeys;
+  for (int s = from; s <= to;) {
+    int e = s;
+    while (e < to && out[static_cast<size_t>(e + 1 - from)] == out[static_cast<size_t>(s - from)]) ++e;
+    // Keys off the piano join the pieces at its ends.
+    const int a0 = std::max(s, 21), b0 = std::min(e, 108);
+    for (int k = s; a0 <= b0 && k <= e; ++k) {
+      const int a = a0 + (std::clamp(k, a0, b0) - a0) / width * width;
+      out[static_cast<size_t>(k - from)] = (a + std::min(b0, a + width - 1)) / 2;
+    }
     s = e + 1;
   }
   return out;
@@ -1404,6 +1443,17 @@ int32_t LineGain(int a, int b, int v, int lo, int hi) { return v == lo || hi == 
 constexpr int kFitLowestVelocity = 16;
 double TargetGain(int v) { return v * v / 127.0; }
 
+// The least error whole gains allow at velocity v (a few units at the
+// lowest velocities, where one unit is a decibel or two). Lines are fitted
+// to what lies beyond it: against the error itself, the worst of those
+// units ruled every split, and the loud layer kept 1.4 dB of error. No
+// velocity is let further off than this, though.
+constexpr double kMostGainErrorDb = 2.0;
+double GainFloorDb(int v) {
+  const double t = TargetGain(v), below = std::max(1.0, std::floor(t));
+  return std::min(std::fabs(20.0 * std::log10(below / t)), std::fabs(20.0 * std::log10((below + 1) / t)));
+}
+
 struct SegmentFit {
   double worst = 1e9;
   int a = 0, b = 0;
@@ -1422,7 +1472,8 @@ SegmentFit FitSegment(int lo, int hi, bool first) {
       double worst = 0;
       for (int v = std::max(lo, kFitLowestVelocity); v <= hi && worst < best.worst; ++v) {
         const int32_t g = LineGain(a, b, v, start, hi);
-        worst = g <= 0 ? 1e9 : std::max(worst, std::fabs(20.0 * std::log10(g / TargetGain(v))));
+        const double error = g <= 0 ? 1e9 : std::fabs(20.0 * std::log10(g / TargetGain(v)));
+        worst = error > kMostGainErrorDb ? 1e9 : std::max(worst, error - GainFloorDb(v));
       }
       if (worst < best.worst) best = {worst, a, b};
     }
@@ -1463,7 +1514,7 @@ VelocityLayers FitVelocityLayers(int count) {
     h = from[k][h];
   }
   for (int k = out.count; k < 4; ++k) out.highest[k] = 127;
-  out.worstDb = worst[static_cast<size_t>(out.count - 1)][127];
+  out.worstExcessDb = worst[static_cast<size_t>(out.count - 1)][127];
   // A, L0a, L0b, B, C, L1a, L1b, D, E, L2a, L2b, F, L3a, L3b: each layer's
   // range starts one above the one below, so no two layers sound at once.
   int8_t* t = out.table;
@@ -1492,6 +1543,11 @@ VelocityLayers FitVelocityLayers(int count) {
   if (out.count > 3) {
     const SegmentFit l3 = line(3);
     t[12] = static_cast<int8_t>(l3.a), t[13] = static_cast<int8_t>(l3.b);
+  }
+  for (int v = kFitLowestVelocity; v <= 127; ++v) {
+    int32_t g = -1;
+    for (int k = 0; k < out.count && g < 0; ++k) g = LayerTableGain(t, k, v);
+    out.worstDb = std::max(out.worstDb, g <= 0 ? 1e9 : std::fabs(20.0 * std::log10(g / TargetGain(v))));
   }
   return out;
 }

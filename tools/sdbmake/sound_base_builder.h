@@ -40,10 +40,12 @@ struct VelocityLayers {
   int8_t table[14] = {};
   int highest[4] = {127, 127, 127, 127};
   double worstDb = 0;  // against (v / 127)^2 over velocities 16..127
+  double worstExcessDb = 0;  // beyond the least error whole gains allow there
 };
 // The table of `count` layers (1..4) nearest to the SoundFont's default
 // velocity response, amplitude (v / 127)^2, as the format's integer
-// interpolation computes it.
+// interpolation computes it: the worst error beyond what whole gains allow
+// is the least.
 VelocityLayers FitVelocityLayers(int count);
 // A layer table under which two zones sound at once on every note with
 // the same gain: layers 1 (the louder zone) and 3 (the other) silent up to

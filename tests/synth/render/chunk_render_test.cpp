@@ -15,6 +15,7 @@
 #include "synth/resample_reference.h"
 #include "synth/samples/sample_block.h"
 #include "synth/synth_test_support.h"
+#include "synth/voices/envelope.h"
 #include "synth/voices/voices.h"
 
 namespace {
@@ -121,6 +122,39 @@ TEST_F(ChunkRenderTest, StaffCurvesScaleAndRetuneTheVoice) {
     FreeVoiceTable();
   }
   DisposeScoreObject(score);
+}
+
+// A voice sounds its envelope's level however low it is: a release ringing
+// on 50 dB below the peak is still heard, in proportion.
+TEST_F(ChunkRenderTest, AVoiceFollowsItsEnvelopeFarBelowThePeak) {
+  Open(32, 1);
+  TestInstrument inst(MakeSineBlock(44100, 441, 44100, 69, true));
+  auto peakAt = [&](int32_t level) {
+    SynthVoice* v = Play(inst, 69);
+    BreakpointEnvelope& e = v->AmplitudeEnvelope;
+    ResetEnvelope(&e, 0);
+    e.Words[0] = static_cast<uint32_t>(level);
+    e.Words[1] = EnvelopeKindWord(kEnvelopeHold, 10000);
+    e.Words[2] = 0;
+    e.Words[3] = EnvelopeKindWord(kEnvelopeHold, 0);
+    e.WordCount = 4;
+    std::vector<uint8_t> bytes(220 * 2 * 4);
+    double peak = 0;
+    for (int chunk = 0; chunk < 20; ++chunk) {
+      MixEffectChannels(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()));
+      const auto* x = reinterpret_cast<const int32_t*>(bytes.data());
+      if (chunk >= 10)
+        for (size_t i = 0; i < 440; ++i) peak = std::max(peak, std::abs(static_cast<double>(x[i])));
+    }
+    v->State = kVoiceFree;
+    return peak;
+  };
+  const double full = peakAt(32767);
+  ASSERT_GT(full, 0);
+  for (const int32_t level : {8192, 1000, 300, 100}) {
+    SCOPED_TRACE(level);
+    EXPECT_NEAR(peakAt(level) / full, level / 32767.0, 0.02 * level / 32767.0);
+  }
 }
 
 // Below the limit a channel's voices add up alike in any order: one-sample
