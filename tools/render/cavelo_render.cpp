@@ -1,6 +1,6 @@
 // cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2]
-// [--voices N] [--base FOLDER | --sine] [--dry] [--sampled] [--voice STAFF]: reads one document with the reader
-// its contents call for and renders its current score through the
+// [--voices N] [--base FOLDER | --sine] [--dry] [--no-reverb] [--no-widening] [--sampled] [--voice STAFF]:
+// reads one document with the reader its contents call for and renders its current score through the
 // synthesizer into a WAV file, through the same render path as the audio
 // device, as fast as the machine can, until the sound after the score's end
 // has died away. The guitars, basses and banjos the instrument table names
@@ -11,7 +11,8 @@
 // their own play a built-in sine tone. --dry turns the effects switch and
 // the master stage's widening off (no reverb, equalizer, widening or
 // limiter; the master volume stays): the instruments' own sounds, to check
-// them. The file appears only when it is
+// them. --no-reverb and --no-widening turn one master effect off and leave
+// the rest, to hear what each adds. The file appears only when it is
 // complete. Exit status 0 when the file was written; nothing is printed then.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ const tools::ToolDescription kTool = {
     "  --base FOLDER      the sound base folder (the folder holding Velk.sdb)\n"
     "  --sine             a sine tone instead of the sound base\n"
     "  --dry              the effects and the master widening off: the instruments' own sounds\n"
+    "  --no-reverb        the master reverb off (the other effects stay)\n"
+    "  --no-widening      the master stereo widening off (the other effects stay)\n"
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
     "  --voice-progress   print the sung voices' progress texts on standard error\n"
     "  --chant-tracks DIR also write each sung staff's track as DIR/chant-N.wav (N its staff)\n"
@@ -236,7 +239,7 @@ int main(int argc, char** argv) {
   std::string file, out, baseFolder, reason;
   int tune = 1;
   int rate = 0, bits = 0, quality = -1, voices = 0;
-  bool sine = false, dry = false, sampled = false;
+  bool sine = false, dry = false, sampled = false, noReverb = false, noWidening = false;
   int voiceStaff = 0;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
   tools::Arguments args(kTool, argc, argv);
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
     if (args.Value("-o", &out) || args.Int("--rate", 8000, 192000, &rate) || args.Int("--bits", 8, 32, &bits) ||
         args.Int("--quality", 0, 2, &quality) || args.Int("--voices", 1, 2048, &voices) ||
         args.Value("--base", &baseFolder) || args.Flag("--sine", &sine) || args.Flag("--dry", &dry) ||
+        args.Flag("--no-reverb", &noReverb) || args.Flag("--no-widening", &noWidening) ||
         args.Flag("--sampled", &sampled) || args.Flag("--voice-progress", &gVoiceProgress) ||
         args.Value("--chant-tracks", &gChantFolder) ||
         args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
@@ -289,9 +293,10 @@ int main(int argc, char** argv) {
     return tools::kExitFailure;
   }
   InstallDigitalPlaybackDevice();
-  if (const MasterEffectSettings* master = GetMasterEffectSettings(); master && dry) {
+  if (const MasterEffectSettings* master = GetMasterEffectSettings(); master && (dry || noReverb || noWidening)) {
     MasterEffectSettings plain = *master;
-    plain.wideningOn = 0;
+    if (dry || noWidening) plain.wideningOn = 0;
+    if (noReverb) plain.reverbOn = 0;
     SetMasterEffectSettings(&plain);
   }
   std::string cacheFolder;  // a folder of this run only, removed at the end

@@ -9,6 +9,9 @@ here and checks what they meet:
   note stays silent after the fade, through its release after the end;
 - a short note with the end-of-track two measures later: the render lasts
   to the file's end (the silence after the note is the file's);
+- a note panned hard left, with the master reverb or widening switched off
+  (--no-reverb, --no-widening): the widening alone carries it to the right
+  speaker, and the reverb alone makes it sound on after its release;
 - an output that cannot be written: exit status 1 and no file.
 
 usage: check_render_defaults.py CAVELO_RENDER WORKDIR
@@ -76,8 +79,42 @@ def read(path):
     return data
 
 
-def render(tool, mid, wav):
-    return subprocess.run([tool, mid, '-o', wav], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def render(tool, mid, wav, flags=()):
+    return subprocess.run([tool, mid, '-o', wav] + list(flags), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def switches(tool, work, failures):
+    # A piano note panned hard left: only the widening's cross-feed reaches
+    # the right speaker, and only the reverb rings on after the release.
+    mid = os.path.join(work, 'left.mid')
+    open(mid, 'wb').write(midi_file([(0, [0xC0, 0]), (0, [0xB0, 10, 0]), (0.1, [0x90, 60, 100]),
+                                     (0.35, [0x80, 60, 0])], 1.5))
+    heard = {}
+    for flags in ((), ('--no-reverb',), ('--no-widening',), ('--no-reverb', '--no-widening')):
+        wav = os.path.join(work, 'left%s.wav' % ''.join(flags))
+        run = render(tool, mid, wav, flags)
+        if run.returncode != 0:
+            failures.append('switches %s: exit %d: %s' % (' '.join(flags), run.returncode,
+                                                          run.stderr.decode(errors='replace')))
+            return
+        data = read(wav)
+        left, right = data[0::2], data[1::2]
+        peak = max(max(abs(v) for v in left), 1)
+        # The last frame of the left speaker above -60 dB of its peak.
+        last = max(i for i, v in enumerate(left) if abs(v) * 1000 > peak) / RATE
+        heard[flags] = (peak, max(abs(v) for v in right), last)
+        print('switches %-26s left peak %5d, right peak %5d, sounds to %.2f s'
+              % (' '.join(flags) or '(none)', *heard[flags]))
+    peak, right, _ = heard[('--no-reverb', '--no-widening')]
+    if right > 1:
+        failures.append('switches: with reverb and widening off the right speaker has %d' % right)
+    peak, right, _ = heard[('--no-reverb',)]
+    if right * 10 < peak:
+        failures.append('switches: the widening alone gives the right speaker only %d of %d' % (right, peak))
+    for on, off in (((), ('--no-reverb',)), (('--no-widening',), ('--no-reverb', '--no-widening'))):
+        if heard[on][2] < heard[off][2] + 0.2:
+            failures.append('switches: %s sounds to %.2f s, without the reverb %.2f s'
+                            % (' '.join(on) or 'the default', heard[on][2], heard[off][2]))
 
 
 def main(tool, work):
@@ -137,6 +174,8 @@ def main(tool, work):
         print('trailing silence: %.2f s for a file of 8 s' % seconds)
         if not 8.0 <= seconds < 9.0:
             failures.append('trailing silence: %.2f s rendered for a file of 8 s' % seconds)
+
+    switches(tool, work, failures)
 
     bad = os.path.join(work, 'no-such-folder', 'x.wav')
     run = render(tool, os.path.join(work, 'fade.mid'), bad)

@@ -139,6 +139,64 @@ TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
   EXPECT_EQ(WideningHistoryStep(mix.data(), 220), 0);
 }
 
+// Which speaker each master channel's cross-feed reaches and how late: an
+// impulse in one channel, the cross-feed alone (on a silent output). The
+// delay 15 at 44100 Hz gives 88, 44 and 132 frames for the factors 20, 10
+// and 30: the front feeds the other side at 88; a rear channel its own
+// side at 44 and the other at 132.
+TEST_F(MasterEffectsTest, WideningFeedsEachChannelToItsSpeakersAtItsDelay) {
+  struct Case {
+    int32_t channel;
+    int32_t left, right;  // first frame after the impulse with sound, -1 none
+  };
+  const Case cases[] = {{0, -1, 88}, {1, 88, -1}, {2, 44, 132}, {3, 132, 44}};
+  constexpr int32_t kAt = 10;  // the impulse's frame
+  for (const Case& c : cases) {
+    Open(44100, 220);
+    std::vector<int32_t> out(2 * 220 * 2);
+    for (int32_t chunk = 0; chunk < 2; ++chunk) {
+      std::vector<int32_t> mix(220 * 4);
+      if (chunk == 0) mix[kAt * 4 + c.channel] = 1 << 26;
+      const float w = WideningHistoryStep(mix.data(), 220);
+      WideningCrossFeed(out.data() + chunk * 440, 220, w);
+    }
+    auto first = [&](int32_t side) {
+      for (int32_t f = 0; f < 440; ++f)
+        if (out[f * 2 + side] != 0) return f - kAt;
+      return -1;
+    };
+    EXPECT_EQ(first(0), c.left) << "channel " << c.channel;
+    EXPECT_EQ(first(1), c.right) << "channel " << c.channel;
+    CloseMasterEffects();
+  }
+}
+
+// The front cross-feed is the other side band-passed at 1500 Hz (unity at
+// its centre) times the width factor (width / 10000 x 0.9 + 0.1) x 1.3.
+TEST_F(MasterEffectsTest, WideningFrontFeedFollowsTheWidth) {
+  struct Case {
+    int16_t width;
+    double gain;
+  };
+  for (const Case& c : {Case{9999, 1.3}, Case{5000, 0.715}, Case{0, 0.13}}) {
+    MasterEffectSettings s;
+    s.wideningWidth = c.width;
+    Open(44100, 220, s);
+    constexpr double kAmplitude = 1 << 24;
+    double loudest = 0;
+    for (int32_t chunk = 0; chunk < 40; ++chunk) {
+      std::vector<int32_t> mix(220 * 4), out(220 * 2);
+      for (int32_t i = 0; i < 220; ++i)
+        mix[i * 4 + 1] = static_cast<int32_t>(kAmplitude * std::sin(2 * M_PI * 1500 * (chunk * 220 + i) / 44100));
+      WideningCrossFeed(out.data(), 220, WideningHistoryStep(mix.data(), 220));
+      if (chunk >= 20)
+        for (int32_t i = 0; i < 220; ++i) loudest = std::max(loudest, std::fabs(static_cast<double>(out[i * 2])));
+    }
+    EXPECT_NEAR(loudest / kAmplitude, c.gain, 0.02 * c.gain) << c.width;
+    CloseMasterEffects();
+  }
+}
+
 TEST_F(MasterEffectsTest, BandPassOnFourChannelsMatchesOneAtATime) {
   BandPassFilter together[4], alone[4];
   for (int32_t k = 0; k < 4; ++k) {
