@@ -246,6 +246,29 @@ TEST_F(ShippedInstruments, TheGuitarsLevelsFollowTheSquareOfTheStrength) {
   }
 }
 
+// The nylon and electric guitars' harmonic weights hold only how steeply
+// their plucks' harmonics fall: the model excites each string at the pluck
+// point, which cuts that point's comb by itself, so weights carrying the
+// comb too (sin(n pi b) / n^2, near zero and negative from the fifth
+// harmonic of a pluck 12 cm along 65) darken the attack twice.
+TEST_F(ShippedInstruments, TheTiltedGuitarsWeightsLeaveThePluckPointsCombToThePluck) {
+  for (const int32_t code : {2400, 2700}) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(code, record)) << code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    for (int16_t i = 0; i < p->nbStrings; ++i) {
+      const float* w = p->strings[i]->harmotable;
+      for (int32_t n = 0; n + 2 < kHarmonicWeightCount; ++n) {
+        SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " harmonic " +
+                     std::to_string(n + 1));
+        EXPECT_GT(w[n + 1], 0.0F);
+        EXPECT_LE(w[n + 1], w[n]);
+      }
+    }
+    DisposePhysicalInstrument(p);
+  }
+}
+
 // The sound base's guitars and basses are as bright soft as loud, so their
 // models play every strike level from the brightest tables: a soft pluck
 // is quieter, not darker (its shorter attack may leave it a little
