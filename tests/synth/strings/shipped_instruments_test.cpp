@@ -195,7 +195,7 @@ namespace {
 
 // The first 200 ms of the string plucked at the play mode's nearest
 // distance with the strength, through the instrument's own render.
-double PluckLevelDb(PhysicalInstrument* p, int string, float strength) {
+std::vector<float> Pluck(PhysicalInstrument* p, int string, float strength) {
   ResetPhysicalInstrumentPlay(p);
   PluckedString* s = p->strings[string];
   GlideString(s, s->frets[0], 1.0F, 0.0F);
@@ -207,25 +207,88 @@ double PluckLevelDb(PhysicalInstrument* p, int string, float strength) {
     RenderPhysicalInstrument(p, left.data(), nullptr, static_cast<int32_t>(left.size()), 16, 1.0F);
     for (int32_t v : left) out.push_back(static_cast<float>(v));
   }
-  return 20.0 * std::log10(std::max(Rms(out, 0, out.size()), 1e-9));
+  return out;
 }
 
-// The electric guitar's pick follows the square of the velocity, 40 log10 of
-// the strength below the full stroke, as the sound base's General MIDI voices
-// do: half the strength 12 dB down, an eighth 36 dB down, on every string.
-TEST_F(ShippedInstruments, TheElectricGuitarsLevelFollowsTheSquareOfTheStrength) {
-  InstrumentRecord record{};
-  ASSERT_TRUE(LoadShipped(2700, record));
-  auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-  PreparePhysicalInstrument(p, 44100.0F);
-  for (int16_t i = 0; i < p->nbStrings; ++i) {
-    const double full = PluckLevelDb(p, i, 1.0F);
-    for (const float strength : {0.75F, 0.5F, 0.25F, 0.125F}) {
-      SCOPED_TRACE("string " + std::to_string(i + 1) + " strength " + std::to_string(strength));
-      EXPECT_NEAR(PluckLevelDb(p, i, strength) - full, 40.0 * std::log10(strength), 2.0);
+double LevelDb(const std::vector<float>& x) { return 20.0 * std::log10(std::max(Rms(x, 0, x.size()), 1e-9)); }
+
+// How bright the sound is: the RMS of its slope against its own, which
+// grows with the frequencies it holds (2 sin(pi f / rate) for one sine).
+double Brightness(const std::vector<float>& x) {
+  double slope = 0;
+  for (size_t i = 1; i < x.size(); ++i) slope += double(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+  return std::sqrt(slope / double(x.size() - 1)) / std::max(Rms(x, 0, x.size()), 1e-9);
+}
+
+// The guitars and basses as the table names them: their strike levels were
+// fitted to the sound base's General MIDI voices.
+constexpr int32_t kGuitarsAndBasses[] = {2400, 2500, 2600, 2700, 3200, 3300, 3400};
+
+// Each guitar's and bass's level follows the square of the velocity, 40
+// log10 of the strength below the full stroke, as the sound base's General
+// MIDI voices do: half the strength 12 dB down, an eighth 36 dB down, on
+// every string.
+TEST_F(ShippedInstruments, TheGuitarsLevelsFollowTheSquareOfTheStrength) {
+  for (const int32_t code : kGuitarsAndBasses) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(code, record)) << code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    PreparePhysicalInstrument(p, 44100.0F);
+    for (int16_t i = 0; i < p->nbStrings; ++i) {
+      const double full = LevelDb(Pluck(p, i, 1.0F));
+      for (const float strength : {0.75F, 0.5F, 0.25F, 0.125F}) {
+        SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " strength " +
+                     std::to_string(strength));
+        EXPECT_NEAR(LevelDb(Pluck(p, i, strength)) - full, 40.0 * std::log10(strength), 2.0);
+      }
     }
+    DisposePhysicalInstrument(p);
   }
-  DisposePhysicalInstrument(p);
+}
+
+// The nylon and electric guitars' harmonic weights hold only how steeply
+// their plucks' harmonics fall: the model excites each string at the pluck
+// point, which cuts that point's comb by itself, so weights carrying the
+// comb too (sin(n pi b) / n^2, near zero and negative from the fifth
+// harmonic of a pluck 12 cm along 65) darken the attack twice.
+TEST_F(ShippedInstruments, TheTiltedGuitarsWeightsLeaveThePluckPointsCombToThePluck) {
+  for (const int32_t code : {2400, 2700}) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(code, record)) << code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    for (int16_t i = 0; i < p->nbStrings; ++i) {
+      const float* w = p->strings[i]->harmotable;
+      for (int32_t n = 0; n + 2 < kHarmonicWeightCount; ++n) {
+        SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " harmonic " +
+                     std::to_string(n + 1));
+        EXPECT_GT(w[n + 1], 0.0F);
+        EXPECT_LE(w[n + 1], w[n]);
+      }
+    }
+    DisposePhysicalInstrument(p);
+  }
+}
+
+// The sound base's guitars and basses are as bright soft as loud, so their
+// models play every strike level from the brightest tables: a soft pluck
+// is quieter, not darker (its shorter attack may leave it a little
+// brighter).
+TEST_F(ShippedInstruments, TheGuitarsSoftPlucksAreAsBrightAsLoudOnes) {
+  for (const int32_t code : kGuitarsAndBasses) {
+    InstrumentRecord record{};
+    ASSERT_TRUE(LoadShipped(code, record)) << code;
+    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    PreparePhysicalInstrument(p, 44100.0F);
+    for (int16_t i = 0; i < p->nbStrings; ++i) {
+      const double loud = Brightness(Pluck(p, i, 1.0F));
+      for (const float strength : {0.6F, 0.3F}) {
+        SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " strength " +
+                     std::to_string(strength));
+        EXPECT_GE(Brightness(Pluck(p, i, strength)) / loud, 0.95);
+      }
+    }
+    DisposePhysicalInstrument(p);
+  }
 }
 
 // Plucks the string, lets it sound for half a second and then, as a note's
