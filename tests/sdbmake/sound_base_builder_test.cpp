@@ -1028,7 +1028,9 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
   // few cents apart: a SoundFont player sounds both, and they drift in and
   // out of phase (the peak of each 50 frames). The sample is made at the first zone's tuning with the
   // second read at its own, so its level swells and all but vanishes; a
-  // loop is repeated over one whole beat so that it still joins. A
+  // loop is repeated over one whole beat so that it still joins, also after
+  // a cutoff's sweep unrolled over 2^16 frames (`swept`), which with the
+  // beat's 216 loops takes more frames than a higher rate allows. A
   // difference too small for a repeat to fit is made at the mean tuning.
   struct Case {
     int fineA, fineB;
@@ -1036,13 +1038,19 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
     double rateCents;   // the sample's rate against 44100 Hz
     uint32_t loopCopies;  // the loop's length in the SoundFont's loops
     bool beats;
+    bool swept = false;
   };
   for (const Case& c : {Case{0, 10, true, 0, 173, true}, Case{-12, 12, true, -12, 72, true},
-                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false}}) {
-    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents");
+                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false},
+                        Case{0, 8, true, 0, 216, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents" << (c.swept ? ", swept" : ""));
     SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
     font.presets[0].zones[0].fineTune = c.fineA;
     font.presets[0].zones[1].fineTune = c.fineB;
+    if (c.swept)
+      for (Sf2Zone& z : font.presets[0].zones)
+        z.filterFc = 6900, z.modEnvToFc = 2400, z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400,
+        z.sustainMod = 1000;
     if (!c.looped)
       for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
     std::string log;
@@ -1054,6 +1062,9 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
     constexpr size_t window = 50;
     if (c.looped) {
       EXPECT_EQ(s.loopEnd - s.loopStart, c.loopCopies * 1000u);
+      if (c.swept) {
+        EXPECT_GE(s.loopStart, 1u << 16);
+      }
       from = s.loopStart, to = s.loopEnd;
       double largest = 0;
       for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)

@@ -506,6 +506,11 @@ constexpr double kMaxBaseSweepFrames = 1 << 27;
 constexpr double kLeastBeatCents = 0.5;
 // Frames the repeated loops of the whole base may add.
 constexpr double kMaxBaseBeatFrames = 1 << 24;
+// The most frames a sample made at its own rate may have with its loop
+// repeated over the beat (12 s at 44100 Hz): a low note's long loop after
+// its cutoff's sweep takes more than a higher rate allows, and copies
+// summed in phase sound brighter at first and duller later than beating ones.
+constexpr double kMostBeatFrames = 1 << 19;
 
 // The volume envelope's delay. A SoundFont player starts the sample and the
 // volume envelope that much after the note-on, while the modulation envelope
@@ -858,7 +863,9 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     // whole number of loops over it, so the loop joins for all of them.
     const double copies = std::max(1.0, std::round(1.0 / slowest));
     const double added = (copies - 1) * period;
-    if (added > budget.beatFrames || (static_cast<double>(out.frames.size()) + added) * factor > kMostOversampledFrames) {
+    const double made = static_cast<double>(out.frames.size()) + added;
+    if (added > budget.beatFrames ||
+        (made * factor > kMostOversampledFrames && (factor > 1 || made > kMostBeatFrames))) {
       beat = false;
     } else {
       RepeatLoop(out, static_cast<uint32_t>(copies));
