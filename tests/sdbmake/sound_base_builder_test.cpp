@@ -1135,27 +1135,41 @@ TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
 }
 
 TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes) {
-  // The cutoff falls from 2400 cents open to the zone's own over 4 s, more
-  // than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
+  // The cutoff falls from 2400 cents open towards the zone's own over 4 s,
+  // more than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
   // sample is unrolled that far, bright at first and duller at its loop,
-  // where the cutoff holds and the loop still joins.
-  SoundFont font = SineFont(20);
-  Sf2Zone& z = font.presets[0].zones[0];
-  z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
-  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400, z.sustainMod = 1000;
-  std::string log;
-  const SoundBaseContent content = ContentFromSoundFont(font, log);
-  const BaseSample& s = content.templates[0].samples[0];
-  ASSERT_GE(s.loopStart, 65536u);
-  ASSERT_LT(s.loopStart, 65536u + 2000u);
-  const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
-  const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
-  EXPECT_NEAR(startDb, -1.2, 0.7);
-  EXPECT_LT(loopDb, startDb - 4);
-  EXPECT_GT(loopDb, -19);
-  double largest = 0;
-  for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
-  EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+  // where the cutoff holds and the loop still joins. A cutoff that would
+  // still take the sine more than 3 dB down after that (falling to the
+  // zone's own, a pad fading) is unrolled until it settles (4 s), or as far
+  // as 2^18 frames allow (a fall of 16 s).
+  struct Case {
+    int32_t decayMod, sustainMod;
+    uint32_t loopFrom, loopTo;  // where the loop starts
+    double loopDbLo, loopDbHi;  // its level
+  };
+  for (const Case& c : {Case{3000, 500, 65536, 65536 + 2000, -12, -4}, Case{2400, 1000, 104858, 104858 + 2000, -40, -19},
+                        Case{4800, 1000, (1u << 18) - 6000, 1u << 18, -25, -10}}) {
+    SCOPED_TRACE(testing::Message() << "decay " << c.decayMod << ", sustain " << c.sustainMod);
+    SoundFont font = SineFont(20);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.attackMod = -12000, z.holdMod = -12000, z.decayMod = c.decayMod, z.sustainMod = c.sustainMod;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_GE(s.loopStart, c.loopFrom);
+    EXPECT_LT(s.loopStart, c.loopTo);
+    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    EXPECT_NEAR(startDb, -1.2, 0.7);
+    EXPECT_LT(loopDb, startDb - 4);
+    EXPECT_GT(loopDb, c.loopDbLo);
+    EXPECT_LT(loopDb, c.loopDbHi);
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+      largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+  }
 }
 
 TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
