@@ -1093,7 +1093,9 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
   // few cents apart: a SoundFont player sounds both, and they drift in and
   // out of phase (the peak of each 50 frames). The sample is made at the first zone's tuning with the
   // second read at its own, so its level swells and all but vanishes; a
-  // loop is repeated over one whole beat so that it still joins. A
+  // loop is repeated over one whole beat so that it still joins, also after
+  // a cutoff's sweep unrolled over 2^16 frames (`swept`), which with the
+  // beat's 216 loops takes more frames than a higher rate allows. A
   // difference too small for a repeat to fit is made at the mean tuning.
   struct Case {
     int fineA, fineB;
@@ -1101,13 +1103,19 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
     double rateCents;   // the sample's rate against 44100 Hz
     uint32_t loopCopies;  // the loop's length in the SoundFont's loops
     bool beats;
+    bool swept = false;
   };
   for (const Case& c : {Case{0, 10, true, 0, 173, true}, Case{-12, 12, true, -12, 72, true},
-                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false}}) {
-    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents");
+                        Case{-12, 13, false, -12, 0, true}, Case{0, 2, true, 1, 1, false},
+                        Case{0, 8, true, 0, 216, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.fineA << " and " << c.fineB << " cents" << (c.swept ? ", swept" : ""));
     SoundFont font = StackedFont([](Sf2Zone&) {}, [](Sf2Zone&) {});
     font.presets[0].zones[0].fineTune = c.fineA;
     font.presets[0].zones[1].fineTune = c.fineB;
+    if (c.swept)
+      for (Sf2Zone& z : font.presets[0].zones)
+        z.filterFc = 6900, z.modEnvToFc = 2400, z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400,
+        z.sustainMod = 1000;
     if (!c.looped)
       for (Sf2Zone& z : font.presets[0].zones) z.sampleModes = 0;
     std::string log;
@@ -1119,6 +1127,9 @@ TEST(SoundBaseBuilder, ZonesTunedApartOnOneSampleBeatAsInASoundFontPlayer) {
     constexpr size_t window = 50;
     if (c.looped) {
       EXPECT_EQ(s.loopEnd - s.loopStart, c.loopCopies * 1000u);
+      if (c.swept) {
+        EXPECT_GE(s.loopStart, 1u << 16);
+      }
       from = s.loopStart, to = s.loopEnd;
       double largest = 0;
       for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
@@ -1189,27 +1200,41 @@ TEST(SoundBaseBuilder, AnOctaveDoublingOfALoopedSampleIsReadAtItsOwnRate) {
 }
 
 TEST(SoundBaseBuilder, ASweepLongerThanASampleIsUnrolledForIsHeardAsFarAsItGoes) {
-  // The cutoff falls from 2400 cents open to the zone's own over 4 s, more
-  // than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
+  // The cutoff falls from 2400 cents open towards the zone's own over 4 s,
+  // more than a sample is unrolled for (2^16 frames, 2.5 s at key 60): the
   // sample is unrolled that far, bright at first and duller at its loop,
-  // where the cutoff holds and the loop still joins.
-  SoundFont font = SineFont(20);
-  Sf2Zone& z = font.presets[0].zones[0];
-  z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
-  z.attackMod = -12000, z.holdMod = -12000, z.decayMod = 2400, z.sustainMod = 1000;
-  std::string log;
-  const SoundBaseContent content = ContentFromSoundFont(font, log);
-  const BaseSample& s = content.templates[0].samples[0];
-  ASSERT_GE(s.loopStart, 65536u);
-  ASSERT_LT(s.loopStart, 65536u + 2000u);
-  const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
-  const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
-  EXPECT_NEAR(startDb, -1.2, 0.7);
-  EXPECT_LT(loopDb, startDb - 4);
-  EXPECT_GT(loopDb, -19);
-  double largest = 0;
-  for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
-  EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+  // where the cutoff holds and the loop still joins. A cutoff that would
+  // still take the sine more than 3 dB down after that (falling to the
+  // zone's own, a pad fading) is unrolled until it settles (4 s), or as far
+  // as 2^18 frames allow (a fall of 16 s).
+  struct Case {
+    int32_t decayMod, sustainMod;
+    uint32_t loopFrom, loopTo;  // where the loop starts
+    double loopDbLo, loopDbHi;  // its level
+  };
+  for (const Case& c : {Case{3000, 500, 65536, 65536 + 2000, -12, -4}, Case{2400, 1000, 104858, 104858 + 2000, -40, -19},
+                        Case{4800, 1000, (1u << 18) - 6000, 1u << 18, -25, -10}}) {
+    SCOPED_TRACE(testing::Message() << "decay " << c.decayMod << ", sustain " << c.sustainMod);
+    SoundFont font = SineFont(20);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 60, z.keyHi = 60, z.filterFc = 6900, z.modEnvToFc = 2400;
+    z.attackMod = -12000, z.holdMod = -12000, z.decayMod = c.decayMod, z.sustainMod = c.sustainMod;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_GE(s.loopStart, c.loopFrom);
+    EXPECT_LT(s.loopStart, c.loopTo);
+    const double startDb = DbOf(PeakOf(std::vector<int16_t>(s.frames.begin() + 200, s.frames.begin() + 800), 0));
+    const double loopDb = DbOf(PeakOf(s.frames, s.loopStart));
+    EXPECT_NEAR(startDb, -1.2, 0.7);
+    EXPECT_LT(loopDb, startDb - 4);
+    EXPECT_GT(loopDb, c.loopDbLo);
+    EXPECT_LT(loopDb, c.loopDbHi);
+    double largest = 0;
+    for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i)
+      largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
+    EXPECT_LE(std::fabs(s.frames[s.loopStart] - s.frames[s.loopEnd - 1] + 0.0), largest * 1.05 + 2);
+  }
 }
 
 TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {

@@ -506,6 +506,11 @@ constexpr double kMaxBaseSweepFrames = 1 << 27;
 constexpr double kLeastBeatCents = 0.5;
 // Frames the repeated loops of the whole base may add.
 constexpr double kMaxBaseBeatFrames = 1 << 24;
+// The most frames a sample made at its own rate may have with its loop
+// repeated over the beat (12 s at 44100 Hz): a low note's long loop after
+// its cutoff's sweep takes more than a higher rate allows, and copies
+// summed in phase sound brighter at first and duller later than beating ones.
+constexpr double kMostBeatFrames = 1 << 19;
 
 // The volume envelope's delay. A SoundFont player starts the sample and the
 // volume envelope that much after the note-on, while the modulation envelope
@@ -703,6 +708,52 @@ struct SampleEnvelope {
   bool holdUntilLoop = false;
 };
 
+// The energy of what a note at `key` sounds through a cutoff of `cents`
+// (the loop, or the whole of an unlooped sample), over a second or so with
+// the filter's first tenth left out; 0 when there is nothing to measure.
+double SoundingEnergy(const SoundFont& font, const Sf2Zone& z, int key, double cents) {
+  const Sf2Sample& s = font.samples[z.sample];
+  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
+  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
+  int64_t from = start, to = end;
+  if (z.sampleModes & 1) {
+    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
+    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
+    if (ls >= start && le > ls + 1 && le <= end) from = ls, to = le;
+  }
+  const double rate = TunedRate(font, z, key);
+  if (to - from < 2 || !(rate > 0)) return 0;
+  const int64_t length = to - from;
+  const int64_t frames = std::clamp<int64_t>(static_cast<int64_t>(std::min(rate, 192000.0)), length, 1 << 20);
+  const LowPass f = LowPassAt(cents, z.filterQ, rate, RootKeyOf(font, z), key);
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
+  for (int64_t i = 0; i < frames; ++i) {
+    const double x = font.pool[static_cast<size_t>(from + i % length)];
+    const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    if (i >= frames / 10) sum += y * y;
+  }
+  return sum;
+}
+
+// A sweep is unrolled past kMaxSweepFrames (as far as a higher rate
+// allows) when the cutoff it holds there would leave the loop this much
+// louder than where it settles: a pad's cutoff falling on below its
+// partials for seconds fades it, which a loop held bright would not.
+constexpr double kMostHeldSweepDb = 3.0;
+
+// The frames as made a zone's sweep is unrolled over at most, for notes at
+// `key` whose sample is made at `made` frames a second.
+double SweepCapFrames(const SoundFont& font, const Sf2Zone& z, int key, double made) {
+  if (z.modEnvToFc == 0 || !(made > 0)) return kMaxSweepFrames;
+  const double held = kMaxSweepFrames / made, settles = ModEnvelopeSettles(z);
+  if (!(settles > held)) return kMaxSweepFrames;
+  const double loud = SoundingEnergy(font, z, key, z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, held));
+  const double soft = SoundingEnergy(font, z, key, z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, settles));
+  if (!(loud > 0) || !(soft > 0) || 10.0 * std::log10(loud / soft) <= kMostHeldSweepDb) return kMaxSweepFrames;
+  return static_cast<double>(kMostOversampledFrames);
+}
+
 // `filterKey`: the key the zone's filter and fall (when `fall`) are made
 // for; `tuningKey`: the key its scale tuning is met at (a run of keys' middle,
 // half-way between two keys for a run of even length).
@@ -813,7 +864,9 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   if (sweep > 0 && out.loopEnd > out.loopStart + 1) {
     // The loop and the tail after it stay, and a loop is repeated whole.
     const double after = static_cast<double>(out.frames.size() - out.loopStart) + (out.loopEnd - out.loopStart);
-    const double most = std::min(kMaxSweepFrames, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
+    double cap = kMaxSweepFrames;
+    for (const Sf2Zone* m : with) cap = std::max(cap, SweepCapFrames(font, *m, filterKey, madeHeard * factor));
+    const double most = std::min(cap, static_cast<double>(kMostOversampledFrames) - after * factor) / factor;
     sweep = std::min(sweep, std::max(static_cast<double>(out.loopStart), most));
   }
   // A copy read slower, or later, reaches the loop later: the loop starts
@@ -858,7 +911,9 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     // whole number of loops over it, so the loop joins for all of them.
     const double copies = std::max(1.0, std::round(1.0 / slowest));
     const double added = (copies - 1) * period;
-    if (added > budget.beatFrames || (static_cast<double>(out.frames.size()) + added) * factor > kMostOversampledFrames) {
+    const double made = static_cast<double>(out.frames.size()) + added;
+    if (added > budget.beatFrames ||
+        (made * factor > kMostOversampledFrames && (factor > 1 || made > kMostBeatFrames))) {
       beat = false;
     } else {
       RepeatLoop(out, static_cast<uint32_t>(copies));
@@ -964,24 +1019,10 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
   }
   const double rate = TunedRate(font, z, key);
   if (to - from < 2 || !(rate > 0)) return 0;
-  // A second or so of what sounds, the filter's first tenth left out.
-  const int64_t length = to - from;
-  const int64_t frames = std::clamp<int64_t>(static_cast<int64_t>(std::min(rate, 192000.0)), length, 1 << 20);
-  auto energy = [&](double cents) {
-    const LowPass f = LowPassAt(cents, z.filterQ, rate, RootKeyOf(font, z), key);
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
-    for (int64_t i = 0; i < frames; ++i) {
-      const double x = font.pool[static_cast<size_t>(from + i % length)];
-      const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
-      x2 = x1, x1 = x, y2 = y1, y1 = y;
-      if (i >= frames / 10) sum += y * y;
-    }
-    return sum;
-  };
   std::vector<int16_t> own(font.pool.begin() + start, font.pool.begin() + end);
   const uint32_t ls = static_cast<uint32_t>(from - start), le = static_cast<uint32_t>(to - start);
-  const double held = energy(z.filterFc + z.modEnvToFc * MeanModEnvelope(z, own, rate, ls, le));
-  const double let = energy(z.filterFc);
+  const double held = SoundingEnergy(font, z, key, z.filterFc + z.modEnvToFc * MeanModEnvelope(z, own, rate, ls, le));
+  const double let = SoundingEnergy(font, z, key, z.filterFc);
   if (!(held > 0) || !(let > 0)) return 0;
   // The cutoff falls over the modulation envelope's release: the later it
   // is down, the less of the drop is heard before the volume's own fall.
