@@ -1595,6 +1595,23 @@ uint32_t RateCodeForHz(double hz) {
   return 0xF0000000u + static_cast<uint32_t>(std::lround(hz));
 }
 
+namespace {
+
+// A kit's keys share one channel in a SoundFont player but each is a staff of
+// its own here: a key's pan goes to its channel as a fixed panning preset
+// (stereo -100..100 for the SoundFont's -500..500). A stereo sample's pan
+// spreads its two sides and stays out of it.
+std::string DrumKeyPanPreset(const SoundFont& font, const Sf2Zone& z) {
+  if (font.samples[z.sample].type & 6) return {};
+  const int stereo = static_cast<int>(std::lround(std::clamp(z.pan, -500, 500) / 5.0));
+  if (stereo == 0) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "DebutParamFx ActivitePanning 2 DebutPanningFixe Stereo %d FinPanningFixe DebutFinParamFx", stereo);
+  return text;
+}
+
+}  // namespace
+
 SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
@@ -1612,7 +1629,9 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
-        t.name = font.samples[p.zones[static_cast<size_t>(ZoneFor(font, p, key, 100))].sample].name.substr(0, 63);
+        const Sf2Zone& main = p.zones[static_cast<size_t>(ZoneFor(font, p, key, 100))];
+        t.name = font.samples[main.sample].name.substr(0, 63);
+        t.effectPreset = DrumKeyPanPreset(font, main);
         if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
       }
       continue;

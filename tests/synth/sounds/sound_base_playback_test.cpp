@@ -350,6 +350,51 @@ TEST_F(BasePlayback, ASoundFontsVibratoSwingsThePitchAsDeepAtAnySampleRate) {
   }
 }
 
+TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
+  // One kit whose keys sit at their own pans; key 43 plays the left side of
+  // a stereo pair, whose pan only spreads the pair.
+  SoundFont font;
+  for (int i = 0; i < 4410; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample mono;
+  mono.start = 0, mono.end = 4410, mono.rate = 44100, mono.originalPitch = 60;
+  Sf2Sample left = mono;
+  left.type = 4;
+  font.samples = {mono, left};
+  Sf2Preset kit;
+  kit.name = "Kit", kit.bank = 128, kit.program = 0;
+  struct Case {
+    int key;
+    int32_t pan;
+    uint16_t sample;
+    int32_t panningMode, stereo;
+  };
+  const Case cases[] = {{40, -413, 0, 2, -83}, {41, 0, 0, 0, 0}, {42, 256, 0, 2, 51}, {43, -500, 1, 0, 0}};
+  for (const Case& c : cases) {
+    Sf2Zone z;
+    z.keyLo = z.keyHi = static_cast<uint8_t>(c.key);
+    z.sample = c.sample;
+    z.sampleModes = 0;
+    z.pan = c.pan;
+    kit.zones.push_back(z);
+  }
+  font.presets.push_back(kit);
+  std::string log, error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  SoundBaseFolders folders;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  for (const Case& c : cases) {
+    InstrumentRecord record;
+    ASSERT_TRUE(Load(record, 20000 + c.key)) << c.key;
+    // The channel reads the instrument's own effects.
+    EXPECT_EQ(record.effects.panningMode, c.panningMode) << c.key;
+    EXPECT_EQ(record.effects.stereo, c.stereo) << c.key;
+    FreeInstrumentSampleSlots(&record);
+  }
+}
+
 TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());
