@@ -937,6 +937,15 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     for (size_t i = 0; i < sum.size(); ++i)
       out.frames[i] = static_cast<int16_t>(std::clamp(std::lround(sum[i] * g), -32768L, 32767L));
   }
+  // An attack shorter than the voices' 5 ms step (a SoundFont's default is
+  // 1 ms): the voice starts at its peak and the frames rise as the attack
+  // does, which softens a struck sound's first click as a SoundFont player's
+  // does. Not where a loop starts within it, which would keep it lower.
+  // (A SoundFont player holds the shortest attack at -12000 timecents.)
+  const double attack = z.attackVol <= -32768 ? 0.0 : std::pow(2.0, std::max(z.attackVol, -12000) / 1200.0);
+  if (!shape.attack && attack > 0 && attack < kStepSeconds && heard > 0 &&
+      (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
+    ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
   if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
   return out;
