@@ -506,7 +506,8 @@ TEST(SoundBaseBuilder, TheInitialFilterIsBakedIntoTheSamples) {
   const SoundBaseContent open = ContentFromSoundFont(openFont, log);
   const std::vector<int16_t>& frames = open.templates[0].samples[0].frames;
   ASSERT_EQ(frames.size(), openFont.pool.size());
-  for (size_t i = 2; i < frames.size(); ++i)
+  // (From past the default attack's 1 ms rise, which the frames carry.)
+  for (size_t i = 45; i < frames.size(); ++i)
     ASSERT_NEAR(frames[i], openFont.pool[i] * 1.04, 10000 * 0.01 + 1) << i;
 }
 
@@ -637,7 +638,10 @@ TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
     // The copy passes through the sample's frames (within the treble lift
     // for the voices' reading, which barely moves a sine of 20 frames a
     // period, and reads the first frames against the silence before) ...
-    for (size_t i = 1; i < 200; ++i) ASSERT_NEAR(s.frames[i * f], font.pool[i], 10000 * 0.012 + 1) << c.rate << " " << i;
+    // (From past the default attack's 1 ms rise as heard, which the frames carry.)
+    const double rise = 0.001 * hz * std::pow(2.0, (c.key - s.rootKey) / 12.0) / f;
+    for (size_t i = static_cast<size_t>(rise) + 2; i < 200; ++i)
+      ASSERT_NEAR(s.frames[i * f], font.pool[i], 10000 * 0.012 + 1) << c.rate << " " << i;
     // ... its loop still joins ...
     double largest = 0;
     for (size_t i = s.loopStart + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::fabs(s.frames[i] - s.frames[i - 1] + 0.0));
@@ -1254,6 +1258,49 @@ TEST(SoundBaseBuilder, ACutoffSweepNeverCostsASampleItsHigherRate) {
   // The loop starts within a loop's length (1000 frames, 8000 as made) of it.
   EXPECT_LE(s.loopStart, (1u << 16) + 8000u);
   EXPECT_GE(s.loopStart, (1u << 16) - 8000u);
+}
+
+TEST(SoundBaseBuilder, AnAttackShorterThanAStepRisesInTheFrames) {
+  // A 441 Hz sine heard at its own rate. The voices start such an attack at
+  // its peak, so the frames rise over it (the shortest, -12000 timecents, is
+  // about 1 ms); a longer attack is the voice's, and a loop that starts
+  // within the rise keeps the frames as they are.
+  struct Case {
+    int32_t attackTc;
+    bool looped;
+    double riseFrames;  // 0: the frames start at full level
+  };
+  const Case cases[] = {{-12000, false, 43.1}, {static_cast<int32_t>(std::lround(Tc(0.003))), false, 132.3},
+                        {static_cast<int32_t>(std::lround(Tc(0.02))), false, 0}, {-12000, true, 0}};
+  for (const Case& c : cases) {
+    SoundFont font = SineFont(100);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = 69, z.keyHi = 69, z.attackVol = c.attackTc;
+    if (c.looped) {
+      font.samples[0].loopStart = 0;
+      z.sampleModes = 1;
+    } else {
+      z.sampleModes = 0;
+    }
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const std::vector<int16_t>& f = content.templates[0].samples[0].frames;
+    ASSERT_GT(f.size(), 1000u);
+    auto peak = [&](size_t from, size_t to) {
+      int p = 0;
+      for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(static_cast<int>(f[i])));
+      return static_cast<double>(p);
+    };
+    const double full = peak(500, 700);
+    if (c.riseFrames > 0) {
+      // The first quarter of the rise stays under a third of the level.
+      EXPECT_LT(peak(0, static_cast<size_t>(c.riseFrames / 4)), full / 3) << c.attackTc;
+      EXPECT_GT(peak(static_cast<size_t>(c.riseFrames) + 1, static_cast<size_t>(c.riseFrames) + 101), 0.97 * full) << c.attackTc;
+    } else {
+      EXPECT_GT(peak(20, 45), 0.97 * full) << c.attackTc << " looped " << c.looped;
+    }
+  }
 }
 
 TEST(SoundBaseBuilder, AnUnloopedSampleTakesItsWholeFallWithItsHold) {

@@ -992,6 +992,15 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     for (size_t i = 0; i < sum.size(); ++i)
       out.frames[i] = static_cast<int16_t>(std::clamp(std::lround(sum[i] * g), -32768L, 32767L));
   }
+  // An attack shorter than the voices' 5 ms step (a SoundFont's default is
+  // 1 ms): the voice starts at its peak and the frames rise as the attack
+  // does, which softens a struck sound's first click as a SoundFont player's
+  // does. Not where a loop starts within it, which would keep it lower.
+  // (A SoundFont player holds the shortest attack at -12000 timecents.)
+  const double attack = z.attackVol <= -32768 ? 0.0 : std::pow(2.0, std::max(z.attackVol, -12000) / 1200.0);
+  if (!shape.attack && attack > 0 && attack < kStepSeconds && heard > 0 &&
+      (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
+    ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
   if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
   return out;
@@ -1692,6 +1701,23 @@ uint32_t RateCodeForHz(double hz) {
   return 0xF0000000u + static_cast<uint32_t>(std::lround(hz));
 }
 
+namespace {
+
+// A kit's keys share one channel in a SoundFont player but each is a staff of
+// its own here: a key's pan goes to its channel as a fixed panning preset
+// (stereo -100..100 for the SoundFont's -500..500). A stereo sample's pan
+// spreads its two sides and stays out of it.
+std::string DrumKeyPanPreset(const SoundFont& font, const Sf2Zone& z) {
+  if (font.samples[z.sample].type & 6) return {};
+  const int stereo = static_cast<int>(std::lround(std::clamp(z.pan, -500, 500) / 5.0));
+  if (stereo == 0) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "DebutParamFx ActivitePanning 2 DebutPanningFixe Stereo %d FinPanningFixe DebutFinParamFx", stereo);
+  return text;
+}
+
+}  // namespace
+
 SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
   SoundBaseContent c;
   std::map<int, bool> codes;
@@ -1709,7 +1735,9 @@ SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log) {
         if (t.zones.empty()) continue;
         t.code = static_cast<int16_t>(20000 + p.program * 125 + key);
         t.fixedKey = static_cast<int16_t>(key);
-        t.name = font.samples[p.zones[static_cast<size_t>(ZoneFor(font, p, key, 100))].sample].name.substr(0, 63);
+        const Sf2Zone& main = p.zones[static_cast<size_t>(ZoneFor(font, p, key, 100))];
+        t.name = font.samples[main.sample].name.substr(0, 63);
+        t.effectPreset = DrumKeyPanPreset(font, main);
         if (codes.emplace(t.code, true).second) c.templates.push_back(std::move(t));
       }
       continue;

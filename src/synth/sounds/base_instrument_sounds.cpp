@@ -438,7 +438,12 @@ int16_t LoadInstrumentEffects(int32_t code, InstrumentRecord* record, int16_t ch
   if (code >= INT16_MIN && code <= INT16_MAX && UseProgramFile(static_cast<int16_t>(code))) {
     InitEffectParameters(&s->Effects);
     // The preset is keyword text; the reader stops at the handle's end.
-    if (Handle text = Get1Resource(kFXpr, static_cast<int16_t>(code))) ReadEffectPresetHandle(text, &s->Effects);
+    // The base's preset is the instrument's default effects: its channel
+    // takes them (a drum key's own pan, for one).
+    if (Handle text = Get1Resource(kFXpr, static_cast<int16_t>(code))) {
+      ReadEffectPresetHandle(text, &s->Effects);
+      record->effects = s->Effects;
+    }
   }
   UseResFile(saved);
   return 1;

@@ -350,6 +350,89 @@ TEST_F(BasePlayback, ASoundFontsVibratoSwingsThePitchAsDeepAtAnySampleRate) {
   }
 }
 
+TEST_F(BasePlayback, ANoteStartingAtItsPeakIsAtItsPeakFromItsFirstFrame) {
+  // A looped 441 Hz sine with no attack and no decay: every 100 frames of
+  // the note peak alike, the first chunk's too.
+  SoundFont font;
+  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample sample;
+  sample.start = 0, sample.end = 44100, sample.loopStart = 100, sample.loopEnd = 44100, sample.rate = 44100;
+  sample.originalPitch = 69;
+  font.samples.push_back(sample);
+  Sf2Preset preset;
+  preset.name = "Flat";
+  Sf2Zone zone;
+  zone.sampleModes = 1;
+  zone.attackVol = -12000, zone.sustainVol = 0;
+  preset.zones.push_back(zone);
+  font.presets.push_back(preset);
+  std::string log, error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  SoundBaseFolders folders;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  InstrumentRecord record;
+  ASSERT_TRUE(Load(record, 0));
+  const std::vector<double> out = Render(record, 69, 10);
+  ASSERT_GE(out.size(), 2200u);
+  auto peak = [&](size_t from) {
+    double p = 0;
+    for (size_t i = from; i < from + 100; ++i) p = std::max(p, std::abs(out[i]));
+    return p;
+  };
+  const double held = peak(2000);
+  ASSERT_GT(held, 1000.0);
+  for (size_t from : {0u, 100u, 300u, 1000u}) EXPECT_NEAR(peak(from) / held, 1.0, 0.03) << from;
+  FreeInstrumentSampleSlots(&record);
+}
+
+TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
+  // One kit whose keys sit at their own pans; key 43 plays the left side of
+  // a stereo pair, whose pan only spreads the pair.
+  SoundFont font;
+  for (int i = 0; i < 4410; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
+  Sf2Sample mono;
+  mono.start = 0, mono.end = 4410, mono.rate = 44100, mono.originalPitch = 60;
+  Sf2Sample left = mono;
+  left.type = 4;
+  font.samples = {mono, left};
+  Sf2Preset kit;
+  kit.name = "Kit", kit.bank = 128, kit.program = 0;
+  struct Case {
+    int key;
+    int32_t pan;
+    uint16_t sample;
+    int32_t panningMode, stereo;
+  };
+  const Case cases[] = {{40, -413, 0, 2, -83}, {41, 0, 0, 0, 0}, {42, 256, 0, 2, 51}, {43, -500, 1, 0, 0}};
+  for (const Case& c : cases) {
+    Sf2Zone z;
+    z.keyLo = z.keyHi = static_cast<uint8_t>(c.key);
+    z.sample = c.sample;
+    z.sampleModes = 0;
+    z.pan = c.pan;
+    kit.zones.push_back(z);
+  }
+  font.presets.push_back(kit);
+  std::string log, error;
+  std::vector<BaseFileBytes> files;
+  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
+  SoundBaseFolders folders;
+  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
+  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  ASSERT_EQ(DetectSoundBase(), 1);
+  for (const Case& c : cases) {
+    InstrumentRecord record;
+    ASSERT_TRUE(Load(record, 20000 + c.key)) << c.key;
+    // The channel reads the instrument's own effects.
+    EXPECT_EQ(record.effects.panningMode, c.panningMode) << c.key;
+    EXPECT_EQ(record.effects.stereo, c.stereo) << c.key;
+    FreeInstrumentSampleSlots(&record);
+  }
+}
+
 TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
   SoundBaseFolders folders;
   folders.WriteSyntheticBase(folders.user());
