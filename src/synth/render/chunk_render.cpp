@@ -339,16 +339,13 @@ __attribute__((always_inline)) inline EffectChannel* StepVoice(SynthVoice* v, in
     }
   }
   if (v->Position >= v->EndPosition - v->LoopLength) v->AmplitudeEnvelope.LoopReached = 1;
-  // The envelope's whole level, not a 256th of it: cut to 128 steps, every
-  // decay and release fell silent 42 dB below the note's peak.
   int32_t a = StepEnvelopeQuick(&v->AmplitudeEnvelope, v->State == kVoiceReleasing);
   // The staff's 'Volu' curve (percent) scales the envelope, its 'Freq' curve
   // (cents) replaces the pitch envelope.
   const int32_t volume = v->Staff ? GetCurveAdjustedValue(Mixer().score, v->Staff, MakeTag("Volu"), kCurveNoValue)
                                   : kCurveNoValue;
   if (volume != kCurveNoValue) a = static_cast<int32_t>(std::max<int64_t>(int64_t{a} * volume / 100, 0));
-  const int64_t product = int64_t{a} * v->VelocityGain;
-  v->Amplitude = static_cast<int16_t>(product >= (int64_t{1} << 30) ? 32767 : product < -(int64_t{127} << 8) ? 0 : product / 32768);
+  v->Amplitude = VoiceAmplitude(a, v->VelocityGain);
   const BreakpointEnvelope& env = v->AmplitudeEnvelope;
   if ((env.Index >= 3 && env.Index >= env.WordCount) || (v->State == kVoiceSounding && a <= 0 && env.Sustaining)) {
     v->State = kVoiceFree;

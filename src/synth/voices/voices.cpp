@@ -227,10 +227,9 @@ void StartVoice(SynthVoice* v, int32_t note, int32_t noteCode, InstrumentRecord*
   const int32_t level = BuildVoiceEnvelope(&v->AmplitudeEnvelope, z ? z->AttackRate : 9999, z ? z->DecayRate : 0,
                                            z ? z->ReleaseRate : 0, z ? z->EnvelopeCurve : 0, z && z->HoldFlag,
                                            attributes, d, k, &v->PedalReleaseSteps, &v->ReleaseSteps);
-  // On the chunk step's scale ((level / 256) x gain / 128): at half of it
-  // the first chunk would rise 6 dB and blunt an attack that starts at its peak.
-  const int32_t product = level / 256 * v->VelocityGain;
-  v->Amplitude = static_cast<int16_t>(product >= (1 << 22) ? 32767 : product < -127 ? 0 : product / 128);
+  // On the chunk step's scale: at half of it the first chunk would rise
+  // 6 dB and blunt an attack that starts at its peak.
+  v->Amplitude = VoiceAmplitude(level, v->VelocityGain);
   const int32_t ctrl = sounds ? std::clamp<int32_t>(sounds->ControllerValue, 0, 100) : 0;
   SetEnvelopeReleaseSteps(&v->AmplitudeEnvelope, (v->PedalReleaseSteps * ctrl + v->ReleaseSteps * (100 - ctrl)) / 100);
 

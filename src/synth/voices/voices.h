@@ -62,6 +62,15 @@ struct SynthVoice {
 inline uint16_t& VibratoDepth(SynthVoice* v) { return v->VibratoLfo.MaximumDepth; }
 inline uint16_t& TremoloDepth(SynthVoice* v) { return v->TremoloLfo.MaximumDepth; }
 
+// A voice's amplitude from its envelope's whole level and its velocity
+// gain, as the chunk step and the note's start both take it (the level is
+// not cut to a 256th first: cut to 128 steps, every decay fell silent 42 dB
+// below the peak).
+inline int16_t VoiceAmplitude(int32_t level, int32_t velocityGain) {
+  const int64_t product = int64_t{level} * velocityGain;
+  return static_cast<int16_t>(product >= (int64_t{1} << 30) ? 32767 : product < -(int64_t{127} << 8) ? 0 : product / 32768);
+}
+
 // What StartVoice reads of the note beyond its key and velocity.
 struct VoiceNote {
   int32_t playPercent = 100;    // played length, percent of the written one (0: none)
