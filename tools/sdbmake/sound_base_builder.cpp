@@ -708,19 +708,30 @@ struct SampleEnvelope {
   bool holdUntilLoop = false;
 };
 
+// A zone's sample within the pool (start..end) and what sounds of it as a
+// note is held: its loop, or without one the whole sample (from..to).
+struct SoundingSpan {
+  int64_t start, end, from, to;
+};
+
+SoundingSpan SoundingSpanOf(const SoundFont& font, const Sf2Zone& z) {
+  const Sf2Sample& s = font.samples[z.sample];
+  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
+  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
+  SoundingSpan out{start, end, start, end};
+  if (z.sampleModes & 1) {
+    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
+    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
+    if (ls >= start && le > ls + 1 && le <= end) out.from = ls, out.to = le;
+  }
+  return out;
+}
+
 // The energy of what a note at `key` sounds through a cutoff of `cents`
 // (the loop, or the whole of an unlooped sample), over a second or so with
 // the filter's first tenth left out; 0 when there is nothing to measure.
 double SoundingEnergy(const SoundFont& font, const Sf2Zone& z, int key, double cents) {
-  const Sf2Sample& s = font.samples[z.sample];
-  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
-  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
-  int64_t from = start, to = end;
-  if (z.sampleModes & 1) {
-    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
-    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
-    if (ls >= start && le > ls + 1 && le <= end) from = ls, to = le;
-  }
+  const auto [start, end, from, to] = SoundingSpanOf(font, z);
   const double rate = TunedRate(font, z, key);
   if (to - from < 2 || !(rate > 0)) return 0;
   const int64_t length = to - from;
@@ -1017,15 +1028,7 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
   if (z.modEnvToFc <= 0) return 0;
   const double release = TimecentsToSeconds(z.releaseVol) * 50.0 / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
   if (!(release > 0) || modRelease >= release) return 0;
-  const Sf2Sample& s = font.samples[z.sample];
-  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
-  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
-  int64_t from = start, to = end;
-  if (z.sampleModes & 1) {
-    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
-    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
-    if (ls >= start && le > ls + 1 && le <= end) from = ls, to = le;
-  }
+  const auto [start, end, from, to] = SoundingSpanOf(font, z);
   const double rate = TunedRate(font, z, key);
   if (to - from < 2 || !(rate > 0)) return 0;
   std::vector<int16_t> own(font.pool.begin() + start, font.pool.begin() + end);
@@ -1116,15 +1119,9 @@ struct FilteredSpan {
 };
 
 FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
-  const Sf2Sample& s = font.samples[z.sample];
-  const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
-  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(s.end) + z.endOffset, start, font.pool.size());
-  FilteredSpan out{&z, start, end, static_cast<double>(z.filterFc)};
-  if (z.sampleModes & 1) {
-    const int64_t ls = static_cast<int64_t>(s.loopStart) + z.loopStartOffset;
-    const int64_t le = static_cast<int64_t>(s.loopEnd) + z.loopEndOffset;
-    if (ls >= start && le > ls + 1 && le <= end) out.from = ls, out.to = le;
-  }
+  const SoundingSpan span = SoundingSpanOf(font, z);
+  const int64_t start = span.start, end = span.end;
+  FilteredSpan out{&z, span.from, span.to, static_cast<double>(z.filterFc)};
   if (z.modEnvToFc != 0) {
     const std::vector<int16_t> own(font.pool.begin() + start, font.pool.begin() + end);
     out.cents += z.modEnvToFc * MeanModEnvelope(z, own, TunedRate(font, z, key), static_cast<uint32_t>(out.from - start),
