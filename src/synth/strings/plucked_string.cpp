@@ -763,6 +763,59 @@ inline float NextFromLocal(LocalStream& x) {
   return v;
 }
 
+// A block's lines, excitation streams and excitation history in locals,
+// loaded from the string and stored back when the block ends.
+template <bool kSympathetic, bool kExciting>
+struct LoadedLines {
+  LocalLine main, sym{};
+  LocalStream pre{}, g0{}, g1{}, g2{};
+  float h0, h1, h2, h3;
+
+  explicit LoadedLines(const PluckedString* s)
+      : main(LoadLine(s->mainLine)),
+        h0(s->excitationHistory[0]),
+        h1(s->excitationHistory[1]),
+        h2(s->excitationHistory[2]),
+        h3(s->excitationHistory[3]) {
+    if (kSympathetic) sym = LoadLine(s->sympatheticLine);
+    if (kExciting) {
+      pre = LoadStream(s->preImpulse);
+      g0 = LoadStream(s->generators[0]);
+      g1 = LoadStream(s->generators[1]);
+      g2 = LoadStream(s->generators[2]);
+    }
+  }
+
+  void Store(PluckedString* s) const {
+    StoreLine(main, s->mainLine);
+    if (kSympathetic) StoreLine(sym, s->sympatheticLine);
+    if (kExciting) {
+      StoreStream(pre, &s->preImpulse);
+      StoreStream(g0, &s->generators[0]);
+      StoreStream(g1, &s->generators[1]);
+      StoreStream(g2, &s->generators[2]);
+    }
+    s->excitationHistory[0] = h0;
+    s->excitationHistory[1] = h1;
+    s->excitationHistory[2] = h2;
+    s->excitationHistory[3] = h3;
+  }
+};
+
+// What the microphones hear of the lines this sample.
+template <bool kSympathetic>
+inline float HearTaps(const LocalLine& main, const LocalLine& sym, const MicTap* taps, int32_t tapCount,
+                      float sympathyLevel) {
+  float sum = 0.0F;
+  for (int32_t k = 0; k < tapCount; ++k) {
+    const MicTap& tap = taps[k];
+    float v = ReadInterpolated(main, tap.main, tap.mode);
+    if (kSympathetic) v += ReadInterpolated(sym, tap.sympathetic, tap.mode) * sympathyLevel;
+    sum += v * tap.weight;
+  }
+  return sum;
+}
+
 bool IsPlainString(const PhysicalInstrument* instrument, const PluckedString* s) {
   const bool muting = s->muteProgress < 1.0F && s->mutePrevious != s->muteNext;
   const bool light = s->currentPressure > 0.0F && s->currentPressure < 1.0F;
@@ -780,17 +833,11 @@ bool Exciting(const PluckedString* s) {
 template <bool kSympathetic, bool kExciting>
 void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
   s->linesCleared = 0;
-  LocalLine main = LoadLine(s->mainLine);
-  LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
-  LocalStream pre{}, g0{}, g1{}, g2{};
-  if (kExciting) {
-    pre = LoadStream(s->preImpulse);
-    g0 = LoadStream(s->generators[0]);
-    g1 = LoadStream(s->generators[1]);
-    g2 = LoadStream(s->generators[2]);
-  }
-  float h0 = s->excitationHistory[0], h1 = s->excitationHistory[1], h2 = s->excitationHistory[2],
-        h3 = s->excitationHistory[3];
+  LoadedLines<kSympathetic, kExciting> lines(s);
+  LocalLine& main = lines.main;
+  LocalLine& sym = lines.sym;
+  LocalStream &pre = lines.pre, &g0 = lines.g0, &g1 = lines.g1, &g2 = lines.g2;
+  float &h0 = lines.h0, &h1 = lines.h1, &h2 = lines.h2, &h3 = lines.h3;
   const int32_t at = Tap(s->excitationPosition);
   const float coupling = s->coupling;
   const float sympathyLevel = s->sympathyLevel;
@@ -827,29 +874,11 @@ void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, floa
         for (int32_t n = steps; n > 0; --n) StepLine(sym);
       }
     }
-    float sum = 0.0F;
-    for (int32_t k = 0; k < tapCount; ++k) {
-      const MicTap& tap = taps[k];
-      float v = ReadInterpolated(main, tap.main, tap.mode);
-      if (kSympathetic) v += ReadInterpolated(sym, tap.sympathetic, tap.mode) * sympathyLevel;
-      sum += v * tap.weight;
-    }
-    out[f] = sum * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
+    out[f] = HearTaps<kSympathetic>(main, sym, taps, tapCount, sympathyLevel) * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
     level += levelStep;
   }
 
-  StoreLine(main, s->mainLine);
-  if (kSympathetic) StoreLine(sym, s->sympatheticLine);
-  if (kExciting) {
-    StoreStream(pre, &s->preImpulse);
-    StoreStream(g0, &s->generators[0]);
-    StoreStream(g1, &s->generators[1]);
-    StoreStream(g2, &s->generators[2]);
-  }
-  s->excitationHistory[0] = h0;
-  s->excitationHistory[1] = h1;
-  s->excitationHistory[2] = h2;
-  s->excitationHistory[3] = h3;
+  lines.Store(s);
   s->outputLevel = level;
 }
 
@@ -891,17 +920,11 @@ inline void DampAt(LocalLine& l, int32_t position, float k) {
 template <bool kSympathetic, bool kExciting>
 void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
   s->linesCleared = 0;
-  LocalLine main = LoadLine(s->mainLine);
-  LocalLine sym = kSympathetic ? LoadLine(s->sympatheticLine) : LocalLine{};
-  LocalStream pre{}, g0{}, g1{}, g2{};
-  if (kExciting) {
-    pre = LoadStream(s->preImpulse);
-    g0 = LoadStream(s->generators[0]);
-    g1 = LoadStream(s->generators[1]);
-    g2 = LoadStream(s->generators[2]);
-  }
-  float h0 = s->excitationHistory[0], h1 = s->excitationHistory[1], h2 = s->excitationHistory[2],
-        h3 = s->excitationHistory[3];
+  LoadedLines<kSympathetic, kExciting> lines(s);
+  LocalLine& main = lines.main;
+  LocalLine& sym = lines.sym;
+  LocalStream &pre = lines.pre, &g0 = lines.g0, &g1 = lines.g1, &g2 = lines.g2;
+  float &h0 = lines.h0, &h1 = lines.h1, &h2 = lines.h2, &h3 = lines.h3;
   const int32_t at = Tap(s->excitationPosition);
   const float coupling = s->coupling;
   const float sympathyLevel = s->sympathyLevel;
@@ -969,29 +992,11 @@ void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, f
         }
       }
     }
-    float sum = 0.0F;
-    for (int32_t t = 0; t < tapCount; ++t) {
-      const MicTap& tap = taps[t];
-      float v = ReadInterpolated(main, tap.main, tap.mode);
-      if (kSympathetic) v += ReadInterpolated(sym, tap.sympathetic, tap.mode) * sympathyLevel;
-      sum += v * tap.weight;
-    }
-    out[f] = sum * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
+    out[f] = HearTaps<kSympathetic>(main, sym, taps, tapCount, sympathyLevel) * (bodyVolume * level * volume * gain * 16.0F) * 0.01F;
     level += levelStep;
   }
 
-  StoreLine(main, s->mainLine);
-  if (kSympathetic) StoreLine(sym, s->sympatheticLine);
-  if (kExciting) {
-    StoreStream(pre, &s->preImpulse);
-    StoreStream(g0, &s->generators[0]);
-    StoreStream(g1, &s->generators[1]);
-    StoreStream(g2, &s->generators[2]);
-  }
-  s->excitationHistory[0] = h0;
-  s->excitationHistory[1] = h1;
-  s->excitationHistory[2] = h2;
-  s->excitationHistory[3] = h3;
+  lines.Store(s);
   s->outputLevel = level;
   s->slideAccumulator = accumulator;
   s->clickSign = clickSign;
