@@ -786,6 +786,22 @@ struct LoadedLines {
     }
   }
 
+  // The main line's steps this sample, each taking the excitation's next
+  // value in at `at`.
+  template <void (*kStep)(LocalLine&)>
+  inline void StepMain(int32_t at) {
+    for (int32_t n = TakeSteps(main); n > 0; --n) {
+      kStep(main);
+      float e = 0.0F;
+      if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
+      if (e != 0.0F) AddBoth(main, at, e);
+      h3 = h2;
+      h2 = h1;
+      h1 = h0;
+      h0 = e;
+    }
+  }
+
   void Store(PluckedString* s) const {
     StoreLine(main, s->mainLine);
     if (kSympathetic) StoreLine(sym, s->sympatheticLine);
@@ -836,8 +852,7 @@ void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, floa
   LoadedLines<kSympathetic, kExciting> lines(s);
   LocalLine& main = lines.main;
   LocalLine& sym = lines.sym;
-  LocalStream &pre = lines.pre, &g0 = lines.g0, &g1 = lines.g1, &g2 = lines.g2;
-  float &h0 = lines.h0, &h1 = lines.h1, &h2 = lines.h2, &h3 = lines.h3;
+  const float &h0 = lines.h0, &h1 = lines.h1;
   const int32_t at = Tap(s->excitationPosition);
   const float coupling = s->coupling;
   const float sympathyLevel = s->sympathyLevel;
@@ -850,16 +865,7 @@ void RunPlain(PhysicalInstrument* instrument, PluckedString* s, float gain, floa
   const float levelStep = s->levelStep;
 
   for (int32_t f = 0; f < frames; ++f) {
-    for (int32_t n = TakeSteps(main); n > 0; --n) {
-      StepLine(main);
-      float e = 0.0F;
-      if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
-      if (e != 0.0F) AddBoth(main, at, e);
-      h3 = h2;
-      h2 = h1;
-      h1 = h0;
-      h0 = e;
-    }
+    lines.template StepMain<StepLine>(at);
     if (kSympathetic) {
       // The fraction the sympathetic line had before this sample's steps.
       const float fraction = std::fabs(main.stepFraction - sym.stepFraction);
@@ -923,8 +929,7 @@ void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, f
   LoadedLines<kSympathetic, kExciting> lines(s);
   LocalLine& main = lines.main;
   LocalLine& sym = lines.sym;
-  LocalStream &pre = lines.pre, &g0 = lines.g0, &g1 = lines.g1, &g2 = lines.g2;
-  float &h0 = lines.h0, &h1 = lines.h1, &h2 = lines.h2, &h3 = lines.h3;
+  const float &h0 = lines.h0, &h1 = lines.h1;
   const int32_t at = Tap(s->excitationPosition);
   const float coupling = s->coupling;
   const float sympathyLevel = s->sympathyLevel;
@@ -954,16 +959,7 @@ void RunFingered(PhysicalInstrument* instrument, PluckedString* s, float gain, f
   const float levelStep = s->levelStep;
 
   for (int32_t f = 0; f < frames; ++f) {
-    for (int32_t n = TakeSteps(main); n > 0; --n) {
-      StepLineFlushed(main);
-      float e = 0.0F;
-      if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
-      if (e != 0.0F) AddBoth(main, at, e);
-      h3 = h2;
-      h2 = h1;
-      h1 = h0;
-      h0 = e;
-    }
+    lines.template StepMain<StepLineFlushed>(at);
     if (kSympathetic) {
       const float fraction = std::fabs(main.stepFraction - sym.stepFraction);
       for (int32_t n = TakeSteps(sym); n > 0; --n) {
