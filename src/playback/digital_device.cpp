@@ -32,15 +32,31 @@ InstrumentRecord* RecordOf(StaffPlayState* state) { return state ? state->Instru
 
 void NoHook(StaffHandle, StaffPlayState*) {}
 
+bool SourceSharedAfter(Handle* const table, int32_t i) {
+  for (int32_t j = i + 1; j < kSampleSlotCount; ++j)
+    if (table[j] == table[i]) return true;
+  return false;
+}
+
 // Converts every source sample without a playable copy to 16 bits at its own
 // rate; false at the first failure or a sample that cannot play. Frees the
 // sources when asked.
 bool ConvertSources(InstrumentSounds* s, bool freeSources) {
+  // A source goes once its last slot has its copy, so that a whole
+  // instrument's sources and its converted copies are never held together.
+  auto release = [&](int32_t i) {
+    if (!freeSources || SourceSharedAfter(s->SourceSamples, i)) return;
+    Handle source = s->SourceSamples[i];
+    for (int32_t j = 0; j <= i; ++j)
+      if (s->SourceSamples[j] == source) s->SourceSamples[j] = nullptr;
+    DisposeHandle(source);
+  };
   for (int32_t i = 0; i < kSampleSlotCount; ++i) {
     if (!s->SourceSamples[i] || s->Samples[i]) continue;
     // A block that earlier slots hold too is converted once.
     if (const int32_t j = SharedSampleSlotBefore(s->SourceSamples, i); j >= 0) {
       s->Samples[i] = s->Samples[j];
+      release(i);
       continue;
     }
     Handle converted = CvtBuffDugit(s->SourceSamples[i], 16, SampleBlockHeaderOf(s->SourceSamples[i])->sampleRate, 0);
@@ -51,6 +67,7 @@ bool ConvertSources(InstrumentSounds* s, bool freeSources) {
       return false;
     }
     s->Samples[i] = converted;
+    release(i);
   }
   if (freeSources) FreeSampleSlotTable(s->SourceSamples);
   return true;
