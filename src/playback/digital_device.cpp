@@ -32,25 +32,55 @@ InstrumentRecord* RecordOf(StaffPlayState* state) { return state ? state->Instru
 
 void NoHook(StaffHandle, StaffPlayState*) {}
 
+bool SourceSharedAfter(Handle* const table, int32_t i) {
+  for (int32_t j = i + 1; j < kSampleSlotCount; ++j)
+    if (table[j] == table[i]) return true;
+  return false;
+}
+
 // Converts every source sample without a playable copy to 16 bits at its own
 // rate; false at the first failure or a sample that cannot play. Frees the
-// sources when asked.
+// sources when asked: then a source that needs no other form than its own
+// becomes the playable sample itself, and any other goes once its last slot
+// has its copy, so that an instrument's sources and copies are never all
+// held together.
 bool ConvertSources(InstrumentSounds* s, bool freeSources) {
+  // Sources taken as samples leave the source table, which is freed apart.
+  auto disown = [&] {
+    for (int32_t i = 0; i < kSampleSlotCount; ++i)
+      for (int32_t j = 0; j < kSampleSlotCount && s->SourceSamples[i]; ++j)
+        if (s->Samples[j] == s->SourceSamples[i]) s->SourceSamples[i] = nullptr;
+  };
+  auto release = [&](int32_t i) {
+    if (!freeSources || SourceSharedAfter(s->SourceSamples, i)) return;
+    Handle source = s->SourceSamples[i];
+    for (int32_t j = 0; j <= i; ++j)
+      if (s->SourceSamples[j] == source) s->SourceSamples[j] = nullptr;
+    if (s->Samples[i] != source) DisposeHandle(source);
+  };
   for (int32_t i = 0; i < kSampleSlotCount; ++i) {
     if (!s->SourceSamples[i] || s->Samples[i]) continue;
     // A block that earlier slots hold too is converted once.
     if (const int32_t j = SharedSampleSlotBefore(s->SourceSamples, i); j >= 0) {
       s->Samples[i] = s->Samples[j];
+      release(i);
       continue;
     }
-    Handle converted = CvtBuffDugit(s->SourceSamples[i], 16, SampleBlockHeaderOf(s->SourceSamples[i])->sampleRate, 0);
-    if (!converted) return false;
+    Handle source = s->SourceSamples[i];
+    const bool inPlace = freeSources && MakePlain16InPlace(source);
+    Handle converted = inPlace ? source : CvtBuffDugit(source, 16, SampleBlockHeaderOf(source)->sampleRate, 0);
+    if (!converted) {
+      disown();
+      return false;
+    }
     // Loops and frame counts are checked once, here: a damaged sample fails the load.
     if (!IsUsableSampleBlock(converted)) {
-      DisposeHandle(converted);
+      if (!inPlace) DisposeHandle(converted);
+      disown();
       return false;
     }
     s->Samples[i] = converted;
+    release(i);
   }
   if (freeSources) FreeSampleSlotTable(s->SourceSamples);
   return true;

@@ -223,6 +223,19 @@ Handle UndoSampleCompaction(Handle block) {
   return UndoStoredCompaction(block);
 }
 
+bool MakePlain16InPlace(Handle block) {
+  SampleBlock* h = SampleBlockHeaderOf(block);
+  if (h == nullptr || h->sampleBits != 16 || (h->compaction != 0 && h->compaction != kSampleCompactionSwapped)) return false;
+  if (h->compaction == kSampleCompactionSwapped) {
+    auto* data = static_cast<uint8_t*>(SampleBlockData(block));
+    const int32_t frames = HeldFrames(block);
+    for (int32_t i = 0; i < frames; ++i) std::swap(data[2 * i], data[2 * i + 1]);
+    h->compaction = 0;
+  }
+  AdjustSampleLoop(block);
+  return true;
+}
+
 Handle CvtBuffDugit(Handle block, int32_t targetBits, uint32_t targetRate, int32_t targetCompaction) {
   (void)targetCompaction;  // every caller asks for plain data
   const SampleBlock* h = SampleBlockHeaderOf(block);

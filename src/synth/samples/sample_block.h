@@ -90,3 +90,7 @@ void SetSampleDecompactor(SampleDecompactor decompactor);
 // A new plain block at `targetBits` and `targetRate`, or null (the source is
 // never changed). `targetCompaction` is always 0.
 Handle CvtBuffDugit(Handle block, int32_t targetBits, uint32_t targetRate, int32_t targetCompaction);
+// Makes a 16-bit block that is plain or only byte-swapped into what
+// CvtBuffDugit(block, 16, its own rate, 0) would give, in its own memory;
+// false (the block unchanged) for any other form.
+bool MakePlain16InPlace(Handle block);

@@ -186,4 +186,49 @@ TEST(SampleBlock, SwappedBlocksAreRestored) {
   DisposeHandle(block);
 }
 
+
+// Made plain in its own memory, a block must hold byte for byte what the
+// converting copy holds; other forms are left as they are.
+TEST(SampleBlock, PlainingInPlaceMatchesTheConvertedCopy) {
+  struct Case {
+    const char* name;
+    int32_t bits;
+    uint16_t compaction;
+    uint32_t loopStart, loopEnd;
+    int32_t spareBytes;  // held past the frames
+    bool plained;
+  };
+  const Case cases[] = {
+      {"plain, loop to the end", 16, 0, 10, 64, 0, true},
+      {"swapped, loop to the end", 16, kSampleCompactionSwapped, 10, 64, 0, true},
+      {"swapped, inner loop, spare bytes", 16, kSampleCompactionSwapped, 5, 40, 6, true},
+      {"swapped 8-bit", 8, kSampleCompactionSwapped, 0, 0, 0, false},
+      {"delta", 16, kSampleCompactionDelta, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle block = NewSampleBlock(64, c.bits, RateCodeFromHz(22050));
+    ASSERT_NE(block, nullptr);
+    SetHandleSize(block, GetHandleSize(block) + c.spareBytes);
+    auto* bytes = static_cast<uint8_t*>(SampleBlockData(block));
+    for (int32_t i = 0; i < 64 * c.bits / 8 + c.spareBytes; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    SampleBlock* h = SampleBlockHeaderOf(block);
+    h->compaction = c.compaction;
+    h->loopStart = c.loopStart;
+    h->loopEnd = c.loopEnd;
+    Handle before = DuplicateHandle(block);
+    Handle expected = c.plained ? CvtBuffDugit(block, 16, RateCodeFromHz(22050), 0) : DuplicateHandle(block);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(MakePlain16InPlace(block), c.plained);
+    ASSERT_EQ(GetHandleSize(block), GetHandleSize(expected));
+    EXPECT_EQ(std::memcmp(*block, *expected, static_cast<size_t>(GetHandleSize(block))), 0);
+    if (!c.plained) {
+      EXPECT_EQ(std::memcmp(*block, *before, static_cast<size_t>(GetHandleSize(block))), 0);
+    }
+    DisposeHandle(before);
+    DisposeHandle(expected);
+    DisposeHandle(block);
+  }
+}
+
 }  // namespace
