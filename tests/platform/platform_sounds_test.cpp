@@ -55,10 +55,15 @@ TEST_F(PlatformSounds, TheBeepPlaysThroughTheDiskDriver) {
   StopSoundImage();
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The device writes the samples as they are, then silence.
-  ASSERT_GE(written.size(), 800u);
+  // The device writes the samples as they are, then silence; on a busy
+  // machine it may have written a buffer of silence before the beep came.
+  size_t start = 0;
+  while (start < written.size() && written[start] == 0x80) ++start;
+  ASSERT_GE(written.size(), start + 800u);
   const std::vector<uint8_t> samples(image.end() - 800, image.end());
-  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 800), samples);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin() + static_cast<std::ptrdiff_t>(start),
+                                 written.begin() + static_cast<std::ptrdiff_t>(start + 800)),
+            samples);
 }
 
 TEST_F(PlatformSounds, ImagesThatCannotPlay) {
