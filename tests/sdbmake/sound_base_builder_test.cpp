@@ -1623,6 +1623,48 @@ TEST(SoundBaseBuilder, CopiesOnOneSampleRiseEachAtItsOwnAttack) {
   }
 }
 
+TEST(SoundBaseBuilder, AShortUnloopedSoundOverALoopedOneKeepsBoth) {
+  // A flute's chiff: a short unlooped sample, the louder zone, over a
+  // looped sine that goes on above the chiff's keys. Played as one sample
+  // a key the note stopped with the chiff; the template sounds both at
+  // once, the chiff in layer 1, the looped sine in layer 3 up to the
+  // chiff's top key, and the sine alone above.
+  SoundFont font = SineFont(20);
+  Sf2Sample chiff = font.samples[0];
+  chiff.end = 300, chiff.rate = 48000;
+  font.samples.push_back(chiff);
+  Sf2Zone sine = font.presets[0].zones[0];
+  sine.attenuation = 10;
+  Sf2Zone blow = sine;
+  blow.sample = 1, blow.sampleModes = 0, blow.keyHi = 90, blow.attenuation = 0;
+  font.presets[0].zones = {sine, blow};
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  EXPECT_TRUE(std::equal(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable));
+  int looped = 0, chiffs = 0;
+  for (const BaseZone& bz : t.zones) {
+    const BaseSample& s = t.samples[static_cast<size_t>(bz.sample)];
+    const bool loops = s.loopEnd > s.loopStart + 1;
+    if (bz.layer == 3) {
+      EXPECT_TRUE(loops);
+      EXPECT_LE(bz.highestKey, 90);
+      looped += loops;
+    } else if (bz.layer == 1) {
+      if (bz.highestKey <= 90) {
+        EXPECT_FALSE(loops);
+        ++chiffs;
+      } else {
+        EXPECT_TRUE(loops);
+      }
+    }
+  }
+  EXPECT_GT(looped, 0);
+  EXPECT_GT(chiffs, 0);
+}
+
 TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
   // A hold that takes most of the way to the decay's -50 dB (a swelling
   // cymbal's 1 s before 0.3 s to silence) would leave the note far down by

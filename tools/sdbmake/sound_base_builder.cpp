@@ -196,15 +196,17 @@ int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocit
 // sound one sample, where the two layers play the same one (mixed into it,
 // SameSampleZones): the other layer's zones end below them.
 bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) {
-  bool any = false, alone = false;
+  bool any = false, alone = false, lone = false, transient = false;
   for (const Sf2Zone& z : p.zones)
     if (z.keyHi >= lo && z.keyLo <= hi && (z.velLo != 0 || z.velHi != 127)) return false;
   for (int key = lo; key <= hi; ++key) {
     const int zone = ZoneFor(font, p, key, 100);
     if (zone < 0) continue;
-    if (OtherZoneFor(font, p, key, 100, zone) < 0) {
-      // One sample alone, without a second zone mixed into it, is no layer.
-      if (SameSampleZones(font, p, zone, key, key, 100).size() < 2) return false;
+    const int other = OtherZoneFor(font, p, key, 100, zone);
+    if (other < 0) {
+      // One sample alone, without a second zone mixed into it, is no layer
+      // (unless a transient leads, below).
+      if (SameSampleZones(font, p, zone, key, key, 100).size() < 2) lone = true;
       alone = true;
       continue;
     }
@@ -212,8 +214,12 @@ bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) 
     // the other layer cannot leave out keys below those it sounds.
     if (alone) return false;
     any = true;
+    // The louder zone a short unlooped sound (a flute's chiff) over a
+    // looped one: played alone, the note would stop with the chiff.
+    if ((p.zones[static_cast<size_t>(zone)].sampleModes & 1) == 0 && (p.zones[static_cast<size_t>(other)].sampleModes & 1))
+      transient = true;
   }
-  return any;
+  return any && (!lone || transient);
 }
 
 // The sustain level in decibels below the peak, as FluidSynth reads it
