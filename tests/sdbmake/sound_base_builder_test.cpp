@@ -1593,6 +1593,78 @@ TEST(SoundBaseBuilder, ACopyDelayedOnOneSampleComesInAfterItsDelay) {
   }
 }
 
+TEST(SoundBaseBuilder, CopiesOnOneSampleRiseEachAtItsOwnAttack) {
+  // Two equally loud zones on the 20-frame sine at key 60 (26 222 frames a
+  // second), one rising in 50 ms, the other in a second (a pad's quick
+  // layer over a slow swell): the voice rises with the quick one, whichever
+  // comes first, and the slow one rises in the frames, its loop unrolled
+  // past its attack. At 0.2 s the mix is then 1.2 of the two copies' 2 at
+  // full level; the voice taking the first zone's attack for both held the
+  // frames flat (and the note far down, or too loud, for its first second).
+  constexpr double kHeard = 44100.0 * 0.5946035575013605;  // 2^(-9/12)
+  auto seconds = [](double s) { return std::pow(2.0, std::lround(Tc(s)) / 1200.0); };
+  for (const bool slowFirst : {true, false}) {
+    SCOPED_TRACE(slowFirst ? "slow zone first" : "quick zone first");
+    auto slow = [](Sf2Zone& z) { z.attackVol = static_cast<int32_t>(std::lround(Tc(1.0))); };
+    auto quick = [](Sf2Zone& z) { z.attackVol = static_cast<int32_t>(std::lround(Tc(0.05))); };
+    const SoundFont font = slowFirst ? StackedFont(slow, quick) : StackedFont(quick, slow);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    for (const BaseZone& bz : t.zones) EXPECT_EQ(bz.attack, AttackRateFor(CurvedRiseSeconds(seconds(0.05))));
+    const BaseSample& s = t.samples[0];
+    ASSERT_GE(static_cast<double>(s.loopStart), seconds(1.0) * kHeard - 1);
+    const auto at = static_cast<size_t>(0.2 * kHeard);
+    const double loop = SineLevelOf(s.frames, s.loopStart, s.loopEnd);
+    EXPECT_NEAR(SineLevelOf(s.frames, at - 100, at + 100) / loop, 0.6, 0.02);
+    EXPECT_NEAR(SineLevelOf(s.frames, static_cast<size_t>(0.6 * kHeard) - 100, static_cast<size_t>(0.6 * kHeard) + 100) / loop,
+                0.8, 0.02);
+  }
+}
+
+TEST(SoundBaseBuilder, AShortUnloopedSoundOverALoopedOneKeepsBoth) {
+  // A flute's chiff: a short unlooped sample, the louder zone, over a
+  // looped sine that goes on above the chiff's keys. Played as one sample
+  // a key the note stopped with the chiff; the template sounds both at
+  // once, the chiff in layer 1, the looped sine in layer 3 up to the
+  // chiff's top key, and the sine alone above.
+  SoundFont font = SineFont(20);
+  Sf2Sample chiff = font.samples[0];
+  chiff.end = 300, chiff.rate = 48000;
+  font.samples.push_back(chiff);
+  Sf2Zone sine = font.presets[0].zones[0];
+  sine.attenuation = 10;
+  Sf2Zone blow = sine;
+  blow.sample = 1, blow.sampleModes = 0, blow.keyHi = 90, blow.attenuation = 0;
+  font.presets[0].zones = {sine, blow};
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  EXPECT_TRUE(std::equal(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable));
+  int looped = 0, chiffs = 0;
+  for (const BaseZone& bz : t.zones) {
+    const BaseSample& s = t.samples[static_cast<size_t>(bz.sample)];
+    const bool loops = s.loopEnd > s.loopStart + 1;
+    if (bz.layer == 3) {
+      EXPECT_TRUE(loops);
+      EXPECT_LE(bz.highestKey, 90);
+      looped += loops;
+    } else if (bz.layer == 1) {
+      if (bz.highestKey <= 90) {
+        EXPECT_FALSE(loops);
+        ++chiffs;
+      } else {
+        EXPECT_TRUE(loops);
+      }
+    }
+  }
+  EXPECT_GT(looped, 0);
+  EXPECT_GT(chiffs, 0);
+}
+
 TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
   // A hold that takes most of the way to the decay's -50 dB (a swelling
   // cymbal's 1 s before 0.3 s to silence) would leave the note far down by
