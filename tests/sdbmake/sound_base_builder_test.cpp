@@ -1426,6 +1426,52 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
   }
 }
 
+TEST(SoundBaseBuilder, ADrumKeyPlayedBelowItsSamplesRateKeepsItsMirrorsAsLowAsAFourPointReading) {
+  // A drum key's looped sine of `cycles` a frame, root 69, played at fewer
+  // frames than the output's a frame: read straight, its mirrors about the
+  // sample's rate as heard land in the treble far louder than a SoundFont
+  // player's four-point reading leaves them.
+  struct Case {
+    uint32_t rate;
+    int key;
+    double cycles;
+  };
+  for (const Case& c : {Case{44100, 61, 0.05},    // 0.63 frames an output frame: mirrors at 17.7 and 14.9 kHz (folded)
+                        Case{44100, 60, 0.04},    // 0.59: at 18.9 and 16.8 kHz (folded)
+                        Case{44100, 65, 0.05},    // 0.79: at 10.8 and 7.3 kHz (folded)
+                        Case{22050, 57, 0.30},    // 0.25: at 3.9, 7.2 and 9.4 kHz
+                        Case{22050, 60, 0.20}}) {  // 0.30: at 10.5, 15.7 and 20.5 kHz
+    SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+    font.pool.clear();
+    for (int i = 0; i < 20000; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * c.cycles * i))));
+    font.samples[0].end = 20000, font.samples[0].loopStart = 10000, font.samples[0].loopEnd = 20000;
+    font.samples[0].rate = c.rate;
+    font.presets[0].bank = 128;
+    font.presets[0].zones[0].keyLo = static_cast<uint8_t>(c.key), font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double made = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double factor = made / c.rate;
+    const double step = c.rate / 44100.0 * std::pow(2.0, (c.key - 69) / 12.0);
+    const int count = 8000;
+    const std::vector<double> ours = VoiceReading(s.frames, step * factor, 10100.3 * factor, count);
+    const std::vector<double> theirs = FourPointReading(font.pool, step, 10100.3, count);
+    // Cycles an output frame, folded at the output's Nyquist frequency.
+    auto heard = [&](double cycles) {
+      const double f = std::fmod(cycles * step, 1.0);
+      return f > 0.5 ? 1.0 - f : f;
+    };
+    for (double mirror : {1 - c.cycles, 1 + c.cycles, 2 - c.cycles}) {
+      const double ourMirror = LevelDb(ours, heard(mirror)) - LevelDb(ours, heard(c.cycles));
+      const double theirMirror = LevelDb(theirs, heard(mirror)) - LevelDb(theirs, heard(c.cycles));
+      // (Mirrors 75 dB below the sine are not heard.)
+      EXPECT_LT(ourMirror, std::max(theirMirror, -75.0) + 6) << c.rate << " " << c.key << " " << mirror;
+    }
+  }
+}
+
 TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   // A sine of 100 frames a period (441 Hz at its root, 69) with a partial
   // ten times as high 14 dB down, over keys 48..84, its cutoff at the

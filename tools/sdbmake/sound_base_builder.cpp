@@ -362,6 +362,16 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
 // band around each multiple of its rate as heard, and a sample pitched far
 // down puts those mirrors into the treble.
 constexpr double kLeastStep = 0.5;
+// A sample for one key (a drum's) plays at exactly its step, where the
+// straight line's mirrors of the sample's upper band, between a half and a
+// whole frame an output frame, stay 10-30 dB above a four-point reading's:
+// it is made at a rate read at a whole frame or more. Not at about half a
+// frame: read at nearly the same two fractions, 0 and 1/2, all through a
+// note, the straight line leaves what the four-point reading does, and at
+// twice the rate the treble lift (made for a spread of fractions) would
+// add to the mirrors.
+constexpr double kLeastOneKeyStep = 1.0;
+constexpr double kNearHalfStep = 0.005;
 constexpr int kMostOversampling = 16;
 // Longer samples are not made at a higher rate (memory).
 constexpr size_t kMostOversampledFrames = 1u << 18;
@@ -777,14 +787,15 @@ double SweepCapFrames(const SoundFont& font, const Sf2Zone& z, int key, double m
 
 // `filterKey`: the key the zone's filter and fall (when `fall`) are made
 // for; `tuningKey`: the key its scale tuning is met at (a run of keys' middle,
-// half-way between two keys for a run of even length).
+// half-way between two keys for a run of even length); `oneKey`: no other
+// key plays the sample.
 // `with`: the zones mixed into z's sample (SameSampleZones), z first; each
 // sounds at its own level and through its own filter, and their sum is
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
                           double layerGain, int filterKey, double tuningKey, bool fall, double sweepFrames,
-                          UnrollBudget& budget, SampleEnvelope& shape) {
+                          bool oneKey, UnrollBudget& budget, SampleEnvelope& shape) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -888,7 +899,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   // interpolation in a SoundFont player.
   const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   int factor = 1;
-  while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
+  const double leastStep = oneKey && std::abs(step - 0.5) > kNearHalfStep ? kLeastOneKeyStep : kLeastStep;
+  while (factor < kMostOversampling && step * factor < leastStep) factor *= 2;
   // The sweep's frames are counted as made, at the higher rate, which comes
   // first: unrolled past the frames it allows, a sample pitched far down
   // would lose it and its treble mirrors. (So a sweep is unrolled over the
@@ -1416,7 +1428,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
       SampleEnvelope shape;
-      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget, shape));
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, lo == hi, budget, shape));
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall || shape.holdUntilLoop) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
