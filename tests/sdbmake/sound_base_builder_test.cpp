@@ -277,22 +277,23 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
       EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
     }
   }
-  // A sustain 9.6 dB below the peak is held: no decay, the sample made as
-  // soft as the SoundFont's first second is, as energy. Reached at once, that
-  // is the sustain level; reached after 0.2 s (48 dB a second), the mean of
-  // the fall and the rest of the second at the level.
-  const double fall = (1 - std::pow(10.0, -0.96)) / (4.8 * std::log(10.0));
+  // A sustain near the peak is held: no decay, the sample made as soft as
+  // the SoundFont's first second is, as energy. 9.6 dB down reached at once,
+  // that is the sustain level; 0.96 dB down reached after 0.2 s (4.8 dB a
+  // second), the mean of the fall and the rest of the second at the level.
+  // (A quick fall further down is made by the sample: see below.)
+  const double fall = (1 - std::pow(10.0, -0.096)) / (0.48 * std::log(10.0));
   struct HeldCase {
-    int32_t decayTc;
-    double gain;
+    int32_t decayTc, sustainCb;
+    double gain, within;  // the sample's peak, of 10000
   };
-  for (const HeldCase& c : {HeldCase{-12000, std::pow(10.0, -9.6 / 20)},
-                            HeldCase{static_cast<int32_t>(lround(Tc(2.0))), std::sqrt(fall + 0.8 * std::pow(10.0, -0.96))}}) {
-    const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, c.decayTc, 100, -12000), log);
+  for (const HeldCase& c : {HeldCase{-12000, 100, std::pow(10.0, -9.6 / 20), 3.0},
+                            HeldCase{static_cast<int32_t>(lround(Tc(20.0))), 10, std::sqrt(fall + 0.8 * std::pow(10.0, -0.096)), 9.0}}) {
+    const SoundBaseContent held = ContentFromSoundFont(EnvelopeFont(-12000, c.decayTc, c.sustainCb, -12000), log);
     ASSERT_EQ(held.templates.size(), 1u);
     for (const BaseZone& z : held.templates[0].zones) EXPECT_EQ(z.decay, 0);
     const std::vector<int16_t>& frames = held.templates[0].samples[0].frames;
-    EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * c.gain, 3.0) << c.decayTc;
+    EXPECT_NEAR(*std::max_element(frames.begin(), frames.end()), 10000 * c.gain, c.within) << c.decayTc;
   }
 }
 
@@ -969,6 +970,42 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     const BaseSample& s = content.templates[0].samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + std::pow(10.0, -10 * 0.4 / 100))), 0.2);
+  }
+}
+
+// A quick decay to a sustain 9.6 dB down (48 dB a second, there after
+// 0.2 s), made as soft as its first second, started a short note 5 dB soft
+// and let a long one ring 4 dB loud: the sample falls to it instead while
+// the envelope holds. Stacked on one sample with a copy that does not
+// decay, only the decaying copy falls: from both at full level to it at
+// the sustain level and the other at full, 3.5 dB down (falling as a
+// whole, the mix went 9.6 dB down).
+TEST(SoundBaseBuilder, AQuickFallAFewDecibelsDownIsMadeByTheSample) {
+  {
+    std::string log;
+    SoundFont font = EnvelopeFont(-12000, lround(Tc(2.0)), 100, lround(Tc(0.5)));
+    font.presets[0].zones[0].keyLo = font.presets[0].zones[0].keyHi = 69;  // played at its root
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    for (const BaseZone& z : content.templates[0].zones) EXPECT_EQ(z.decay, 0);
+    const BaseSample& s = content.templates[0].samples[0];
+    EXPECT_GE(s.loopStart, 0.2 * 44100);
+    EXPECT_NEAR(LevelAround(s.frames, 100), 0.0, 0.3);
+    EXPECT_NEAR(LevelAround(s.frames, 0.1 * 44100), -4.8, 0.3);
+    EXPECT_NEAR(LevelAround(s.frames, s.loopStart + 400), -9.6, 0.3);
+  }
+  {
+    const SoundFont font = StackedFont([](Sf2Zone& z) { z.decayVol = static_cast<int32_t>(lround(Tc(2.0))), z.sustainVol = 100; },
+                                       [](Sf2Zone&) {});
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    ASSERT_EQ(content.templates[0].samples.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    ASSERT_GT(s.loopEnd, s.loopStart + 1);
+    const double startDb = DbOf(SineLevelOf(s.frames, 100, 300));
+    const double loopDb = DbOf(SineLevelOf(s.frames, s.loopStart, s.loopEnd));
+    EXPECT_NEAR(loopDb - startDb, 20 * std::log10((1 + std::pow(10.0, -9.6 / 20)) / 2), 0.5);
   }
 }
 

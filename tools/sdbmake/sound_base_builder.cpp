@@ -497,6 +497,13 @@ double HeldSustainGain(const Sf2Zone& z) {
   return std::sqrt(energy / kSteps);
 }
 
+// A held sustain's sample made this much softer than the note's start (a
+// quick decay a few decibels down) falls to it in its frames instead, when
+// the fall is over within kMostHeldFallSeconds (a slower one is heard near
+// the held level for the first second, and would cost more frames).
+constexpr double kMostHeldStartLossDb = 1.5;
+constexpr double kMostHeldFallSeconds = 2.0;
+
 // Sustain levels from kHeldSustainDb down to this are made by the sample:
 // the format's envelope has no sustain level, so the voice holds while its
 // sample falls to the level (its loop unrolled for the fall) and loops
@@ -505,8 +512,10 @@ constexpr double kFallenSustainDb = 60.0;
 // The most frames a sample's fall may take (24 s at 44100 Hz), and all
 // samples' falls together (a hostile SoundFont could ask for one in every
 // zone); a longer fall, or one past the whole base's, is left to the envelope.
+// (A General MIDI SoundFont's falls, the quick held ones too, take some
+// 2^26.)
 constexpr double kMaxFallFrames = 1 << 20;
-constexpr double kMaxBaseFallFrames = 1 << 26;
+constexpr double kMaxBaseFallFrames = 1 << 27;
 // All looped samples unrolled for their cutoff's sweep together (a General
 // MIDI SoundFont's take some 2^26); the falls have a budget of their own, so
 // that sweeps never take a held sound's fall.
@@ -599,7 +608,9 @@ double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
 double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
   const SustainFall f = FallOf(z, key);
   const bool unlooped = (z.sampleModes & 1) == 0;
-  if (f.db < kHeldSustainDb || (!unlooped && f.db > kFallenSustainDb) || !(f.decay > 0.0)) return 0;
+  const bool heldTooSoft = !unlooped && f.db < kHeldSustainDb && f.Seconds() <= kMostHeldFallSeconds &&
+                           -20.0 * std::log10(HeldSustainGain(z)) > kMostHeldStartLossDb;
+  if ((f.db < kHeldSustainDb && !heldTooSoft) || (!unlooped && f.db > kFallenSustainDb) || !(f.decay > 0.0)) return 0;
   const double perSecond = PlayedFramesPerSecond(font, z, key);
   double frames = f.Seconds() * perSecond;
   if (unlooped) {
@@ -1026,6 +1037,14 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       if (ownOnset(k))
         ApplyOnset(own, heard, delays[k], TimecentsToSeconds(m->attackVol), envelopeAttack, out.loopStart, out.loopEnd);
       BakeFilter(own, *m, rate * factor, out.rootKey, filterKey, out.loopStart, out.loopEnd, sweep > 0);
+      if (fall) {
+        // Each copy falls to its own sustain level, as far as it has by the loop.
+        SustainFall f = k == 0 ? sustainFall : FallOf(*m, filterKey);
+        if (k > 0) f.start += delays[k] - VolumeDelaySeconds(*m);
+        const double perSecond = PlayedFramesPerSecond(font, z, filterKey) * factor;
+        if (period > 0) f.db = std::min(f.db, f.DbAt(out.loopStart / perSecond));
+        ApplyFall(own, f, perSecond);
+      }
       for (size_t i = 0; i < own.size(); ++i) {
         sum[i] += own[i];
         apart += double(own[i]) * own[i];
@@ -1047,7 +1066,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   if (!shape.attack && attack > 0 && attack < kStepSeconds && heard > 0 &&
       (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
     ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
-  if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
+  if (fall && !mixed) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
   return out;
 }
