@@ -241,6 +241,9 @@ TEST_F(StrokeBankTest, TheConfigListsDefinitionsWithAMaximum) {
     EXPECT_EQ(strokes.strokeSlots[1].strokeIndex, 2);
     EXPECT_EQ(PlayStroke(&strokes, kStrokePalm, 30), 0);
     EXPECT_EQ(strokes.strokeSlots[2].state, 0u);
+    // Below an entry's minimum the next entry of the kind plays.
+    EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 5), 2);
+    EXPECT_EQ(strokes.strokeSlots[2].strokeIndex, 2);
   }
 
   // Another rate starts the bank again; a missing list leaves it empty.
