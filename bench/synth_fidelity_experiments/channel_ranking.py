@@ -28,19 +28,15 @@ not the two pan laws' difference)
 """
 import argparse
 import collections
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
 
 import numpy as np
 
+from fidelity_bench import fidelity
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-_loader = importlib.machinery.SourceFileLoader('synth_fidelity', os.path.join(HERE, '..', 'synth_fidelity'))
-_spec = importlib.util.spec_from_loader('synth_fidelity', _loader)
-fidelity = importlib.util.module_from_spec(_spec)
-_loader.exec_module(fidelity)
 RATE = fidelity.RATE
 FREQS = np.fft.rfftfreq(RATE, 1.0 / RATE)
 HANN = np.hanning(RATE)

@@ -18,19 +18,14 @@ whose centroid is within 20 % of FluidSynth's:
 usage: channel_swaps.py BUILD_DIR [--seconds N] [--render-arg ARG]... MIDI...
 """
 import argparse
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_loader = importlib.machinery.SourceFileLoader('synth_fidelity', os.path.join(HERE, '..', 'synth_fidelity'))
-_spec = importlib.util.spec_from_loader('synth_fidelity', _loader)
-fidelity = importlib.util.module_from_spec(_spec)
-_loader.exec_module(fidelity)
+from fidelity_bench import fidelity
+
 RATE = fidelity.RATE
 
 

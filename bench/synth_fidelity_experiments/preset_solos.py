@@ -12,29 +12,17 @@ usage: preset_solos.py DIR [--held SECONDS] [--keys FIRST:LAST:STEP] [--velocity
 """
 import argparse
 import os
-import struct
 
-TICKS = 480  # a quarter note; at the default tempo a second is 960 ticks
-
-
-def number(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
+from fidelity_bench import fidelity
 
 
 def solo(program, keys, held, velocity):
-    track = number(0) + bytes([0xC0, program])
-    gap = 0
-    for key in keys:
-        track += number(gap) + bytes([0x90, key, velocity])
-        track += number(int(held * 960)) + bytes([0x80, key, 0])
-        gap = 960
-    track += number(960) + bytes([0xFF, 0x2F, 0])
-    return b'MThd' + struct.pack('>IHHH', 6, 0, 1, TICKS) + b'MTrk' + struct.pack('>I', len(track)) + track
+    """The MIDI bytes of the program's solo: each key held HELD seconds, a
+    second of silence after each."""
+    events, slot = [], held + 1.0
+    for i, key in enumerate(keys):
+        fidelity.note(events, i * slot, held, key, velocity, program=program if i == 0 else None)
+    return fidelity.midi_file(events, len(keys) * slot)
 
 
 def main():
@@ -46,7 +34,11 @@ def main():
     parser.add_argument('--velocity', type=int, default=100)
     args = parser.parse_args()
     first, last, step = (int(v) for v in args.keys.split(':'))
-    keys = list(range(first, last + 1, step))
+    keys = list(range(first, last + 1, step)) if step > 0 else []
+    if not keys or not all(0 <= k <= 127 for k in keys):
+        parser.error('--keys %s gives no run of keys within 0..127' % args.keys)
+    if args.held <= 0:
+        parser.error('--held takes a length above 0')
     os.makedirs(args.dir, exist_ok=True)
     for program in args.programs:
         if not 0 <= program <= 127:

@@ -16,18 +16,12 @@ usage: volume_law_cost.py BUILD_DIR [--render-arg ARG]... [--sf2 FILE] [MIDI...]
 (no MIDI: the real files of the bench)
 """
 import argparse
-import importlib.machinery
-import importlib.util
 import math
 import os
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_loader = importlib.machinery.SourceFileLoader('synth_fidelity', os.path.join(HERE, '..', 'synth_fidelity'))
-_spec = importlib.util.spec_from_loader('synth_fidelity', _loader)
-fidelity = importlib.util.module_from_spec(_spec)
-_loader.exec_module(fidelity)
+from fidelity_bench import fidelity
 
 
 def is_volume(status, data):

@@ -361,6 +361,14 @@ SoundFont SweptSineFont() {
 // The rate in Hz of a rate code.
 double RateHz(uint32_t code) { return code >= 0xF0000000u ? code - 0xF0000000u : code / 65536.0; }
 
+// The sample the voices play the key from: the first zone of the layer
+// reaching the key sounds it (none: null).
+const BaseSample* SampleAt(const BaseTemplate& t, int key, int layer = 0) {
+  for (const BaseZone& z : t.zones)
+    if (z.layer == layer && z.highestKey >= key) return &t.samples[static_cast<size_t>(z.sample)];
+  return nullptr;
+}
+
 double PeakOf(const std::vector<int16_t>& frames, size_t from) {
   int peak = 0;
   for (size_t i = from; i < frames.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(frames[i])));
@@ -567,14 +575,9 @@ TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
   ASSERT_EQ(content.templates.size(), 1u);
   const BaseTemplate& t = content.templates[0];
   for (int key : {48, 52, 57, 60, 63, 66, 69, 72, 77, 80, 84}) {
-    const BaseZone* played = nullptr;
-    for (const BaseZone& z : t.zones)
-      if (z.layer == 0 && z.highestKey >= key) {
-        played = &z;
-        break;
-      }
+    const BaseSample* played = SampleAt(t, key);
     ASSERT_NE(played, nullptr) << key;
-    const BaseSample& s = t.samples[static_cast<size_t>(played->sample)];
+    const BaseSample& s = *played;
     const double heardDb = 20 * std::log10(PeakOf(s.frames, s.loopStart) / 10000.0);
     // The two-pole Butterworth low-pass at the sine's frequency at `key`.
     const double hz = 2205.0 * std::pow(2.0, (key - 69) / 12.0);
@@ -587,11 +590,7 @@ TEST(SoundBaseBuilder, ALowCutoffStaysInHertzOverAZonesKeys) {
     all.presets[0].zones[0].keyLo = 0, all.presets[0].zones[0].keyHi = 127;
     const SoundBaseContent wide = ContentFromSoundFont(all, log);
     ASSERT_EQ(wide.templates.size(), 1u);
-    auto sampleAt = [&](int key) {
-      for (const BaseZone& z : wide.templates[0].zones)
-        if (z.layer == 0 && z.highestKey >= key) return z.sample;
-      return -1;
-    };
+    auto sampleAt = [&](int key) { return SampleAt(wide.templates[0], key); };
     EXPECT_EQ(sampleAt(0), sampleAt(21));
     EXPECT_EQ(sampleAt(127), sampleAt(108));
     EXPECT_NE(sampleAt(21), sampleAt(108));
@@ -631,7 +630,7 @@ TEST(SoundBaseBuilder, SamplesPlayedFarDownAreMadeAtAHigherRate) {
     ASSERT_EQ(content.templates.size(), 1u);
     const BaseSample& s = content.templates[0].samples[0];
     const uint32_t f = static_cast<uint32_t>(c.factor);
-    const double hz = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double hz = RateHz(s.rateCode);
     EXPECT_NEAR(hz, c.rate * f, 0.5) << c.rate << " " << c.key;
     ASSERT_EQ(s.frames.size(), font.pool.size() * f) << c.rate << " " << c.key;
     EXPECT_EQ(s.loopStart, 10 * c.periods * f);
@@ -677,7 +676,7 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
     ASSERT_NE(t, c.templates.end()) << key;
     const BaseSample& s = t->samples[0];
     // The voices shift key - root semitones; the rate takes them back.
-    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double rate = RateHz(s.rateCode);
     const double hz = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
     EXPECT_NEAR(1200 * std::log2(hz / 44100.0), 0, 1.0) << key;
   }
@@ -722,12 +721,10 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
     for (int layer = 0; layer < 3; ++layer) {
       double worst = 0;
       for (int key = 21; key <= 108; ++key) {
-        // The first zone of the layer reaching the key sounds it.
-        const auto z = std::find_if(t.zones.begin(), t.zones.end(),
-                                    [&](const BaseZone& b) { return b.layer == layer && b.highestKey >= key; });
-        ASSERT_NE(z, t.zones.end()) << c.what << " layer " << layer << " key " << key;
-        const BaseSample& s = t.samples[static_cast<size_t>(z->sample)];
-        const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+        const BaseSample* played = SampleAt(t, key, layer);
+        ASSERT_NE(played, nullptr) << c.what << " layer " << layer << " key " << key;
+        const BaseSample& s = *played;
+        const double rate = RateHz(s.rateCode);
         const double voices = 1200 * std::log2(rate / 44100.0) + 100.0 * (key - s.rootKey);
         const double soundFont = (key - 21) * c.scaleTuning;
         worst = std::max(worst, std::abs(voices - soundFont));
@@ -753,10 +750,9 @@ TEST(SoundBaseBuilder, AScaleTuningReadFromTheFileIsMetKeyByKey) {
   ASSERT_NE(piano, content.templates.end());
   for (int layer = 0; layer < 3; ++layer) {
     for (int key = 70; key <= 108; ++key) {
-      const auto z = std::find_if(piano->zones.begin(), piano->zones.end(),
-                                  [&](const BaseZone& b) { return b.layer == layer && b.highestKey >= key; });
-      ASSERT_NE(z, piano->zones.end()) << key;
-      const BaseSample& s = piano->samples[static_cast<size_t>(z->sample)];
+      const BaseSample* played = SampleAt(*piano, key, layer);
+      ASSERT_NE(played, nullptr) << key;
+      const BaseSample& s = *played;
       ASSERT_LT(s.rateCode, 0xF0000000u) << key;
       const double voices = 1200 * std::log2(s.rateCode / 65536.0 / 44100.0) + 100.0 * (key - s.rootKey);
       const double soundFont = 1200 * std::log2(22050 / 44100.0) + 5 + (key - 69) * 50.0;
@@ -835,10 +831,10 @@ TEST(SoundBaseBuilder, EveryKeyFallsToItsSustainLevelInTheSoundFontsTime) {
   const BaseTemplate& t = content.templates[0];
   for (const int key : {40, 52, 69, 88, 105}) {
     SCOPED_TRACE(key);
-    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
-    ASSERT_NE(zone, t.zones.end());
-    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
-    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const BaseSample* played = SampleAt(t, key);
+    ASSERT_NE(played, nullptr);
+    const BaseSample& s = *played;
+    const double rate = RateHz(s.rateCode);
     const double perSecond = rate * std::pow(2.0, (key - s.rootKey) / 12.0);
     const double period = 100.0 * rate / 44100.0;  // the sine's, as made
     const auto at = static_cast<size_t>(0.3 * perSecond);
@@ -867,10 +863,10 @@ TEST(SoundBaseBuilder, ALowCutoffDullsTheUpperPartialsOfEveryKeyAsInHertz) {
   const BaseTemplate& t = content.templates[0];
   for (const int key : {33, 40, 45, 52, 57}) {
     SCOPED_TRACE(key);
-    auto zone = std::find_if(t.zones.begin(), t.zones.end(), [&](const BaseZone& z) { return z.layer == 0 && z.highestKey >= key; });
-    ASSERT_NE(zone, t.zones.end());
-    const BaseSample& s = t.samples[static_cast<size_t>(zone->sample)];
-    const double rate = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const BaseSample* played = SampleAt(t, key);
+    ASSERT_NE(played, nullptr);
+    const BaseSample& s = *played;
+    const double rate = RateHz(s.rateCode);
     const double period = 100.0 * rate / 44100.0;  // the fundamental's, as made
     ASSERT_GT(s.loopEnd, s.loopStart + 2 * period);
     auto partial = [&](int n) {
@@ -1452,7 +1448,7 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
     const BaseSample& s = content.templates[0].samples[0];
-    const double made = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double made = RateHz(s.rateCode);
     const double factor = made / c.rate;
     const double step = c.rate / 44100.0 * std::pow(2.0, (c.key - 69) / 12.0);
     const int count = static_cast<int>(8000 / std::max(step, 1.0));
@@ -1529,14 +1525,9 @@ TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   ASSERT_EQ(content.templates.size(), 1u);
   const BaseTemplate& t = content.templates[0];
   for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
-    const BaseZone* played = nullptr;
-    for (const BaseZone& z : t.zones)
-      if (z.layer == 0 && z.highestKey >= key) {
-        played = &z;
-        break;
-      }
+    const BaseSample* played = SampleAt(t, key);
     ASSERT_NE(played, nullptr) << key;
-    const BaseSample& s = t.samples[static_cast<size_t>(played->sample)];
+    const BaseSample& s = *played;
     const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
     const std::vector<double> y = VoiceReading(s.frames, step, s.loopStart, 2048);
     const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);

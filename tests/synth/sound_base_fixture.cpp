@@ -58,6 +58,10 @@ SoundBaseFolders::~SoundBaseFolders() {
 void SoundBaseFolders::WriteSyntheticBase(const std::string& folder, const std::string& version) const {
   SoundBaseContent content = SyntheticContent();
   content.version = version;
+  WriteBase(folder, content);
+}
+
+void SoundBaseFolders::WriteBase(const std::string& folder, const SoundBaseContent& content) const {
   std::vector<BaseFileBytes> files;
   std::string error;
   ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;

@@ -7,6 +7,8 @@
 
 #include "support/test_support.h"
 
+struct SoundBaseContent;
+
 class SoundBaseFolders {
  public:
   SoundBaseFolders();
@@ -16,6 +18,8 @@ class SoundBaseFolders {
   std::string cache() const { return root_.path() + "/cache/"; }
   // Writes the generated base "Velk.sdb" into the folder.
   void WriteSyntheticBase(const std::string& folder, const std::string& version = "1.0.0") const;
+  // Writes the content's base "Velk.sdb" into the folder.
+  void WriteBase(const std::string& folder, const SoundBaseContent& content) const;
   std::string CacheFile() const { return cache() + "Velk-FileCache.dat"; }
 
  private:

@@ -27,6 +27,41 @@ struct TestChannel {
   }
 };
 
+// The same channels made twice by `setUp(channel, n)`: one of each to run
+// alone, its twin in the set run side by side.
+struct AloneAndTogether {
+  template <typename SetUp>
+  AloneAndTogether(int32_t count, int32_t frames, SetUp setUp) {
+    for (int32_t n = 0; n < count; ++n) {
+      alone.push_back(std::make_unique<TestChannel>(frames));
+      together.push_back(std::make_unique<TestChannel>(frames));
+      setUp(alone[n]->c.get(), n);
+      setUp(together[n]->c.get(), n);
+      set.push_back(together[n]->c.get());
+    }
+  }
+  // Gives channel n's twin the first `frames` frames its lone buffer holds.
+  void CopyInput(int32_t n, int32_t frames) {
+    std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + frames * 4, together[n]->buffer.begin());
+  }
+  std::vector<std::unique_ptr<TestChannel>> alone, together;
+  std::vector<EffectChannel*> set;
+};
+
+// A repeatable run of noise samples: the generator's words shifted down.
+class Noise {
+ public:
+  Noise(uint32_t seed, int shift) : seed_(seed), shift_(shift) {}
+  int32_t operator()() {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed_) >> shift_;
+  }
+
+ private:
+  uint32_t seed_;
+  int shift_;
+};
+
 TEST(ChannelInsertsTest, PanMatrices) {
   struct Case {
     int32_t stereo, fade;
@@ -75,11 +110,7 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
 // the set's inserts (a multiband equalizer) report to the panner; a ramp
 // and a still matrix; even and odd counts of pairs, with one frame left over.
 TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
-  uint32_t seed = 77;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int32_t>(seed) >> 3;
-  };
+  Noise next(77, 3);
   for (const bool rearSilent : {false, true}) {
     for (const bool still : {false, true}) {
       for (const int32_t frames : {220, 33, 39, 7, 2}) {
@@ -298,20 +329,9 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
     c->Bass = c->BassTarget = 40, c->Treble = c->TrebleTarget = -30;
     c->OutputGain = c->OutputGainTarget = 250, c->Limiter = (1 << 29) - 1;
   };
-  std::vector<std::unique_ptr<TestChannel>> alone, together;
-  std::vector<EffectChannel*> set;
-  for (int32_t n = 0; n < kSet; ++n) {
-    alone.push_back(std::make_unique<TestChannel>(kMost));
-    together.push_back(std::make_unique<TestChannel>(kMost));
-    setUp(alone[n]->c.get(), n);
-    setUp(together[n]->c.get(), n);
-    set.push_back(together[n]->c.get());
-  }
-  uint32_t seed = 31337;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int32_t>(seed) >> 4;
-  };
+  AloneAndTogether channels(kSet, kMost, setUp);
+  auto& [alone, together, set] = channels;
+  Noise next(31337, 4);
   const int32_t lengths[] = {220, 1, 7, 3, 220, 13, 220, 220};
   for (int32_t chunk = 0; chunk < 8; ++chunk) {
     const int32_t len = lengths[chunk];
@@ -328,7 +348,7 @@ TEST(ChannelInsertsTest, ChannelSetsRunAsEachChannelAlone) {
           case kMonoFrontOneApart: f[0] = a, f[1] = i == 5 ? b : a, f[2] = f[3] = 0; break;
         }
       }
-      std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
+      channels.CopyInput(n, len);
       // A ramp to the next chunk's frequency and resonance; the flanger
       // before the rear sound turned off.
       for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
@@ -409,20 +429,9 @@ TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
       for (int32_t b = 0; b < c->BandCount; ++b) c->Bands[b].Gain = static_cast<float>((b + n) % 5) * 4 - 8;
       c->MultibandGain = n % 4 == 0 ? 0.0f : static_cast<float>(n % 7) - 3;
     };
-    std::vector<std::unique_ptr<TestChannel>> alone, together;
-    std::vector<EffectChannel*> set;
-    for (int32_t n = 0; n < kSet; ++n) {
-      alone.push_back(std::make_unique<TestChannel>(kMost));
-      together.push_back(std::make_unique<TestChannel>(kMost));
-      setUp(alone[n]->c.get(), n);
-      setUp(together[n]->c.get(), n);
-      set.push_back(together[n]->c.get());
-    }
-    uint32_t seed = 4242;
-    auto next = [&seed] {
-      seed = seed * 1664525u + 1013904223u;
-      return static_cast<int32_t>(seed) >> 5;
-    };
+    AloneAndTogether channels(kSet, kMost, setUp);
+    auto& [alone, together, set] = channels;
+    Noise next(4242, 5);
     const int32_t lengths[] = {220, 1, 7, 220, 3, 129, 220, 13, 127, 220, 219, 220, 5, 220, 217, 220, 97, 220, 220, 31, 220};
     int32_t chunk = 0;
     for (const int32_t len : lengths) {
@@ -436,7 +445,7 @@ TEST(ChannelInsertsTest, ChainsRunAsEachChannelAlone) {
           if (n == 4 && chunk == 9 && i < 10) f[2] = f[3] = next();
           if (n == 9 && chunk == 10 && i >= 100 && i < 110) f[2] = f[3] = next();
         }
-        std::copy(alone[n]->buffer.begin(), alone[n]->buffer.begin() + len * 4, together[n]->buffer.begin());
+        channels.CopyInput(n, len);
         for (EffectChannel* c : {alone[n]->c.get(), together[n]->c.get()}) {
           c->FrequencyTarget = c->Frequency + static_cast<uint32_t>(2000 * (chunk % 5));
           c->ResonanceTarget = c->Resonance - static_cast<uint32_t>(100 * (chunk % 3));
@@ -519,11 +528,7 @@ TEST(ChannelInsertsTest, FlangerMatchesItsFrameByFrameForm) {
     if (cases[n].openedQuiet) c->FlangerRearQuiet = N;
     if (n > 0) set.push_back(c);
   }
-  uint32_t seed = 5;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int32_t>(seed) >> 2;
-  };
+  Noise next(5, 2);
   const int32_t lengths[] = {220, 7, 1, 220, 3, 219};
   for (int32_t chunk = 0; chunk < 61; ++chunk) {
     const int32_t len = chunk == 60 ? 2500 : lengths[chunk % 6];  // at last a run longer than the ring

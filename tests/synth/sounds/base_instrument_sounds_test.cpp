@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -81,11 +79,7 @@ TEST(BaseInstrumentSounds, ZonesSoundingOneSampleHoldOneBlock) {
     z.highestKey = 127, z.layer = 0, z.sample = 1;
     t.zones.push_back(z);
   }
-  std::vector<BaseFileBytes> files;
-  std::string error;
-  ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  folders.WriteBase(folders.user(), content);
   ASSERT_EQ(DetectSoundBase(), 1);
   Record piano(0);
   ASSERT_EQ(LoadInstrumentSounds(&piano.r), 1);
@@ -140,11 +134,7 @@ TEST(BaseInstrumentSounds, SampleDataFilesAndTheirIndex) {
   SoundBaseFolders folders;
   SoundBaseContent content = SyntheticContent();
   content.maxResourceData = 4096;  // most samples go to "%05d.rsd"
-  std::vector<BaseFileBytes> files;
-  std::string error;
-  ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  folders.WriteBase(folders.user(), content);
   ASSERT_EQ(DetectSoundBase(), 1);
   Record strings(4900);
   ASSERT_EQ(LoadInstrumentSounds(&strings.r), 1);
@@ -176,11 +166,7 @@ TEST(BaseInstrumentSounds, EffectPresetsOfTheBaseFillTheEffectBlock) {
   SoundBaseContent content = SyntheticContent();
   for (BaseTemplate& t : content.templates)
     if (t.code == 2400) t.effectPreset = "DebutParamFx ActiviteReverb 4 DebutReverb Temps 1500 FinReverb DebutFinParamFx";
-  std::vector<BaseFileBytes> files;
-  std::string error;
-  ASSERT_TRUE(WriteSoundBase(content, files, error)) << error;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+  folders.WriteBase(folders.user(), content);
   ASSERT_EQ(DetectSoundBase(), 1);
   EffectParameters defaults;
   InitEffectParameters(&defaults);

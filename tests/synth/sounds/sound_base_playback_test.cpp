@@ -4,8 +4,6 @@
 // when that SoundFont is installed.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -103,15 +101,21 @@ class BasePlayback : public ::testing::Test {
     SynthVoice* v = AllocateVoice(&record);
     if (!v) return out;
     StartVoice(v, 0, 0, &record, s->Samples[zone], 256, nullptr, key, 100, 5000, zone, 0, VoiceNote{});
+    out = Mix(chunks);
+    ReleaseVoice(v);
+    Mix(400);
+    return out;
+  }
+
+  // The mono output of the next `chunks` chunks of whatever sounds.
+  static std::vector<double> Mix(int chunks) {
+    std::vector<double> out;
     std::vector<uint8_t> bytes(880);
     for (int c = 0; c < chunks; ++c) {
       MixEffectChannels(nullptr, bytes.data(), 880);
       const auto* p = reinterpret_cast<const int16_t*>(bytes.data());
       for (int i = 0; i < 440; i += 2) out.push_back(p[i]);
     }
-    ReleaseVoice(v);
-    std::vector<uint8_t> drain(880);
-    for (int c = 0; c < 400; ++c) MixEffectChannels(nullptr, drain.data(), 880);
     return out;
   }
 
@@ -163,60 +167,6 @@ double TimeBelow(const std::vector<double>& x, double db) {
   return last / 44100.0;
 }
 
-TEST_F(BasePlayback, ConvertedEnvelopesDecayAndReleaseInTheSoundFontsTime) {
-  // A looped 441 Hz sine whose zone decays to silence in 2 s (96 dB) and
-  // releases in 1 s, built in memory.
-  SoundFont font;
-  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
-  Sf2Sample sample;
-  sample.start = 0, sample.end = 44100, sample.loopStart = 100, sample.loopEnd = 44100, sample.rate = 44100;
-  sample.originalPitch = 69;
-  font.samples.push_back(sample);
-  Sf2Preset preset;
-  preset.name = "Decay";
-  Sf2Zone zone;
-  zone.sampleModes = 1;
-  zone.decayVol = 1200, zone.sustainVol = 1000, zone.releaseVol = 0;  // 2 s, 1 s
-  preset.zones.push_back(zone);
-  font.presets.push_back(preset);
-  std::string log, error;
-  std::vector<BaseFileBytes> files;
-  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
-  SoundBaseFolders folders;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
-  ASSERT_EQ(DetectSoundBase(), 1);
-  InstrumentRecord record;
-  ASSERT_TRUE(Load(record, 0));
-  // The decay: -40 dB after 2 x 40 / 96 s, -50 dB after 2 x 50 / 96 s.
-  const std::vector<double> held = Render(record, 69, 400);
-  for (double db : {40.0, 50.0}) EXPECT_NEAR(TimeBelow(held, db), 2.0 * db / 96, 0.25 * 2.0 * db / 96) << db;
-
-  // The release from the held level: -40 dB after 1 x 40 / 96 s.
-  InstrumentSounds* s = GetInstrumentSounds(&record, false);
-  SynthVoice* v = AllocateVoice(&record);
-  ASSERT_NE(v, nullptr);
-  StartVoice(v, 0, 0, &record, s->Samples[0], 256, nullptr, 69, 100, 5000, 0, 0, VoiceNote{});
-  std::vector<uint8_t> bytes(880);
-  for (int c = 0; c < 10; ++c) MixEffectChannels(nullptr, bytes.data(), 880);
-  ReleaseVoice(v);
-  std::vector<double> released;
-  for (int c = 0; c < 300; ++c) {
-    MixEffectChannels(nullptr, bytes.data(), 880);
-    const auto* p = reinterpret_cast<const int16_t*>(bytes.data());
-    for (int i = 0; i < 440; i += 2) released.push_back(p[i]);
-  }
-  EXPECT_NEAR(TimeBelow(released, 40), 40.0 / 96, 0.25 * 40.0 / 96);
-  FreeInstrumentSampleSlots(&record);
-}
-
-// The RMS level (dB) of x[from, from + n).
-double LevelDb(const std::vector<double>& x, size_t from, size_t n) {
-  double sum = 0;
-  for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
-  return 10 * std::log10(sum / static_cast<double>(n) + 1e-12);
-}
-
 // One preset (program 0) of one zone: a looped sine of 100-frame periods
 // whose sample is read at `rate` Hz.
 SoundFont SineZoneFont(uint32_t rate) {
@@ -237,13 +187,43 @@ SoundFont SineZoneFont(uint32_t rate) {
 
 // Builds the font's base into the user's base folder of `folders` and
 // detects it.
-void InstallBase(const SoundFont& font, SoundBaseFolders& folders) {
-  std::string log, error;
-  std::vector<BaseFileBytes> files;
-  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
+void InstallBase(const SoundFont& font, const SoundBaseFolders& folders) {
+  std::string log;
+  folders.WriteBase(folders.user(), ContentFromSoundFont(font, log));
   ASSERT_EQ(DetectSoundBase(), 1);
+}
+
+TEST_F(BasePlayback, ConvertedEnvelopesDecayAndReleaseInTheSoundFontsTime) {
+  // A looped 441 Hz sine whose zone decays to silence in 2 s (96 dB) and
+  // releases in 1 s, built in memory.
+  SoundFont font = SineZoneFont(44100);
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.decayVol = 1200, zone.sustainVol = 1000, zone.releaseVol = 0;  // 2 s, 1 s
+  SoundBaseFolders folders;
+  InstallBase(font, folders);
+  InstrumentRecord record;
+  ASSERT_TRUE(Load(record, 0));
+  // The decay: -40 dB after 2 x 40 / 96 s, -50 dB after 2 x 50 / 96 s.
+  const std::vector<double> held = Render(record, 69, 400);
+  for (double db : {40.0, 50.0}) EXPECT_NEAR(TimeBelow(held, db), 2.0 * db / 96, 0.25 * 2.0 * db / 96) << db;
+
+  // The release from the held level: -40 dB after 1 x 40 / 96 s.
+  InstrumentSounds* s = GetInstrumentSounds(&record, false);
+  SynthVoice* v = AllocateVoice(&record);
+  ASSERT_NE(v, nullptr);
+  StartVoice(v, 0, 0, &record, s->Samples[0], 256, nullptr, 69, 100, 5000, 0, 0, VoiceNote{});
+  Mix(10);
+  ReleaseVoice(v);
+  const std::vector<double> released = Mix(300);
+  EXPECT_NEAR(TimeBelow(released, 40), 40.0 / 96, 0.25 * 40.0 / 96);
+  FreeInstrumentSampleSlots(&record);
+}
+
+// The RMS level (dB) of x[from, from + n).
+double LevelDb(const std::vector<double>& x, size_t from, size_t n) {
+  double sum = 0;
+  for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
+  return 10 * std::log10(sum / static_cast<double>(n) + 1e-12);
 }
 
 TEST_F(BasePlayback, ConvertedAttacksStartAsTheSoundFontsDo) {
@@ -353,26 +333,11 @@ TEST_F(BasePlayback, ASoundFontsVibratoSwingsThePitchAsDeepAtAnySampleRate) {
 TEST_F(BasePlayback, ANoteStartingAtItsPeakIsAtItsPeakFromItsFirstFrame) {
   // A looped 441 Hz sine with no attack and no decay: every 100 frames of
   // the note peak alike, the first chunk's too.
-  SoundFont font;
-  for (int i = 0; i < 44100; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
-  Sf2Sample sample;
-  sample.start = 0, sample.end = 44100, sample.loopStart = 100, sample.loopEnd = 44100, sample.rate = 44100;
-  sample.originalPitch = 69;
-  font.samples.push_back(sample);
-  Sf2Preset preset;
-  preset.name = "Flat";
-  Sf2Zone zone;
-  zone.sampleModes = 1;
+  SoundFont font = SineZoneFont(44100);
+  Sf2Zone& zone = font.presets[0].zones[0];
   zone.attackVol = -12000, zone.sustainVol = 0;
-  preset.zones.push_back(zone);
-  font.presets.push_back(preset);
-  std::string log, error;
-  std::vector<BaseFileBytes> files;
-  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
   SoundBaseFolders folders;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
-  ASSERT_EQ(DetectSoundBase(), 1);
+  InstallBase(font, folders);
   InstrumentRecord record;
   ASSERT_TRUE(Load(record, 0));
   const std::vector<double> out = Render(record, 69, 10);
@@ -416,13 +381,8 @@ TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
     kit.zones.push_back(z);
   }
   font.presets.push_back(kit);
-  std::string log, error;
-  std::vector<BaseFileBytes> files;
-  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
   SoundBaseFolders folders;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
-  ASSERT_EQ(DetectSoundBase(), 1);
+  InstallBase(font, folders);
   for (const Case& c : cases) {
     InstrumentRecord record;
     ASSERT_TRUE(Load(record, 20000 + c.key)) << c.key;
@@ -442,16 +402,12 @@ TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
 }
 
 TEST_F(BasePlayback, TimidityBasePlaysAtPitch) {
-  std::string bytes, error, log;
+  std::string bytes, error;
   if (!ReadFileBytes(kTimidityFont, bytes)) GTEST_SKIP() << kTimidityFont << " is not installed";
   SoundFont font;
   ASSERT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
-  std::vector<BaseFileBytes> files;
-  ASSERT_TRUE(WriteSoundBase(ContentFromSoundFont(font, log), files, error)) << error;
   SoundBaseFolders folders;
-  mkdir((folders.user() + "Velk.sdb").c_str(), 0755);
-  for (const BaseFileBytes& f : files) WriteWholeFile(folders.user() + "Velk.sdb/" + f.name, f.bytes);
-  ASSERT_EQ(DetectSoundBase(), 1);
+  InstallBase(font, folders);
   // Piano, nylon guitar, strings, trumpet, brass section.
   CheckPitches({0, 2400, 4800, 5600, 6100}, {48, 60, 69, 76});
   CheckDrums();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,25 @@ bool LoadShipped(int32_t code, InstrumentRecord& record) {
          LoadPlayModeFile((folder + playMode).c_str(), &record);
 }
 
+// The code's instrument loaded as the table names it, prepared to play at
+// 44.1 kHz unless told otherwise; its model goes with the object.
+class Shipped {
+ public:
+  explicit Shipped(int32_t code, bool prepared = true) : loaded_(LoadShipped(code, record)) {
+    if (loaded_ && prepared) PreparePhysicalInstrument(model(), 44100.0F);
+  }
+  ~Shipped() { DisposePhysicalInstrument(model()); }
+  Shipped(const Shipped&) = delete;
+  Shipped& operator=(const Shipped&) = delete;
+  bool ok() const { return loaded_; }
+  PhysicalInstrument* model() const { return static_cast<PhysicalInstrument*>(record.physicalModel); }
+
+  InstrumentRecord record{};
+
+ private:
+  bool loaded_;
+};
+
 TEST_F(ShippedInstruments, TheTableNamesEveryInstrumentAndNoOther) {
   ASSERT_EQ(CountInstrumentTableEntries(), static_cast<int32_t>(std::size(kShipped)));
   for (const ShippedInstrument& s : kShipped) EXPECT_GE(FindInstrumentTableEntry(s.code, nullptr, nullptr), 0) << s.code;
@@ -81,9 +101,9 @@ TEST_F(ShippedInstruments, TheTableNamesEveryInstrumentAndNoOther) {
 TEST_F(ShippedInstruments, EachLoadsTunedAsItsInstrument) {
   for (const ShippedInstrument& s : kShipped) {
     SCOPED_TRACE(s.code);
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(s.code, record));
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    const Shipped shipped(s.code, false);
+    ASSERT_TRUE(shipped.ok());
+    PhysicalInstrument* p = shipped.model();
     char reason[160] = "";
     EXPECT_EQ(ValidatePhysicalModel(p, reason, sizeof reason), 1) << reason;
     ASSERT_EQ(p->nbStrings, static_cast<int16_t>(s.keys.size()));
@@ -96,8 +116,7 @@ TEST_F(ShippedInstruments, EachLoadsTunedAsItsInstrument) {
     EXPECT_FLOAT_EQ(p->playMode.plectrumHitVol, s.plectrumHitVol);
     EXPECT_LT(p->playMode.strumMinDistance, p->playMode.strumMaxDistance);
     EXPECT_LT(p->playMode.strumMaxDistance, p->strings[0]->lengthincm / 2);
-    EXPECT_EQ(record.added.vibratoFlag, 0);
-    DisposePhysicalInstrument(p);
+    EXPECT_EQ(shipped.record.added.vibratoFlag, 0);
   }
 }
 
@@ -130,21 +149,31 @@ TEST_F(ShippedInstruments, EveryPlayModeReadsWithLouderLevelsBrighter) {
   }
 }
 
-// One second of a string plucked at the play mode's nearest distance, at
-// strength 0.6, through the instrument's own render.
-std::vector<float> PluckOne(PhysicalInstrument* p, int string, int fret) {
-  ResetPhysicalInstrumentPlay(p);
+// `frames` frames of the string stopped at the fret and plucked at the play
+// mode's nearest distance with the strength, through the instrument's own
+// render in chunks of 220; from frame `mutedFrom` (a whole number of chunks)
+// on, muted with the play mode's stop mute as a note's stop does. The model
+// plays on from the state it is in.
+std::vector<float> PluckAsItStands(PhysicalInstrument* p, int string, int fret, float strength, size_t frames,
+                                   size_t mutedFrom = SIZE_MAX) {
   PluckedString* s = p->strings[string];
   GlideString(s, s->frets[fret], 1.0F, 0.0F);
-  ExciteString(p, s, p->playMode.strumMinDistance, 0.6F, 0.0F);
+  ExciteString(p, s, p->playMode.strumMinDistance, strength, 0.0F);
   std::vector<float> out;
   std::vector<int32_t> left(220);
-  while (out.size() < 44100) {
+  while (out.size() < frames) {
+    if (out.size() == mutedFrom) SetStringMute(s, p->currentStopMute);
     std::fill(left.begin(), left.end(), 0);
     RenderPhysicalInstrument(p, left.data(), nullptr, static_cast<int32_t>(left.size()), 16, 1.0F);
     for (int32_t v : left) out.push_back(static_cast<float>(v));
   }
   return out;
+}
+
+// The same from rest.
+std::vector<float> Pluck(PhysicalInstrument* p, int string, int fret, float strength, size_t frames) {
+  ResetPhysicalInstrumentPlay(p);
+  return PluckAsItStands(p, string, fret, strength, frames);
 }
 
 double Rms(const std::vector<float>& x, size_t from, size_t to) {
@@ -169,13 +198,12 @@ double PitchHz(const std::vector<float>& x, double expected) {
 
 TEST_F(ShippedInstruments, ANoteOnEachStringSoundsAtItsPitchAndDies) {
   for (const ShippedInstrument& s : kShipped) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(s.code, record)) << s.code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    const Shipped shipped(s.code);
+    ASSERT_TRUE(shipped.ok()) << s.code;
+    PhysicalInstrument* p = shipped.model();
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       SCOPED_TRACE(std::to_string(s.code) + " string " + std::to_string(i + 1));
-      const std::vector<float> x = PluckOne(p, i, 0);
+      const std::vector<float> x = Pluck(p, i, 0, 0.6F, 44100);
       ASSERT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
       const double early = Rms(x, 0, 11025), late = Rms(x, 33075, 44100);
       EXPECT_GT(early, 100.0);  // above -50 dB of full scale
@@ -185,7 +213,6 @@ TEST_F(ShippedInstruments, ANoteOnEachStringSoundsAtItsPitchAndDies) {
       // at these pitches, so the pitch is checked to the sample.
       EXPECT_NEAR(44100.0 / hz, 44100.0 / p->strings[i]->emptyfreq, 1.0);
     }
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -193,22 +220,8 @@ TEST_F(ShippedInstruments, ANoteOnEachStringSoundsAtItsPitchAndDies) {
 
 namespace {
 
-// The first 200 ms of the string plucked at the play mode's nearest
-// distance with the strength, through the instrument's own render.
-std::vector<float> Pluck(PhysicalInstrument* p, int string, float strength) {
-  ResetPhysicalInstrumentPlay(p);
-  PluckedString* s = p->strings[string];
-  GlideString(s, s->frets[0], 1.0F, 0.0F);
-  ExciteString(p, s, p->playMode.strumMinDistance, strength, 0.0F);
-  std::vector<float> out;
-  std::vector<int32_t> left(220);
-  while (out.size() < 8820) {
-    std::fill(left.begin(), left.end(), 0);
-    RenderPhysicalInstrument(p, left.data(), nullptr, static_cast<int32_t>(left.size()), 16, 1.0F);
-    for (int32_t v : left) out.push_back(static_cast<float>(v));
-  }
-  return out;
-}
+// The first 200 ms of the open string plucked with the strength.
+std::vector<float> OpenPluck(PhysicalInstrument* p, int string, float strength) { return Pluck(p, string, 0, strength, 8820); }
 
 double LevelDb(const std::vector<float>& x) { return 20.0 * std::log10(std::max(Rms(x, 0, x.size()), 1e-9)); }
 
@@ -230,19 +243,17 @@ constexpr int32_t kGuitarsAndBasses[] = {2400, 2500, 2600, 2700, 3200, 3300, 340
 // every string.
 TEST_F(ShippedInstruments, TheGuitarsLevelsFollowTheSquareOfTheStrength) {
   for (const int32_t code : kGuitarsAndBasses) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(code, record)) << code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    const Shipped shipped(code);
+    ASSERT_TRUE(shipped.ok()) << code;
+    PhysicalInstrument* p = shipped.model();
     for (int16_t i = 0; i < p->nbStrings; ++i) {
-      const double full = LevelDb(Pluck(p, i, 1.0F));
+      const double full = LevelDb(OpenPluck(p, i, 1.0F));
       for (const float strength : {0.75F, 0.5F, 0.25F, 0.125F}) {
         SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " strength " +
                      std::to_string(strength));
-        EXPECT_NEAR(LevelDb(Pluck(p, i, strength)) - full, 40.0 * std::log10(strength), 2.0);
+        EXPECT_NEAR(LevelDb(OpenPluck(p, i, strength)) - full, 40.0 * std::log10(strength), 2.0);
       }
     }
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -253,9 +264,9 @@ TEST_F(ShippedInstruments, TheGuitarsLevelsFollowTheSquareOfTheStrength) {
 // harmonic of a pluck 12 cm along 65) darken the attack twice.
 TEST_F(ShippedInstruments, TheTiltedGuitarsWeightsLeaveThePluckPointsCombToThePluck) {
   for (const int32_t code : {2400, 2700}) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(code, record)) << code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+    const Shipped shipped(code, false);
+    ASSERT_TRUE(shipped.ok()) << code;
+    PhysicalInstrument* p = shipped.model();
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       const float* w = p->strings[i]->harmotable;
       for (int32_t n = 0; n + 2 < kHarmonicWeightCount; ++n) {
@@ -265,7 +276,6 @@ TEST_F(ShippedInstruments, TheTiltedGuitarsWeightsLeaveThePluckPointsCombToThePl
         EXPECT_LE(w[n + 1], w[n]);
       }
     }
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -275,19 +285,17 @@ TEST_F(ShippedInstruments, TheTiltedGuitarsWeightsLeaveThePluckPointsCombToThePl
 // brighter).
 TEST_F(ShippedInstruments, TheGuitarsSoftPlucksAreAsBrightAsLoudOnes) {
   for (const int32_t code : kGuitarsAndBasses) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(code, record)) << code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    const Shipped shipped(code);
+    ASSERT_TRUE(shipped.ok()) << code;
+    PhysicalInstrument* p = shipped.model();
     for (int16_t i = 0; i < p->nbStrings; ++i) {
-      const double loud = Brightness(Pluck(p, i, 1.0F));
+      const double loud = Brightness(OpenPluck(p, i, 1.0F));
       for (const float strength : {0.6F, 0.3F}) {
         SCOPED_TRACE("code " + std::to_string(code) + " string " + std::to_string(i + 1) + " strength " +
                      std::to_string(strength));
-        EXPECT_GE(Brightness(Pluck(p, i, strength)) / loud, 0.95);
+        EXPECT_GE(Brightness(OpenPluck(p, i, strength)) / loud, 0.95);
       }
     }
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -300,17 +308,7 @@ std::pair<double, double> LevelsAroundStop(InstrumentRecord* record, int string,
   auto* p = static_cast<PhysicalInstrument*>(record->physicalModel);
   ResetPhysicalInstrumentPlay(p);
   ApplyPhysicalController(record, pedal);
-  PluckedString* s = p->strings[string];
-  GlideString(s, s->frets[fret], 1.0F, 0.0F);
-  ExciteString(p, s, p->playMode.strumMinDistance, 0.6F, 0.0F);
-  std::vector<float> out;
-  std::vector<int32_t> left(220);
-  while (out.size() < 44100) {
-    if (out.size() == kStop) SetStringMute(s, p->currentStopMute);
-    std::fill(left.begin(), left.end(), 0);
-    RenderPhysicalInstrument(p, left.data(), nullptr, static_cast<int32_t>(left.size()), 16, 1.0F);
-    for (int32_t v : left) out.push_back(static_cast<float>(v));
-  }
+  const std::vector<float> out = PluckAsItStands(p, string, fret, 0.6F, 44100, kStop);
   return {Rms(out, kStop - 2205, kStop), Rms(out, kStop + 13230, kStop + 13230 + 2205)};
 }
 
@@ -318,10 +316,10 @@ std::pair<double, double> LevelsAroundStop(InstrumentRecord* record, int string,
 // every instrument; the sustain pedal (the controller) lets it ring.
 TEST_F(ShippedInstruments, AStopDampsTheStringUnlessThePedalHoldsIt) {
   for (const ShippedInstrument& shipped : kShipped) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(shipped.code, record)) << shipped.code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    Shipped loaded(shipped.code);
+    ASSERT_TRUE(loaded.ok()) << shipped.code;
+    InstrumentRecord& record = loaded.record;
+    PhysicalInstrument* p = loaded.model();
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       for (int fret : {0, 5}) {
         SCOPED_TRACE(std::to_string(shipped.code) + " string " + std::to_string(i + 1) + " fret " + std::to_string(fret));
@@ -332,7 +330,6 @@ TEST_F(ShippedInstruments, AStopDampsTheStringUnlessThePedalHoldsIt) {
         EXPECT_GT(20.0 * std::log10(heldAfter / heldBefore), -12.0);
       }
     }
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -378,10 +375,10 @@ double PeakHz(const std::vector<float>& x, size_t from, size_t n, double expecte
 // string, plucks none (the nail stroke stands for it).
 TEST_F(ShippedInstruments, EveryKeyWithinTheNeckPlucksItsPitchAndNoOtherPlucks) {
   for (const ShippedInstrument& shipped : kShipped) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(shipped.code, record)) << shipped.code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    Shipped loaded(shipped.code);
+    ASSERT_TRUE(loaded.ok()) << shipped.code;
+    InstrumentRecord& record = loaded.record;
+    PhysicalInstrument* p = loaded.model();
     ASSERT_TRUE(PrepareStringPlayback(p, 220));
     const int lowest = *std::min_element(shipped.keys.begin(), shipped.keys.end());
     for (int key = 0; key < 128; ++key) {
@@ -402,7 +399,6 @@ TEST_F(ShippedInstruments, EveryKeyWithinTheNeckPlucksItsPitchAndNoOtherPlucks) 
       EXPECT_LT(std::fabs(Cents(hz, key)), 10.0);
     }
     FreeStringPlaybackScratch();
-    DisposePhysicalInstrument(p);
   }
 }
 
@@ -410,10 +406,10 @@ TEST_F(ShippedInstruments, EveryKeyWithinTheNeckPlucksItsPitchAndNoOtherPlucks) 
 // model's own render: nothing shortens or rounds the string there.
 TEST_F(ShippedInstruments, TheHighestNotesSoundAtTheirPitch) {
   for (const ShippedInstrument& shipped : kShipped) {
-    InstrumentRecord record{};
-    ASSERT_TRUE(LoadShipped(shipped.code, record)) << shipped.code;
-    auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
-    PreparePhysicalInstrument(p, 44100.0F);
+    Shipped loaded(shipped.code);
+    ASSERT_TRUE(loaded.ok()) << shipped.code;
+    InstrumentRecord& record = loaded.record;
+    PhysicalInstrument* p = loaded.model();
     ASSERT_TRUE(PrepareStringPlayback(p, 220));
     record.volume = 127;
     for (int key : {shipped.top, shipped.top - 1, shipped.top - 7}) {
@@ -432,7 +428,6 @@ TEST_F(ShippedInstruments, TheHighestNotesSoundAtTheirPitch) {
       EXPECT_LT(std::fabs(Cents(PeakHz(out, 2205, 4096, expected), key)), 10.0);
     }
     FreeStringPlaybackScratch();
-    DisposePhysicalInstrument(p);
   }
 }
 

@@ -179,6 +179,22 @@ class StringPlaybackTest : public ::testing::Test {
     FreeStrokeBank();
   }
   PhysicalInstrument* model() { return model_.get(); }
+  // A second guitar playing as the fixture's, on `twin`: the fixture's
+  // record but for its model. Null when it cannot be made.
+  InstrumentPtr Twin(InstrumentRecord& twin) {
+    InstrumentPtr made = ReadGuitar(GuitarSpec{});
+    if (!made) return made;
+    PhysicalInstrument* q = made.get();
+    SetPlainStrikeLevels(q);
+    q->playMode = model()->playMode;
+    q->playMode.strikeLevels = q->livePlayMode.strikeLevels;
+    PreparePhysicalInstrument(q, kRate);
+    ResetPhysicalInstrumentPlay(q);
+    if (!PrepareStringPlayback(q, 512)) return nullptr;
+    twin = record_;
+    twin.physicalModel = q;
+    return made;
+  }
   // A note at the index `notes_` appended on the staff, with its string and fret.
   int32_t AddNote(int32_t pitch, int32_t string, int32_t fret, int32_t duration = 40320) {
     builder_.Note(staff_, next_, pitch, duration);
@@ -416,17 +432,10 @@ TEST_F(StringPlaybackTest, TheControllerScalesBothMutes) {
 }
 
 TEST_F(StringPlaybackTest, MonoIsTheAverageAndAChunkRendersOnce) {
-  InstrumentPtr twin = ReadGuitar(GuitarSpec{});
+  InstrumentRecord twinRecord;
+  InstrumentPtr twin = Twin(twinRecord);
   ASSERT_TRUE(twin);
   PhysicalInstrument* q = twin.get();
-  SetPlainStrikeLevels(q);
-  q->playMode = model()->playMode;
-  q->playMode.strikeLevels = q->livePlayMode.strikeLevels;
-  PreparePhysicalInstrument(q, kRate);
-  ResetPhysicalInstrumentPlay(q);
-  ASSERT_TRUE(PrepareStringPlayback(q, 512));
-  InstrumentRecord twinRecord = record_;
-  twinRecord.physicalModel = q;
   const int32_t note = AddNote(50, 1, 5);
   Start(note, 50);
   StartVirtualInstrumentNote(&twinRecord, builder_.score(), 0, staff_, note, 50, 100, 0);
@@ -469,17 +478,10 @@ TEST_F(StringPlaybackTest, MonoIsTheAverageAndAChunkRendersOnce) {
 // The mixer's channel may already hold a track or another plucked staff:
 // added, the chunk keeps it, and the sum stays within the mix limit.
 TEST_F(StringPlaybackTest, AChunkAddedOntoABufferKeepsWhatItHeld) {
-  InstrumentPtr twin = ReadGuitar(GuitarSpec{});
+  InstrumentRecord twinRecord;
+  InstrumentPtr twin = Twin(twinRecord);
   ASSERT_TRUE(twin);
   PhysicalInstrument* q = twin.get();
-  SetPlainStrikeLevels(q);
-  q->playMode = model()->playMode;
-  q->playMode.strikeLevels = q->livePlayMode.strikeLevels;
-  PreparePhysicalInstrument(q, kRate);
-  ResetPhysicalInstrumentPlay(q);
-  ASSERT_TRUE(PrepareStringPlayback(q, 512));
-  InstrumentRecord twinRecord = record_;
-  twinRecord.physicalModel = q;
   const int32_t note = AddNote(50, 1, 5);
   SeedStringPlaybackRandom(3);
   Start(note, 50);

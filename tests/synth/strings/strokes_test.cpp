@@ -188,6 +188,25 @@ class StrokeBankTest : public ::testing::Test {
   std::string saved_;
 };
 
+// A plain body prepared at the rate and the instrument's strokes, built
+// through it on asking; both are freed with the object.
+struct BodyStrokes {
+  explicit BodyStrokes(float rate = 44100) {
+    body.sampleRate = rate;
+    PrepareBody(&body);
+  }
+  ~BodyStrokes() {
+    FreeInstrumentStrokes(&strokes);
+    DisposeBody(&body);
+  }
+  BodyStrokes(const BodyStrokes&) = delete;
+  BodyStrokes& operator=(const BodyStrokes&) = delete;
+  void Build() { BuildInstrumentStrokes(&strokes, &body); }
+
+  PhysicalBody body{};
+  InstrumentStrokes strokes{};
+};
+
 TEST_F(StrokeBankTest, TheConfigListsDefinitionsWithAMaximum) {
   WriteStroke("nail.wav", 300, 9000);
   WriteStroke("knock.wav", 400, 12000);
@@ -211,20 +230,21 @@ TEST_F(StrokeBankTest, TheConfigListsDefinitionsWithAMaximum) {
   EXPECT_EQ(GetStrokeBankEntry(2)->length, 500);
 
   // Overlapping ranges: the earlier entry wins.
-  PhysicalBody body{};
-  body.sampleRate = 44100;
-  PrepareBody(&body);
-  InstrumentStrokes strokes{};
-  BuildInstrumentStrokes(&strokes, &body);
-  ASSERT_EQ(strokes.strokeCount, 3);
-  EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 2);
-  EXPECT_EQ(strokes.strokeSlots[0].strokeIndex, 1);
-  EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 80), 2);
-  EXPECT_EQ(strokes.strokeSlots[1].strokeIndex, 2);
-  EXPECT_EQ(PlayStroke(&strokes, kStrokePalm, 30), 0);
-  EXPECT_EQ(strokes.strokeSlots[2].state, 0u);
-  FreeInstrumentStrokes(&strokes);
-  DisposeBody(&body);
+  {
+    BodyStrokes made;
+    made.Build();
+    InstrumentStrokes& strokes = made.strokes;
+    ASSERT_EQ(strokes.strokeCount, 3);
+    EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 2);
+    EXPECT_EQ(strokes.strokeSlots[0].strokeIndex, 1);
+    EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 80), 2);
+    EXPECT_EQ(strokes.strokeSlots[1].strokeIndex, 2);
+    EXPECT_EQ(PlayStroke(&strokes, kStrokePalm, 30), 0);
+    EXPECT_EQ(strokes.strokeSlots[2].state, 0u);
+    // Below an entry's minimum the next entry of the kind plays.
+    EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 5), 2);
+    EXPECT_EQ(strokes.strokeSlots[2].strokeIndex, 2);
+  }
 
   // Another rate starts the bank again; a missing list leaves it empty.
   ASSERT_EQ(LoadGolpeConfig(22050), 1);
@@ -242,14 +262,12 @@ TEST_F(StrokeBankTest, OnlyTheWantedKindsAreFiltered) {
   WriteStroke("knock.wav", 400, 12000);
   WriteText("golpe-config.txt", "Begin { File \"nail.wav\" Nail Min 0 Max 127 } { File \"knock.wav\" Knock Min 0 Max 127 } End");
   ASSERT_EQ(LoadGolpeConfig(44100), 1);
-  PhysicalBody body{};
-  body.sampleRate = 44100;
-  PrepareBody(&body);
-  InstrumentStrokes strokes{};
+  BodyStrokes made;
+  InstrumentStrokes& strokes = made.strokes;
   EXPECT_FALSE(StrokesLackWantedKinds(&strokes));  // nothing made yet
   MarkStrokeKindWanted(&strokes, kNoStrokeKind);
   MarkStrokeKindWanted(&strokes, kStrokeNail);
-  BuildInstrumentStrokes(&strokes, &body);
+  made.Build();
   ASSERT_EQ(strokes.strokeCount, 2);
   EXPECT_NE(strokes.strokes[0].samples, nullptr);
   EXPECT_EQ(strokes.strokes[1].samples, nullptr);
@@ -258,7 +276,7 @@ TEST_F(StrokeBankTest, OnlyTheWantedKindsAreFiltered) {
   EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 0);
   MarkStrokeKindWanted(&strokes, kStrokeKnock);
   EXPECT_TRUE(StrokesLackWantedKinds(&strokes));
-  BuildInstrumentStrokes(&strokes, &body);
+  made.Build();
   EXPECT_FALSE(StrokesLackWantedKinds(&strokes));
   EXPECT_NE(strokes.strokes[1].samples, nullptr);
   EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 30), 2);
@@ -266,8 +284,6 @@ TEST_F(StrokeBankTest, OnlyTheWantedKindsAreFiltered) {
   MarkStrokeKindWanted(&strokes, 40);
   MarkStrokeKindWanted(&strokes, kNoStrokeKind);
   EXPECT_TRUE(StrokesLackWantedKinds(&strokes));
-  FreeInstrumentStrokes(&strokes);
-  DisposeBody(&body);
 }
 
 TEST_F(StrokeBankTest, TheFilteredCopyKeepsThePeak) {
@@ -318,11 +334,9 @@ TEST_F(StrokeBankTest, AStrokePlaysUntilItsLastSample) {
   WriteStroke("n.wav", 40, 5000);
   WriteText("golpe-config.txt", "Begin { File \"n.wav\" Min 0 Max 200 Nail } End");
   ASSERT_EQ(LoadGolpeConfig(44100), 1);
-  PhysicalBody body{};
-  body.sampleRate = 44100;
-  PrepareBody(&body);
-  InstrumentStrokes strokes{};
-  BuildInstrumentStrokes(&strokes, &body);
+  BodyStrokes made;
+  made.Build();
+  InstrumentStrokes& strokes = made.strokes;
   EXPECT_FALSE(AnyStrokePlaying(&strokes));
   EXPECT_EQ(PlayStroke(&strokes, kStrokeKnock, 1), 0);
   EXPECT_FALSE(AnyStrokePlaying(&strokes));
@@ -339,19 +353,15 @@ TEST_F(StrokeBankTest, AStrokePlaysUntilItsLastSample) {
   }
   EXPECT_EQ(sounding, 40);
   EXPECT_FALSE(AnyStrokePlaying(&strokes));
-  FreeInstrumentStrokes(&strokes);
-  DisposeBody(&body);
 }
 
 TEST_F(StrokeBankTest, TheEleventhStrokeTakesTheMostAdvancedSlot) {
   WriteStroke("n.wav", 1000, 5000);
   WriteText("golpe-config.txt", "Begin { File \"n.wav\" Min 0 Max 200 Nail } End");
   ASSERT_EQ(LoadGolpeConfig(44100), 1);
-  PhysicalBody body{};
-  body.sampleRate = 44100;
-  PrepareBody(&body);
-  InstrumentStrokes strokes{};
-  BuildInstrumentStrokes(&strokes, &body);
+  BodyStrokes made;
+  made.Build();
+  InstrumentStrokes& strokes = made.strokes;
   for (int i = 0; i < kStrokeSlotCount; ++i) ASSERT_EQ(PlayStroke(&strokes, kStrokeNail, 1), 2);
   // Progress in tenths: slot 3 and slot 6 are both 7/10 through, slot 6 louder.
   for (int i = 0; i < kStrokeSlotCount; ++i) strokes.strokeSlots[i].position = static_cast<uint32_t>(50 * i);
@@ -374,7 +384,7 @@ TEST_F(StrokeBankTest, TheEleventhStrokeTakesTheMostAdvancedSlot) {
 
   // Stepping: dry v^3 a, wet v^1.5 b; a slot is freed at its end.
   InstrumentStrokes one{};
-  BuildInstrumentStrokes(&one, &body);
+  BuildInstrumentStrokes(&one, &made.body);
   ASSERT_EQ(PlayStroke(&one, kStrokeNail, 4), 2);
   one.strokeSlots[0].position = 998;
   float dry = 0, wet = 0;
@@ -385,8 +395,6 @@ TEST_F(StrokeBankTest, TheEleventhStrokeTakesTheMostAdvancedSlot) {
   StepStrokeSlots(&one, &dry, &wet);
   EXPECT_EQ(one.strokeSlots[0].state, 0u);
   FreeInstrumentStrokes(&one);
-  FreeInstrumentStrokes(&strokes);
-  DisposeBody(&body);
 }
 
 }  // namespace
