@@ -23,6 +23,8 @@ import tempfile
 
 from fidelity_bench import fidelity
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 
 def is_volume(status, data):
     return status & 0xF0 == 0xB0 and len(data) == 2 and data[0] == 7
