@@ -1,8 +1,10 @@
 // Notes of instruments loaded from a sound base, rendered through the
 // voices and the chunk mixer: pitches within 10 cents, drum keys audible.
-// The generated base always; the base converted from Debian's TimGM6mb
-// when that SoundFont is installed.
+// The generated base always; the base the build converted from the General
+// MIDI SoundFont when it staged one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +28,6 @@
 
 namespace {
 
-constexpr char kTimidityFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // The pitch of a steady stretch by normalised autocorrelation: the first lag
 // whose correlation comes within 3 % of the best, refined by a parabola.
@@ -401,16 +402,21 @@ TEST_F(BasePlayback, GeneratedBasePlaysAtPitch) {
   CheckDrums();
 }
 
-TEST_F(BasePlayback, TimidityBasePlaysAtPitch) {
-  std::string bytes, error;
-  if (!ReadFileBytes(kTimidityFont, bytes)) GTEST_SKIP() << kTimidityFont << " is not installed";
-  SoundFont font;
-  ASSERT_TRUE(ReadSoundFont(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), font, error)) << error;
+TEST_F(BasePlayback, StagedBasePlaysAtPitch) {
+  // The base the build converted from the General MIDI SoundFont, as the
+  // program finds it in its folder.
+#ifndef CAVELO_STAGED_SOUND_BASE
+  GTEST_SKIP() << "the build staged no sound base";
+#else
+  struct stat st;
+  if (stat(CAVELO_STAGED_SOUND_BASE, &st) != 0) GTEST_SKIP() << CAVELO_STAGED_SOUND_BASE << " is missing";
   SoundBaseFolders folders;
-  InstallBase(font, folders);
+  ASSERT_EQ(symlink(CAVELO_STAGED_SOUND_BASE, (folders.user() + "Velk.sdb").c_str()), 0);
+  ASSERT_EQ(DetectSoundBase(), 1);
   // Piano, nylon guitar, strings, trumpet, brass section.
   CheckPitches({0, 2400, 4800, 5600, 6100}, {48, 60, 69, 76});
   CheckDrums();
+#endif
 }
 
 }  // namespace
