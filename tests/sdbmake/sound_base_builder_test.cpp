@@ -1651,10 +1651,16 @@ TEST(SoundBaseBuilder, ALoopedDrumKeyTakesItsWholeFallInItsSample) {
   // goes on falling with the sample, so the release falls only what the
   // SoundFont's release (480 dB a second) adds to that fall (192): -50 dB
   // after 50 / 288 s. The same zone of a melodic preset keeps its loop and
-  // decays from the note-on.
-  for (const int bank : {128, 0}) {
-    SCOPED_TRACE(testing::Message() << "bank " << bank);
-    SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(0.5)), 1000, lround(Tc(0.2)));
+  // decays from the note-on; a drum key whose loop holds a sustain level
+  // (300 cB) falls to it and keeps the SoundFont's release there.
+  struct Case {
+    int bank;
+    int32_t sustainCb;
+  };
+  for (const Case& c : {Case{128, 1000}, Case{0, 1000}, Case{128, 300}}) {
+    const int bank = c.bank;
+    SCOPED_TRACE(testing::Message() << "bank " << bank << ", sustain " << c.sustainCb);
+    SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(0.5)), c.sustainCb, lround(Tc(0.2)));
     font.presets[0].bank = static_cast<uint16_t>(bank);
     Sf2Zone& z = font.presets[0].zones[0];
     z.keyLo = z.keyHi = 69;
@@ -1664,11 +1670,15 @@ TEST(SoundBaseBuilder, ALoopedDrumKeyTakesItsWholeFallInItsSample) {
     const BaseTemplate& t = content.templates[0];
     EXPECT_EQ(t.code, bank == 128 ? 20069 : 0);
     const BaseSample& s = t.samples[0];
-    if (bank == 0) {
-      EXPECT_EQ(s.loopStart, 100u);
-      EXPECT_EQ(s.loopEnd, 900u);
+    if (bank == 0 || c.sustainCb != 1000) {
+      EXPECT_EQ(s.loopEnd - s.loopStart, 800u);
+      if (bank == 0) {
+        EXPECT_EQ(s.loopStart, 100u);
+      }
       for (const BaseZone& bz : t.zones) {
-        EXPECT_GT(bz.decay, 0);
+        if (bank == 0) {
+          EXPECT_GT(bz.decay, 0);
+        }
         EXPECT_GT(FallDb(bz.release, 0.2 * 50 / 96 * 0.75), -50);
         EXPECT_LT(FallDb(bz.release, 0.2 * 50 / 96 * 1.25), -50);
       }

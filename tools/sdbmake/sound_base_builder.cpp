@@ -1415,7 +1415,9 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
       SampleEnvelope shape;
       t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget, shape));
-      if (fall && lo == hi) shape.fallingDbPerSecond = 96.0 / FallOf(z, middle).decay;
+      // (Not a loop held at a sustain level it has fallen to.)
+      if (fall && lo == hi && ((z.sampleModes & 1) == 0 || SustainDb(z) > kFallenSustainDb))
+        shape.fallingDbPerSecond = 96.0 / FallOf(z, middle).decay;
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall || shape.holdUntilLoop) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
