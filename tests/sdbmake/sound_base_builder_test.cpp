@@ -1426,6 +1426,52 @@ TEST(SoundBaseBuilder, TheVoicesReadTheTrebleAsAFourPointReadingDoes) {
   }
 }
 
+TEST(SoundBaseBuilder, ADrumKeyPlayedBelowItsSamplesRateKeepsItsMirrorsAsLowAsAFourPointReading) {
+  // A drum key's looped sine of `cycles` a frame, root 69, played at fewer
+  // frames than the output's a frame: read straight, its mirrors about the
+  // sample's rate as heard land in the treble far louder than a SoundFont
+  // player's four-point reading leaves them.
+  struct Case {
+    uint32_t rate;
+    int key;
+    double cycles;
+  };
+  for (const Case& c : {Case{44100, 61, 0.05},    // 0.63 frames an output frame: mirrors at 17.7 and 14.9 kHz (folded)
+                        Case{44100, 60, 0.04},    // 0.59: at 18.9 and 16.8 kHz (folded)
+                        Case{44100, 65, 0.05},    // 0.79: at 10.8 and 7.3 kHz (folded)
+                        Case{22050, 57, 0.30},    // 0.25: at 3.9, 7.2 and 9.4 kHz
+                        Case{22050, 60, 0.20}}) {  // 0.30: at 10.5, 15.7 and 20.5 kHz
+    SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+    font.pool.clear();
+    for (int i = 0; i < 20000; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * c.cycles * i))));
+    font.samples[0].end = 20000, font.samples[0].loopStart = 10000, font.samples[0].loopEnd = 20000;
+    font.samples[0].rate = c.rate;
+    font.presets[0].bank = 128;
+    font.presets[0].zones[0].keyLo = static_cast<uint8_t>(c.key), font.presets[0].zones[0].keyHi = static_cast<uint8_t>(c.key);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseSample& s = content.templates[0].samples[0];
+    const double made = s.rateCode >= 0xF0000000u ? s.rateCode - 0xF0000000u : s.rateCode / 65536.0;
+    const double factor = made / c.rate;
+    const double step = c.rate / 44100.0 * std::pow(2.0, (c.key - 69) / 12.0);
+    const int count = 8000;
+    const std::vector<double> ours = VoiceReading(s.frames, step * factor, 10100.3 * factor, count);
+    const std::vector<double> theirs = FourPointReading(font.pool, step, 10100.3, count);
+    // Cycles an output frame, folded at the output's Nyquist frequency.
+    auto heard = [&](double cycles) {
+      const double f = std::fmod(cycles * step, 1.0);
+      return f > 0.5 ? 1.0 - f : f;
+    };
+    for (double mirror : {1 - c.cycles, 1 + c.cycles, 2 - c.cycles}) {
+      const double ourMirror = LevelDb(ours, heard(mirror)) - LevelDb(ours, heard(c.cycles));
+      const double theirMirror = LevelDb(theirs, heard(mirror)) - LevelDb(theirs, heard(c.cycles));
+      // (Mirrors 75 dB below the sine are not heard.)
+      EXPECT_LT(ourMirror, std::max(theirMirror, -75.0) + 6) << c.rate << " " << c.key << " " << mirror;
+    }
+  }
+}
+
 TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   // A sine of 100 frames a period (441 Hz at its root, 69) with a partial
   // ten times as high 14 dB down, over keys 48..84, its cutoff at the
@@ -1591,6 +1637,78 @@ TEST(SoundBaseBuilder, ACopyDelayedOnOneSampleComesInAfterItsDelay) {
     EXPECT_NEAR(ToneOf(s.frames, lead + 40, 1960, 40) / ToneOf(s.frames, lead + 40, 1960, 20), 1.0, 0.1);
     EXPECT_GT(ToneOf(s.frames, 2040, lead + 3960, 40), 50 * ToneOf(s.frames, 2040, lead + 3960, 20));
   }
+}
+
+TEST(SoundBaseBuilder, CopiesOnOneSampleRiseEachAtItsOwnAttack) {
+  // Two equally loud zones on the 20-frame sine at key 60 (26 222 frames a
+  // second), one rising in 50 ms, the other in a second (a pad's quick
+  // layer over a slow swell): the voice rises with the quick one, whichever
+  // comes first, and the slow one rises in the frames, its loop unrolled
+  // past its attack. At 0.2 s the mix is then 1.2 of the two copies' 2 at
+  // full level; the voice taking the first zone's attack for both held the
+  // frames flat (and the note far down, or too loud, for its first second).
+  constexpr double kHeard = 44100.0 * 0.5946035575013605;  // 2^(-9/12)
+  auto seconds = [](double s) { return std::pow(2.0, std::lround(Tc(s)) / 1200.0); };
+  for (const bool slowFirst : {true, false}) {
+    SCOPED_TRACE(slowFirst ? "slow zone first" : "quick zone first");
+    auto slow = [](Sf2Zone& z) { z.attackVol = static_cast<int32_t>(std::lround(Tc(1.0))); };
+    auto quick = [](Sf2Zone& z) { z.attackVol = static_cast<int32_t>(std::lround(Tc(0.05))); };
+    const SoundFont font = slowFirst ? StackedFont(slow, quick) : StackedFont(quick, slow);
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    for (const BaseZone& bz : t.zones) EXPECT_EQ(bz.attack, AttackRateFor(CurvedRiseSeconds(seconds(0.05))));
+    const BaseSample& s = t.samples[0];
+    ASSERT_GE(static_cast<double>(s.loopStart), seconds(1.0) * kHeard - 1);
+    const auto at = static_cast<size_t>(0.2 * kHeard);
+    const double loop = SineLevelOf(s.frames, s.loopStart, s.loopEnd);
+    EXPECT_NEAR(SineLevelOf(s.frames, at - 100, at + 100) / loop, 0.6, 0.02);
+    EXPECT_NEAR(SineLevelOf(s.frames, static_cast<size_t>(0.6 * kHeard) - 100, static_cast<size_t>(0.6 * kHeard) + 100) / loop,
+                0.8, 0.02);
+  }
+}
+
+TEST(SoundBaseBuilder, AShortUnloopedSoundOverALoopedOneKeepsBoth) {
+  // A flute's chiff: a short unlooped sample, the louder zone, over a
+  // looped sine that goes on above the chiff's keys. Played as one sample
+  // a key the note stopped with the chiff; the template sounds both at
+  // once, the chiff in layer 1, the looped sine in layer 3 up to the
+  // chiff's top key, and the sine alone above.
+  SoundFont font = SineFont(20);
+  Sf2Sample chiff = font.samples[0];
+  chiff.end = 300, chiff.rate = 48000;
+  font.samples.push_back(chiff);
+  Sf2Zone sine = font.presets[0].zones[0];
+  sine.attenuation = 10;
+  Sf2Zone blow = sine;
+  blow.sample = 1, blow.sampleModes = 0, blow.keyHi = 90, blow.attenuation = 0;
+  font.presets[0].zones = {sine, blow};
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  const LayersAtOnce atOnce = FitLayersAtOnce();
+  EXPECT_TRUE(std::equal(std::begin(atOnce.table), std::end(atOnce.table), t.layerTable));
+  int looped = 0, chiffs = 0;
+  for (const BaseZone& bz : t.zones) {
+    const BaseSample& s = t.samples[static_cast<size_t>(bz.sample)];
+    const bool loops = s.loopEnd > s.loopStart + 1;
+    if (bz.layer == 3) {
+      EXPECT_TRUE(loops);
+      EXPECT_LE(bz.highestKey, 90);
+      looped += loops;
+    } else if (bz.layer == 1) {
+      if (bz.highestKey <= 90) {
+        EXPECT_FALSE(loops);
+        ++chiffs;
+      } else {
+        EXPECT_TRUE(loops);
+      }
+    }
+  }
+  EXPECT_GT(looped, 0);
+  EXPECT_GT(chiffs, 0);
 }
 
 TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {

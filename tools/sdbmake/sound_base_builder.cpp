@@ -196,15 +196,17 @@ int OtherZoneFor(const SoundFont& font, const Sf2Preset& p, int key, int velocit
 // sound one sample, where the two layers play the same one (mixed into it,
 // SameSampleZones): the other layer's zones end below them.
 bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) {
-  bool any = false, alone = false;
+  bool any = false, alone = false, lone = false, transient = false;
   for (const Sf2Zone& z : p.zones)
     if (z.keyHi >= lo && z.keyLo <= hi && (z.velLo != 0 || z.velHi != 127)) return false;
   for (int key = lo; key <= hi; ++key) {
     const int zone = ZoneFor(font, p, key, 100);
     if (zone < 0) continue;
-    if (OtherZoneFor(font, p, key, 100, zone) < 0) {
-      // One sample alone, without a second zone mixed into it, is no layer.
-      if (SameSampleZones(font, p, zone, key, key, 100).size() < 2) return false;
+    const int other = OtherZoneFor(font, p, key, 100, zone);
+    if (other < 0) {
+      // One sample alone, without a second zone mixed into it, is no layer
+      // (unless a transient leads, below).
+      if (SameSampleZones(font, p, zone, key, key, 100).size() < 2) lone = true;
       alone = true;
       continue;
     }
@@ -212,8 +214,12 @@ bool SoundsTwoAtOnce(const SoundFont& font, const Sf2Preset& p, int lo, int hi) 
     // the other layer cannot leave out keys below those it sounds.
     if (alone) return false;
     any = true;
+    // The louder zone a short unlooped sound (a flute's chiff) over a
+    // looped one: played alone, the note would stop with the chiff.
+    if ((p.zones[static_cast<size_t>(zone)].sampleModes & 1) == 0 && (p.zones[static_cast<size_t>(other)].sampleModes & 1))
+      transient = true;
   }
-  return any;
+  return any && (!lone || transient);
 }
 
 // The sustain level in decibels below the peak, as FluidSynth reads it
@@ -356,6 +362,16 @@ void BakeFilter(std::vector<int16_t>& frames, const Sf2Zone& z, double rate, int
 // band around each multiple of its rate as heard, and a sample pitched far
 // down puts those mirrors into the treble.
 constexpr double kLeastStep = 0.5;
+// A sample for one key (a drum's) plays at exactly its step, where the
+// straight line's mirrors of the sample's upper band, between a half and a
+// whole frame an output frame, stay 10-30 dB above a four-point reading's:
+// it is made at a rate read at a whole frame or more. Not at about half a
+// frame: read at nearly the same two fractions, 0 and 1/2, all through a
+// note, the straight line leaves what the four-point reading does, and at
+// twice the rate the treble lift (made for a spread of fractions) would
+// add to the mirrors.
+constexpr double kLeastOneKeyStep = 1.0;
+constexpr double kNearHalfStep = 0.005;
 constexpr int kMostOversampling = 16;
 // Longer samples are not made at a higher rate (memory).
 constexpr size_t kMostOversampledFrames = 1u << 18;
@@ -713,6 +729,10 @@ struct SampleEnvelope {
   // Decibels a second the sample goes on falling after a note-off (a drum
   // key's whole fall is in it), which its release need not fall again.
   double fallingDbPerSecond = 0;
+  // The voice's attack (seconds) when it is not the zone's own: copies mixed
+  // into one sample rise at their own pace, so the voice takes the fastest
+  // and the slower ones rise in the frames; negative for the zone's own.
+  double voiceAttack = -1;
 };
 
 // A zone's sample within the pool (start..end) and what sounds of it as a
@@ -774,14 +794,15 @@ double SweepCapFrames(const SoundFont& font, const Sf2Zone& z, int key, double m
 
 // `filterKey`: the key the zone's filter and fall (when `fall`) are made
 // for; `tuningKey`: the key its scale tuning is met at (a run of keys' middle,
-// half-way between two keys for a run of even length).
+// half-way between two keys for a run of even length); `oneKey`: no other
+// key plays the sample.
 // `with`: the zones mixed into z's sample (SameSampleZones), z first; each
 // sounds at its own level and through its own filter, and their sum is
 // made as loud in energy as they are apart (their tunings differ by a few
 // cents at most, so in the SoundFont player they beat rather than add).
 BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone*>& with, int highestKey,
                           double layerGain, int filterKey, double tuningKey, bool fall, double sweepFrames,
-                          UnrollBudget& budget, SampleEnvelope& shape) {
+                          bool oneKey, UnrollBudget& budget, SampleEnvelope& shape) {
   const Sf2Zone& z = *with.front();
   const Sf2Sample& s = font.samples[z.sample];
   const int64_t start = std::clamp<int64_t>(static_cast<int64_t>(s.start) + z.startOffset, 0, s.end);
@@ -860,8 +881,19 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   }
   std::vector<double> delays(with.size(), 0.0);
   for (size_t m = 0; m < with.size(); ++m) delays[m] = m == 0 ? shape.delay : delayOf(*with[m]);
-  // Copies that start elsewhere than the first get their own onset.
-  auto ownOnset = [&](size_t m) { return shape.attack || std::abs(delays[m] - shape.delay) * madeHeard >= 1.0; };
+  // The voice rises with the fastest copy (a pad's quick layer over a slow
+  // swell); the others rise in the frames.
+  auto attackOf = [&](size_t m) { return TimecentsToSeconds(with[m]->attackVol); };
+  double voiceAttack = attackOf(0);
+  if (!shape.attack)
+    for (size_t m = 1; m < with.size(); ++m) voiceAttack = std::min(voiceAttack, attackOf(m));
+  if (voiceAttack < attackOf(0)) shape.voiceAttack = voiceAttack;
+  // Copies that start elsewhere than the first, or rise slower than the
+  // voice (by a step or more), get their own onset.
+  auto ownOnset = [&](size_t m) {
+    return shape.attack || std::abs(delays[m] - shape.delay) * madeHeard >= 1.0 ||
+           (attackOf(m) >= kStepSeconds && (attackOf(m) - voiceAttack) * madeHeard >= 1.0);
+  };
   // The loop starts after the fall and after the cutoffs' sweeps, counted
   // at the rate the sample is made for (a mix's is its zones' mean tuning).
   double sweep = 0;
@@ -874,7 +906,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   // interpolation in a SoundFont player.
   const double step = rate / 44100.0 * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   int factor = 1;
-  while (factor < kMostOversampling && step * factor < kLeastStep) factor *= 2;
+  const double leastStep = oneKey && std::abs(step - 0.5) > kNearHalfStep ? kLeastOneKeyStep : kLeastStep;
+  while (factor < kMostOversampling && step * factor < leastStep) factor *= 2;
   // The sweep's frames are counted as made, at the higher rate, which comes
   // first: unrolled past the frames it allows, a sample pitched far down
   // would lose it and its treble mirrors. (So a sweep is unrolled over the
@@ -955,7 +988,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   const double heard = rate * factor * std::pow(2.0, (filterKey - out.rootKey) / 12.0);
   // The voice's own attack, which a copy's onset is met against; none when
   // the sample carries the attack.
-  const double envelopeAttack = shape.attack ? -1.0 : TimecentsToSeconds(z.attackVol);
+  const double envelopeAttack = shape.attack ? -1.0 : voiceAttack;
   if (!mixed) {
     if (shape.attack)
       ApplyOnset(out.frames, heard, shape.delay, TimecentsToSeconds(z.attackVol), -1.0, out.loopStart, out.loopEnd);
@@ -1015,7 +1048,9 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   // does, which softens a struck sound's first click as a SoundFont player's
   // does. Not where a loop starts within it, which would keep it lower.
   // (A SoundFont player holds the shortest attack at -12000 timecents.)
-  const double attack = z.attackVol <= -32768 ? 0.0 : std::pow(2.0, std::max(z.attackVol, -12000) / 1200.0);
+  const double attack = shape.voiceAttack >= 0       ? shape.voiceAttack
+                        : z.attackVol <= -32768 ? 0.0
+                                                : std::pow(2.0, std::max(z.attackVol, -12000) / 1200.0);
   if (!shape.attack && attack > 0 && attack < kStepSeconds && heard > 0 &&
       (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
     ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
@@ -1066,7 +1101,7 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
   BaseZone out;
   out.highestKey = static_cast<int8_t>(highestKey);
   out.curve = kEnvelopeCurve;
-  const double attack = TimecentsToSeconds(z.attackVol);
+  const double attack = shape.voiceAttack >= 0 ? shape.voiceAttack : TimecentsToSeconds(z.attackVol);
   // A sample that carries the delay and attack starts at its peak, and its
   // decay starts from the note-on.
   out.attack = AttackRateFor(attack < kStepSeconds || shape.attack ? 0.0 : CurvedRiseSeconds(attack));
@@ -1414,7 +1449,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       }
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
       SampleEnvelope shape;
-      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, budget, shape));
+      t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, lo == hi, budget, shape));
       // (Not a loop held at a sustain level it has fallen to.)
       if (fall && lo == hi && ((z.sampleModes & 1) == 0 || SustainDb(z) > kFallenSustainDb))
         shape.fallingDbPerSecond = 96.0 / FallOf(z, middle).decay;

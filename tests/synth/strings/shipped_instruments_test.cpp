@@ -436,4 +436,59 @@ TEST_F(ShippedInstruments, TheHighestNotesSoundAtTheirPitch) {
   }
 }
 
+// The first 150 ms of `key` through the model's own render, plucked on the
+// string `string` as a note without a place of its own is (every other
+// string taken, so the search leaves it that one), at velocity 90.
+std::vector<float> NoteOnString(InstrumentRecord* record, int string, int key) {
+  auto* p = static_cast<PhysicalInstrument*>(record->physicalModel);
+  Quiet(p);
+  for (int16_t i = 0; i < p->nbStrings; ++i) p->strings[i]->sounding = i == string ? 0 : 1;
+  StartVirtualInstrumentNote(record, nullptr, 0, nullptr, 0, key, 90, 0);
+  std::vector<float> out;
+  std::vector<int32_t> left(220);
+  while (out.size() < 6600) {
+    std::fill(left.begin(), left.end(), 0);
+    LoadVirtualInstrumentParams(record, nullptr, left.data(), 1, static_cast<int32_t>(left.size()), 1);
+    p->rendered = 0;  // the mixer's start of the next chunk
+    for (int32_t v : left) out.push_back(static_cast<float>(v));
+  }
+  return out;
+}
+
+// The sound base's clean electric guitar sounds a pitch alike wherever it
+// is fretted, where a string plucked a fixed distance from the bridge grows
+// darker up the neck, the pluck nearing the middle of what sounds: a
+// strummed part high on the wound strings came out a tenth darker than the
+// sound base's while its notes near the nut were half as bright again. The
+// pick plucks nearer the bridge the higher the fret, so a pitch high on a
+// wound string keeps within a fifth of its brightness near the nut.
+TEST_F(ShippedInstruments, TheElectricGuitarsPitchIsAsBrightHighOnTheNeckAsLow) {
+  InstrumentRecord record{};
+  ASSERT_TRUE(LoadShipped(2700, record));
+  auto* p = static_cast<PhysicalInstrument*>(record.physicalModel);
+  PreparePhysicalInstrument(p, 44100.0F);
+  ASSERT_TRUE(PrepareStringPlayback(p, 220));
+  record.volume = 127;
+  struct Case {
+    int key, low, high;  // the string near the nut, the string high on the neck
+  };
+  // The strummed part's pitches: G3 on the D string's 5th fret against the E
+  // string's 15th and the A string's 10th, F3 on the D string's 3rd against
+  // the E string's 13th and the A string's 8th, D3 open against the E
+  // string's 10th.
+  for (const Case c : {Case{55, 2, 0}, Case{55, 2, 1}, Case{53, 2, 0}, Case{53, 2, 1}, Case{50, 2, 0}}) {
+    SCOPED_TRACE("key " + std::to_string(c.key) + " strings " + std::to_string(c.low + 1) + " and " +
+                 std::to_string(c.high + 1));
+    const std::vector<float> low = NoteOnString(&record, c.low, c.key);
+    ASSERT_TRUE(p->strings[c.low]->sounding);
+    const std::vector<float> high = NoteOnString(&record, c.high, c.key);
+    ASSERT_TRUE(p->strings[c.high]->sounding);
+    const double ratio = Brightness(high) / Brightness(low);
+    EXPECT_GT(ratio, 0.8);
+    EXPECT_LT(ratio, 1.25);
+  }
+  FreeStringPlaybackScratch();
+  DisposePhysicalInstrument(p);
+}
+
 }  // namespace
