@@ -980,7 +980,12 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     out.rateCode = RateCodeForHz(rate);
     std::fill(ratios.begin(), ratios.end(), 1.0);
   }
-  while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
+  // A drum key's loop fallen out of hearing: the sample ends there (after
+  // the higher rate, which counts only what is kept).
+  const bool endsFallen = fall && looped && sustainFall.db > kFallenSustainDb;
+  const double fallEnd = std::ceil(sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey));
+  const size_t kept = endsFallen ? std::min(out.frames.size(), static_cast<size_t>(std::max(fallEnd, 2.0))) : out.frames.size();
+  while (factor > 1 && kept * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
     out.rateCode = RateCodeForHz(rate * factor);
@@ -1055,10 +1060,8 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
     ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
   if (fall) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
-  if (fall && looped && sustainFall.db > kFallenSustainDb) {
-    // A drum key's loop fallen out of hearing: the sample ends there.
-    const double end = std::ceil(sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey) * factor);
-    if (end >= 2 && end < static_cast<double>(out.frames.size())) out.frames.resize(static_cast<size_t>(end));
+  if (endsFallen) {
+    out.frames.resize(std::min(out.frames.size(), kept * static_cast<size_t>(factor)));
     out.loopStart = out.loopEnd = 0;
   }
   ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
