@@ -1787,3 +1787,61 @@ TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
     for (size_t i = 0; i < t.zones.size(); ++i) EXPECT_EQ(Be(dgig->data, 92 + 18 * i + 15, 1), 1u) << i;
   }
 }
+
+TEST(SoundBaseBuilder, ALoopedDrumKeyTakesItsWholeFallInItsSample) {
+  // A drum key's looped sound: hold 0.1 s, then 96 dB in 0.5 s to silence,
+  // release 0.2 s. Its template plays one key, so its sample holds for 0.1 s
+  // and falls 19.2 dB each 0.1 s after, as the SoundFont does, and ends where
+  // the fall does; the envelope holds (the format's ramp fell from the
+  // note-on, and slower than the SoundFont in its middle). A note let go
+  // goes on falling with the sample, so the release falls only what the
+  // SoundFont's release (480 dB a second) adds to that fall (192): -50 dB
+  // after 50 / 288 s. The same zone of a melodic preset keeps its loop and
+  // decays from the note-on; a drum key whose loop holds a sustain level
+  // (300 cB) falls to it and keeps the SoundFont's release there.
+  struct Case {
+    int bank;
+    int32_t sustainCb;
+  };
+  for (const Case& c : {Case{128, 1000}, Case{0, 1000}, Case{128, 300}}) {
+    const int bank = c.bank;
+    SCOPED_TRACE(testing::Message() << "bank " << bank << ", sustain " << c.sustainCb);
+    SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(0.5)), c.sustainCb, lround(Tc(0.2)));
+    font.presets[0].bank = static_cast<uint16_t>(bank);
+    Sf2Zone& z = font.presets[0].zones[0];
+    z.keyLo = z.keyHi = 69;
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u);
+    const BaseTemplate& t = content.templates[0];
+    EXPECT_EQ(t.code, bank == 128 ? 20069 : 0);
+    const BaseSample& s = t.samples[0];
+    if (bank == 0 || c.sustainCb != 1000) {
+      EXPECT_EQ(s.loopEnd - s.loopStart, 800u);
+      if (bank == 0) {
+        EXPECT_EQ(s.loopStart, 100u);
+      }
+      for (const BaseZone& bz : t.zones) {
+        if (bank == 0) {
+          EXPECT_GT(bz.decay, 0);
+        }
+        EXPECT_GT(FallDb(bz.release, 0.2 * 50 / 96 * 0.75), -50);
+        EXPECT_LT(FallDb(bz.release, 0.2 * 50 / 96 * 1.25), -50);
+      }
+      continue;
+    }
+    const double held = std::pow(2.0, std::lround(Tc(0.1)) / 1200.0), decay = std::pow(2.0, std::lround(Tc(0.5)) / 1200.0);
+    const double release = std::pow(2.0, std::lround(Tc(0.2)) / 1200.0);
+    EXPECT_EQ(s.loopEnd, s.loopStart);
+    EXPECT_NEAR(static_cast<double>(s.frames.size()), (held + decay) * 44100, 2.0);
+    EXPECT_NEAR(LevelAround(s.frames, 0.05 * 44100), 0, 0.3);
+    EXPECT_NEAR(LevelAround(s.frames, (held + 0.1) * 44100), -19.2, 0.5);
+    EXPECT_NEAR(LevelAround(s.frames, (held + 0.25) * 44100), -48, 0.5);
+    const double left = 50 / (96 / release - 96 / decay);
+    for (const BaseZone& bz : t.zones) {
+      EXPECT_EQ(bz.decay, 0);
+      EXPECT_GT(FallDb(bz.release, left - 0.006), -50);
+      EXPECT_LT(FallDb(bz.release, left + 0.006), -50);
+    }
+  }
+}

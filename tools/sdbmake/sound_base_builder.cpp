@@ -605,12 +605,17 @@ double PlayedFramesPerSecond(const SoundFont& font, const Sf2Zone& z, int key) {
 // sustain level, over the frames it has: the SoundFont's hold and its decay
 // straight in decibels are then exact, where the format's ramp, which has
 // no hold, would fall from the note's start.
-double FallFrames(const SoundFont& font, const Sf2Zone& z, int key) {
+// `oneKey`: the template plays one key (a drum's), whose looped sample falls
+// so too, however far down its sustain is, and ends there (a drum struck and
+// let go within its hold heard the format's ramp fall from the start, and
+// the ramp falls slower than the SoundFont's decay in its middle).
+double FallFrames(const SoundFont& font, const Sf2Zone& z, int key, bool oneKey) {
   const SustainFall f = FallOf(z, key);
   const bool unlooped = (z.sampleModes & 1) == 0;
   const bool heldTooSoft = !unlooped && f.db < kHeldSustainDb && f.Seconds() <= kMostHeldFallSeconds &&
                            -20.0 * std::log10(HeldSustainGain(z)) > kMostHeldStartLossDb;
-  if ((f.db < kHeldSustainDb && !heldTooSoft) || (!unlooped && f.db > kFallenSustainDb) || !(f.decay > 0.0)) return 0;
+  if ((f.db < kHeldSustainDb && !heldTooSoft) || (!unlooped && !oneKey && f.db > kFallenSustainDb) || !(f.decay > 0.0))
+    return 0;
   const double perSecond = PlayedFramesPerSecond(font, z, key);
   double frames = f.Seconds() * perSecond;
   if (unlooped) {
@@ -733,6 +738,9 @@ struct SampleEnvelope {
   // The loop starts where the SoundFont's hold ends: the voice holds until
   // it reaches the loop, then decays.
   bool holdUntilLoop = false;
+  // Decibels a second the sample goes on falling after a note-off (a drum
+  // key's whole fall is in it), which its release need not fall again.
+  double fallingDbPerSecond = 0;
   // The voice's attack (seconds) when it is not the zone's own: copies mixed
   // into one sample rise at their own pace, so the voice takes the fastest
   // and the slower ones rise in the frames; negative for the zone's own.
@@ -984,7 +992,12 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
     out.rateCode = RateCodeForHz(rate);
     std::fill(ratios.begin(), ratios.end(), 1.0);
   }
-  while (factor > 1 && out.frames.size() * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
+  // A drum key's loop fallen out of hearing: the sample ends there (after
+  // the higher rate, which counts only what is kept).
+  const bool endsFallen = fall && looped && sustainFall.db > kFallenSustainDb;
+  const double fallEnd = std::ceil(sustainFall.Seconds() * PlayedFramesPerSecond(font, z, filterKey));
+  const size_t kept = endsFallen ? std::min(out.frames.size(), static_cast<size_t>(std::max(fallEnd, 2.0))) : out.frames.size();
+  while (factor > 1 && kept * static_cast<size_t>(factor) > kMostOversampledFrames) factor /= 2;
   if (factor > 1) {
     Oversample(out, factor);
     out.rateCode = RateCodeForHz(rate * factor);
@@ -1067,6 +1080,10 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
       (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
     ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
   if (fall && !mixed) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
+  if (endsFallen) {
+    out.frames.resize(std::min(out.frames.size(), kept * static_cast<size_t>(factor)));
+    out.loopStart = out.loopEnd = 0;
+  }
   ApplyEmphasis(out, EmphasisFor(step * factor, factor > 1));
   return out;
 }
@@ -1101,6 +1118,7 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
 // `releaseDropDb`: the level the note loses at once when let go
 // (ReleaseDropDb); the release then falls that much less far.
+constexpr double kLongestReleaseSeconds = 300.0;
 BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample, double releaseDropDb,
                    const SampleEnvelope& shape) {
   BaseZone out;
@@ -1124,7 +1142,14 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
   }
   // The release passes -50 dB with the SoundFont's, between its -40 and -60
   // dB, counting what the cutoff's fall takes at once.
-  const double release = TimecentsToSeconds(z.releaseVol);
+  double release = TimecentsToSeconds(z.releaseVol);
+  if (shape.fallingDbPerSecond > 0 && release > 0) {
+    // The sample falls on under the release, where a SoundFont player's
+    // release takes the decay's place: the release falls what is left (none
+    // when the decay is as fast: the voice lasts until the sample ends).
+    const double left = 96.0 / release - shape.fallingDbPerSecond;
+    release = left > 96.0 / kLongestReleaseSeconds ? 96.0 / left : kLongestReleaseSeconds;
+  }
   out.release = ReleaseRateFor(CurvedFallSeconds(release * (50.0 - releaseDropDb) / 96.0, 50.0));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
@@ -1274,7 +1299,7 @@ constexpr int kMostCutoffRunKeys = 7;
 std::vector<int> FilterRuns(const SoundFont& font, const std::vector<const Sf2Zone*>& group, int from, int to) {
   std::vector<int> out = LevelRuns(font, group, from, to);
   const bool falls = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
-    return FallFrames(font, *z, MiddleKey(from, to)) > 0;
+    return FallFrames(font, *z, MiddleKey(from, to), from == to) > 0;
   });
   const bool low = std::any_of(group.begin(), group.end(), [&](const Sf2Zone* z) {
     return 8.176 * std::pow(2.0, FilteredSpanOf(font, *z, MiddleKey(from, to)).cents / 1200.0) < kLowCutoffHz;
@@ -1437,7 +1462,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
         std::make_tuple(group, middle, static_cast<int>(std::lround(2 * tuning)), std::lround(gain * 1e6), endsBelow);
     auto it = sampleOf.find(made);
     if (it == sampleOf.end()) {
-      const double fallFrames = FallFrames(font, z, middle);
+      const double fallFrames = FallFrames(font, z, middle, lo == hi);
       const bool fall = fallFrames > 0 && fallFrames <= budget.fallFrames;
       std::vector<const Sf2Zone*> with;
       double sweepFrames = 0;
@@ -1448,6 +1473,9 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       if (sweepFrames > budget.sweepFrames) sweepFrames = 0;
       SampleEnvelope shape;
       t.samples.push_back(SampleFromZone(font, with, 127, gain, middle, tuning, fall, sweepFrames, lo == hi, budget, shape));
+      // (Not a loop held at a sustain level it has fallen to.)
+      if (fall && lo == hi && ((z.sampleModes & 1) == 0 || SustainDb(z) > kFallenSustainDb))
+        shape.fallingDbPerSecond = 96.0 / FallOf(z, middle).decay;
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall || shape.holdUntilLoop) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
