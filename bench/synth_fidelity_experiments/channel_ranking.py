@@ -26,7 +26,6 @@ usage: channel_ranking.py BUILD_DIR [--seconds N] [--render-arg ARG]... [--sf2 F
 --centred drops the pan controllers for both players, so what is left is
 not the two pan laws' difference)
 """
-import argparse
 import collections
 import os
 import sys
@@ -34,9 +33,8 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import fidelity
+from fidelity_bench import experiment_parser, fidelity, files_and_tools
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = fidelity.RATE
 FREQS = np.fft.rfftfreq(RATE, 1.0 / RATE)
 HANN = np.hanning(RATE)
@@ -214,17 +212,12 @@ def print_ranking(results):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('build')
+    parser = experiment_parser(__doc__)
     parser.add_argument('--seconds', type=int, default=0)
-    parser.add_argument('--render-arg', action='append', default=[])
-    parser.add_argument('--sf2', default='/usr/share/sounds/sf2/TimGM6mb.sf2')
     parser.add_argument('--centred', action='store_true', help='drop the pan controllers (CC10) for both players')
     parser.add_argument('files', nargs='*')
     args = parser.parse_intermixed_args()
-    repo = os.path.dirname(os.path.dirname(HERE))
-    files = args.files or [f for f in fidelity.real_files(repo) if '/usr/share/' in f]
-    tools = fidelity.Tools(args.build, args.sf2, args.render_arg)
+    files, tools = files_and_tools(args)
     print('cavelo-render %s; FluidSynth -R 0 -C 0; solo-cent: median centroid ratio of the channel alone, '
           'solo-dB: its level against FluidSynth\'s after the overall gain; fix-k, level-k: windows won, only-k: '
           'windows spoilt' % ' '.join(['defaults'] + tools.extra))

@@ -17,14 +17,13 @@ whose centroid is within 20 % of FluidSynth's:
 
 usage: channel_swaps.py BUILD_DIR [--seconds N] [--render-arg ARG]... MIDI...
 """
-import argparse
 import os
 import sys
 import tempfile
 
 import numpy as np
 
-from fidelity_bench import fidelity
+from fidelity_bench import experiment_parser, fidelity
 
 RATE = fidelity.RATE
 
@@ -130,11 +129,8 @@ def analyse(tools, mid, seconds, tmp):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('build')
+    parser = experiment_parser(__doc__)
     parser.add_argument('--seconds', type=int, default=60)
-    parser.add_argument('--render-arg', action='append', default=[])
-    parser.add_argument('--sf2', default='/usr/share/sounds/sf2/TimGM6mb.sf2')
     parser.add_argument('files', nargs='+')
     args = parser.parse_intermixed_args()
     tools = fidelity.Tools(args.build, args.sf2, args.render_arg)

@@ -8,3 +8,22 @@ _PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'synth_fi
 _loader = importlib.machinery.SourceFileLoader('synth_fidelity', _PATH)
 fidelity = importlib.util.module_from_spec(importlib.util.spec_from_loader('synth_fidelity', _loader))
 _loader.exec_module(fidelity)
+
+
+def experiment_parser(doc):
+    """The arguments every experiment takes: the build, --render-arg for
+    cavelo-render, --sf2, and the MIDI files."""
+    import argparse
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('build')
+    parser.add_argument('--render-arg', action='append', default=[])
+    parser.add_argument('--sf2', default='/usr/share/sounds/sf2/TimGM6mb.sf2')
+    return parser
+
+
+def files_and_tools(args):
+    """The files asked for (by default the bench's real General MIDI files)
+    and the two players."""
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    files = args.files or [f for f in fidelity.real_files(repo) if '/usr/share/' in f]
+    return files, fidelity.Tools(args.build, args.sf2, args.render_arg)

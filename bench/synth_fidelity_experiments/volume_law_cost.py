@@ -15,15 +15,13 @@ loudest CC7.
 usage: volume_law_cost.py BUILD_DIR [--render-arg ARG]... [--sf2 FILE] [MIDI...]
 (no MIDI: the real files of the bench)
 """
-import argparse
 import math
 import os
 import sys
 import tempfile
 
-from fidelity_bench import fidelity
+from fidelity_bench import experiment_parser, fidelity, files_and_tools
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def is_volume(status, data):
@@ -56,15 +54,10 @@ def within(ours, theirs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('build')
-    parser.add_argument('--render-arg', action='append', default=[])
-    parser.add_argument('--sf2', default='/usr/share/sounds/sf2/TimGM6mb.sf2')
+    parser = experiment_parser(__doc__)
     parser.add_argument('files', nargs='*')
     args = parser.parse_intermixed_args()
-    repo = os.path.dirname(os.path.dirname(HERE))
-    files = args.files or [f for f in fidelity.real_files(repo) if '/usr/share/' in f]
-    tools = fidelity.Tools(args.build, args.sf2, args.render_arg)
+    files, tools = files_and_tools(args)
     print('cavelo-render %s; FluidSynth -R 0 -C 0; cent%%: 1 s windows within 20 %% of FluidSynth\'s centroid'
           % ' '.join(['defaults'] + tools.extra))
     print('%-14s %8s %8s  channels: CC7 (dB our linear law is off at the file\'s loudest CC7)'
