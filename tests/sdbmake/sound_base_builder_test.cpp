@@ -1578,6 +1578,39 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   }
 }
 
+TEST(SoundBaseBuilder, AReleaseCountsTheFallTheSampleGoesOnMaking) {
+  // A sustain level 20..60 dB down is reached by the sample's frames while
+  // the envelope holds; let go during that fall, the sample goes on falling
+  // under the release, where a SoundFont player's decay stops at the
+  // note-off and only its release falls, 96 dB a release time. For a note
+  // let go half a second after it starts, the release and what is left of
+  // the fall pass -50 dB together when the SoundFont's release does (a pad
+  // falling for seconds, released at once, fell some twice as fast).
+  struct Case {
+    const char* what;
+    double decay;       // seconds for 96 dB
+    int32_t sustainCb;  // its fall's end
+  };
+  const double release = 1.0, heldFor = 0.5;
+  for (const Case& c : {Case{"a fall of seconds", 4.0, 417}, Case{"a fall that ends within the release", 2.0, 300},
+                        Case{"a fall over before the note is let go", 0.5, 300}}) {
+    SoundFont font = EnvelopeFont(-12000, lround(Tc(c.decay)), c.sustainCb, lround(Tc(release)));
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u) << c.what;
+    ASSERT_FALSE(content.templates[0].zones.empty()) << c.what;
+    const double sustainDb = c.sustainCb * 0.096;
+    auto fallDb = [&](double t) { return std::min(sustainDb, 96.0 * t / c.decay); };
+    const double sf2 = release * 50 / 96;
+    for (const BaseZone& bz : content.templates[0].zones) {
+      EXPECT_EQ(bz.decay, 0) << c.what;  // the sample makes the fall
+      auto ours = [&](double t) { return FallDb(bz.release, t) - (fallDb(heldFor + t) - fallDb(heldFor)); };
+      EXPECT_GT(ours(sf2 * 0.95), -50) << c.what;
+      EXPECT_LT(ours(sf2 * 1.05), -50) << c.what;
+    }
+  }
+}
+
 TEST(SoundBaseBuilder, TheVolumeEnvelopesDelayIsSilenceBeforeTheSample) {
   // A SoundFont player starts the sample and the volume envelope's attack
   // the delay after the note-on. The sample gets as many silent frames

@@ -230,6 +230,11 @@ double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096)
 constexpr double kHeldSustainDb = 20.0;
 // The most a release is shortened for its cutoff's fall.
 constexpr double kMostReleaseDropDb = 40.0;
+// The most of a release's way to -50 dB a sample's own fall takes, and how
+// long a note is taken to be held before it is let go (a quarter note at 120
+// beats a minute).
+constexpr double kMostReleaseFallDb = 40.0;
+constexpr double kTypicalHeldSeconds = 0.5;
 
 // The modulation envelope's level at time t: 0 through its delay, then an
 // attack that is convex, as the SoundFont's is (1 + 5/12 log10 of the
@@ -741,6 +746,9 @@ struct SampleEnvelope {
   // Decibels a second the sample goes on falling after a note-off (a drum
   // key's whole fall is in it), which its release need not fall again.
   double fallingDbPerSecond = 0;
+  // The sample's fall to its sustain level, in the frames: a note let go
+  // within it goes on falling so under the release.
+  SustainFall sampleFall;
   // The voice's attack (seconds) when it is not the zone's own: copies mixed
   // into one sample rise at their own pace, so the voice takes the fastest
   // and the slower ones rise in the frames; negative for the zone's own.
@@ -1150,7 +1158,16 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
     const double left = 96.0 / release - shape.fallingDbPerSecond;
     release = left > 96.0 / kLongestReleaseSeconds ? 96.0 / left : kLongestReleaseSeconds;
   }
-  out.release = ReleaseRateFor(CurvedFallSeconds(release * (50.0 - releaseDropDb) / 96.0, 50.0));
+  // A sample that falls to its sustain level goes on falling under the
+  // release (a SoundFont player's decay stops at the note-off): a note let
+  // go kTypicalHeldSeconds after it starts, within a pad's fall of seconds,
+  // has fallen that much further when the release passes -50 dB, which the
+  // release need not fall.
+  const double fifty = release * (50.0 - releaseDropDb) / 96.0;
+  const SustainFall& f = shape.sampleFall;
+  const double fallen =
+      f.db > 0 ? std::min(f.DbAt(kTypicalHeldSeconds + fifty) - f.DbAt(kTypicalHeldSeconds), kMostReleaseFallDb) : 0.0;
+  out.release = ReleaseRateFor(CurvedFallSeconds(fifty, 50.0 - fallen));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
 }
@@ -1476,6 +1493,8 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
       // (Not a loop held at a sustain level it has fallen to.)
       if (fall && lo == hi && ((z.sampleModes & 1) == 0 || SustainDb(z) > kFallenSustainDb))
         shape.fallingDbPerSecond = 96.0 / FallOf(z, middle).decay;
+      else if (fall)
+        shape.sampleFall = FallOf(z, middle);
       const auto frames = static_cast<double>(t.samples.back().frames.size());
       if (fall || shape.holdUntilLoop) budget.fallFrames -= frames;
       else if (sweepFrames > 0) budget.sweepFrames -= frames;
