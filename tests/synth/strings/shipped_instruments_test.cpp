@@ -125,7 +125,7 @@ TEST_F(ShippedInstruments, EachLoadsTunedAsItsInstrument) {
 // stronger, as the reader interpolates between the levels the file gives.
 TEST_F(ShippedInstruments, EveryPlayModeReadsWithLouderLevelsBrighter) {
   const char* modes[] = {"nylon-fingers", "steel-fingers", "steel-pick",  "steel-strum",  "electric-fingers",
-                         "electric-pick", "bass-fingers",  "bass-pick",   "banjo-fingers"};
+                         "electric-pick", "bass-fingers",  "electric-bass-fingers", "bass-pick", "banjo-fingers"};
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     InstrumentRecord record{};
@@ -484,6 +484,56 @@ TEST_F(ShippedInstruments, TheElectricGuitarsPitchIsAsBrightHighOnTheNeckAsLow) 
   }
   FreeStringPlaybackScratch();
   DisposePhysicalInstrument(p);
+}
+
+}  // namespace
+
+namespace {
+
+// The level in dB of each 100 ms of x.
+std::vector<double> TenthsDb(const std::vector<float>& x) {
+  std::vector<double> out;
+  for (size_t from = 0; from + 4410 <= x.size(); from += 4410)
+    out.push_back(20.0 * std::log10(std::max(Rms(x, from, from + 4410), 1e-9)));
+  return out;
+}
+
+// The least-squares slope of levels in dB a second, over the tenths [from, to).
+double FallDbPerSecond(const std::vector<double>& tenths, size_t from, size_t to) {
+  double st = 0, sl = 0, stt = 0, stl = 0;
+  const auto n = static_cast<double>(to - from);
+  for (size_t i = from; i < to; ++i) {
+    const double t = static_cast<double>(i) / 10.0;
+    st += t, sl += tenths[i], stt += t * t, stl += t * tenths[i];
+  }
+  return -(n * stl - st * sl) / (n * stt - st * st);
+}
+
+// The sound base's finger bass falls 5 to 7 dB a second after its attack (an
+// open string plucked near the bridge falls a little slower here) and then
+// holds about 30 dB down while the key is held. A string falling at one
+// rate cannot do both: at a solid body's 14 to 18 s of T20 a short note kept
+// its level where the sound base's fell, and a bass line of them came out
+// louder window by window the longer its notes; at the sound base's rate a
+// held note was gone in 9 s, three times early. The electric bass's strings
+// fall at that rate, and each string's second, slower line (the sympathetic
+// one, the other polarisation) carries the held note on above -60 dB.
+TEST_F(ShippedInstruments, TheElectricBassFallsFastThenRingsOnQuietly) {
+  const Shipped shipped(3300);
+  ASSERT_TRUE(shipped.ok());
+  PhysicalInstrument* p = shipped.model();
+  for (int16_t i = 0; i < p->nbStrings; ++i) {
+    for (int fret : {0, 4}) {
+      SCOPED_TRACE("string " + std::to_string(i + 1) + " fret " + std::to_string(fret));
+      const std::vector<double> tenths = TenthsDb(Pluck(p, i, fret, 0.6F, 44100 * 16));
+      const double fall = FallDbPerSecond(tenths, 3, 20);
+      EXPECT_GT(fall, 3.0);
+      EXPECT_LT(fall, 9.0);
+      const double head = *std::max_element(tenths.begin(), tenths.begin() + 3);
+      EXPECT_GT(tenths[150] - head, -55.0);
+      EXPECT_LT(tenths[150] - head, -25.0);
+    }
+  }
 }
 
 }  // namespace
