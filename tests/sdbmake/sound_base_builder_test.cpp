@@ -1297,16 +1297,24 @@ TEST(SoundBaseBuilder, AnAttackShorterThanAStepRisesInTheFrames) {
   // A 441 Hz sine heard at its own rate. The voices start such an attack at
   // its peak, so the frames rise over it (the shortest, -12000 timecents, is
   // about 1 ms); a longer attack is the voice's, and a loop that starts
-  // within the rise keeps the frames as they are.
+  // within the rise keeps the frames as they are. A drum key's also ramps
+  // from silence over a SoundFont player's first 64-frame block, as its
+  // struck sound does there: at the sine's first crest (frame 25) the rise
+  // is then the attack's share times 25/64.
   struct Case {
     int32_t attackTc;
     bool looped;
+    bool kit;
     double riseFrames;  // 0: the frames start at full level
+    double atCrest;     // frame 25's level against the full one
   };
-  const Case cases[] = {{-12000, false, 43.1}, {static_cast<int32_t>(std::lround(Tc(0.003))), false, 132.3},
-                        {static_cast<int32_t>(std::lround(Tc(0.02))), false, 0}, {-12000, true, 0}};
+  const int32_t ms3 = static_cast<int32_t>(std::lround(Tc(0.003))), ms20 = static_cast<int32_t>(std::lround(Tc(0.02)));
+  const Case cases[] = {{-12000, false, false, 43.1, 25 / 43.1},     {ms3, false, false, 132.3, 25 / 132.3},
+                        {ms20, false, false, 0, 1},                  {-12000, true, false, 0, 1},
+                        {-12000, false, true, 43.1, 25 / 43.1 * 25 / 64}, {ms3, false, true, 132.3, 25 / 132.3 * 25 / 64},
+                        {ms20, false, true, 0, 1},                   {-12000, true, true, 0, 1}};
   for (const Case& c : cases) {
-    SoundFont font = SineFont(100);
+    SoundFont font = SineFont(100, c.kit ? 128 : 0);
     Sf2Zone& z = font.presets[0].zones[0];
     z.keyLo = 69, z.keyHi = 69, z.attackVol = c.attackTc;
     if (c.looped) {
@@ -1326,6 +1334,7 @@ TEST(SoundBaseBuilder, AnAttackShorterThanAStepRisesInTheFrames) {
       return static_cast<double>(p);
     };
     const double full = peak(500, 700);
+    EXPECT_NEAR(f[25] / full, c.atCrest, 0.04) << c.attackTc << " looped " << c.looped << " kit " << c.kit;
     if (c.riseFrames > 0) {
       // The first quarter of the rise stays under a third of the level.
       EXPECT_LT(peak(0, static_cast<size_t>(c.riseFrames / 4)), full / 3) << c.attackTc;

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr double kStepSeconds = 220.0 / 44100.0;
+// A SoundFont player's block: its gains move once a block, ramped across it.
+constexpr double kPlayerBlockSeconds = 64.0 / 44100.0;
 constexpr uint32_t Type(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
@@ -719,13 +721,15 @@ void ApplyFall(std::vector<int16_t>& frames, const SustainFall& f, double perSec
 // volume envelope's delay and attack (OnsetLevel), against the voice's own
 // attack of `envelopeAttack` seconds (negative: the voice starts at its
 // peak). A looped sample's loop keeps the level its start has, so it joins.
+// `ramp` (seconds): the gain also rises straight from 0 over it.
 void ApplyOnset(std::vector<int16_t>& frames, double heard, double delay, double attack, double envelopeAttack,
-                uint32_t loopStart, uint32_t loopEnd) {
+                uint32_t loopStart, uint32_t loopEnd, double ramp = 0) {
   const bool looped = loopEnd > loopStart + 1 && loopEnd <= frames.size();
   for (size_t i = 0; i < frames.size(); ++i) {
     const double t = static_cast<double>(looped ? std::min<size_t>(i, loopStart) : i) / heard;
-    if (t >= delay + attack && t >= envelopeAttack) break;
+    if (t >= delay + attack && t >= envelopeAttack && t >= ramp) break;
     double g = OnsetLevel(delay, attack, t);
+    if (ramp > 0 && t < ramp) g *= t / ramp;
     if (envelopeAttack >= 0) {
       const double e = OnsetLevel(0, envelopeAttack, t);
       g = e > 0 ? std::min(1.0, g / e) : 0.0;
@@ -1081,12 +1085,16 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   // does, which softens a struck sound's first click as a SoundFont player's
   // does. Not where a loop starts within it, which would keep it lower.
   // (A SoundFont player holds the shortest attack at -12000 timecents.)
+  // A drum key's gain there also ramps from silence over the player's first
+  // block, so its struck sound rises as the product of the two: a kick's
+  // first click is as soft as there.
   const double attack = shape.voiceAttack >= 0       ? shape.voiceAttack
                         : z.attackVol <= -32768 ? 0.0
                                                 : std::pow(2.0, std::max(z.attackVol, -12000) / 1200.0);
+  const double ramp = oneKey ? kPlayerBlockSeconds : 0.0;
   if (!shape.attack && attack > 0 && attack < kStepSeconds && heard > 0 &&
-      (out.loopEnd <= out.loopStart + 1 || out.loopStart >= attack * heard))
-    ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd);
+      (out.loopEnd <= out.loopStart + 1 || out.loopStart >= std::max(attack, ramp) * heard))
+    ApplyOnset(out.frames, heard, 0.0, attack, -1.0, out.loopStart, out.loopEnd, ramp);
   if (fall && !mixed) ApplyFall(out.frames, sustainFall, PlayedFramesPerSecond(font, z, filterKey) * factor);
   if (endsFallen) {
     out.frames.resize(std::min(out.frames.size(), kept * static_cast<size_t>(factor)));
