@@ -262,10 +262,10 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
   for (const BaseZone& z : t.zones) {
     EXPECT_EQ(z.curve, kEnvelopeCurve);
     ASSERT_GT(z.decay, 0);
-    // -50 dB when the SoundFont's decay reaches it (0.1 + 2 x 50 / 96 s);
-    // -40 and -60 dB within a quarter of its times.
-    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 50 / 96), -50, 1.0);
-    for (double db : {40.0, 60.0}) {
+    // -40 dB when the SoundFont's decay reaches it (0.1 + 2 x 40 / 96 s);
+    // -50 and -60 dB within a quarter of its times.
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 40 / 96), -40, 1.0);
+    for (double db : {50.0, 60.0}) {
       const double sf2 = 0.1 + 2.0 * db / 96;
       EXPECT_GT(FallDb(z.decay, sf2 * 0.75), -db) << db;
       EXPECT_LT(FallDb(z.decay, sf2 * 1.25), -db) << db;
@@ -275,6 +275,13 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
       const double sf2 = 0.5 * db / 96;
       EXPECT_GT(FallDb(z.release, sf2 * 0.75), -db) << db;
       EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
+    }
+    // On the way down to -40 dB, which holds most of a note's energy, the
+    // curve stays near the SoundFont's straight fall: quick notes rang on
+    // up to 5 dB too loud when it met the SoundFont's fall only at -50 dB.
+    for (double db = 2; db <= 40; db += 2) {
+      EXPECT_LT(FallDb(z.decay, 0.1 + 2.0 * db / 96), -db + 3.0) << "decay " << db;
+      EXPECT_LT(FallDb(z.release, 0.5 * db / 96), -db + 3.0) << "release " << db;
     }
   }
   // A sustain near the peak is held: no decay, the sample made as soft as
@@ -1545,7 +1552,7 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   // envelope holds (110 Hz + 9000 cents); let go, the envelope releases and
   // the cutoff returns to 110 Hz, which takes the sine down by the filter's
   // loss there at once. The release then has that much less to fall: the
-  // SoundFont's level, -drop - 96 dB a release time, passes -50 dB sooner.
+  // SoundFont's level, -drop - 96 dB a release time, passes -40 dB sooner.
   const double cutoffCents = 1200 * std::log2(110.0 / 8.176);
   const double drop = 10 * std::log10(1 + std::pow(441.0 / 110.0, 4));
   struct Case {
@@ -1555,8 +1562,8 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   };
   const double release = 0.5;
   for (const Case& c : {Case{"cutoff falls at once", 9000, -12000, drop},
-                        Case{"cutoff falls over half the release's way to -50 dB", 9000,
-                             static_cast<int32_t>(lround(Tc(release * 25 / 96))), drop / 2},
+                        Case{"cutoff falls over half the release's way to -40 dB", 9000,
+                             static_cast<int32_t>(lround(Tc(release * 20 / 96))), drop / 2},
                         Case{"cutoff falls slower than the release", 9000, static_cast<int32_t>(lround(Tc(2.0))), 0.0},
                         Case{"cutoff rises", -2400, -12000, 0.0}}) {
     SoundFont font = EnvelopeFont(-12000, -12000, 0, lround(Tc(release)));
@@ -1570,10 +1577,10 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
     ASSERT_EQ(content.templates.size(), 1u) << c.what;
     ASSERT_FALSE(content.templates[0].zones.empty()) << c.what;
     for (const BaseZone& bz : content.templates[0].zones) {
-      // -50 dB within 5 % of when the SoundFont's level passes it.
-      const double sf2 = release * (50 - c.heardDrop) / 96;
-      EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -50) << c.what;
-      EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -50) << c.what;
+      // -40 dB within 5 % of when the SoundFont's level passes it.
+      const double sf2 = release * (40 - c.heardDrop) / 96;
+      EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -40) << c.what;
+      EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -40) << c.what;
     }
   }
 }
@@ -1623,14 +1630,14 @@ TEST(SoundBaseBuilder, TheVolumeEnvelopesDelayIsSilenceBeforeTheSample) {
       EXPECT_EQ(s.frames.size(), lead + 1000);
     }
   }
-  // The decay, from the voice's peak at the note-on, passes -50 dB when the
-  // SoundFont's does: after the delay, the hold and its own time to -50 dB.
+  // The decay, from the voice's peak at the note-on, passes -40 dB when the
+  // SoundFont's does: after the delay, the hold and its own time to -40 dB.
   SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(2.0)), 1000, lround(Tc(0.5)));
   font.presets[0].zones[0].delayVol = static_cast<int32_t>(lround(Tc(0.2)));
   std::string log;
   const SoundBaseContent content = ContentFromSoundFont(font, log);
   ASSERT_EQ(content.templates.size(), 1u);
-  for (const BaseZone& bz : content.templates[0].zones) EXPECT_NEAR(FallDb(bz.decay, 0.2 + 0.1 + 2.0 * 50 / 96), -50, 1.0);
+  for (const BaseZone& bz : content.templates[0].zones) EXPECT_NEAR(FallDb(bz.decay, 0.2 + 0.1 + 2.0 * 40 / 96), -40, 1.0);
 }
 
 TEST(SoundBaseBuilder, ACopyDelayedOnOneSampleComesInAfterItsDelay) {
@@ -1776,9 +1783,9 @@ TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
       ASSERT_NEAR(s.frames[i], 10000 * std::sin(2 * M_PI * static_cast<double>(i - lead) / 100), 60) << i;
     for (const BaseZone& bz : t.zones) {
       EXPECT_EQ(bz.hold, 1);
-      // -50 dB within a 5 ms step of the SoundFont's decay.
-      EXPECT_GT(FallDb(bz.decay, c.decay * 50 / 96 - 0.005), -50);
-      EXPECT_LT(FallDb(bz.decay, c.decay * 50 / 96 + 0.005), -50);
+      // -40 dB within a 5 ms step of the SoundFont's decay.
+      EXPECT_GT(FallDb(bz.decay, c.decay * 40 / 96 - 0.005), -40);
+      EXPECT_LT(FallDb(bz.decay, c.decay * 40 / 96 + 0.005), -40);
     }
     // The template carries the hold flag of each zone.
     const BuiltBase base = Build(content);
@@ -1837,11 +1844,11 @@ TEST(SoundBaseBuilder, ALoopedDrumKeyTakesItsWholeFallInItsSample) {
     EXPECT_NEAR(LevelAround(s.frames, 0.05 * 44100), 0, 0.3);
     EXPECT_NEAR(LevelAround(s.frames, (held + 0.1) * 44100), -19.2, 0.5);
     EXPECT_NEAR(LevelAround(s.frames, (held + 0.25) * 44100), -48, 0.5);
-    const double left = 50 / (96 / release - 96 / decay);
+    const double left = 40 / (96 / release - 96 / decay);
     for (const BaseZone& bz : t.zones) {
       EXPECT_EQ(bz.decay, 0);
-      EXPECT_GT(FallDb(bz.release, left - 0.006), -50);
-      EXPECT_LT(FallDb(bz.release, left + 0.006), -50);
+      EXPECT_GT(FallDb(bz.release, left - 0.006), -40);
+      EXPECT_LT(FallDb(bz.release, left + 0.006), -40);
     }
   }
 }

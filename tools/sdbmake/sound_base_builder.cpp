@@ -1088,6 +1088,14 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   return out;
 }
 
+// The level in decibels below its start at which the format's curved fall
+// meets a SoundFont's fall, straight in decibels. The curve falls slower
+// than the SoundFont's at first and ends sooner: met at -50 dB it stayed
+// up to 5 dB above it on the way down (a marimba's or celesta's quick notes
+// rang on too loud), met at -40 dB some 2 dB, and its -60 dB still comes
+// within a quarter of the SoundFont's time.
+constexpr double kCurveMeetsDb = 40.0;
+
 // How far the level falls at once when a note at `key` is let go: the
 // modulation envelope releases too and its cutoff returns to the zone's own
 // (a piano's closes from some 2 kHz to 440 Hz), which a baked cutoff cannot
@@ -1097,7 +1105,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
 // than the volume's release.
 double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
   if (z.modEnvToFc <= 0) return 0;
-  const double release = TimecentsToSeconds(z.releaseVol) * 50.0 / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
+  const double release = TimecentsToSeconds(z.releaseVol) * kCurveMeetsDb / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
   if (!(release > 0) || modRelease >= release) return 0;
   const auto [start, end, from, to] = SoundingSpanOf(font, z);
   const double rate = TunedRate(font, z, key);
@@ -1113,8 +1121,8 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
 }
 
 // The zone's envelope for keys around `key`: the format's curved ramps,
-// placed so that the decay passes the sustain level (or -50 dB) and the
-// release -50 dB when the SoundFont's envelope does.
+// placed so that the decay passes the sustain level (or kCurveMeetsDb) and
+// the release kCurveMeetsDb when the SoundFont's envelope does.
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
 // `releaseDropDb`: the level the note loses at once when let go
 // (ReleaseDropDb); the release then falls that much less far.
@@ -1133,15 +1141,14 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
   const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   const double sustain = SustainDb(z);
   if (sustain >= kHeldSustainDb && decay > 0.0 && !fallInSample) {
-    // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
-    // -60 dB within a fifth of its times; a higher sustain level is passed
-    // when the SoundFont reaches it. A hold kept by the loop is not folded in.
-    const double db = std::min(sustain, 50.0);
+    // A higher sustain level is passed when the SoundFont reaches it. A
+    // hold kept by the loop is not folded in.
+    const double db = std::min(sustain, kCurveMeetsDb);
     out.hold = shape.holdUntilLoop ? 1 : 0;
     out.decay = DecayRateFor(CurvedFallSeconds((shape.holdUntilLoop ? 0.0 : hold) + decay * db / 96.0, db));
   }
-  // The release passes -50 dB with the SoundFont's, between its -40 and -60
-  // dB, counting what the cutoff's fall takes at once.
+  // The release passes kCurveMeetsDb with the SoundFont's, counting what the
+  // cutoff's fall takes at once.
   double release = TimecentsToSeconds(z.releaseVol);
   if (shape.fallingDbPerSecond > 0 && release > 0) {
     // The sample falls on under the release, where a SoundFont player's
@@ -1150,7 +1157,7 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
     const double left = 96.0 / release - shape.fallingDbPerSecond;
     release = left > 96.0 / kLongestReleaseSeconds ? 96.0 / left : kLongestReleaseSeconds;
   }
-  out.release = ReleaseRateFor(CurvedFallSeconds(release * (50.0 - releaseDropDb) / 96.0, 50.0));
+  out.release = ReleaseRateFor(CurvedFallSeconds(release * std::max(kCurveMeetsDb - releaseDropDb, 0.0) / 96.0, kCurveMeetsDb));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
 }
