@@ -1547,6 +1547,40 @@ TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   }
 }
 
+TEST(SoundBaseBuilder, AStruckOnsetsCutoffStaysInHertzOverAZonesKeys) {
+  // As above, but the partial sounds only before the loop, which is the
+  // plain sine: a struck sound's treble is in its onset. The loop's level
+  // and brightness hold over the keys whatever the cutoff; a sample made for
+  // the middle key alone played the onset's partial far too loud at the top
+  // keys and too soft at the bottom ones.
+  SoundFont font = SineFont(100);
+  const size_t loopStart = font.samples[0].loopStart;
+  for (size_t i = 0; i < loopStart; ++i)
+    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
+                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
+    const BaseSample* played = SampleAt(t, key);
+    ASSERT_NE(played, nullptr) << key;
+    const BaseSample& s = *played;
+    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
+    // The onset after the filter's first frames, before the loop.
+    const double from = 0.2 * s.loopStart;
+    const int count = std::min(2048, static_cast<int>(0.6 * s.loopStart / step));
+    ASSERT_GT(count, 256) << key;
+    const std::vector<double> y = VoiceReading(s.frames, step, from, count);
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
+    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
+    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
+  }
+}
+
 TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   // A 441 Hz sine (at its root key) heard through an open cutoff while the modulation
   // envelope holds (110 Hz + 9000 cents); let go, the envelope releases and

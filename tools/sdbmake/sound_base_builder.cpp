@@ -1195,6 +1195,9 @@ constexpr double kMostBrightnessMove = 0.1;
 // ones (a loop is repeated to fill them).
 constexpr int64_t kFilterLevelFrames = 1 << 13;
 constexpr int64_t kFilterSettleFrames = 1 << 10;
+// The time into a note at which a looped zone's onset is heard through its
+// modulation envelope's cutoff (OnsetSpanOf).
+constexpr double kOnsetSeconds = 0.05;
 
 // A zone's loop (or, without one, its whole sample) and its cutoff, for
 // FilteredSoundAt.
@@ -1202,7 +1205,20 @@ struct FilteredSpan {
   const Sf2Zone* zone;
   int64_t from, to;  // frames of the pool
   double cents;      // the cutoff its modulation envelope holds on average
+  bool once = false;  // read once from its start, not repeated as a loop
 };
+
+// A looped zone's onset, the frames before its loop: a struck sound's (a
+// marimba's, a celesta's) treble is there, through the cutoff its
+// modulation envelope holds then, where its loop is nearly a sine whose
+// brightness no cutoff moves. No span when the loop starts within the
+// filter's first frames.
+bool OnsetSpanOf(const SoundFont& font, const Sf2Zone& z, FilteredSpan& out) {
+  const SoundingSpan span = SoundingSpanOf(font, z);
+  if (span.from - span.start < 2 * kFilterSettleFrames) return false;
+  out = FilteredSpan{&z, span.start, span.from, z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, kOnsetSeconds), true};
+  return true;
+}
 
 FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
   const SoundingSpan span = SoundingSpanOf(font, z);
@@ -1233,15 +1249,17 @@ FilteredSound FilteredSoundAt(const SoundFont& font, const std::vector<FilteredS
     const int64_t length = span.to - span.from;
     if (length < 2 || !(rate > 0)) continue;
     const LowPass f = LowPassAt(span.cents, z.filterQ, rate, RootKeyOf(font, z), key);
-    const int64_t frames = f.open ? std::min(length, kFilterLevelFrames) : kFilterSettleFrames + kFilterLevelFrames;
+    const int64_t settle = f.open ? 0 : span.once ? std::min(kFilterSettleFrames, length / 2) : kFilterSettleFrames;
+    const int64_t frames = span.once ? std::min(length, settle + kFilterLevelFrames)
+                                     : f.open ? std::min(length, kFilterLevelFrames) : settle + kFilterLevelFrames;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0, steps = 0;
     for (int64_t i = 0; i < frames; ++i) {
       const double x = font.pool[static_cast<size_t>(span.from + i % length)];
       const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
-      if (f.open || i >= kFilterSettleFrames) energy += y * y, steps += (y - y1) * (y - y1);
+      if (i >= settle) energy += y * y, steps += (y - y1) * (y - y1);
       x2 = x1, x1 = x, y2 = y1, y1 = y;
     }
-    const double counted = static_cast<double>(std::max<int64_t>(1, f.open ? frames : kFilterLevelFrames));
+    const double counted = static_cast<double>(std::max<int64_t>(1, frames - settle));
     const double gain = ZoneAmplitude(z) * ZoneAmplitude(z) / counted;
     sum += energy * gain;
     moved += steps * gain;
@@ -1264,17 +1282,25 @@ std::vector<int> LevelRuns(const SoundFont& font, const std::vector<const Sf2Zon
     return z->filterFc + std::max(0, z->modEnvToFc) < 13500;
   });
   if (lo >= hi || !closed) return out;
-  std::vector<FilteredSpan> spans;
-  for (const Sf2Zone* z : group) spans.push_back(FilteredSpanOf(font, *z, out.front()));
-  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1));
-  for (int k = lo; k <= hi; ++k) sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
+  std::vector<FilteredSpan> spans, onsets;
+  for (const Sf2Zone* z : group) {
+    spans.push_back(FilteredSpanOf(font, *z, out.front()));
+    if (FilteredSpan onset{}; OnsetSpanOf(font, *z, onset)) onsets.push_back(onset);
+  }
+  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1)), onset(sound.size());
+  for (int k = lo; k <= hi; ++k) {
+    sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
+    if (!onsets.empty()) onset[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, onsets, k);
+  }
+  auto bright = [](const FilteredSound& at, const FilteredSound& m) {
+    return !(m.brightness > 0 && at.brightness > 0) || std::fabs(std::log(at.brightness / m.brightness)) <= kMostBrightnessMove;
+  };
   auto holds = [&](int s, int e, int made) {
     const FilteredSound& m = sound[static_cast<size_t>(made - lo)];
     for (int k = s; k <= e; ++k) {
       const FilteredSound& at = sound[static_cast<size_t>(k - lo)];
-      if (std::fabs(at.db - m.db) > kMostFilterLevelDb) return false;
-      if (m.brightness > 0 && at.brightness > 0 && std::fabs(std::log(at.brightness / m.brightness)) > kMostBrightnessMove)
-        return false;
+      if (std::fabs(at.db - m.db) > kMostFilterLevelDb || !bright(at, m)) return false;
+      if (!bright(onset[static_cast<size_t>(k - lo)], onset[static_cast<size_t>(made - lo)])) return false;
     }
     return true;
   };
