@@ -102,11 +102,11 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(Be(lowSample->data, 14, 4), 3600u);
   ASSERT_EQ(Be(lowSample->data, 18, 4), 4000u);
   ASSERT_EQ(lowSample->data.size(), 22u + 8000u + 2u);
-  // 6 dB of attenuation read at 0.4 is baked in: frame 25 is the sine's
-  // peak, and the copy at four times the rate passes through the sample's
-  // own frames.
+  // 6 dB of attenuation read at 0.4 is baked in, and half the tremolo's
+  // swing (60 cB each way) taken back: frame 25 is the sine's peak, and the
+  // copy at four times the rate passes through the sample's own frames.
   const int16_t peak = static_cast<int16_t>(Be(lowSample->data, 22 + 2 * 4 * 25, 2));
-  EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200), 1.0);
+  EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200) * std::pow(10.0, 60 / 200.0), 1.0);
 
   // Guitar (program 24): a preset coarse tune of +12 lowers the root key.
   const SourceResource* guitar = base.Find("Fam03.rsl", Type("Dgig"), 2400);
@@ -421,6 +421,37 @@ TEST(SoundBaseBuilder, TheSoundFontsLfosBecomeTheTemplatesVibratoAndTremolo) {
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(static_cast<int16_t>(Be(r->data, 2 * static_cast<size_t>(i), 2)), want[i]) << c.what << " word " << i;
     }
+  }
+}
+
+TEST(SoundBaseBuilder, ATremoloSwingsAboutTheLevelAsInASoundFontPlayer) {
+  // A SoundFont player's tremolo swings the level both ways about the
+  // envelope's; the format's dips from it by the whole swing. The samples
+  // are made louder by half the swing, as far as their peaks allow.
+  struct Case {
+    int32_t modToVolume;  // centibels each way
+    double amplitude;     // of the SoundFont's sine
+    double gainDb;        // the sample's level over the one without a tremolo
+  };
+  for (const Case& c : {Case{23, 10000, 2.3}, Case{-40, 10000, 4.0}, Case{60, 30000, 20 * std::log10(32767 / 30000.0)},
+                        Case{0, 10000, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << c.modToVolume << " cB, amplitude " << c.amplitude);
+    auto peak = [&](int32_t modToVolume) {
+      SoundFont font = SineFont(100);
+      for (size_t i = 0; i < font.pool.size(); ++i)
+        font.pool[i] = static_cast<int16_t>(std::lround(c.amplitude * std::sin(2 * M_PI * static_cast<double>(i) / 100)));
+      Sf2Zone& z = font.presets[0].zones[0];
+      z.modLfoToVolume = modToVolume, z.freqModLfo = -1200;
+      std::string log;
+      const SoundBaseContent content = ContentFromSoundFont(font, log);
+      EXPECT_EQ(content.templates.size(), 1u);
+      if (content.templates.empty()) return 0.0;
+      double most = 0;
+      for (const BaseSample& s : content.templates[0].samples)
+        for (int16_t f : s.frames) most = std::max(most, std::fabs(static_cast<double>(f)));
+      return most;
+    };
+    EXPECT_NEAR(20 * std::log10(peak(c.modToVolume) / peak(0)), c.gainDb, 0.05);
   }
 }
 

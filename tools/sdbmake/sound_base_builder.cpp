@@ -1594,7 +1594,21 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   // The format gives a template one vibrato and one tremolo: the zone of
   // the middle of its keys at velocity 100.
   if (const int zi = ZoneFor(font, p, std::clamp(60, lo, hi), 100); zi >= 0) {
-    ZoneLfos(p.zones[static_cast<size_t>(zi)], t.vibrato, t.tremolo);
+    const Sf2Zone& z = p.zones[static_cast<size_t>(zi)];
+    ZoneLfos(z, t.vibrato, t.tremolo);
+    // The format's tremolo dips from the envelope's level by the whole
+    // swing, where a SoundFont player's swings the level both ways about it
+    // (a vibraphone's 2.3 dB each way was heard 2.3 dB soft on average): the
+    // samples are made louder by half the swing, as far as their peaks allow.
+    if (t.tremolo[3] > 0) {
+      int peak = 0;
+      for (const BaseSample& s : t.samples)
+        for (int16_t f : s.frames) peak = std::max(peak, std::abs(static_cast<int>(f)));
+      const double gain = std::min(std::pow(10.0, std::abs(z.modLfoToVolume) / 200.0), peak > 0 ? 32767.0 / peak : 1.0);
+      if (gain > 1.0)
+        for (BaseSample& s : t.samples)
+          for (int16_t& f : s.frames) f = static_cast<int16_t>(std::clamp(std::lround(f * gain), -32768L, 32767L));
+    }
   }
   return t;
 }
