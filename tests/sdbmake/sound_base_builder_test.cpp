@@ -102,11 +102,11 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(Be(lowSample->data, 14, 4), 3600u);
   ASSERT_EQ(Be(lowSample->data, 18, 4), 4000u);
   ASSERT_EQ(lowSample->data.size(), 22u + 8000u + 2u);
-  // 6 dB of attenuation read at 0.4 is baked in: frame 25 is the sine's
-  // peak, and the copy at four times the rate passes through the sample's
-  // own frames.
+  // 6 dB of attenuation read at 0.4 is baked in, and half the tremolo's
+  // swing (60 cB each way) taken back: frame 25 is the sine's peak, and the
+  // copy at four times the rate passes through the sample's own frames.
   const int16_t peak = static_cast<int16_t>(Be(lowSample->data, 22 + 2 * 4 * 25, 2));
-  EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200), 1.0);
+  EXPECT_NEAR(peak, 12000 * std::pow(10.0, -60 * 0.4 / 200) * std::pow(10.0, 60 / 200.0), 1.0);
 
   // Guitar (program 24): a preset coarse tune of +12 lowers the root key.
   const SourceResource* guitar = base.Find("Fam03.rsl", Type("Dgig"), 2400);
@@ -262,10 +262,10 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
   for (const BaseZone& z : t.zones) {
     EXPECT_EQ(z.curve, kEnvelopeCurve);
     ASSERT_GT(z.decay, 0);
-    // -50 dB when the SoundFont's decay reaches it (0.1 + 2 x 50 / 96 s);
-    // -40 and -60 dB within a quarter of its times.
-    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 50 / 96), -50, 1.0);
-    for (double db : {40.0, 60.0}) {
+    // -40 dB when the SoundFont's decay reaches it (0.1 + 2 x 40 / 96 s);
+    // -50 and -60 dB within a quarter of its times.
+    EXPECT_NEAR(FallDb(z.decay, 0.1 + 2.0 * 40 / 96), -40, 1.0);
+    for (double db : {50.0, 60.0}) {
       const double sf2 = 0.1 + 2.0 * db / 96;
       EXPECT_GT(FallDb(z.decay, sf2 * 0.75), -db) << db;
       EXPECT_LT(FallDb(z.decay, sf2 * 1.25), -db) << db;
@@ -275,6 +275,13 @@ TEST(SoundBaseBuilder, EnvelopesPassTheSoundFontsLevelsAtItsTimes) {
       const double sf2 = 0.5 * db / 96;
       EXPECT_GT(FallDb(z.release, sf2 * 0.75), -db) << db;
       EXPECT_LT(FallDb(z.release, sf2 * 1.25), -db) << db;
+    }
+    // On the way down to -40 dB, which holds most of a note's energy, the
+    // curve stays near the SoundFont's straight fall: quick notes rang on
+    // up to 5 dB too loud when it met the SoundFont's fall only at -50 dB.
+    for (double db = 2; db <= 40; db += 2) {
+      EXPECT_LT(FallDb(z.decay, 0.1 + 2.0 * db / 96), -db + 3.0) << "decay " << db;
+      EXPECT_LT(FallDb(z.release, 0.5 * db / 96), -db + 3.0) << "release " << db;
     }
   }
   // A sustain near the peak is held: no decay, the sample made as soft as
@@ -414,6 +421,37 @@ TEST(SoundBaseBuilder, TheSoundFontsLfosBecomeTheTemplatesVibratoAndTremolo) {
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(static_cast<int16_t>(Be(r->data, 2 * static_cast<size_t>(i), 2)), want[i]) << c.what << " word " << i;
     }
+  }
+}
+
+TEST(SoundBaseBuilder, ATremoloSwingsAboutTheLevelAsInASoundFontPlayer) {
+  // A SoundFont player's tremolo swings the level both ways about the
+  // envelope's; the format's dips from it by the whole swing. The samples
+  // are made louder by half the swing, as far as their peaks allow.
+  struct Case {
+    int32_t modToVolume;  // centibels each way
+    double amplitude;     // of the SoundFont's sine
+    double gainDb;        // the sample's level over the one without a tremolo
+  };
+  for (const Case& c : {Case{23, 10000, 2.3}, Case{-40, 10000, 4.0}, Case{60, 30000, 20 * std::log10(32767 / 30000.0)},
+                        Case{0, 10000, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << c.modToVolume << " cB, amplitude " << c.amplitude);
+    auto peak = [&](int32_t modToVolume) {
+      SoundFont font = SineFont(100);
+      for (size_t i = 0; i < font.pool.size(); ++i)
+        font.pool[i] = static_cast<int16_t>(std::lround(c.amplitude * std::sin(2 * M_PI * static_cast<double>(i) / 100)));
+      Sf2Zone& z = font.presets[0].zones[0];
+      z.modLfoToVolume = modToVolume, z.freqModLfo = -1200;
+      std::string log;
+      const SoundBaseContent content = ContentFromSoundFont(font, log);
+      EXPECT_EQ(content.templates.size(), 1u);
+      if (content.templates.empty()) return 0.0;
+      double most = 0;
+      for (const BaseSample& s : content.templates[0].samples)
+        for (int16_t f : s.frames) most = std::max(most, std::fabs(static_cast<double>(f)));
+      return most;
+    };
+    EXPECT_NEAR(20 * std::log10(peak(c.modToVolume) / peak(0)), c.gainDb, 0.05);
   }
 }
 
@@ -1549,12 +1587,46 @@ TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   }
 }
 
+TEST(SoundBaseBuilder, AStruckOnsetsCutoffStaysInHertzOverAZonesKeys) {
+  // As above, but the partial sounds only before the loop, which is the
+  // plain sine: a struck sound's treble is in its onset. The loop's level
+  // and brightness hold over the keys whatever the cutoff; a sample made for
+  // the middle key alone played the onset's partial far too loud at the top
+  // keys and too soft at the bottom ones.
+  SoundFont font = SineFont(100);
+  const size_t loopStart = font.samples[0].loopStart;
+  for (size_t i = 0; i < loopStart; ++i)
+    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
+                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
+  Sf2Zone& zone = font.presets[0].zones[0];
+  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
+  std::string log;
+  const SoundBaseContent content = ContentFromSoundFont(font, log);
+  ASSERT_EQ(content.templates.size(), 1u);
+  const BaseTemplate& t = content.templates[0];
+  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
+    const BaseSample* played = SampleAt(t, key);
+    ASSERT_NE(played, nullptr) << key;
+    const BaseSample& s = *played;
+    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
+    // The onset after the filter's first frames, before the loop.
+    const double from = 0.2 * s.loopStart;
+    const int count = std::min(2048, static_cast<int>(0.6 * s.loopStart / step));
+    ASSERT_GT(count, 256) << key;
+    const std::vector<double> y = VoiceReading(s.frames, step, from, count);
+    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
+    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
+    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
+  }
+}
+
 TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   // A 441 Hz sine (at its root key) heard through an open cutoff while the modulation
   // envelope holds (110 Hz + 9000 cents); let go, the envelope releases and
   // the cutoff returns to 110 Hz, which takes the sine down by the filter's
   // loss there at once. The release then has that much less to fall: the
-  // SoundFont's level, -drop - 96 dB a release time, passes -50 dB sooner.
+  // SoundFont's level, -drop - 96 dB a release time, passes -40 dB sooner.
   const double cutoffCents = 1200 * std::log2(110.0 / 8.176);
   const double drop = 10 * std::log10(1 + std::pow(441.0 / 110.0, 4));
   struct Case {
@@ -1564,8 +1636,8 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
   };
   const double release = 0.5;
   for (const Case& c : {Case{"cutoff falls at once", 9000, -12000, drop},
-                        Case{"cutoff falls over half the release's way to -50 dB", 9000,
-                             static_cast<int32_t>(lround(Tc(release * 25 / 96))), drop / 2},
+                        Case{"cutoff falls over half the release's way to -40 dB", 9000,
+                             static_cast<int32_t>(lround(Tc(release * 20 / 96))), drop / 2},
                         Case{"cutoff falls slower than the release", 9000, static_cast<int32_t>(lround(Tc(2.0))), 0.0},
                         Case{"cutoff rises", -2400, -12000, 0.0}}) {
     SoundFont font = EnvelopeFont(-12000, -12000, 0, lround(Tc(release)));
@@ -1579,10 +1651,10 @@ TEST(SoundBaseBuilder, AReleaseCountsTheCutoffsFallWhenTheNoteIsLetGo) {
     ASSERT_EQ(content.templates.size(), 1u) << c.what;
     ASSERT_FALSE(content.templates[0].zones.empty()) << c.what;
     for (const BaseZone& bz : content.templates[0].zones) {
-      // -50 dB within 5 % of when the SoundFont's level passes it.
-      const double sf2 = release * (50 - c.heardDrop) / 96;
-      EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -50) << c.what;
-      EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -50) << c.what;
+      // -40 dB within 5 % of when the SoundFont's level passes it.
+      const double sf2 = release * (40 - c.heardDrop) / 96;
+      EXPECT_GT(FallDb(bz.release, sf2 * 0.95), -40) << c.what;
+      EXPECT_LT(FallDb(bz.release, sf2 * 1.05), -40) << c.what;
     }
   }
 }
@@ -1593,7 +1665,7 @@ TEST(SoundBaseBuilder, AReleaseCountsTheFallTheSampleGoesOnMaking) {
   // under the release, where a SoundFont player's decay stops at the
   // note-off and only its release falls, 96 dB a release time. For a note
   // let go half a second after it starts, the release and what is left of
-  // the fall pass -50 dB together when the SoundFont's release does (a pad
+  // the fall pass -40 dB together when the SoundFont's release does (a pad
   // falling for seconds, released at once, fell some twice as fast).
   struct Case {
     const char* what;
@@ -1610,12 +1682,12 @@ TEST(SoundBaseBuilder, AReleaseCountsTheFallTheSampleGoesOnMaking) {
     ASSERT_FALSE(content.templates[0].zones.empty()) << c.what;
     const double sustainDb = c.sustainCb * 0.096;
     auto fallDb = [&](double t) { return std::min(sustainDb, 96.0 * t / c.decay); };
-    const double sf2 = release * 50 / 96;
+    const double sf2 = release * 40 / 96;
     for (const BaseZone& bz : content.templates[0].zones) {
       EXPECT_EQ(bz.decay, 0) << c.what;  // the sample makes the fall
       auto ours = [&](double t) { return FallDb(bz.release, t) - (fallDb(heldFor + t) - fallDb(heldFor)); };
-      EXPECT_GT(ours(sf2 * 0.95), -50) << c.what;
-      EXPECT_LT(ours(sf2 * 1.05), -50) << c.what;
+      EXPECT_GT(ours(sf2 * 0.95), -40) << c.what;
+      EXPECT_LT(ours(sf2 * 1.05), -40) << c.what;
     }
   }
 }
@@ -1665,14 +1737,14 @@ TEST(SoundBaseBuilder, TheVolumeEnvelopesDelayIsSilenceBeforeTheSample) {
       EXPECT_EQ(s.frames.size(), lead + 1000);
     }
   }
-  // The decay, from the voice's peak at the note-on, passes -50 dB when the
-  // SoundFont's does: after the delay, the hold and its own time to -50 dB.
+  // The decay, from the voice's peak at the note-on, passes -40 dB when the
+  // SoundFont's does: after the delay, the hold and its own time to -40 dB.
   SoundFont font = EnvelopeFont(lround(Tc(0.1)), lround(Tc(2.0)), 1000, lround(Tc(0.5)));
   font.presets[0].zones[0].delayVol = static_cast<int32_t>(lround(Tc(0.2)));
   std::string log;
   const SoundBaseContent content = ContentFromSoundFont(font, log);
   ASSERT_EQ(content.templates.size(), 1u);
-  for (const BaseZone& bz : content.templates[0].zones) EXPECT_NEAR(FallDb(bz.decay, 0.2 + 0.1 + 2.0 * 50 / 96), -50, 1.0);
+  for (const BaseZone& bz : content.templates[0].zones) EXPECT_NEAR(FallDb(bz.decay, 0.2 + 0.1 + 2.0 * 40 / 96), -40, 1.0);
 }
 
 TEST(SoundBaseBuilder, ACopyDelayedOnOneSampleComesInAfterItsDelay) {
@@ -1818,9 +1890,9 @@ TEST(SoundBaseBuilder, ALongHoldBeforeAQuickDecayIsHeldUntilTheLoop) {
       ASSERT_NEAR(s.frames[i], 10000 * std::sin(2 * M_PI * static_cast<double>(i - lead) / 100), 60) << i;
     for (const BaseZone& bz : t.zones) {
       EXPECT_EQ(bz.hold, 1);
-      // -50 dB within a 5 ms step of the SoundFont's decay.
-      EXPECT_GT(FallDb(bz.decay, c.decay * 50 / 96 - 0.005), -50);
-      EXPECT_LT(FallDb(bz.decay, c.decay * 50 / 96 + 0.005), -50);
+      // -40 dB within a 5 ms step of the SoundFont's decay.
+      EXPECT_GT(FallDb(bz.decay, c.decay * 40 / 96 - 0.005), -40);
+      EXPECT_LT(FallDb(bz.decay, c.decay * 40 / 96 + 0.005), -40);
     }
     // The template carries the hold flag of each zone.
     const BuiltBase base = Build(content);
@@ -1879,11 +1951,11 @@ TEST(SoundBaseBuilder, ALoopedDrumKeyTakesItsWholeFallInItsSample) {
     EXPECT_NEAR(LevelAround(s.frames, 0.05 * 44100), 0, 0.3);
     EXPECT_NEAR(LevelAround(s.frames, (held + 0.1) * 44100), -19.2, 0.5);
     EXPECT_NEAR(LevelAround(s.frames, (held + 0.25) * 44100), -48, 0.5);
-    const double left = 50 / (96 / release - 96 / decay);
+    const double left = 40 / (96 / release - 96 / decay);
     for (const BaseZone& bz : t.zones) {
       EXPECT_EQ(bz.decay, 0);
-      EXPECT_GT(FallDb(bz.release, left - 0.006), -50);
-      EXPECT_LT(FallDb(bz.release, left + 0.006), -50);
+      EXPECT_GT(FallDb(bz.release, left - 0.006), -40);
+      EXPECT_LT(FallDb(bz.release, left + 0.006), -40);
     }
   }
 }

@@ -232,10 +232,11 @@ double SustainDb(const Sf2Zone& z) { return std::min(96.0, z.sustainVol * 0.096)
 constexpr double kHeldSustainDb = 20.0;
 // The most a release is shortened for its cutoff's fall.
 constexpr double kMostReleaseDropDb = 40.0;
-// The most of a release's way to -50 dB a sample's own fall takes, and how
+// The most of a release's way to -40 dB a sample's own fall takes (it
+// still falls the last 10 dB itself), and how
 // long a note is taken to be held before it is let go (a quarter note at 120
 // beats a minute).
-constexpr double kMostReleaseFallDb = 40.0;
+constexpr double kMostReleaseFallDb = 30.0;
 constexpr double kTypicalHeldSeconds = 0.5;
 
 // The modulation envelope's level at time t: 0 through its delay, then an
@@ -1104,6 +1105,14 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
   return out;
 }
 
+// The level in decibels below its start at which the format's curved fall
+// meets a SoundFont's fall, straight in decibels. The curve falls slower
+// than the SoundFont's at first and ends sooner: met at -50 dB it stayed
+// up to 5 dB above it on the way down (a marimba's or celesta's quick notes
+// rang on too loud), met at -40 dB some 2 dB, and its -60 dB still comes
+// within a quarter of the SoundFont's time.
+constexpr double kCurveMeetsDb = 40.0;
+
 // How far the level falls at once when a note at `key` is let go: the
 // modulation envelope releases too and its cutoff returns to the zone's own
 // (a piano's closes from some 2 kHz to 440 Hz), which a baked cutoff cannot
@@ -1113,7 +1122,7 @@ BaseSample SampleFromZone(const SoundFont& font, const std::vector<const Sf2Zone
 // than the volume's release.
 double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
   if (z.modEnvToFc <= 0) return 0;
-  const double release = TimecentsToSeconds(z.releaseVol) * 50.0 / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
+  const double release = TimecentsToSeconds(z.releaseVol) * kCurveMeetsDb / 96.0, modRelease = TimecentsToSeconds(z.releaseMod);
   if (!(release > 0) || modRelease >= release) return 0;
   const auto [start, end, from, to] = SoundingSpanOf(font, z);
   const double rate = TunedRate(font, z, key);
@@ -1129,8 +1138,8 @@ double ReleaseDropDb(const SoundFont& font, const Sf2Zone& z, int key) {
 }
 
 // The zone's envelope for keys around `key`: the format's curved ramps,
-// placed so that the decay passes the sustain level (or -50 dB) and the
-// release -50 dB when the SoundFont's envelope does.
+// placed so that the decay passes the sustain level (or kCurveMeetsDb) and
+// the release kCurveMeetsDb when the SoundFont's envelope does.
 // `fallInSample`: the sample falls to the sustain level, the envelope holds.
 // `releaseDropDb`: the level the note loses at once when let go
 // (ReleaseDropDb); the release then falls that much less far.
@@ -1149,15 +1158,14 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
   const double decay = TimecentsToSeconds(z.decayVol + z.keyToDecay * (60 - key));
   const double sustain = SustainDb(z);
   if (sustain >= kHeldSustainDb && decay > 0.0 && !fallInSample) {
-    // Passing -50 dB with the SoundFont's decay puts this curve's -40 and
-    // -60 dB within a fifth of its times; a higher sustain level is passed
-    // when the SoundFont reaches it. A hold kept by the loop is not folded in.
-    const double db = std::min(sustain, 50.0);
+    // A higher sustain level is passed when the SoundFont reaches it. A
+    // hold kept by the loop is not folded in.
+    const double db = std::min(sustain, kCurveMeetsDb);
     out.hold = shape.holdUntilLoop ? 1 : 0;
     out.decay = DecayRateFor(CurvedFallSeconds((shape.holdUntilLoop ? 0.0 : hold) + decay * db / 96.0, db));
   }
-  // The release passes -50 dB with the SoundFont's, between its -40 and -60
-  // dB, counting what the cutoff's fall takes at once.
+  // The release passes kCurveMeetsDb with the SoundFont's, counting what the
+  // cutoff's fall takes at once.
   double release = TimecentsToSeconds(z.releaseVol);
   if (shape.fallingDbPerSecond > 0 && release > 0) {
     // The sample falls on under the release, where a SoundFont player's
@@ -1169,13 +1177,13 @@ BaseZone ZoneRates(const Sf2Zone& z, int highestKey, int key, bool fallInSample,
   // A sample that falls to its sustain level goes on falling under the
   // release (a SoundFont player's decay stops at the note-off): a note let
   // go kTypicalHeldSeconds after it starts, within a pad's fall of seconds,
-  // has fallen that much further when the release passes -50 dB, which the
-  // release need not fall.
-  const double fifty = release * (50.0 - releaseDropDb) / 96.0;
+  // has fallen that much further when the release passes kCurveMeetsDb,
+  // which the release need not fall.
+  const double meets = release * std::max(kCurveMeetsDb - releaseDropDb, 0.0) / 96.0;
   const SustainFall& f = shape.sampleFall;
   const double fallen =
-      f.db > 0 ? std::min(f.DbAt(kTypicalHeldSeconds + fifty) - f.DbAt(kTypicalHeldSeconds), kMostReleaseFallDb) : 0.0;
-  out.release = ReleaseRateFor(CurvedFallSeconds(fifty, 50.0 - fallen));
+      f.db > 0 ? std::min(f.DbAt(kTypicalHeldSeconds + meets) - f.DbAt(kTypicalHeldSeconds), kMostReleaseFallDb) : 0.0;
+  out.release = ReleaseRateFor(CurvedFallSeconds(meets, kCurveMeetsDb - fallen));
   out.keepLoop = z.sampleModes == 1 ? 1 : 0;
   return out;
 }
@@ -1213,6 +1221,9 @@ constexpr double kMostBrightnessMove = 0.1;
 // ones (a loop is repeated to fill them).
 constexpr int64_t kFilterLevelFrames = 1 << 13;
 constexpr int64_t kFilterSettleFrames = 1 << 10;
+// The time into a note at which a looped zone's onset is heard through its
+// modulation envelope's cutoff (OnsetSpanOf).
+constexpr double kOnsetSeconds = 0.05;
 
 // A zone's loop (or, without one, its whole sample) and its cutoff, for
 // FilteredSoundAt.
@@ -1220,7 +1231,20 @@ struct FilteredSpan {
   const Sf2Zone* zone;
   int64_t from, to;  // frames of the pool
   double cents;      // the cutoff its modulation envelope holds on average
+  bool once = false;  // read once from its start, not repeated as a loop
 };
+
+// A looped zone's onset, the frames before its loop: a struck sound's (a
+// marimba's, a celesta's) treble is there, through the cutoff its
+// modulation envelope holds then, where its loop is nearly a sine whose
+// brightness no cutoff moves. No span when the loop starts within the
+// filter's first frames.
+bool OnsetSpanOf(const SoundFont& font, const Sf2Zone& z, FilteredSpan& out) {
+  const SoundingSpan span = SoundingSpanOf(font, z);
+  if (span.from - span.start < 2 * kFilterSettleFrames) return false;
+  out = FilteredSpan{&z, span.start, span.from, z.filterFc + z.modEnvToFc * ModEnvelopeAt(z, kOnsetSeconds), true};
+  return true;
+}
 
 FilteredSpan FilteredSpanOf(const SoundFont& font, const Sf2Zone& z, int key) {
   const SoundingSpan span = SoundingSpanOf(font, z);
@@ -1251,15 +1275,17 @@ FilteredSound FilteredSoundAt(const SoundFont& font, const std::vector<FilteredS
     const int64_t length = span.to - span.from;
     if (length < 2 || !(rate > 0)) continue;
     const LowPass f = LowPassAt(span.cents, z.filterQ, rate, RootKeyOf(font, z), key);
-    const int64_t frames = f.open ? std::min(length, kFilterLevelFrames) : kFilterSettleFrames + kFilterLevelFrames;
+    const int64_t settle = f.open ? 0 : span.once ? std::min(kFilterSettleFrames, length / 2) : kFilterSettleFrames;
+    const int64_t frames = span.once ? std::min(length, settle + kFilterLevelFrames)
+                                     : f.open ? std::min(length, kFilterLevelFrames) : settle + kFilterLevelFrames;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0, energy = 0, steps = 0;
     for (int64_t i = 0; i < frames; ++i) {
       const double x = font.pool[static_cast<size_t>(span.from + i % length)];
       const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
-      if (f.open || i >= kFilterSettleFrames) energy += y * y, steps += (y - y1) * (y - y1);
+      if (i >= settle) energy += y * y, steps += (y - y1) * (y - y1);
       x2 = x1, x1 = x, y2 = y1, y1 = y;
     }
-    const double counted = static_cast<double>(std::max<int64_t>(1, f.open ? frames : kFilterLevelFrames));
+    const double counted = static_cast<double>(std::max<int64_t>(1, frames - settle));
     const double gain = ZoneAmplitude(z) * ZoneAmplitude(z) / counted;
     sum += energy * gain;
     moved += steps * gain;
@@ -1282,17 +1308,25 @@ std::vector<int> LevelRuns(const SoundFont& font, const std::vector<const Sf2Zon
     return z->filterFc + std::max(0, z->modEnvToFc) < 13500;
   });
   if (lo >= hi || !closed) return out;
-  std::vector<FilteredSpan> spans;
-  for (const Sf2Zone* z : group) spans.push_back(FilteredSpanOf(font, *z, out.front()));
-  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1));
-  for (int k = lo; k <= hi; ++k) sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
+  std::vector<FilteredSpan> spans, onsets;
+  for (const Sf2Zone* z : group) {
+    spans.push_back(FilteredSpanOf(font, *z, out.front()));
+    if (FilteredSpan onset{}; OnsetSpanOf(font, *z, onset)) onsets.push_back(onset);
+  }
+  std::vector<FilteredSound> sound(static_cast<size_t>(hi - lo + 1)), onset(sound.size());
+  for (int k = lo; k <= hi; ++k) {
+    sound[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, spans, k);
+    if (!onsets.empty()) onset[static_cast<size_t>(k - lo)] = FilteredSoundAt(font, onsets, k);
+  }
+  auto bright = [](const FilteredSound& at, const FilteredSound& m) {
+    return !(m.brightness > 0 && at.brightness > 0) || std::fabs(std::log(at.brightness / m.brightness)) <= kMostBrightnessMove;
+  };
   auto holds = [&](int s, int e, int made) {
     const FilteredSound& m = sound[static_cast<size_t>(made - lo)];
     for (int k = s; k <= e; ++k) {
       const FilteredSound& at = sound[static_cast<size_t>(k - lo)];
-      if (std::fabs(at.db - m.db) > kMostFilterLevelDb) return false;
-      if (m.brightness > 0 && at.brightness > 0 && std::fabs(std::log(at.brightness / m.brightness)) > kMostBrightnessMove)
-        return false;
+      if (std::fabs(at.db - m.db) > kMostFilterLevelDb || !bright(at, m)) return false;
+      if (!bright(onset[static_cast<size_t>(k - lo)], onset[static_cast<size_t>(made - lo)])) return false;
     }
     return true;
   };
@@ -1588,7 +1622,21 @@ BaseTemplate TemplateFromPreset(const SoundFont& font, const Sf2Preset& p, int l
   // The format gives a template one vibrato and one tremolo: the zone of
   // the middle of its keys at velocity 100.
   if (const int zi = ZoneFor(font, p, std::clamp(60, lo, hi), 100); zi >= 0) {
-    ZoneLfos(p.zones[static_cast<size_t>(zi)], t.vibrato, t.tremolo);
+    const Sf2Zone& z = p.zones[static_cast<size_t>(zi)];
+    ZoneLfos(z, t.vibrato, t.tremolo);
+    // The format's tremolo dips from the envelope's level by the whole
+    // swing, where a SoundFont player's swings the level both ways about it
+    // (a vibraphone's 2.3 dB each way was heard 2.3 dB soft on average): the
+    // samples are made louder by half the swing, as far as their peaks allow.
+    if (t.tremolo[3] > 0) {
+      int peak = 0;
+      for (const BaseSample& s : t.samples)
+        for (int16_t f : s.frames) peak = std::max(peak, std::abs(static_cast<int>(f)));
+      const double gain = std::min(std::pow(10.0, std::abs(z.modLfoToVolume) / 200.0), peak > 0 ? 32767.0 / peak : 1.0);
+      if (gain > 1.0)
+        for (BaseSample& s : t.samples)
+          for (int16_t& f : s.frames) f = static_cast<int16_t>(std::clamp(std::lround(f * gain), -32768L, 32767L));
+    }
   }
   return t;
 }
