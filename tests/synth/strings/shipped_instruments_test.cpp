@@ -302,14 +302,15 @@ TEST_F(ShippedInstruments, TheGuitarsSoftPlucksAreAsBrightAsLoudOnes) {
 // Plucks the string, lets it sound for half a second and then, as a note's
 // stop does, mutes it with the play mode's stop mute (after the controller's
 // `pedal`, 0..100); answers the RMS of the 50 ms before the stop and of the
-// 50 ms from 300 ms after it.
+// 50 ms from `later` frames (300 ms unless told) after it.
 constexpr size_t kStop = 22000;  // a whole number of chunks
-std::pair<double, double> LevelsAroundStop(InstrumentRecord* record, int string, int fret, int pedal) {
+std::pair<double, double> LevelsAroundStop(InstrumentRecord* record, int string, int fret, int pedal,
+                                           size_t later = 13230) {
   auto* p = static_cast<PhysicalInstrument*>(record->physicalModel);
   ResetPhysicalInstrumentPlay(p);
   ApplyPhysicalController(record, pedal);
   const std::vector<float> out = PluckAsItStands(p, string, fret, 0.6F, 44100, kStop);
-  return {Rms(out, kStop - 2205, kStop), Rms(out, kStop + 13230, kStop + 13230 + 2205)};
+  return {Rms(out, kStop - 2205, kStop), Rms(out, kStop + later, kStop + later + 2205)};
 }
 
 // A note's stop damps its string within a short release, on every string of
@@ -328,6 +329,26 @@ TEST_F(ShippedInstruments, AStopDampsTheStringUnlessThePedalHoldsIt) {
         EXPECT_LT(20.0 * std::log10(after / before), -40.0);
         const auto [heldBefore, heldAfter] = LevelsAroundStop(&record, i, fret, 100);
         EXPECT_GT(20.0 * std::log10(heldAfter / heldBefore), -12.0);
+      }
+    }
+  }
+}
+
+// A stopped guitar note fades as the sound base's does, 40 dB in about a
+// quarter of a second (a fifth for the electric guitar), not within a
+// tenth of a second: 100 ms after the stop the three lower
+// strings still sound above -40 dB (a mute damps higher notes sooner, so
+// these hold the release longest).
+TEST_F(ShippedInstruments, AStoppedGuitarNoteFadesOverAQuarterSecond) {
+  for (int32_t code : {2400, 2700}) {
+    Shipped loaded(code);
+    ASSERT_TRUE(loaded.ok()) << code;
+    for (int16_t i = 0; i < 3; ++i) {
+      for (int fret : {0, 5}) {
+        SCOPED_TRACE(std::to_string(code) + " string " + std::to_string(i + 1) + " fret " + std::to_string(fret));
+        const auto [before, after] = LevelsAroundStop(&loaded.record, i, fret, 0, 4410);
+        ASSERT_GT(before, 10.0);
+        EXPECT_GT(20.0 * std::log10(after / before), -40.0);
       }
     }
   }
