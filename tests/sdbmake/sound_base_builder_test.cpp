@@ -1560,64 +1560,48 @@ TEST(SoundBaseBuilder, ACutoffAmongTheUpperPartialsStaysInHertzOverAZonesKeys) {
   // the passband. The level hardly moves (the partial holds 4 % of the
   // energy), but the sound darkens: a sample made for the middle key alone
   // played the partial 13 dB too loud at key 84, the note a fifth too
-  // bright. Heard as the voices read the samples.
-  SoundFont font = SineFont(100);
-  for (size_t i = 0; i < font.pool.size(); ++i)
-    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
-                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
-  Sf2Zone& zone = font.presets[0].zones[0];
-  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
-  std::string log;
-  const SoundBaseContent content = ContentFromSoundFont(font, log);
-  ASSERT_EQ(content.templates.size(), 1u);
-  const BaseTemplate& t = content.templates[0];
-  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
-    const BaseSample* played = SampleAt(t, key);
-    ASSERT_NE(played, nullptr) << key;
-    const BaseSample& s = *played;
-    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
-    const std::vector<double> y = VoiceReading(s.frames, step, s.loopStart, 2048);
-    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
-    // The spectral centroid of the two partials, in the fundamental's
-    // frequency, against the SoundFont player's (its partial through the
-    // two-pole Butterworth low-pass).
-    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
-    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
-    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
-  }
-}
-
-TEST(SoundBaseBuilder, AStruckOnsetsCutoffStaysInHertzOverAZonesKeys) {
-  // As above, but the partial sounds only before the loop, which is the
-  // plain sine: a struck sound's treble is in its onset. The loop's level
-  // and brightness hold over the keys whatever the cutoff; a sample made for
-  // the middle key alone played the onset's partial far too loud at the top
-  // keys and too soft at the bottom ones.
-  SoundFont font = SineFont(100);
-  const size_t loopStart = font.samples[0].loopStart;
-  for (size_t i = 0; i < loopStart; ++i)
-    font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
-                                                    2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
-  Sf2Zone& zone = font.presets[0].zones[0];
-  zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
-  std::string log;
-  const SoundBaseContent content = ContentFromSoundFont(font, log);
-  ASSERT_EQ(content.templates.size(), 1u);
-  const BaseTemplate& t = content.templates[0];
-  for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
-    const BaseSample* played = SampleAt(t, key);
-    ASSERT_NE(played, nullptr) << key;
-    const BaseSample& s = *played;
-    const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
-    // The onset after the filter's first frames, before the loop.
-    const double from = 0.2 * s.loopStart;
-    const int count = std::min(2048, static_cast<int>(0.6 * s.loopStart / step));
-    ASSERT_GT(count, 256) << key;
-    const std::vector<double> y = VoiceReading(s.frames, step, from, count);
-    const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
-    const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
-    const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
-    EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << key;
+  // bright. A struck sound's treble is in its onset, its loop the plain
+  // sine, whose level and brightness hold over the keys whatever the
+  // cutoff: the onset alone must split the keys too. Heard as the voices
+  // read the samples.
+  struct Case {
+    const char* what;
+    bool onsetOnly;  // the partial sounds only before the loop
+  };
+  for (const Case& c : {Case{"a partial throughout", false}, Case{"a partial in the onset only", true}}) {
+    SoundFont font = SineFont(100);
+    const size_t until = c.onsetOnly ? font.samples[0].loopStart : font.pool.size();
+    for (size_t i = 0; i < until; ++i)
+      font.pool[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * static_cast<double>(i) / 100) +
+                                                      2000 * std::sin(2 * M_PI * static_cast<double>(i) / 10)));
+    Sf2Zone& zone = font.presets[0].zones[0];
+    zone.keyLo = 48, zone.keyHi = 84, zone.filterFc = 10896;  // 4410 Hz
+    std::string log;
+    const SoundBaseContent content = ContentFromSoundFont(font, log);
+    ASSERT_EQ(content.templates.size(), 1u) << c.what;
+    const BaseTemplate& t = content.templates[0];
+    for (int key : {48, 55, 60, 66, 72, 77, 80, 84}) {
+      const BaseSample* played = SampleAt(t, key);
+      ASSERT_NE(played, nullptr) << c.what << ' ' << key;
+      const BaseSample& s = *played;
+      const double step = RateHz(s.rateCode) / 44100.0 * std::pow(2.0, (key - s.rootKey) / 12.0);
+      // The loop, or the onset after the filter's first frames.
+      double from = s.loopStart;
+      int count = 2048;
+      if (c.onsetOnly) {
+        from = 0.2 * s.loopStart;
+        count = std::min(2048, static_cast<int>(0.6 * s.loopStart / step));
+        ASSERT_GT(count, 256) << c.what << ' ' << key;
+      }
+      const std::vector<double> y = VoiceReading(s.frames, step, from, count);
+      const double hz = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+      // The spectral centroid of the two partials, in the fundamental's
+      // frequency, against the SoundFont player's (its partial through the
+      // two-pole Butterworth low-pass).
+      const double share = std::pow(10.0, (LevelDb(y, 10 * hz / 44100) - LevelDb(y, hz / 44100)) / 10);
+      const double wanted = 0.04 / (1 + std::pow(10 * hz / 4410.0, 4));
+      EXPECT_NEAR((1 + 10 * share) / (1 + share), (1 + 10 * wanted) / (1 + wanted), 0.04) << c.what << ' ' << key;
+    }
   }
 }
 
