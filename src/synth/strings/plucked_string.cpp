@@ -1683,7 +1683,12 @@ CAVELO_EFFECT_LOOP void BuildFretTables(PluckedString* s, const PhysicalBody* bo
       // Harmonic by harmonic over the whole table, sin(h·x) by the Chebyshev
       // recurrence in double: loops over the samples that vectorise.
       const auto size = static_cast<size_t>(n);
-      std::vector<double> twoCos(size), previous(size, 0.0), current(size);
+      // Raw pointers in the loops: an unoptimised build would otherwise call
+      // the vectors' index operator for every sample of every harmonic.
+      std::vector<double> twoCosStore(size), previousStore(size, 0.0), currentStore(size);
+      double* twoCos = twoCosStore.data();
+      double* previous = previousStore.data();
+      double* current = currentStore.data();
       std::vector<std::vector<double>> sums(kTablesPerFret, std::vector<double>(size, 0.0));
       for (size_t i = 0; i < size; ++i) {
         const double x = theta * static_cast<double>(i);

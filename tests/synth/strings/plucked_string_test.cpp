@@ -191,6 +191,11 @@ InstrumentPtr Prepared(const BlockCase& c) {
   InstrumentPtr p = ReadGuitar(g);
   SetPlainStrikeLevels(p.get());
   p->livePlayMode.ambiantMic = c.ambiant;
+  // Tables only for the frets the cases play (the open string, the frets
+  // they slide to, the octave): building all twenty is most of the time.
+  for (int32_t i = 0; i < p->nbStrings; ++i) {
+    for (const int32_t fret : {0, 3, 4, 5, 7, 12}) MarkStringFretWanted(p->strings[i], fret);
+  }
   PreparePhysicalInstrument(p.get(), c.rate);
   return p;
 }
@@ -315,13 +320,14 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {12, PluckAll}}},
   };
   for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One step-by-sample reference serves both block renders.
+    InstrumentPtr a = Prepared(c);
+    const auto chunks = static_cast<int32_t>(1.5F * c.rate / static_cast<float>(c.chunk));
+    const std::vector<float> reference = Render(a.get(), c, chunks, RenderBy::kSample);
     for (const RenderBy by : {RenderBy::kBlock, RenderBy::kSilentTogether}) {
-      SCOPED_TRACE(c.what);
       SCOPED_TRACE(by == RenderBy::kBlock ? "by block" : "silent strings together");
-      InstrumentPtr a = Prepared(c);
       InstrumentPtr b = Prepared(c);
-      const auto chunks = static_cast<int32_t>(1.5F * c.rate / static_cast<float>(c.chunk));
-      const std::vector<float> reference = Render(a.get(), c, chunks, RenderBy::kSample);
       const std::vector<float> blocks = Render(b.get(), c, chunks, by);
       ASSERT_EQ(reference.size(), blocks.size());
       float peak = 0.0F;
