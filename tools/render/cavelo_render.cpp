@@ -137,8 +137,6 @@ std::string KeptCacheFolder(const std::string& base) {
   return folder;
 }
 
-// Slots rendered after the score's end until the sound has died away:
-// below -90 dBFS, at most a minute.
 // ---- Sung staves -----------------------------------------------------------------
 // Every sung staff is computed and sung into its track as the player does;
 // the tool renders faster than real time, so the lines are finished before
@@ -228,6 +226,8 @@ bool FinishSungVoices(ScoreHandle score) {
   return ok;
 }
 
+// Slots rendered after the score's end until the sound has died away:
+// a whole slot's peak below -90 dBFS, at most a minute.
 constexpr double kTailFloor = 3.1622776601683794e-05;
 constexpr int32_t kTailSeconds = 60;
 
