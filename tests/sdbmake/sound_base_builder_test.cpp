@@ -67,20 +67,20 @@ TEST(SoundBaseBuilder, SoundFontPresetsBecomeTemplatesAndSamples) {
   EXPECT_EQ(version->data, std::string("1.0.0", 6));
 
   // Piano, code 0: two zones sorted by highest key, the last reaching 127,
-  // in each of the three velocity layers.
+  // in each of the four velocity layers.
   const SourceResource* piano = base.Find("Fam00.rsl", Type("Dgig"), 0);
   ASSERT_NE(piano, nullptr);
   ASSERT_EQ(piano->data.size(), 4700u);
   EXPECT_EQ(piano->name, "Piano");
   EXPECT_EQ(Be(piano->data, 0, 2), 0xFFFFu);
   EXPECT_EQ(Be(piano->data, 74, 1), 1u);
-  ASSERT_EQ(Be(piano->data, 90, 2), 6u);
-  for (uint32_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(Be(piano->data, 90, 2), 8u);
+  for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(Be(piano->data, 92 + 18 * i + 14, 1), i / 2) << i;
     EXPECT_EQ(Be(piano->data, 92 + 18 * i, 2), Be(piano->data, 92 + 18 * (i % 2), 2)) << i;
   }
   const uint32_t low = Be(piano->data, 92, 2), high = Be(piano->data, 92 + 18, 2);
-  EXPECT_EQ(Be(piano->data, 92 + 18 * 6, 2), 0xFFFFu);  // unused zones have no sound
+  EXPECT_EQ(Be(piano->data, 92 + 18 * 8, 2), 0xFFFFu);  // unused zones have no sound
   // The upper zone decays (sustain 100 dB below the peak); the lower holds.
   EXPECT_EQ(Be(piano->data, 92 + 4, 2), 0u);
   EXPECT_GT(Be(piano->data, 92 + 18 + 4, 2), 0u);
@@ -319,9 +319,9 @@ TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
   ASSERT_EQ(c.templates.size(), 1u);
   const BaseTemplate& t = c.templates[0];
   EXPECT_TRUE(t.layered);
-  const VelocityLayers layers = FitVelocityLayers(3);
+  const VelocityLayers layers = FitVelocityLayers(4);
   EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
-  ASSERT_EQ(t.zones.size(), 3u);
+  ASSERT_EQ(t.zones.size(), 4u);
   for (const BaseZone& bz : t.zones) {
     const int lo = bz.layer == 0 ? 1 : layers.highest[bz.layer - 1] + 1, hi = layers.highest[bz.layer];
     // A layer wholly below the split plays the soft sample, one reaching
@@ -334,6 +334,30 @@ TEST(SoundBaseBuilder, VelocityRangesChooseTheSoundFontsVelocityZones) {
       EXPECT_EQ(rate, RateCodeForHz(48000)) << int(bz.layer);
     }
     EXPECT_EQ(bz.highestKey, 127);
+  }
+}
+
+TEST(SoundBaseBuilder, AConvertedTemplatesVelocityGainFollowsTheSoundFontsCurve) {
+  // A SoundFont player's velocity takes (v / 127)^2 of the level. A kit
+  // played at 90..100 against a snare at 127 heard each key 0.7 dB too loud
+  // with three velocity lines; every velocity music plays stays closer.
+  SoundFont font = EnvelopeFont(-12000, -12000, 0, -12000);
+  Sf2Preset kit = font.presets[0];
+  kit.bank = 128, kit.zones[0].keyLo = kit.zones[0].keyHi = 56;
+  font.presets.push_back(kit);
+  std::string log;
+  const SoundBaseContent c = ContentFromSoundFont(font, log);
+  ASSERT_EQ(c.templates.size(), 2u);
+  for (const BaseTemplate& t : c.templates) {
+    SCOPED_TRACE(t.code);
+    double worst = 0;
+    for (int v = 40; v <= 127; ++v) {
+      int32_t g = -1;
+      for (int layer = 0; layer < 4 && g < 0; ++layer) g = LayerTableGain(t.layerTable, layer, v);
+      ASSERT_GT(g, 0) << v;
+      worst = std::max(worst, std::fabs(20 * std::log10(g / (v * v / 127.0))));
+    }
+    EXPECT_LT(worst, 0.5);
   }
 }
 
@@ -734,7 +758,7 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
       {"50 cents a key, one zone", 50, {{0, 127}}, 25.5, 0},
       {"50 cents a key, split as a wood block", 50, {{0, 72}, {73, 84}, {85, 97}, {98, 108}}, 25.5, 0},
       // One key a run would take 88 zones a layer, past the template's 256
-      // zones over three layers: runs of two.
+      // zones over four layers: runs of two.
       {"90 cents a key", 10, {{0, 108}}, 45.5, 0},
       {"none", 100, {{0, 127}}, 0.5, 1},
   };
@@ -959,9 +983,9 @@ TEST(SoundBaseBuilder, ZonesStackedOnOneSampleAreMixedIntoIt) {
     const SoundBaseContent content = ContentFromSoundFont(font, log);
     ASSERT_EQ(content.templates.size(), 1u);
     const BaseTemplate& t = content.templates[0];
-    // One sample serves the three velocity layers.
+    // One sample serves the four velocity layers.
     ASSERT_EQ(t.samples.size(), 1u);
-    ASSERT_EQ(t.zones.size(), 3u);
+    ASSERT_EQ(t.zones.size(), 4u);
     for (const BaseZone& z : t.zones) EXPECT_EQ(z.sample, 0);
     const BaseSample& s = t.samples[0];
     EXPECT_NEAR(DbOf(PeakOf(s.frames, s.loopStart)), 20 * std::log10(std::sqrt(1 + 0.11 * 0.11)), 0.5);
@@ -1060,7 +1084,7 @@ TEST(SoundBaseBuilder, ASecondSampleOnSomeKeysOnlyIsHeardAsTheLouderOnesEnergy) 
   const SoundBaseContent content = ContentFromSoundFont(font, log);
   ASSERT_EQ(content.templates.size(), 1u);
   const BaseTemplate& t = content.templates[0];
-  const VelocityLayers layers = FitVelocityLayers(3);
+  const VelocityLayers layers = FitVelocityLayers(4);
   EXPECT_TRUE(std::equal(std::begin(layers.table), std::end(layers.table), t.layerTable));
   for (const BaseZone& bz : t.zones) EXPECT_EQ(t.samples[static_cast<size_t>(bz.sample)].rateCode, RateCodeForHz(44100));
   const BaseZone& upper = t.zones.back();

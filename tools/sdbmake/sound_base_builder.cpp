@@ -18,10 +18,11 @@ constexpr uint32_t Type(const char (&s)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
 constexpr size_t kTemplateSize = 4700;
-// Velocity ranges of a converted template; three bring the velocity
-// response within 0.6 dB of the SoundFont's from velocity 37 (two: 1.7 dB),
-// each costing a copy of the zones' samples when the instrument loads.
-constexpr int kVelocityLayerCount = 3;
+// Velocity ranges of a converted template; four bring the velocity
+// response within 0.5 dB of the SoundFont's from velocity 40, where three
+// left most music's velocities, 85..105, 0.7 dB loud against 127 (a kit's
+// keys against its snare). Layers that play the same zone share its samples.
+constexpr int kVelocityLayerCount = 4;
 constexpr int kMaxZones = 256;
 
 void Be16(std::string& s, uint32_t v) {
