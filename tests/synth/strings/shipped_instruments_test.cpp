@@ -354,6 +354,24 @@ TEST_F(ShippedInstruments, AStoppedGuitarNoteFadesOverAQuarterSecond) {
   }
 }
 
+// A picked bass's stop damps the string as quickly as FluidSynth lets the
+// SoundFont's picked bass go (96 dB in a sixth of a second): from 80 ms
+// after the stop, every string open and fretted is 40 dB down. Short bass
+// notes rang on 20 to 30 dB louder through the first 80 ms after their stop
+// on the lower strings, and a quick bass line sounded too dull.
+TEST_F(ShippedInstruments, APickedBassStopIsOverWithinEightyMilliseconds) {
+  Shipped loaded(3400);
+  ASSERT_TRUE(loaded.ok());
+  for (int16_t i = 0; i < loaded.model()->nbStrings; ++i) {
+    for (int fret : {0, 3, 5}) {
+      SCOPED_TRACE("string " + std::to_string(i + 1) + " fret " + std::to_string(fret));
+      const auto [before, after] = LevelsAroundStop(&loaded.record, i, fret, 0, 3528);
+      ASSERT_GT(before, 10.0);
+      EXPECT_LT(20.0 * std::log10(after / before), -40.0);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
