@@ -21,6 +21,22 @@ def experiment_parser(doc):
     return parser
 
 
+def channel_number(text):
+    """A MIDI channel as people count them, 1..16."""
+    import argparse
+    n = int(text)
+    if not 1 <= n <= 16:
+        raise argparse.ArgumentTypeError('%d is not 1..16' % n)
+    return n
+
+
+def add_channel_arguments(parser, keys_help):
+    """--channel (1..16, default the drums' 10) and --keys, for the
+    experiments that take one channel of a file apart."""
+    parser.add_argument('--channel', type=channel_number, default=10, help='1..16 (default 10)')
+    parser.add_argument('--keys', default='', help=keys_help)
+
+
 def files_and_tools(args):
     """The files asked for (by default the bench's real General MIDI files)
     and the two players."""

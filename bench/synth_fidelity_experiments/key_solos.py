@@ -19,7 +19,7 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import experiment_parser, fidelity
+from fidelity_bench import add_channel_arguments, experiment_parser, fidelity
 
 
 def channel_rows(mid, channel, keys):
@@ -77,13 +77,10 @@ def compare(ours, theirs, gain_db):
 
 def main():
     parser = experiment_parser(__doc__.split('\n\n')[0])
-    parser.add_argument('--channel', type=int, default=10, help='1..16 (default 10)')
-    parser.add_argument('--keys', default='', help='the keys to solo (default every key the channel plays)')
+    add_channel_arguments(parser, 'the keys to solo (default every key the channel plays)')
     parser.add_argument('--keep', default='', help='a folder to keep the MIDI and WAV files in')
     parser.add_argument('file')
     args = parser.parse_args()
-    if not 1 <= args.channel <= 16:
-        parser.error('--channel %d is not 1..16' % args.channel)
     tools = fidelity.Tools(args.build, args.sf2, args.render_arg)
     work = args.keep or tempfile.mkdtemp(prefix='key-solos-')
     os.makedirs(work, exist_ok=True)

@@ -17,7 +17,7 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import experiment_parser, fidelity
+from fidelity_bench import add_channel_arguments, experiment_parser, fidelity
 from key_solos import channel_rows, write_mid
 
 
@@ -43,13 +43,10 @@ def shifted(whole, part, db):
 
 def main():
     parser = experiment_parser(__doc__.split('\n\n')[0])
-    parser.add_argument('--channel', type=int, default=10, help='1..16 (default 10)')
-    parser.add_argument('--keys', default='', help='only these keys of the channel (default all)')
+    add_channel_arguments(parser, 'only these keys of the channel (default all)')
     parser.add_argument('--db', default='-3,-2,-1,1,2,3', help='the level shifts to score, dB (--db=-2,1: a leading minus needs the =)')
     parser.add_argument('file')
     args = parser.parse_args()
-    if not 1 <= args.channel <= 16:
-        parser.error('--channel %d is not 1..16' % args.channel)
     try:
         shifts = [float(d) for d in args.db.split(',')]
         keys = {int(k) for k in args.keys.split(',')} if args.keys else None
