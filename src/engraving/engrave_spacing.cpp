@@ -198,9 +198,12 @@ struct TableView {
   EngravePositionTable::Entry* entries = nullptr;
 };
 
+// A measure's positions follow the measure table of the view mode they were
+// computed in: a table kept for another mode answers nothing.
 TableView ViewTable(ScoreHandle score) {
   TableView v;
   Handle h = score && *score ? (*score)->engravePositionTable : nullptr;
+  if (h && (*score)->engravePositionCount != (*score)->scoreViewMode + 1) return v;
   if (!h || !*h || GetHandleSize(h) < static_cast<int32_t>(sizeof(int32_t))) return v;
   std::memcpy(&v.count, *h, sizeof(int32_t));
   const int64_t need = sizeof(int32_t) + int64_t{v.count} * sizeof(EngravePositionTable::Entry);
@@ -576,10 +579,12 @@ void StoreMeasureEngravePositions(ScoreHandle score, int32_t m) {
   if (!score || !*score) return;
   Handle& h = (*score)->engravePositionTable;
   using Entry = EngravePositionTable::Entry;
+  if (h && (*score)->engravePositionCount != (*score)->scoreViewMode + 1) FreeEngravePositions(score);
   if (!h) {
     const int32_t count = std::max<int32_t>((*score)->measureCount, 0);
     h = NewHandleClearTagged(static_cast<int32_t>(sizeof(int32_t) + count * sizeof(Entry)), MakeTag("ctq1"));
     if (!h) return;
+    (*score)->engravePositionCount = static_cast<int16_t>((*score)->scoreViewMode + 1);
     std::memcpy(*h, &count, sizeof count);
   }
   const TableView v = ViewTable(score);
@@ -587,7 +592,7 @@ void StoreMeasureEngravePositions(ScoreHandle score, int32_t m) {
   const std::vector<EngravePosition>& w = Working();
   const int32_t size = GetHandleSize(h);
   const int64_t grown = int64_t{size} + static_cast<int64_t>(w.size()) * sizeof(EngravePosition);
-  if (grown > INT32_MAX / 2 || SetHandleSizeReported(h, static_cast<int32_t>(grown)) != 0) return;
+  if (grown > INT32_MAX / 2 || !SetHandleSizeReported(h, static_cast<int32_t>(grown))) return;
   if (!w.empty()) std::memcpy(*h + size, w.data(), w.size() * sizeof(EngravePosition));
   Entry e{size, static_cast<int32_t>(w.size()), std::max(w.empty() ? 1 : w.back().x, 1)};
   std::memcpy(*h + sizeof(int32_t) + static_cast<size_t>(m) * sizeof(Entry), &e, sizeof e);

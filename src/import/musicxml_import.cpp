@@ -2988,6 +2988,9 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   SetDynamicsGroupScope(document);
   ImportMusicXmlPictures(document, tree.get());
   ImportMusicXmlGraphicObjects(document, tree.get());
+  // The steps after the spacing pass set the page, the texts and the staves'
+  // sizes: the positions are taken again when next asked.
+  FreeEngravePositions(score);
   FitFreeTextEnds(document);
   PlaceImportedChordDiagrams(document);
   ResetMusicXmlLayout(nullptr);

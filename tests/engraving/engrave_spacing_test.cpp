@@ -162,6 +162,27 @@ TEST_F(EngraveMeasures, PerStaffPositionsMergeTimeByTime) {
   EXPECT_EQ(nullptr, (*score)->engravePositionTable);
 }
 
+// The spacing pass keeps each measure's positions: questions read them and
+// the table does not grow by a question. The suite's pages (the page
+// references) show that the kept positions follow later changes.
+TEST_F(EngraveMeasures, TheSpacingPassKeepsThePositionsItTakes) {
+  for (int32_t q = 0; q < 4; ++q) b_.Note(a_, q * kQ, q == 2 ? 66 : 67, kQ);
+  b_.Note(c_, 0, 48, 4 * kQ);
+  b_.Note(a_, 4 * kQ, 67, 4 * kQ);
+  Compute(true);
+  ScoreHandle score = b_.score();
+  ASSERT_NE(nullptr, (*score)->engravePositionTable);
+  const int32_t kept = GetHandleSize((*score)->engravePositionTable);
+  const int32_t natural = LoadMeasureEngravePositions(score, 0);
+  const int32_t x = EngraveXOfTimeInMeasure(score, false, 0, 2 * kQ, 536);
+  for (int32_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(x, EngraveXOfTimeInMeasure(score, false, 0, 2 * kQ, 536));
+    (void)LoadMeasureEngravePositions(score, 1);
+  }
+  EXPECT_EQ(natural, LoadMeasureEngravePositions(score, 0));
+  EXPECT_EQ(kept, GetHandleSize((*score)->engravePositionTable));
+}
+
 // Shared positions: one per time; the first takes no note gap.
 TEST_F(EngraveMeasures, SharedPositionsAndTheEmptyMeasure) {
   b_.Note(a_, 0, 67, 3 * kQ / 2);

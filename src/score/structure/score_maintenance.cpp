@@ -57,9 +57,22 @@ class WorkingMode {
   int32_t mode_;
 };
 
+// The engraved positions kept for a view mode were taken from its measure
+// table: a table that changes drops them, and they are taken again when next
+// asked.
+void DropEngravePositions(ScoreHandle score) {
+  DisposeHandleRef(&(*score)->engravePositionTable);
+  (*score)->engravePositionCount = 0;
+}
+
+void DropEngravePositionsOfMode(ScoreHandle score, int32_t mode) {
+  if ((*score)->engravePositionCount == mode + 1) DropEngravePositions(score);
+}
+
 // Copies `source` into the mode's table, creating it when missing.
 bool CopyIntoModeTable(ScoreHandle score, int32_t mode, MeasureTableHandle source) {
   if (!source) return false;
+  DropEngravePositionsOfMode(score, mode);
   const int32_t count = RecordCount(source);
   MeasureTableHandle& target = (*score)->measureTables[mode];
   if (!target) {
@@ -127,6 +140,8 @@ bool ForEachScoreView(ScoreHandle score, Edit edit, int32_t* done = nullptr) {
   }
   (*score)->measureTables[0] = currentState->measureTable;
   (*score)->measureCount = currentState->measureCount;
+  // Engraved positions were taken from the tables the edit changed.
+  DropEngravePositions(score);
   return ok;
 }
 
@@ -306,6 +321,8 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
       if (host.UpdateViewStaffFrames) host.UpdateViewStaffFrames(document);
   }
   if (document && document->currentScore && (bits & kDirtyPages)) {
+    // Sizes and texts the spacing measures may have changed with the pages.
+    DropEngravePositions(score);
     if (host.PreparePageLayoutForView) host.PreparePageLayoutForView(document);
     if (mode == 1 || IsPageMode(mode)) {
       const int32_t target = mode == 1 ? 1 : 2;
@@ -717,6 +734,8 @@ int32_t CheckNbMesures(ScoreHandle score) {
 // ---- Measure layout and retiming ---------------------------------------------------------------
 
 void RetimeMeasureTable(ScoreHandle score, MeasureTableHandle table, int32_t from, int32_t to) {
+  for (int32_t mode = 0; score && *score && mode < 4; ++mode)
+    if (table && (*score)->measureTables[mode] == table) DropEngravePositionsOfMode(score, mode);
   if (!score || !table) return;
   MeasureTableHandle saved = (*score)->measureTables[0];
   const bool flag = gLayoutFlag;
