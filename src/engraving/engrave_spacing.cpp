@@ -569,11 +569,7 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
   return candidate >= 0 ? candidate : m + 1;
 }
 
-void FreeEngravePositions(ScoreHandle score) {
-  if (!score || !*score) return;
-  DisposeHandleRef(&(*score)->engravePositionTable);
-  (*score)->engravePositionCount = 0;
-}
+void FreeEngravePositions(ScoreHandle score) { DropEngravePositions(score); }
 
 void StoreMeasureEngravePositions(ScoreHandle score, int32_t m) {
   if (!score || !*score) return;

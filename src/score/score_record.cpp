@@ -132,6 +132,16 @@ void RemoveScoreObject(DocumentRecord* document, ScoreHandle score) {
   }
 }
 
+void DropEngravePositions(ScoreHandle score) {
+  if (!score || !*score) return;
+  DisposeHandleRef(&(*score)->engravePositionTable);
+  (*score)->engravePositionCount = 0;
+}
+
+void DropEngravePositionsOfMode(ScoreHandle score, int32_t mode) {
+  if (score && *score && (*score)->engravePositionCount == mode + 1) DropEngravePositions(score);
+}
+
 void FreeScoreContents(ScoreHandle score, uint32_t mask) {
   if (!score) return;
   BeginScoreUpdate(score);
@@ -165,8 +175,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     (*score)->playOrderCount = 0;
     DisposeHandleRef(&(*score)->JumpTargetCache);
     (*score)->jumpTargetCount = 0;
-    DisposeHandleRef(&(*score)->engravePositionTable);
-    (*score)->engravePositionCount = 0;
+    DropEngravePositions(score);
   }
   if (mask & kFreeTimeMaps) DisposeTimeMaps(score);
   if (mask & kFreePageObjects) FreePageObjectList(&(*score)->pageObjects);

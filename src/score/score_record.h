@@ -164,6 +164,12 @@ void DisposeScoreObject(ScoreHandle score);
 void SelectCurrentScore(DocumentRecord* document, int32_t index);
 void RemoveScoreObject(DocumentRecord* document, ScoreHandle score);
 void FreeScoreContents(ScoreHandle score, uint32_t mask);
+// The engraved positions the spacing keeps (engravePositionTable), for the
+// view mode engravePositionCount names (mode + 1; 0 for none): dropped, they
+// are taken again when next asked. The second drops them only when kept
+// for that mode.
+void DropEngravePositions(ScoreHandle score);
+void DropEngravePositionsOfMode(ScoreHandle score, int32_t mode);
 ScoreHandle NewDefaultScore(DocumentRecord* document);
 
 // The staff at an index, or null outside the list.

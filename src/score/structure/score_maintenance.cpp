@@ -10,6 +10,7 @@
 #include "foundation/host/logs.h"
 #include "foundation/saturate.h"
 #include "score/document_record.h"
+#include "score/score_record.h"
 #include "score/links/element_links.h"
 #include "score/time/measure_attributes.h"
 #include "score/objects/object_anchors.h"
@@ -57,19 +58,8 @@ class WorkingMode {
   int32_t mode_;
 };
 
-// The engraved positions kept for a view mode were taken from its measure
-// table: a table that changes drops them, and they are taken again when next
-// asked.
-void DropEngravePositions(ScoreHandle score) {
-  DisposeHandleRef(&(*score)->engravePositionTable);
-  (*score)->engravePositionCount = 0;
-}
-
-void DropEngravePositionsOfMode(ScoreHandle score, int32_t mode) {
-  if ((*score)->engravePositionCount == mode + 1) DropEngravePositions(score);
-}
-
-// Copies `source` into the mode's table, creating it when missing.
+// Copies `source` into the mode's table, creating it when missing; the
+// engraved positions taken from the old table go with it.
 bool CopyIntoModeTable(ScoreHandle score, int32_t mode, MeasureTableHandle source) {
   if (!source) return false;
   DropEngravePositionsOfMode(score, mode);
@@ -734,6 +724,7 @@ int32_t CheckNbMesures(ScoreHandle score) {
 // ---- Measure layout and retiming ---------------------------------------------------------------
 
 void RetimeMeasureTable(ScoreHandle score, MeasureTableHandle table, int32_t from, int32_t to) {
+  // Positions taken from this table's old times go.
   for (int32_t mode = 0; score && *score && mode < 4; ++mode)
     if (table && (*score)->measureTables[mode] == table) DropEngravePositionsOfMode(score, mode);
   if (!score || !table) return;
