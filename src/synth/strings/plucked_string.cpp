@@ -539,8 +539,6 @@ inline float StepOne(PhysicalInstrument* instrument, PluckedString* s, int32_t i
     StepDelayLine(main);
     const float e = NextExcitation(s);
     if (e != 0.0F) AddToDelayLine(main, at, 3, e);
-    s->excitationHistory[3] = s->excitationHistory[2];
-    s->excitationHistory[2] = s->excitationHistory[1];
     s->excitationHistory[1] = s->excitationHistory[0];
     s->excitationHistory[0] = e;
   }
@@ -769,14 +767,12 @@ template <bool kSympathetic, bool kExciting>
 struct LoadedLines {
   LocalLine main, sym{};
   LocalStream pre{}, g0{}, g1{}, g2{};
-  float h0, h1, h2, h3;
+  float h0, h1;
 
   explicit LoadedLines(const PluckedString* s)
       : main(LoadLine(s->mainLine)),
         h0(s->excitationHistory[0]),
-        h1(s->excitationHistory[1]),
-        h2(s->excitationHistory[2]),
-        h3(s->excitationHistory[3]) {
+        h1(s->excitationHistory[1]) {
     if (kSympathetic) sym = LoadLine(s->sympatheticLine);
     if (kExciting) {
       pre = LoadStream(s->preImpulse);
@@ -795,8 +791,6 @@ struct LoadedLines {
       float e = 0.0F;
       if (kExciting) e = pre.remaining > 0 ? NextFromLocal(pre) : NextFromLocal(g0) + NextFromLocal(g1) + NextFromLocal(g2);
       if (e != 0.0F) AddBoth(main, at, e);
-      h3 = h2;
-      h2 = h1;
       h1 = h0;
       h0 = e;
     }
@@ -813,8 +807,6 @@ struct LoadedLines {
     }
     s->excitationHistory[0] = h0;
     s->excitationHistory[1] = h1;
-    s->excitationHistory[2] = h2;
-    s->excitationHistory[3] = h3;
   }
 };
 
@@ -1346,14 +1338,6 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
     PutBackLine(sym, sq.r, sq.steps);
     StoreLine(sym, s->sympatheticLine);
   }
-  // The main line's steps shift silence through the excitation's history.
-  float* h = s->excitationHistory;
-  if (mq.steps >= 2) {
-    h[2] = h[3] = 0.0F;
-  } else if (mq.steps == 1) {
-    h[3] = h[2];
-    h[2] = 0.0F;
-  }
   return true;
 }
 
@@ -1453,13 +1437,6 @@ void RunSilent(PluckedString* s, float* out, int32_t frames) {
     MoveHead(sym, symSteps);
     StoreLine(sym, s->sympatheticLine);
   }
-  float* h = s->excitationHistory;
-  if (mainSteps >= 2) {
-    h[2] = h[3] = 0.0F;
-  } else if (mainSteps == 1) {
-    h[3] = h[2];
-    h[2] = 0.0F;
-  }
 }
 
 void RunRinging(PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames);
@@ -1496,32 +1473,16 @@ void RunRinging(PhysicalInstrument* instrument, PluckedString* s, float gain, fl
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Four lanes of the same float and integer operations as the scalar code.
 using Lanes = float __attribute__((vector_size(16)));
 using IntLanes = int32_t __attribute__((vector_size(16)));
 constexpr int32_t kLanes = 4;
-
-// The main line's steps shift silence through the excitation's history.
-void ShiftSilentHistory(PluckedString* s, int64_t steps) {
-  float* h = s->excitationHistory;
-  if (steps >= 2) {
-    h[2] = h[3] = 0.0F;
-  } else if (steps == 1) {
-    h[3] = h[2];
-    h[2] = 0.0F;
-  }
-}
 
 }  // namespace
 
 int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent) {
   constexpr int32_t kMostGroups = 16;
   constexpr int32_t kMostLines = kMostGroups * kLanes;
-  PluckedString* owners[kMostLines];
   DelayLine* lines[kMostLines];
   PluckedString* strings[kMostLines];
   // Unused lanes step a line of ratio 0 and a level of step 0: nothing.
@@ -1561,10 +1522,8 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
         const int64_t taken = AdvanceOnFractionGrid(r, &l.stepFraction, frames);
         MoveHead(l, taken);
         StoreLine(l, line);
-        if (line == s->mainLine) ShiftSilentHistory(s, taken);
         continue;
       }
-      owners[lineCount] = s;
       lines[lineCount] = line;
       ratio[lineCount / kLanes][lineCount % kLanes] = line->stepRatio * line->pitchFactor;
       fraction[lineCount / kLanes][lineCount % kLanes] = line->stepFraction;
@@ -1599,7 +1558,6 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     l.stepFraction = fraction[k / kLanes][k % kLanes];
     MoveHead(l, taken);
     StoreLine(l, line);
-    if (line == owners[k]->mainLine) ShiftSilentHistory(owners[k], taken);
   }
   return found;
 }

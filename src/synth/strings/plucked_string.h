@@ -69,7 +69,9 @@ struct PluckedString {
   float startPressure, currentPressure, targetPressure;  // 1 fretted, below 1 a light touch
   uint8_t fullContact, keepLength;
   float excitationPosition;
-  float excitationHistory[4];
+  // The main line's last two excitation samples, newest first: the
+  // sympathetic line takes its input between them.
+  float excitationHistory[2];
   StringExcitation preImpulse;
   StringExcitation generators[3];
   float muteProgress, mutePrevious, muteNext;
