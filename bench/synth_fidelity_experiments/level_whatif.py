@@ -17,18 +17,8 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import add_channel_arguments, experiment_parser, fidelity
+from fidelity_bench import add_channel_arguments, experiment_parser, fidelity, within_percent
 from key_solos import channel_rows, write_mid
-
-
-def within_percent(ours, theirs):
-    """% of the windows both sound whose centroid is within 20 % of theirs,
-    and how many windows that is."""
-    a, b = fidelity.centroids(ours), fidelity.centroids(theirs)
-    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
-    if not pairs:
-        return float('nan'), 0
-    return 100.0 * sum(abs(x - y) <= 0.2 * y for x, y in pairs) / len(pairs), len(pairs)
 
 
 def shifted(whole, part, db):
