@@ -21,10 +21,11 @@ only k), then the programs summed over the files. The solos are kept as
 mono float files in a temporary folder and read window by window, so whole
 files fit in little memory.
 
-usage: channel_ranking.py BUILD_DIR [--seconds N] [--render-arg ARG]... [--sf2 FILE] [--centred] [MIDI...]
+usage: channel_ranking.py BUILD_DIR [--seconds N] [--render-arg ARG]... [--sf2 FILE] [--centred] [--squared] [MIDI...]
 (no MIDI: the real files of the bench; --seconds caps each file, 0 = whole;
 --centred drops the pan controllers for both players, so what is left is
-not the two pan laws' difference)
+not the two pan laws' difference; --squared plays ours with every CC7 v as
+round(v * v / 127), FluidSynth's square-law gain on our linear law)
 """
 import collections
 import os
@@ -33,7 +34,7 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import experiment_parser, fidelity, files_and_tools
+from fidelity_bench import experiment_parser, fidelity, files_and_tools, squared_volumes
 
 RATE = fidelity.RATE
 FREQS = np.fft.rfftfreq(RATE, 1.0 / RATE)
@@ -74,17 +75,18 @@ def without_pan(data):
     return fidelity.write_smf(fmt, division, kept)
 
 
-def render_solos(tools, mid, seconds, tmp, centred=False):
+def render_solos(tools, mid, seconds, tmp, centred=False, squared=False):
     """{channel: (ours path, FluidSynth path, programs, notes, key range and velocity)}, frames."""
     solos = fidelity.channel_solos(mid, seconds)
     out, frames = {}, 0
     for c, (data, programs, notes) in sorted(solos.items()):
         if centred:
             data = without_pan(data)
-        solo = os.path.join(tmp, 'solo.mid')
+        solo, mine = os.path.join(tmp, 'solo.mid'), os.path.join(tmp, 'solo-ours.mid')
         open(solo, 'wb').write(data)
+        open(mine, 'wb').write(squared_volumes(data) if squared else data)
         ow, fw = solo + '.ours.wav', solo + '.fluid.wav'
-        o, f = tools.ours(solo, ow), tools.fluid(solo, fw, seconds + 120)
+        o, f = tools.ours(mine, ow), tools.fluid(solo, fw, seconds + 120)
         if o['code'] != 0 or f['code'] != 0:
             print('   %2d: render failed (ours %d, FluidSynth %d)' % (c + 1, o['code'], f['code']))
             continue
@@ -103,11 +105,11 @@ def window(memmaps, c, i):
     return seg.astype(np.float64)
 
 
-def analyse(tools, mid, seconds, tmp, centred=False):
+def analyse(tools, mid, seconds, tmp, centred=False, squared=False):
     """Rows {channel, programs, notes, keys, fix, only, level, solo ratio, solo dB} and the window counts."""
     name = os.path.basename(mid)
     try:
-        solos, frames = render_solos(tools, mid, seconds, tmp, centred)
+        solos, frames = render_solos(tools, mid, seconds, tmp, centred, squared)
     except (ValueError, OSError, IndexError, fidelity.struct.error) as e:  # SMPTE time, damaged files
         print('%s: %s' % (name, e))
         return None
@@ -215,6 +217,7 @@ def main():
     parser = experiment_parser(__doc__)
     parser.add_argument('--seconds', type=int, default=0)
     parser.add_argument('--centred', action='store_true', help='drop the pan controllers (CC10) for both players')
+    parser.add_argument('--squared', action='store_true', help='every CC7 v as round(v * v / 127), ours only')
     parser.add_argument('files', nargs='*')
     args = parser.parse_intermixed_args()
     files, tools = files_and_tools(args)
@@ -225,7 +228,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for mid in files:
             seconds = args.seconds or int(fidelity.file_end_seconds(mid) or 3600) + 30
-            result = analyse(tools, mid, seconds, tmp, args.centred)
+            result = analyse(tools, mid, seconds, tmp, args.centred, args.squared)
             if result:
                 print_file(result)
                 sys.stdout.flush()

@@ -43,3 +43,38 @@ def files_and_tools(args):
     repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     files = args.files or [f for f in fidelity.real_files(repo) if '/usr/share/' in f]
     return files, fidelity.Tools(args.build, args.sf2, args.render_arg)
+
+
+def is_controller(status, data, number):
+    return status & 0xF0 == 0xB0 and len(data) == 2 and data[0] == number
+
+
+def with_controller(data, number, value_of):
+    """The MIDI file with each value v of controller NUMBER (every channel)
+    as value_of(v); everything else as it was."""
+    fmt, division, tracks = fidelity.read_smf(data)
+    out = [[(t, st, bytes([number, value_of(d[1])]) if is_controller(st, d, number) else d) for t, st, d in ev]
+           for ev in tracks]
+    return fidelity.write_smf(fmt, division, out)
+
+
+def squared_volumes(data):
+    """The MIDI file with each CC7 value v as round(v * v / 127), which a
+    linear volume law plays at the square law's gain (0 stays 0, the
+    others stay above it)."""
+    return with_controller(data, 7, lambda v: max(1, round(v * v / 127)) if v else 0)
+
+
+def centred_pans(data):
+    """The MIDI file with every CC10 at 64, the middle."""
+    return with_controller(data, 10, lambda v: 64)
+
+
+def within_percent(ours, theirs):
+    """% of the 1 s windows both sound whose centroid is within 20 % of
+    theirs (as bench/synth_fidelity counts them), and how many windows that is."""
+    a, b = fidelity.centroids(ours), fidelity.centroids(theirs)
+    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
+    if not pairs:
+        return float('nan'), 0
+    return 100.0 * sum(abs(x - y) <= 0.2 * y for x, y in pairs) / len(pairs), len(pairs)

@@ -9,7 +9,8 @@ a zone's level) costs the file, without building anything.
 
     level_whatif.py BUILD music006.mid --channel 10 --keys 69 --db=-2,-1,1,2
 
-usage: level_whatif.py BUILD [--render-arg ARG]... [--sf2 SF2] [--channel N] [--keys K,K...] [--db=D,D...] FILE
+usage: level_whatif.py BUILD [--render-arg ARG]... [--sf2 SF2] [--channel N] [--keys K,K...] [--db=D,D...] [--squared] FILE
+(--squared: ours with every CC7 v as round(v * v / 127), FluidSynth's square-law gain)
 """
 import os
 import shutil
@@ -17,18 +18,8 @@ import tempfile
 
 import numpy as np
 
-from fidelity_bench import add_channel_arguments, experiment_parser, fidelity
+from fidelity_bench import add_channel_arguments, experiment_parser, fidelity, squared_volumes, within_percent
 from key_solos import channel_rows, write_mid
-
-
-def within_percent(ours, theirs):
-    """% of the windows both sound whose centroid is within 20 % of theirs,
-    and how many windows that is."""
-    a, b = fidelity.centroids(ours), fidelity.centroids(theirs)
-    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
-    if not pairs:
-        return float('nan'), 0
-    return 100.0 * sum(abs(x - y) <= 0.2 * y for x, y in pairs) / len(pairs), len(pairs)
 
 
 def shifted(whole, part, db):
@@ -41,10 +32,22 @@ def shifted(whole, part, db):
     return out
 
 
+def players_files(path, squared, work):
+    """(the file ours plays, the file FluidSynth plays): with `squared`, ours
+    plays a copy in WORK with every CC7 v as round(v * v / 127)."""
+    if not squared:
+        return path, path
+    mine = os.path.join(work, 'squared.mid')
+    with open(path, 'rb') as f, open(mine, 'wb') as out:
+        out.write(squared_volumes(f.read()))
+    return mine, path
+
+
 def main():
     parser = experiment_parser(__doc__.split('\n\n')[0])
     add_channel_arguments(parser, 'only these keys of the channel (default all)')
     parser.add_argument('--db', default='-3,-2,-1,1,2,3', help='the level shifts to score, dB (--db=-2,1: a leading minus needs the =)')
+    parser.add_argument('--squared', action='store_true', help='ours with every CC7 v as round(v * v / 127)')
     parser.add_argument('file')
     args = parser.parse_args()
     try:
@@ -66,8 +69,9 @@ def main():
                 raise RuntimeError('%s: the player failed: %s' % (tag, result['stderr'][-400:]))
             return fidelity.read_wav(wav)[0]
 
-        whole, theirs = render(args.file, 'whole', False), render(args.file, 'whole-fluid', True)
-        part = render(channel_rows(args.file, args.channel - 1, keys), 'part', False)
+        mine, file = players_files(args.file, args.squared, work)
+        whole, theirs = render(mine, 'whole', False), render(file, 'whole-fluid', True)
+        part = render(channel_rows(mine, args.channel - 1, keys), 'part', False)
         base, windows = within_percent(whole, theirs)
         what = 'channel %d' % args.channel + (' keys %s' % args.keys if keys else '')
         print('%s, %s: %d windows; as played %.1f %%' % (os.path.basename(args.file), what, windows, base))

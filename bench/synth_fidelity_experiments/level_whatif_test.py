@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Checks the level what-if's sum: the part is moved by its amplitude in
 decibels, the louder way for a positive shift, only where it sounds,
-and a window counts when its centroid is within 20 % of the other's."""
+and a window counts when its centroid is within 20 % of the other's;
+the squared volumes go to our file only."""
 import os
 import sys
+import tempfile
 import unittest
 
 import numpy as np
@@ -57,6 +59,27 @@ class LevelWhatIf(unittest.TestCase):
         got, windows = level_whatif.within_percent(loud, theirs)
         self.assertEqual((got, windows), (100.0, 2))
         self.assertEqual(level_whatif.within_percent(silent, theirs)[1], 0)
+
+    def test_squared_volumes_go_to_our_file_only(self):
+        events = [(0.0, [0xB0, 7, 100]), (0.0, [0xB0, 10, 30])]
+        fidelity.note(events, 0.0, 1.0, 60, 90, channel=0, program=0)
+
+        def values(path, number):
+            tracks = fidelity.read_smf(open(path, 'rb').read())[2]
+            return [d[1] for ev in tracks for _, st, d in ev if st & 0xF0 == 0xB0 and d[0] == number]
+        with tempfile.TemporaryDirectory() as tmp:
+            song = os.path.join(tmp, 'song.mid')
+            with open(song, 'wb') as f:
+                f.write(fidelity.midi_file(events, 2.0))
+            cases = [  # squared, ours' CC7, FluidSynth's CC7
+                (False, [100], [100]),
+                (True, [79], [100]),
+            ]
+            for squared, ours, theirs in cases:
+                with self.subTest(squared=squared):
+                    mine, file = level_whatif.players_files(song, squared, tmp)
+                    self.assertEqual((values(mine, 7), values(file, 7)), (ours, theirs))
+                    self.assertEqual(values(mine, 10), [30])
 
 
 if __name__ == '__main__':

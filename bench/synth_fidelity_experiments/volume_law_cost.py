@@ -20,20 +20,7 @@ import os
 import sys
 import tempfile
 
-from fidelity_bench import experiment_parser, fidelity, files_and_tools
-
-
-
-def is_volume(status, data):
-    return status & 0xF0 == 0xB0 and len(data) == 2 and data[0] == 7
-
-
-def squared_volumes(data):
-    """The MIDI file with each CC7 value v as round(v * v / 127) (0 stays 0)."""
-    fmt, division, tracks = fidelity.read_smf(data)
-    out = [[(t, st, bytes([7, max(1, round(d[1] * d[1] / 127)) if d[1] else 0]) if is_volume(st, d) else d)
-            for t, st, d in ev] for ev in tracks]
-    return fidelity.write_smf(fmt, division, out)
+from fidelity_bench import experiment_parser, fidelity, files_and_tools, is_controller, squared_volumes, within_percent
 
 
 def channel_volumes(data):
@@ -42,15 +29,9 @@ def channel_volumes(data):
     out = {}
     for ev in tracks:
         for _, st, d in ev:
-            if is_volume(st, d):
+            if is_controller(st, d, 7):
                 out.setdefault((st & 0x0F) + 1, set()).add(d[1])
     return {c: sorted(v) for c, v in out.items()}
-
-
-def within(ours, theirs):
-    oc, fc = fidelity.centroids(ours), fidelity.centroids(theirs)
-    pairs = [(a, b) for a, b in zip(oc, fc) if a is not None and b is not None]
-    return 100.0 * sum(abs(a - b) <= 0.2 * b for a, b in pairs) / len(pairs) if pairs else float('nan')
 
 
 def main():
@@ -81,7 +62,7 @@ def main():
             for m in (mid, sq_mid):
                 if tools.ours(m, ours_wav)['code'] != 0:
                     break
-                shares.append(within(fidelity.read_wav(ours_wav)[0], theirs))
+                shares.append(within_percent(fidelity.read_wav(ours_wav)[0], theirs)[0])
             if len(shares) < 2:
                 print('%s: ours failed' % name)
                 continue
