@@ -576,3 +576,28 @@ TEST_F(ShippedInstruments, TheElectricBassFallsFastThenRingsOnQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The finger-played electric bass sounds, over a note's first second, as
+// loud as the sound base's finger bass through the same mixer: each open
+// string plucked at velocity 80 (music007's bass line plays 72 to 86) stands
+// within 1 dB of the level the sound base's note of that key reaches in
+// cavelo-render --sampled --dry, carried into this render's units by the
+// model's own note through both. The play mode had heard its pickups about
+// 2 dB too loud (1.5 to 2.9 dB by string), the picked bass on the same
+// strings within 0.5 dB on average.
+TEST_F(ShippedInstruments, TheFingerBassFirstSecondIsAsLoudAsTheSoundBases) {
+  const Shipped shipped(3300);
+  ASSERT_TRUE(shipped.ok());
+  PhysicalInstrument* p = shipped.model();
+  // E1, A1, D2, G2: the sound base's notes, in dB of this render's units.
+  const double target[] = {73.1, 74.7, 75.8, 74.7};
+  ASSERT_EQ(p->nbStrings, 4);
+  for (int16_t i = 0; i < p->nbStrings; ++i) {
+    SCOPED_TRACE("string " + std::to_string(i + 1));
+    EXPECT_NEAR(LevelDb(Pluck(p, i, 0, 80.0F / 127.0F, 44100)), target[i], 1.0);
+  }
+}
+
+}  // namespace
