@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -195,8 +196,11 @@ bool gComputing = false;
 
 struct TableView {
   int32_t count = 0;
+  int32_t used = 0;  // bytes in use, header included
   EngravePositionTable::Entry* entries = nullptr;
 };
+
+constexpr int32_t kTableHeaderBytes = static_cast<int32_t>(offsetof(EngravePositionTable, usedBytes) + sizeof(int32_t));
 
 // A measure's positions follow the measure table of the view mode they were
 // computed in: a table kept for another mode answers nothing.
@@ -204,11 +208,12 @@ TableView ViewTable(ScoreHandle score) {
   TableView v;
   Handle h = score && *score ? (*score)->engravePositionTable : nullptr;
   if (h && (*score)->engravePositionCount != (*score)->scoreViewMode + 1) return v;
-  if (!h || !*h || GetHandleSize(h) < static_cast<int32_t>(sizeof(int32_t))) return v;
-  std::memcpy(&v.count, *h, sizeof(int32_t));
-  const int64_t need = sizeof(int32_t) + int64_t{v.count} * sizeof(EngravePositionTable::Entry);
-  if (v.count < 0 || need > GetHandleSize(h)) return TableView{};
-  v.entries = reinterpret_cast<EngravePositionTable::Entry*>(*h + sizeof(int32_t));
+  if (!h || !*h || GetHandleSize(h) < kTableHeaderBytes) return v;
+  std::memcpy(&v.count, *h + offsetof(EngravePositionTable, measureCount), sizeof(int32_t));
+  std::memcpy(&v.used, *h + offsetof(EngravePositionTable, usedBytes), sizeof(int32_t));
+  const int64_t need = kTableHeaderBytes + int64_t{v.count} * sizeof(EngravePositionTable::Entry);
+  if (v.count < 0 || need > v.used || v.used > GetHandleSize(h)) return TableView{};
+  v.entries = reinterpret_cast<EngravePositionTable::Entry*>(*h + kTableHeaderBytes);
   return v;
 }
 
@@ -578,20 +583,32 @@ void StoreMeasureEngravePositions(ScoreHandle score, int32_t m) {
   if (h && (*score)->engravePositionCount != (*score)->scoreViewMode + 1) FreeEngravePositions(score);
   if (!h) {
     const int32_t count = std::max<int32_t>((*score)->measureCount, 0);
-    h = NewHandleClearTagged(static_cast<int32_t>(sizeof(int32_t) + count * sizeof(Entry)), MakeTag("ctq1"));
+    const int32_t used = static_cast<int32_t>(kTableHeaderBytes + count * sizeof(Entry));
+    h = NewHandleClearTagged(used, MakeTag("ctq1"));
     if (!h) return;
     (*score)->engravePositionCount = static_cast<int16_t>((*score)->scoreViewMode + 1);
-    std::memcpy(*h, &count, sizeof count);
+    std::memcpy(*h + offsetof(EngravePositionTable, measureCount), &count, sizeof count);
+    std::memcpy(*h + offsetof(EngravePositionTable, usedBytes), &used, sizeof used);
   }
   const TableView v = ViewTable(score);
   if (m < 0 || m >= v.count) return;
   const std::vector<EngravePosition>& w = Working();
-  const int32_t size = GetHandleSize(h);
+  const int32_t size = v.used;
   const int64_t grown = int64_t{size} + static_cast<int64_t>(w.size()) * sizeof(EngravePosition);
-  if (grown > INT32_MAX / 2 || !SetHandleSizeReported(h, static_cast<int32_t>(grown))) return;
+  constexpr int64_t kLargest = INT32_MAX / 2;
+  if (grown > kLargest) return;
+  // Grown by one measure at a time, an exact size would copy the whole
+  // table at every measure: the room doubles instead (the exact size when
+  // the double cannot be had).
+  if (const int64_t room = GetHandleSize(h); grown > room) {
+    SetHandleSize(h, static_cast<int32_t>(std::min(std::max(grown, 2 * room), kLargest)));
+    if (MemError() != noErr && !SetHandleSizeReported(h, static_cast<int32_t>(grown))) return;
+  }
   if (!w.empty()) std::memcpy(*h + size, w.data(), w.size() * sizeof(EngravePosition));
+  const int32_t used = static_cast<int32_t>(grown);
+  std::memcpy(*h + offsetof(EngravePositionTable, usedBytes), &used, sizeof used);
   Entry e{size, static_cast<int32_t>(w.size()), std::max(w.empty() ? 1 : w.back().x, 1)};
-  std::memcpy(*h + sizeof(int32_t) + static_cast<size_t>(m) * sizeof(Entry), &e, sizeof e);
+  std::memcpy(*h + kTableHeaderBytes + static_cast<size_t>(m) * sizeof(Entry), &e, sizeof e);
 }
 
 int32_t LoadMeasureEngravePositions(ScoreHandle score, int32_t m) {
@@ -603,7 +620,7 @@ int32_t LoadMeasureEngravePositions(ScoreHandle score, int32_t m) {
     Handle h = (*score)->engravePositionTable;
     std::vector<EngravePosition>& w = Working();
     w.resize(static_cast<size_t>(e.count));
-    if (e.count > 0 && int64_t{e.offset} + int64_t{e.count} * static_cast<int64_t>(sizeof(EngravePosition)) <= GetHandleSize(h))
+    if (e.count > 0 && int64_t{e.offset} + int64_t{e.count} * static_cast<int64_t>(sizeof(EngravePosition)) <= v.used)
       std::memcpy(w.data(), *h + e.offset, w.size() * sizeof(EngravePosition));
     else
       w.clear();
@@ -628,6 +645,9 @@ void ComputeScoreEngraveSpacingOf(ScoreHandle score) {
     gComputing = true;
   }
   gComputing = false;
+  // The spare room goes: the kept table holds what it uses.
+  if (const TableView v = ViewTable(score); v.entries && v.used < GetHandleSize((*score)->engravePositionTable))
+    SetHandleSize((*score)->engravePositionTable, v.used);
 }
 
 void ComputeScoreEngraveSpacing(DocumentRecord* document) {

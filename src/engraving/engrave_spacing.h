@@ -67,9 +67,12 @@ bool StaffUsesEngraveSpacing(StaffHandle staff);
 
 // ---- Positions per measure ---------------------------------------------------------------
 // The score's table of computed measures ('ctq1'): an index entry per
-// measure (offset, count, natural width), then the positions.
+// measure (offset, count, natural width), then the positions. The handle
+// grows by doubling while a pass stores measure after measure: the bytes in
+// use are kept in the header, the room past them is spare.
 struct EngravePositionTable {
   int32_t measureCount;
+  int32_t usedBytes;
   struct Entry {
     int32_t offset;  // 0: not computed
     int32_t count;

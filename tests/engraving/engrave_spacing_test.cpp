@@ -183,6 +183,35 @@ TEST_F(EngraveMeasures, TheSpacingPassKeepsThePositionsItTakes) {
   EXPECT_EQ(kept, GetHandleSize((*score)->engravePositionTable));
 }
 
+// Measures taken one at a time after the pass (as questions take them), last
+// first, read back as the pass took them: the kept table grows past its room
+// without losing or moving what it already holds.
+TEST_F(EngraveMeasures, MeasuresTakenOneByOneReadBackAsThePassTookThem) {
+  constexpr int32_t kMeasures = 24;
+  b_.Measures(kMeasures);
+  for (int32_t m = 0; m < kMeasures; ++m) {
+    const int32_t notes = 1 + m % 4;  // a different count of positions in each measure of four
+    for (int32_t k = 0; k < notes; ++k) b_.Note(a_, m * 4 * kQ + k * 4 * kQ / notes, 60 + m % 12, 4 * kQ / notes);
+    if (m % 2 == 0) b_.Note(c_, m * 4 * kQ, 48, 4 * kQ);
+  }
+  Compute(true);
+  ScoreHandle score = b_.score();
+  auto taken = [&](int32_t m) {
+    std::vector<int32_t> out{LoadMeasureEngravePositions(score, m)};
+    for (int32_t i = 0; i < GetWorkingPositionCount(); ++i) {
+      const EngravePosition* p = GetWorkingPosition(i);
+      out.insert(out.end(), {p->staff, p->time, p->x, p->width});
+    }
+    return out;
+  };
+  std::vector<std::vector<int32_t>> pass;
+  for (int32_t m = 0; m < kMeasures; ++m) pass.push_back(taken(m));
+  ASSERT_GT(pass[3].size(), pass[0].size());
+  FreeEngravePositions(score);
+  for (int32_t m = kMeasures - 1; m >= 0; --m) EXPECT_EQ(pass[m], taken(m)) << "taken again: " << m;
+  for (int32_t m = 0; m < kMeasures; ++m) EXPECT_EQ(pass[m], taken(m)) << "kept: " << m;
+}
+
 // Shared positions: one per time; the first takes no note gap.
 TEST_F(EngraveMeasures, SharedPositionsAndTheEmptyMeasure) {
   b_.Note(a_, 0, 67, 3 * kQ / 2);

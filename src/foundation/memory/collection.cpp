@@ -1,5 +1,7 @@
 #include "foundation/memory/collection.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/memory/memory.h"
@@ -12,7 +14,7 @@ constexpr FourCharTag kDataTag = MakeTag("aco2");
 
 int32_t ItemCount(Collection c) {
   if (!c || !c->items) return 0;
-  return GetHandleSize(c->items) / static_cast<int32_t>(sizeof(CollectionItem));
+  return static_cast<int32_t>(c->itemCount);
 }
 
 // Valid until the item table next changes size.
@@ -50,6 +52,7 @@ void RemoveAt(Collection c, int32_t place) {
   if (items[place].data) DisposePtrTagged(items[place].data);
   std::memmove(items + place, items + place + 1,
                sizeof(CollectionItem) * static_cast<size_t>(count - place - 1));
+  c->itemCount = static_cast<uint32_t>(count - 1);
   if (count == 1) {
     DisposeHandle(c->items);
     c->items = nullptr;
@@ -121,20 +124,26 @@ OSErr AddCollectionItem(Collection collection, FourCharTag tag, int32_t id, int3
       if (copy) DisposePtrTagged(copy);
       return memFullErr;
     }
-    const int32_t newSize = static_cast<int32_t>(sizeof(CollectionItem)) * (count + 1);
+    constexpr int32_t kItem = static_cast<int32_t>(sizeof(CollectionItem));
+    const int32_t newSize = kItem * (count + 1);
     if (!collection->items) {
       collection->items = NewHandleTagged(newSize, kItemsTag);
       if (!collection->items) {
         if (copy) DisposePtrTagged(copy);
         return memFullErr;
       }
-    } else {
-      SetHandleSize(collection->items, newSize);
+    } else if (const int32_t room = GetHandleSize(collection->items); newSize > room) {
+      // Items added one by one would copy the whole table each time: the
+      // room doubles (the exact size when the double cannot be had).
+      const int32_t doubled = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{room}, INT32_MAX / kItem * kItem));
+      SetHandleSize(collection->items, std::max(doubled, newSize));
+      if (MemError() != noErr && doubled > newSize) SetHandleSize(collection->items, newSize);
       if (MemError() != noErr) {
         if (copy) DisposePtrTagged(copy);
         return memFullErr;
       }
     }
+    collection->itemCount = static_cast<uint32_t>(count + 1);
     CollectionItem* items = Items(collection);
     std::memmove(items + place + 1, items + place,
                  sizeof(CollectionItem) * static_cast<size_t>(count - place));

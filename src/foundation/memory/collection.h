@@ -22,6 +22,7 @@ struct CollectionRecord {  // a zero-filled pointer block, tag 'AcO1'
   uint32_t referenceCount;
   Handle items;  // CollectionItem records (tag 'Acl1'), null while empty
   uint32_t defaultAttributes;  // given to every item when it is set
+  uint32_t itemCount;  // the records in use; items has room for more as it grows
 };
 using Collection = CollectionRecord*;
 

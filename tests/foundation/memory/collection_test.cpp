@@ -134,6 +134,33 @@ TEST_F(Collections, GetCopiesAtMostTheGivenRoom) {
   DisposeCollection(empty);
 }
 
+// Many items, set out of order, then some removed and others set: each
+// keeps its place and its data while the item table grows and shrinks.
+TEST_F(Collections, ManyItemsKeepTheirOrderAndDataAsTheTableGrows) {
+  const FourCharTag tag = MakeTag("tval");
+  constexpr int32_t kItems = 300;
+  std::vector<std::pair<uint32_t, int32_t>> expected;
+  for (int32_t i = 0; i < kItems; ++i) {
+    const int32_t id = (i * 7) % kItems;  // every id once, out of order
+    const std::string value = std::to_string(id);
+    ASSERT_EQ(AddCollectionItem(c, tag, id, static_cast<int32_t>(value.size()), value.data()), noErr);
+  }
+  for (int32_t id = 0; id < kItems; ++id) expected.emplace_back(tag, id);
+  EXPECT_EQ(CountCollectionItems(c), kItems);
+  EXPECT_EQ(Keys(c), expected);
+  for (int32_t id = 0; id < kItems; id += 3) ASSERT_EQ(RemoveCollectionItem(c, tag, id), noErr);
+  for (int32_t id = kItems; id < kItems + 50; ++id) ASSERT_EQ(AddCollectionItem(c, tag, -id, 1, "n"), noErr);
+  expected.clear();
+  for (int32_t id = kItems + 49; id >= kItems; --id) expected.emplace_back(tag, -id);
+  for (int32_t id = 0; id < kItems; ++id)
+    if (id % 3 != 0) expected.emplace_back(tag, id);
+  EXPECT_EQ(Keys(c), expected);
+  EXPECT_EQ(CountCollectionItems(c), static_cast<int32_t>(expected.size()));
+  for (int32_t id = 1; id < kItems; id += 3) EXPECT_EQ(Get(c, tag, id), std::to_string(id));
+  EXPECT_EQ(Get(c, tag, 3), "(none)");
+  EXPECT_EQ(Get(c, tag, -kItems), "n");
+}
+
 TEST_F(Collections, Removing) {
   const FourCharTag tag = MakeTag("tval");
   ASSERT_EQ(AddCollectionItem(c, tag, 1, 1, "a"), noErr);
