@@ -1140,6 +1140,9 @@ inline bool StepQuietSample(LocalLine& l, QuietLine& q, float*& w, int32_t j) {
   return true;
 }
 
+using ScheduleLanes = int32_t __attribute__((vector_size(16)));
+using WeightLanes = float __attribute__((vector_size(16)));
+
 // A line on the fraction grid takes its whole block's steps first, from
 // one wrap to the next, as StepQuietSample would: each frame's head place
 // and fraction, and the steps in all; false when they outgrow the layout.
@@ -1151,13 +1154,26 @@ bool ScheduleOnFractionGrid(LocalLine& l, QuietLine& q, int32_t frames) {
   int32_t steps = 0;
   for (int32_t j = 0; j < frames;) {
     const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : frames + 1;
-    const int64_t single = std::min<int64_t>(wrap - 1, frames - j);
-    for (int64_t k = 0; k < single; ++k, ++j) {
-      f += d;
-      ++steps;
-      q.at[j] = kRoom - steps;
-      q.weight[j] = static_cast<float>(f) * unit;
+    const auto single = static_cast<int32_t>(std::min<int64_t>(wrap - 1, frames - j));
+    // Below the wrap the fraction stays under 2^23 units: 32-bit lanes hold
+    // it, and its float is exact either way.
+    const auto from = static_cast<int32_t>(f);
+    const auto by = static_cast<int32_t>(d);
+    int32_t k = 0;
+    for (; k + 4 <= single; k += 4) {
+      const ScheduleLanes next = ScheduleLanes{1, 2, 3, 4} + k;
+      const ScheduleLanes at = (kRoom - steps) - next;
+      const WeightLanes weight = __builtin_convertvector(from + next * by, WeightLanes) * unit;
+      std::memcpy(q.at + j + k, &at, sizeof at);
+      std::memcpy(q.weight + j + k, &weight, sizeof weight);
     }
+    for (; k < single; ++k) {
+      q.at[j + k] = kRoom - (steps + k + 1);
+      q.weight[j + k] = static_cast<float>(from + (k + 1) * by) * unit;
+    }
+    f += int64_t{single} * d;
+    steps += single;
+    j += single;
     if (j == frames) break;
     f = ToEvenOnCoarserGrid(f + d - kFractionUnits);
     steps += 2;
