@@ -236,7 +236,7 @@ CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t*
   // summed in string order as frame by frame.
   constexpr int32_t kBlock = 256;
   constexpr int16_t kMostStrings = 32;
-  float stroke[kBlock], knock[kBlock], impulses[kBlock], string[kBlock];
+  float stroke[kBlock], knock[kBlock], impulses[kBlock], string[kBlock], later[kBlock];
   double sum[kBlock];
   for (int32_t start = 0; start < frames; start += kBlock) {
     const int32_t n = std::min(kBlock, frames - start);
@@ -260,16 +260,37 @@ CAVELO_EFFECT_LOOP void RenderPhysicalInstrument(PhysicalInstrument* p, int32_t*
     // Strings rung down to silence add nothing: they are only moved on,
     // all together.
     uint8_t silent[kMostStrings] = {};
-    if (!knocked && p->nbStrings <= kMostStrings) (void)AdvanceSilentStrings(p, n, silent);
+    // Strings that only ring go two by two; the second's samples wait in
+    // `later` for its turn in the sum.
+    uint8_t quiet[kMostStrings] = {};
+    if (!knocked && p->nbStrings <= kMostStrings) {
+      (void)AdvanceSilentStrings(p, n, silent);
+      FindQuietStrings(p, n, silent, quiet);
+    }
+    int16_t partner = -1;
     for (int16_t i = 0; i < p->nbStrings; ++i) {
       const PluckedString* s = p->strings[i];
       if (!s || (i < kMostStrings && silent[i])) continue;
-      if (knocked) {
-        const float ratio = lastFrequency / s->emptyfreq;
-        for (int32_t f = 0; f < n; ++f) impulses[f] = knock[f] != 0.0F ? ratio * knock[f] * 0.07F : 0.0F;
+      const float* samples = string;
+      if (i == partner) {
+        samples = later;
+      } else if (i < kMostStrings && quiet[i]) {
+        int16_t j = static_cast<int16_t>(i + 1);
+        while (j < p->nbStrings && !quiet[j]) ++j;
+        if (j < p->nbStrings) {
+          StepQuietStringPair(p, i, j, p->gain, string, later, n);
+          partner = j;
+        } else {
+          StepPluckedStringFrames(p, i, nullptr, p->gain, string, n);
+        }
+      } else {
+        if (knocked) {
+          const float ratio = lastFrequency / s->emptyfreq;
+          for (int32_t f = 0; f < n; ++f) impulses[f] = knock[f] != 0.0F ? ratio * knock[f] * 0.07F : 0.0F;
+        }
+        StepPluckedStringFrames(p, i, knocked ? impulses : nullptr, p->gain, string, n);
       }
-      StepPluckedStringFrames(p, i, knocked ? impulses : nullptr, p->gain, string, n);
-      for (int32_t f = 0; f < n; ++f) sum[f] += static_cast<double>(string[f]) * gain * scale;
+      for (int32_t f = 0; f < n; ++f) sum[f] += static_cast<double>(samples[f]) * gain * scale;
     }
     int32_t* l = left + start;
     int32_t* r = right ? right + start : nullptr;

@@ -1132,6 +1132,9 @@ inline bool StepQuietSample(LocalLine& l, QuietLine& q, float*& w, int32_t j) {
   return true;
 }
 
+using ScheduleLanes = int32_t __attribute__((vector_size(16)));
+using WeightLanes = float __attribute__((vector_size(16)));
+
 // A line on the fraction grid takes its whole block's steps first, from
 // one wrap to the next, as StepQuietSample would: each frame's head place
 // and fraction, and the steps in all; false when they outgrow the layout.
@@ -1143,13 +1146,26 @@ bool ScheduleOnFractionGrid(LocalLine& l, QuietLine& q, int32_t frames) {
   int32_t steps = 0;
   for (int32_t j = 0; j < frames;) {
     const int64_t wrap = d > 0 ? (kFractionUnits - f + d - 1) / d : frames + 1;
-    const int64_t single = std::min<int64_t>(wrap - 1, frames - j);
-    for (int64_t k = 0; k < single; ++k, ++j) {
-      f += d;
-      ++steps;
-      q.at[j] = kRoom - steps;
-      q.weight[j] = static_cast<float>(f) * unit;
+    const auto single = static_cast<int32_t>(std::min<int64_t>(wrap - 1, frames - j));
+    // Below the wrap the fraction stays under 2^23 units: 32-bit lanes hold
+    // it, and its float is exact either way.
+    const auto from = static_cast<int32_t>(f);
+    const auto by = static_cast<int32_t>(d);
+    int32_t k = 0;
+    for (; k + 4 <= single; k += 4) {
+      const ScheduleLanes next = ScheduleLanes{1, 2, 3, 4} + k;
+      const ScheduleLanes at = (kRoom - steps) - next;
+      const WeightLanes weight = __builtin_convertvector(from + next * by, WeightLanes) * unit;
+      std::memcpy(q.at + j + k, &at, sizeof at);
+      std::memcpy(q.weight + j + k, &weight, sizeof weight);
     }
+    for (; k < single; ++k) {
+      q.at[j + k] = kRoom - (steps + k + 1);
+      q.weight[j + k] = static_cast<float>(from + (k + 1) * by) * unit;
+    }
+    f += int64_t{single} * d;
+    steps += single;
+    j += single;
     if (j == frames) break;
     f = ToEvenOnCoarserGrid(f + d - kFractionUnits);
     steps += 2;
@@ -1281,37 +1297,50 @@ void PointAtScratch(const DelayLine* line, QuietLine* q) {
   q->steps = 0;
 }
 
-// False (nothing done) when the block needs more steps than the layout holds.
-bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
-  s->linesCleared = 0;
-  QuietLine mq;
-  QuietLine sq;
-  LocalLine main = LoadLine(s->mainLine);
-  const bool hasSym = s->sympatheticLine != nullptr;
-  LocalLine sym = hasSym ? LoadLine(s->sympatheticLine) : LocalLine{};
-  PointAtScratch(s->mainLine, &mq);
-  LayOutLine(main, mq.r);
-  sq.steps = 0;
-  if (hasSym) {
-    PointAtScratch(s->sympatheticLine, &sq);
-    LayOutLine(sym, sq.r);
-  }
-  const bool ramps = main.gainStep != 0.0F || main.lowpassStep != 0.0F ||
-                     (hasSym && (sym.gainStep != 0.0F || sym.lowpassStep != 0.0F));
-  main.keep = 1.0F - main.lowpass;
-  sym.keep = 1.0F - sym.lowpass;
-  bool stepped = false;
-  if (hasSym) {
-    stepped = ramps ? StepQuietLines<true, true>(main, mq, sym, sq, frames)
-                    : StepQuietLines<false, true>(main, mq, sym, sq, frames);
-  } else {
-    stepped = ramps ? StepQuietLines<true, false>(main, mq, sym, sq, frames)
-                    : StepQuietLines<false, false>(main, mq, sym, sq, frames);
-  }
-  if (!stepped) return false;
+// A quiet string's block as its lines take it: their layouts, schedules
+// and state in locals.
+struct QuietRun {
+  QuietLine mq, sq;
+  LocalLine main, sym;
+  bool hasSym;
+};
 
-  SumTaps(mq, main.active, s->micTaps, s->micTapCount, false, 1.0F);
-  if (hasSym) SumTaps(sq, sym.active, s->micTaps, s->micTapCount, true, s->sympathyLevel);
+void LoadQuiet(const PluckedString* s, QuietRun& q) {
+  q.main = LoadLine(s->mainLine);
+  q.hasSym = s->sympatheticLine != nullptr;
+  q.sym = q.hasSym ? LoadLine(s->sympatheticLine) : LocalLine{};
+  PointAtScratch(s->mainLine, &q.mq);
+  LayOutLine(q.main, q.mq.r);
+  q.sq.steps = 0;
+  if (q.hasSym) {
+    PointAtScratch(s->sympatheticLine, &q.sq);
+    LayOutLine(q.sym, q.sq.r);
+  }
+  q.main.keep = 1.0F - q.main.lowpass;
+  q.sym.keep = 1.0F - q.sym.lowpass;
+}
+
+bool QuietRamps(const PluckedString* s) {
+  const DelayLine* m = s->mainLine;
+  const DelayLine* y = s->sympatheticLine;
+  return m->gainStep != 0.0F || m->lowpassStep != 0.0F || (y && (y->gainStep != 0.0F || y->lowpassStep != 0.0F));
+}
+
+bool LinesOnFractionGrid(const PluckedString* s) {
+  for (const DelayLine* line : {s->mainLine, s->sympatheticLine}) {
+    if (line && !OnFractionGrid(line->stepRatio * line->pitchFactor, line->stepFraction)) return false;
+  }
+  return true;
+}
+
+// The taps' sums, the block's samples and the stepped slots put back.
+void FinishQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames,
+                 QuietRun& q) {
+  const QuietLine& mq = q.mq;
+  const QuietLine& sq = q.sq;
+  const bool hasSym = q.hasSym;
+  SumTaps(mq, q.main.active, s->micTaps, s->micTapCount, false, 1.0F);
+  if (hasSym) SumTaps(sq, q.sym.active, s->micTaps, s->micTapCount, true, s->sympathyLevel);
 
   const float scale = instrument->body.volume * s->volume * gain * 16.0F * 0.01F;
   float level = s->outputLevel;
@@ -1332,13 +1361,96 @@ bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain
   }
   s->outputLevel = level;
 
-  PutBackLine(main, mq.r, mq.steps);
-  StoreLine(main, s->mainLine);
+  PutBackLine(q.main, mq.r, mq.steps);
+  StoreLine(q.main, s->mainLine);
   if (hasSym) {
-    PutBackLine(sym, sq.r, sq.steps);
-    StoreLine(sym, s->sympatheticLine);
+    PutBackLine(q.sym, sq.r, sq.steps);
+    StoreLine(q.sym, s->sympatheticLine);
   }
+}
+
+// False (nothing done) when the block needs more steps than the layout holds.
+bool RunQuiet(const PhysicalInstrument* instrument, PluckedString* s, float gain, float* out, int32_t frames) {
+  s->linesCleared = 0;
+  QuietRun q;
+  LoadQuiet(s, q);
+  const bool ramps = QuietRamps(s);
+  bool stepped = false;
+  if (q.hasSym) {
+    stepped = ramps ? StepQuietLines<true, true>(q.main, q.mq, q.sym, q.sq, frames)
+                    : StepQuietLines<false, true>(q.main, q.mq, q.sym, q.sq, frames);
+  } else {
+    stepped = ramps ? StepQuietLines<true, false>(q.main, q.mq, q.sym, q.sq, frames)
+                    : StepQuietLines<false, false>(q.main, q.mq, q.sym, q.sq, frames);
+  }
+  if (!stepped) return false;
+  FinishQuiet(instrument, s, gain, out, frames, q);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Quiet strings two at a time: each line's filter is a chain of its own,
+// so two strings' lines stepped in one loop keep four chains going where
+// one string keeps two. Each line takes the same steps in the same order
+// as on its own.
+
+struct Chain {
+  LocalLine* line;
+  float* w;
+  int32_t left;
+};
+
+template <int32_t kCount>
+void StepChains(Chain* c, int32_t steps) {
+  // In locals, so the stores into the layouts do not make the compiler
+  // fetch the filters' state again after each one.
+  LocalLine l0 = *c[0].line;
+  LocalLine l1 = kCount > 1 ? *c[1].line : l0;
+  LocalLine l2 = kCount > 2 ? *c[2].line : l0;
+  LocalLine l3 = kCount > 3 ? *c[3].line : l0;
+  float* w0 = c[0].w;
+  float* w1 = kCount > 1 ? c[1].w : nullptr;
+  float* w2 = kCount > 2 ? c[2].w : nullptr;
+  float* w3 = kCount > 3 ? c[3].w : nullptr;
+  for (int32_t t = 0; t < steps; ++t) {
+    StepAt<false>(l0, --w0);
+    if (kCount > 1) StepAt<false>(l1, --w1);
+    if (kCount > 2) StepAt<false>(l2, --w2);
+    if (kCount > 3) StepAt<false>(l3, --w3);
+  }
+  c[0].line->lowpassState = l0.lowpassState;
+  c[0].w = w0;
+  if (kCount > 1) c[1].line->lowpassState = l1.lowpassState, c[1].w = w1;
+  if (kCount > 2) c[2].line->lowpassState = l2.lowpassState, c[2].w = w2;
+  if (kCount > 3) c[3].line->lowpassState = l3.lowpassState, c[3].w = w3;
+  for (int32_t k = 0; k < kCount; ++k) c[k].left -= steps;
+}
+
+// Every chain's scheduled steps, as many side by side as still have some.
+void StepChainsTogether(Chain* c, int32_t count) {
+  for (;;) {
+    int32_t live = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      if (c[k].left > 0) c[live++] = c[k];
+    }
+    count = live;
+    if (count == 0) return;
+    int32_t steps = c[0].left;
+    for (int32_t k = 1; k < count; ++k) steps = std::min(steps, c[k].left);
+    switch (count) {
+      case 1: StepChains<1>(c, steps); break;
+      case 2: StepChains<2>(c, steps); break;
+      case 3: StepChains<3>(c, steps); break;
+      default: StepChains<4>(c, steps); break;
+    }
+  }
+}
+
+// Lays the string out and takes its block's schedule; false (the string
+// left as it was) when the schedule outgrows the layout.
+bool ScheduleQuiet(const PluckedString* s, int32_t frames, QuietRun& q) {
+  LoadQuiet(s, q);
+  return ScheduleOnFractionGrid(q.main, q.mq, frames) && (!q.hasSym || ScheduleOnFractionGrid(q.sym, q.sq, frames));
 }
 
 // ---------------------------------------------------------------------------
@@ -1560,6 +1672,39 @@ int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uin
     StoreLine(l, line);
   }
   return found;
+}
+
+void FindQuietStrings(PhysicalInstrument* instrument, int32_t frames, const uint8_t* silent, uint8_t* quiet) {
+  for (int16_t i = 0; i < instrument->nbStrings; ++i) {
+    quiet[i] = 0;
+    PluckedString* s = instrument->strings[i];
+    if (!s || !s->mainLine || silent[i] || !IsPlainString(instrument, s)) continue;
+    // As the block render would, before it looks at the string.
+    if (s->micTapsStale) RefreshMicTaps(instrument, s, i);
+    if (!IsQuietString(s) || SilenceString(s)) continue;
+    quiet[i] = frames <= kQuietFrames && !QuietRamps(s) && LinesOnFractionGrid(s) ? 1 : 0;
+  }
+}
+
+void StepQuietStringPair(PhysicalInstrument* instrument, int32_t a, int32_t b, float gain, float* outA, float* outB,
+                         int32_t frames) {
+  PluckedString* const strings[2] = {instrument->strings[a], instrument->strings[b]};
+  QuietRun q[2];
+  if (!ScheduleQuiet(strings[0], frames, q[0]) || !ScheduleQuiet(strings[1], frames, q[1])) {
+    StepPluckedStringFrames(instrument, a, nullptr, gain, outA, frames);
+    StepPluckedStringFrames(instrument, b, nullptr, gain, outB, frames);
+    return;
+  }
+  Chain chains[4];
+  int32_t count = 0;
+  for (int32_t k = 0; k < 2; ++k) {
+    strings[k]->linesCleared = 0;
+    chains[count++] = {&q[k].main, q[k].mq.r + kRoom, q[k].mq.steps};
+    if (q[k].hasSym) chains[count++] = {&q[k].sym, q[k].sq.r + kRoom, q[k].sq.steps};
+  }
+  StepChainsTogether(chains, count);
+  FinishQuiet(instrument, strings[0], gain, outA, frames, q[0]);
+  FinishQuiet(instrument, strings[1], gain, outB, frames, q[1]);
 }
 
 float StepPluckedString(PhysicalInstrument* instrument, int32_t i, float impulse, float gain) {

@@ -122,6 +122,15 @@ void StepPluckedStringFrames(PhysicalInstrument* instrument, int32_t stringIndex
 // others are left for StepPluckedStringFrames. Answers how many it took.
 int32_t AdvanceSilentStrings(PhysicalInstrument* instrument, int32_t frames, uint8_t* silent);
 
+// Marks in `quiet` the strings that only ring through the next `frames`
+// (at most 256), on the grid of step fractions and without ramps, leaving
+// out those marked in `silent`: StepQuietStringPair takes any two of them.
+void FindQuietStrings(PhysicalInstrument* instrument, int32_t frames, const uint8_t* silent, uint8_t* quiet);
+// StepPluckedStringFrames of two quiet strings, without impulses, their
+// lines stepped side by side.
+void StepQuietStringPair(PhysicalInstrument* instrument, int32_t a, int32_t b, float gain, float* outA, float* outB,
+                         int32_t frames);
+
 void BuildFretWaveTables(PluckedString* string, const PhysicalBody* body);
 // Limits the string's tables to the frets marked from now on, the given
 // one among them (none for kNoFretWanted, all frets again for any other

@@ -310,6 +310,44 @@ TEST(PhysicalModelRender, EveryStringSoundsInBothChannelsAndTheOutputSaturates) 
   EXPECT_TRUE(clipped);
 }
 
+// The render takes some strings two at a time; the mix still holds each
+// string's own block render, string after string.
+TEST(PhysicalModelRender, TheMixIsTheSumOfEachStringsOwnRender) {
+  InstrumentPtr mixed = ReadGuitar(GuitarSpec{});
+  InstrumentPtr apart = ReadGuitar(GuitarSpec{});
+  for (PhysicalInstrument* p : {mixed.get(), apart.get()}) {
+    SetPlainStrikeLevels(p);
+    PreparePhysicalInstrument(p, kRate);
+  }
+  constexpr int32_t kChunk = 220;
+  const double scale = std::ldexp(1.0, 23);
+  std::vector<int32_t> left(kChunk), right(kChunk);
+  std::vector<float> string(kChunk);
+  std::vector<double> sum(kChunk);
+  for (int32_t chunk = 0; chunk < 300; ++chunk) {
+    // Strings plucked at different times, fretted apart, ring down side by side.
+    if (chunk % 50 == 0 && chunk / 50 < 6) {
+      const int32_t i = chunk / 50;
+      for (PhysicalInstrument* p : {mixed.get(), apart.get()}) {
+        GlideString(p->strings[i], p->strings[i]->frets[i], 1.0F, 0.0F);
+        ExciteString(p, p->strings[i], 10.0F, 0.8F, 0.0F);
+      }
+    }
+    std::fill(left.begin(), left.end(), 0);
+    std::fill(right.begin(), right.end(), 0);
+    RenderPhysicalInstrument(mixed.get(), left.data(), right.data(), kChunk, 24, 1.0F);
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (int32_t i = 0; i < apart->nbStrings; ++i) UpdatePluckedStringChunk(apart->strings[i], kChunk);
+    for (int32_t i = 0; i < apart->nbStrings; ++i) {
+      StepPluckedStringFrames(apart.get(), i, nullptr, apart->gain, string.data(), kChunk);
+      for (size_t f = 0; f < sum.size(); ++f) sum[f] += static_cast<double>(string[f]) * scale;
+    }
+    for (size_t f = 0; f < sum.size(); ++f) {
+      ASSERT_EQ(left[f], static_cast<int32_t>(sum[f])) << "chunk " << chunk << " frame " << f;
+    }
+  }
+}
+
 // One stroke of n samples at `level` in the instrument's copies and its slot 0.
 void PlayTestStroke(PhysicalInstrument* p, const std::vector<int16_t>& bank, int16_t filtered) {
   InstrumentStrokes& st = p->strokes;

@@ -200,19 +200,56 @@ InstrumentPtr Prepared(const BlockCase& c) {
   return p;
 }
 
-enum class RenderBy { kSample, kBlock, kSilentTogether };
+enum class RenderBy { kSample, kBlock, kSilentTogether, kQuietPairs };
+
+// The chunk's samples of every string (string i's at i × frames), in
+// blocks of at most 256 frames as the instrument's render takes them: the
+// silent strings moved on together, the quiet ones two by two (each pair
+// taken counted in `pairs`).
+void RenderInQuietPairs(PhysicalInstrument* p, int32_t frames, std::vector<float>& strings, int32_t& pairs) {
+  std::vector<uint8_t> silent(static_cast<size_t>(p->nbStrings));
+  std::vector<uint8_t> quiet(static_cast<size_t>(p->nbStrings));
+  for (int32_t start = 0; start < frames; start += 256) {
+    const int32_t n = std::min(256, frames - start);
+    (void)AdvanceSilentStrings(p, n, silent.data());
+    FindQuietStrings(p, n, silent.data(), quiet.data());
+    auto at = [&](int32_t i) { return strings.data() + static_cast<size_t>(i) * static_cast<size_t>(frames) + start; };
+    std::vector<uint8_t> done(silent);
+    for (int32_t i = 0; i < p->nbStrings; ++i) {
+      if (silent[static_cast<size_t>(i)]) std::fill(at(i), at(i) + n, 0.0F);
+      if (done[static_cast<size_t>(i)]) continue;
+      int32_t j = i + 1;
+      while (quiet[static_cast<size_t>(i)] && j < p->nbStrings && !quiet[static_cast<size_t>(j)]) ++j;
+      if (quiet[static_cast<size_t>(i)] && j < p->nbStrings) {
+        StepQuietStringPair(p, i, j, 1.0F, at(i), at(j), n);
+        done[static_cast<size_t>(j)] = 1;
+        ++pairs;
+      } else {
+        StepPluckedStringFrames(p, i, nullptr, 1.0F, at(i), n);
+      }
+    }
+  }
+}
 
 // Each string's samples, one after the other. kSilentTogether moves the
 // silent strings on together first, as the instrument's render does.
-std::vector<float> Render(PhysicalInstrument* p, const BlockCase& c, int32_t chunks, RenderBy by) {
+std::vector<float> Render(PhysicalInstrument* p, const BlockCase& c, int32_t chunks, RenderBy by,
+                          int32_t* pairs = nullptr) {
   std::vector<float> out;
   std::vector<float> block(static_cast<size_t>(c.chunk));
   std::vector<uint8_t> silent(static_cast<size_t>(p->nbStrings));
+  std::vector<float> strings(static_cast<size_t>(c.chunk) * static_cast<size_t>(p->nbStrings));
+  int32_t taken = 0;
   for (int32_t k = 0; k < chunks; ++k) {
     for (const BlockEvent& e : c.events) {
       if (e.chunk == k) e.apply(p);
     }
     for (int32_t i = 0; i < p->nbStrings; ++i) UpdatePluckedStringChunk(p->strings[i], c.chunk);
+    if (by == RenderBy::kQuietPairs) {
+      RenderInQuietPairs(p, c.chunk, strings, taken);
+      out.insert(out.end(), strings.begin(), strings.end());
+      continue;
+    }
     if (by == RenderBy::kSilentTogether) (void)AdvanceSilentStrings(p, c.chunk, silent.data());
     for (int32_t i = 0; i < p->nbStrings; ++i) {
       if (by == RenderBy::kSilentTogether && silent[static_cast<size_t>(i)]) {
@@ -225,6 +262,7 @@ std::vector<float> Render(PhysicalInstrument* p, const BlockCase& c, int32_t chu
       out.insert(out.end(), block.begin(), block.end());
     }
   }
+  if (pairs) *pairs += taken;
   return out;
 }
 
@@ -319,17 +357,29 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
         {9, [](PhysicalInstrument* p) { SetStringMute(p->strings[1], 0.0F); }},
         {12, PluckAll}}},
   };
+  int32_t pairs = 0;
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
-    // One step-by-sample reference serves both block renders.
+    // One step-by-sample reference serves every block render.
     InstrumentPtr a = Prepared(c);
     const auto chunks = static_cast<int32_t>(1.5F * c.rate / static_cast<float>(c.chunk));
     const std::vector<float> reference = Render(a.get(), c, chunks, RenderBy::kSample);
-    for (const RenderBy by : {RenderBy::kBlock, RenderBy::kSilentTogether}) {
-      SCOPED_TRACE(by == RenderBy::kBlock ? "by block" : "silent strings together");
+    std::vector<float> byBlock;
+    for (const RenderBy by : {RenderBy::kBlock, RenderBy::kSilentTogether, RenderBy::kQuietPairs}) {
+      SCOPED_TRACE(by == RenderBy::kBlock            ? "by block"
+                   : by == RenderBy::kSilentTogether ? "silent strings together"
+                                                     : "quiet strings in pairs");
       InstrumentPtr b = Prepared(c);
-      const std::vector<float> blocks = Render(b.get(), c, chunks, by);
+      const std::vector<float> blocks = Render(b.get(), c, chunks, by, &pairs);
       ASSERT_EQ(reference.size(), blocks.size());
+      if (by == RenderBy::kBlock) byBlock = blocks;
+      if (by == RenderBy::kQuietPairs) {
+        // Two strings stepped side by side take each one's own steps: the
+        // same samples, to the bit.
+        size_t first = 0;
+        while (first < blocks.size() && blocks[first] == byBlock[first]) ++first;
+        EXPECT_EQ(first, blocks.size()) << "the pairs part from the block render at sample " << first;
+      }
       float peak = 0.0F;
       float worst = 0.0F;
       size_t where = 0;
@@ -361,6 +411,7 @@ TEST(PluckedStringBlocks, ABlockRenderSoundsAsTheStepBySampleRender) {
       }
     }
   }
+  EXPECT_GT(pairs, 0);  // the cases' strings ring quietly side by side
 }
 
 // Strings at rest are silent from the start: moved on together, each line
