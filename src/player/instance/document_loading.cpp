@@ -36,6 +36,7 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_file.h"
 #include "score/document_record.h"
 #include "synth/sounds/sound_base.h"
 #include "foundation/time/time_services.h"
@@ -140,6 +141,19 @@ std::string CreateCachedFile(const char* name) {
     }
   }
   return {};
+}
+
+FILE* CreateNamedCachedFile(const char* name, std::string* path) {
+  if (!IsPlainAlbumEntryName(name)) return nullptr;
+  const std::string& folder = SetCacheFolder();
+  if (folder.empty()) return nullptr;
+  const std::string full = folder + "/" + name;
+  // The folder is ours alone (0700); the open never follows a link.
+  FILE* file = OpenOwnFile(full.c_str(), "wb");
+  if (!file) return nullptr;
+  gOwnCachedFiles.insert(full);
+  if (path) *path = full;
+  return file;
 }
 
 bool RemoveOwnCachedFile(const char* path) {
