@@ -22,6 +22,7 @@
 #include "playback/playback_preparation.h"
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"
+#include "player/playlist/album_file.h"
 #include "player/instance/player_state.h"
 #include "player/capped_text.h"
 #include "player/playlist/jukebox_list.h"
@@ -153,9 +154,10 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       Refuse(path);
       return false;
     case PlayerFileKind::kAlbum:
-      // FIXME: albums open once their importer exists; until then they are
-      // refused like a bad file.
-      Refuse(path);
+      // The entry is reached by walking: no index of another album is used.
+      FreeAlbumIndex();
+      if (OpenAlbumEntry(document, tuneIndex)) return true;
+      gError = std::string(path) + ": " + AlbumError();
       return false;
   }
   return false;
