@@ -225,7 +225,8 @@ void MakeAlbumList(PlayerInstance& in) {
   }
   FreeAlbumIndex();
   in.albumList = list;
-  in.albumEntry = 1;
+  // The entry asked for (a play-list entry's) stays; none asked is the first.
+  if (in.albumEntry < 1) in.albumEntry = 1;
 }
 
 // The instance's album entry (1-based; the first when none is chosen) from

@@ -258,7 +258,7 @@ TEST_F(Loading, AnAlbumOpensItsChosenEntryAndListsItsEntries) {
     int16_t entry, entryAfter;  // asked, and taken
     const char* title;          // of the document; null: not checked
   } cases[] = {
-      {2, 1, nullptr},  // the first load makes the album's list and starts at its first entry
+      {2, 2, nullptr},  // the first load makes the album's list and opens the entry asked for
       {3, 3, "Third Tune"},
       {0, 1, nullptr},
       {2, 2, nullptr},

@@ -17,7 +17,9 @@
 #include "player/playlist/play_list_entry.h"
 #include "score/document_record.h"
 #include "score/native/score_stream.h"
+#include "playback/play_order.h"
 #include "score/score_record.h"
+#include "score/time/tempo_map.h"
 #include "support/player_engine_layers.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -351,6 +353,35 @@ TEST(EntryTexts, LongTextsAreCutWithAnEllipsis) {
   for (int i = 0; i < 10; ++i) accented += "\xC3\xA9";
   CopyStyledTextToField(accented.c_str(), field, sizeof field);
   EXPECT_EQ(std::string(123, 'a') + "...", field);
+}
+
+TEST_F(Album, AnEntryIsFilledFromADocument) {
+  PlayListEntry entry{};
+  entry.available = 1;
+  FillPlayListEntryFromDocument(nullptr, &entry);
+  EXPECT_EQ(0, entry.available);
+
+  ScoreBuilder b;
+  b.Measures(3);
+  StaffHandle staff = b.AddStaff();
+  for (int32_t m = 0; m < 3; ++m) b.Note(staff, m * 4 * 40320, 60, 40320);
+  b.Refresh();
+  DocumentRecord* document = b.document();
+  std::snprintf(document->texts[0].text, sizeof document->texts[0].text, "%s", std::string(200, 't').c_str());
+  std::snprintf(document->texts[1].text, sizeof document->texts[1].text, " \tComposer\r");
+  std::snprintf(document->docString2, sizeof document->docString2, "%s", std::string(63, 'm').c_str());
+  entry.reservedValue = 7;
+  FillPlayListEntryFromDocument(document, &entry);
+  EXPECT_EQ(1, entry.available);
+  EXPECT_EQ(std::string(124, 't') + "...", entry.title);
+  EXPECT_STREQ("Composer", entry.composer);
+  EXPECT_STREQ("", entry.remarks);
+  EXPECT_EQ(std::string(63, 'm'), entry.mailAddress);
+  EXPECT_EQ(0, entry.hasLyrics);
+  EXPECT_EQ(0u, entry.reservedValue);
+  ScoreHandle score = document->currentScore;
+  EXPECT_EQ(static_cast<int32_t>(PositionToTime(score, GetPlayedLength(score), true) / 1000), entry.duration);
+  EXPECT_GT(entry.duration, 0);
 }
 
 }  // namespace
