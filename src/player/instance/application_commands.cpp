@@ -18,6 +18,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/entry_information.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
@@ -273,10 +274,6 @@ void FillLocalPath(PlayerInstance& in, const PlayListEntry& entry) {
   if (path.size() < sizeof in.sourcePath) std::memcpy(in.sourcePath, path.c_str(), path.size() + 1);
 }
 
-void CopyDocumentText(char* out, size_t capacity, const DocumentTextBlock& block) {
-  CopyCappedText(out, capacity, GetStyledStringText(block.text));
-}
-
 }  // namespace
 
 void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) {
@@ -314,13 +311,7 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
 
   EnsureInstanceDocument(&in);
   if (redraw) RequestInstanceRedraw(&in);
-  if (in.document) {
-    if (ScoreHandle score = in.document->currentScore)
-      entry->duration = static_cast<int32_t>(PositionToTime(score, in.playedLength, true) / 1000);
-    CopyDocumentText(entry->title, sizeof entry->title, in.document->texts[0]);
-    CopyDocumentText(entry->composer, sizeof entry->composer, in.document->texts[1]);
-    CopyDocumentText(entry->remarks, sizeof entry->remarks, in.document->texts[2]);
-  }
+  if (in.document) FillPlayListEntryFromDocument(in.document, entry);
   // FIXME: the mixer strips and the mixer-marks flag are rebuilt here once
   // the mixer panel exists.
   ReleaseInstanceDocument(&in);

@@ -36,6 +36,8 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_file.h"
+#include "player/playlist/jukebox_list.h"
 #include "score/document_record.h"
 #include "synth/sounds/sound_base.h"
 #include "foundation/time/time_services.h"
@@ -142,6 +144,19 @@ std::string CreateCachedFile(const char* name) {
   return {};
 }
 
+FILE* CreateNamedCachedFile(const char* name, std::string* path) {
+  if (!IsPlainAlbumEntryName(name)) return nullptr;
+  const std::string& folder = SetCacheFolder();
+  if (folder.empty()) return nullptr;
+  const std::string full = folder + "/" + name;
+  // The folder is ours alone (0700); the open never follows a link.
+  FILE* file = OpenOwnFile(full.c_str(), "wb");
+  if (!file) return nullptr;
+  gOwnCachedFiles.insert(full);
+  if (path) *path = full;
+  return file;
+}
+
 bool RemoveOwnCachedFile(const char* path) {
   if (!path) return false;
   auto found = gOwnCachedFiles.find(path);
@@ -187,6 +202,49 @@ void DisposeDocument(DocumentRecord* document) {
   if (!document) return;
   DisposeDocumentContents(document);
   delete document;
+}
+
+// The instance's own list of the album's entries, made on the first load:
+// one entry per whole album entry, numbered from 1.
+void MakeAlbumList(PlayerInstance& in) {
+  if (in.albumList) return;
+  auto* list = new (std::nothrow) JukeboxList{};
+  if (!list) return;
+  SetJukeboxListDefaults(list);
+  list->optionA = in.albumListOptions & 1;
+  list->optionB = (in.albumListOptions >> 1) & 1;
+  list->optionC = (in.albumListOptions >> 2) & 1;
+  if (ReloadAlbumIndex()) {
+    PlayListEntry entry{};
+    for (int32_t n = 0; n < INT16_MAX && ReadAlbumEntryInfo(n, &entry); ++n) {
+      entry.tuneNumber = static_cast<int16_t>(n + 1);
+      entry.available = 1;
+      if (!InsertPlayListEntry(list->entryCount, &entry, list)) break;
+      entry = PlayListEntry{};
+    }
+  }
+  FreeAlbumIndex();
+  in.albumList = list;
+  // The entry asked for (a play-list entry's) stays; none asked is the first.
+  if (in.albumEntry < 1) in.albumEntry = 1;
+}
+
+// The instance's album entry (1-based; the first when none is chosen) from
+// the album open on the stream.
+bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document) {
+  MakeAlbumList(in);
+  if (in.albumEntry < 1) in.albumEntry = 1;
+  const int32_t n = in.albumEntry - 1;
+  ReloadAlbumIndex();
+  PlayListEntry entry{};
+  bool ok = ReadAlbumEntryInfo(n, &entry) != 0;
+  if (ok) ok = OpenAlbumEntry(document, n) != 0;
+  FreeAlbumIndex();
+  if (!ok) return false;
+  // A played entry takes the sound base's instruments, as the file would.
+  const PlayerFileKind kind = ClassifyPlayerFile(entry.alternativeTitle);
+  if (kind == PlayerFileKind::kMidi || kind == PlayerFileKind::kAbc) MapInstrumentsToSoundBase(document, 1, 1);
+  return true;
 }
 
 // The reader of the file's kind into a fresh document; false with the
@@ -279,10 +337,12 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       return true;
     }
     case PlayerFileKind::kAlbum: {
-      // FIXME: albums open once their importer exists; until then they are
-      // refused like a bad file.
-      gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
-      return false;
+      if (!ReadAlbumIntoDocument(in, document)) {
+        PlayerDebugLog("Album: %s", AlbumError().c_str());
+        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
+        return false;
+      }
+      return true;
     }
     case PlayerFileKind::kNative:
       break;

@@ -4,6 +4,7 @@
 // the private cache folder. Main thread only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct DocumentRecord;
@@ -37,6 +38,11 @@ const std::string& SetCacheFolder();
 // extension of `name`; its full path, or empty. The file is remembered as
 // the program's own.
 std::string CreateCachedFile(const char* name);
+// Creates (or empties) the file name in the cache folder, open for
+// writing ("wb"), its full path in path; null for anything but a plain
+// file name (IsPlainAlbumEntryName) or when it cannot be made. The file is
+// remembered as the program's own.
+FILE* CreateNamedCachedFile(const char* name, std::string* path);
 // Removes the instance's cached copy, when the program made it.
 void DeleteCachedDocumentFile(PlayerInstance* instance);
 // Removes a cached file the program made; any other path is left alone.

@@ -22,6 +22,8 @@
 #include "playback/playback_preparation.h"
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"
+#include "player/playlist/album_file.h"
+#include "player/playlist/entry_information.h"
 #include "player/instance/player_state.h"
 #include "player/capped_text.h"
 #include "player/playlist/jukebox_list.h"
@@ -153,9 +155,10 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       Refuse(path);
       return false;
     case PlayerFileKind::kAlbum:
-      // FIXME: albums open once their importer exists; until then they are
-      // refused like a bad file.
-      Refuse(path);
+      // The entry is reached by walking: no index of another album is used.
+      FreeAlbumIndex();
+      if (OpenAlbumEntry(document, tuneIndex)) return true;
+      gError = std::string(path) + ": " + AlbumError();
       return false;
   }
   return false;
@@ -452,10 +455,7 @@ int16_t ReadPlayListEntryInfo(PlayListEntry* entry) {
   ScoreHandle song = HiddenSong();
   entry->available = 1;
   entry->fileTime = static_cast<uint32_t>(FileDateToMacTime(path.c_str()));
-  entry->duration = static_cast<int32_t>(PositionToTime(song, GetPlayedLength(song), true) / 1000);
-  CopyCappedText(entry->title, sizeof entry->title, GetStyledStringText(HiddenEngineDocument.texts[0].text));
-  CopyCappedText(entry->composer, sizeof entry->composer, GetStyledStringText(HiddenEngineDocument.texts[1].text));
-  CopyCappedText(entry->remarks, sizeof entry->remarks, GetStyledStringText(HiddenEngineDocument.texts[2].text));
+  FillPlayListEntryFromDocument(&HiddenEngineDocument, entry);
   StopPlayback(1);
   RemoveScoreObject(&HiddenEngineDocument, song);
   HiddenEngineDocument.currentScore = nullptr;

@@ -8,6 +8,7 @@
 #include "foundation/resources/resource_file.h"
 #include "pictures/picture_recorder.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
 
@@ -124,6 +125,11 @@ void InitPlayerInstance(WindowRecord* window) {
 }
 
 void DisposeStaticPlayerInstance() {
+  if (JukeboxList* albums = gStaticInstance.albumList) {
+    DisposeJukeboxListContents(albums);
+    delete albums;
+    gStaticInstance.albumList = nullptr;
+  }
   if (gStaticInstance.hostView == gStaticHostView) gStaticInstance.hostView = nullptr;
   delete gStaticHostView;
   gStaticHostView = nullptr;

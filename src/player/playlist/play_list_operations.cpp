@@ -19,6 +19,7 @@
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_file.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_view.h"
 #include "player/playlist/play_list_file.h"
@@ -167,6 +168,34 @@ bool AddAbcTunesToPlayList(const PlayListEntry& file, const std::string& path) {
   return true;
 }
 
+// One entry per whole entry of an album, numbered from 1, after the current
+// entry and in album order, with the information the album keeps. False
+// when the file is not an album with at least one whole entry.
+bool AddAlbumEntriesToPlayList(const PlayListEntry& file, const std::string& path) {
+  if (!OpenFileStream(path.c_str(), "rb")) return false;
+  JukeboxList* list = List();
+  bool any = false;
+  if (ReloadAlbumIndex()) {
+    for (int32_t n = 0; n < INT16_MAX; ++n) {
+      PlayListEntry entry = file;
+      if (!ReadAlbumEntryInfo(n, &entry)) break;
+      entry.tuneNumber = static_cast<int16_t>(n + 1);
+      entry.available = 1;
+      const int16_t index = list->entryCount == 0 ? 0 : static_cast<int16_t>(list->currentEntry + 1);
+      if (!AddPlayListItem(index, &entry)) break;
+      AddPlayListViewRows(1, index);
+      SetCurElement(GetStaticPlayerInstance(), list, index);
+      any = true;
+    }
+  }
+  FreeAlbumIndex();
+  CloseStream();
+  InvalidatePlayerItem(kItemList);
+  InvalidatePlayerItem(kItemHeader);
+  UpdatePlayListTotals(PlayerWindowRecord());
+  return any;
+}
+
 }  // namespace
 
 bool IsFolderScanExtension(const char* name) {
@@ -199,6 +228,11 @@ int16_t AddFileToPlayList(const char* name) {
   MakeEntryPathRelative(&entry, list);
   if (HasFileExtension(name, "abc")) {
     if (AddAbcTunesToPlayList(entry, path)) return 1;
+    ReportUnreadable(name);
+    return 0;
+  }
+  if (HasFileExtension(name, "vta")) {
+    if (AddAlbumEntriesToPlayList(entry, path)) return 1;
     ReportUnreadable(name);
     return 0;
   }

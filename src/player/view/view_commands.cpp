@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/files/files.h"
+#include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/host/file_panels.h"
 #include "foundation/host/window_services.h"
@@ -34,6 +35,8 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/player_identity.h"
+#include "player/playlist/album_file.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/view/about_box.h"
 #include "player/view/control_bar.h"
 #include "player/view/page_pictures.h"
@@ -43,6 +46,7 @@
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
+#include "score/native/score_stream.h"
 #include "score/instruments/instrument_table.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
@@ -842,13 +846,51 @@ std::string ViewerPageText(const char* copyName) {
   return page;
 }
 
+namespace {
+
+// The stored name of the instance's album entry; empty when it cannot be read.
+std::string AlbumEntryName(const PlayerInstance& in) {
+  if (!OpenFileStream(in.sourcePath, "rb")) return {};
+  PlayListEntry entry{};
+  FreeAlbumIndex();
+  const bool read = ReadAlbumEntryInfo(in.albumEntry > 0 ? in.albumEntry - 1 : 0, &entry) != 0;
+  CloseStream();
+  return read ? std::string(entry.alternativeTitle) : std::string();
+}
+
+// The instance's album entry copied to a new file; a failed copy leaves no
+// file behind.
+bool ExtractInstanceAlbumEntry(const PlayerInstance& in, const char* name) {
+  // The panel's name is in the panel's folder.
+  const std::string path = name[0] == '/' ? std::string(name) : CurrentFolderPath() + name;
+  const char* destination = path.c_str();
+  if (IsSameFile(in.sourcePath, destination)) return false;
+  if (!OpenFileStream(in.sourcePath, "rb")) return false;
+  FILE* file = std::fopen(destination, "wb");
+  if (!file) {
+    CloseStream();
+    return false;
+  }
+  FreeAlbumIndex();
+  bool ok = ExtractAlbumEntry(in.albumEntry > 0 ? in.albumEntry - 1 : 0, file) != 0;
+  ok = std::fclose(file) == 0 && ok;
+  CloseStream();
+  if (!ok) std::remove(destination);
+  return ok;
+}
+
+}  // namespace
+
 void PlugInSave(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   PlayerDebugLog("PlugInSave");
   std::string name = "File name";
   const bool album = ClassifyPlayerFile(in.sourceName) == PlayerFileKind::kAlbum;
   if (!album && in.sourceName[0]) name = BaseName(in.sourceName);
-  // FIXME: an album's default name is its entry's once album containers exist (12.112).
+  if (album) {
+    const std::string entryName = AlbumEntryName(in);
+    if (!entryName.empty()) name = BaseName(entryName.c_str());
+  }
   PanelReply reply{};
   if (!RunSavePanelForFolder(nullptr, "Save a copy as:", name.c_str(), nullptr, &reply) || !reply.good) return;
   std::string destination = reply.name;
@@ -859,8 +901,7 @@ void PlugInSave(PlayerInstance* instance) {
     destination += ".vtq";
   }
   if (album) {
-    // FIXME: the album entry is extracted into the copy once album containers exist (12.112).
-    Collapse("Can't open source file for reading");
+    if (!ExtractInstanceAlbumEntry(in, destination.c_str())) Collapse("Can't open source file for reading");
     return;
   }
   const std::string error = CopySourceFile(in.sourcePath, destination.c_str());
@@ -947,14 +988,29 @@ int16_t FindControlBarButton(PlayerInstance* instance, Point point, bool anyStat
   return -1;
 }
 
+void PickRandomAlbumEntry(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  // A paused entry resumes where it was.
+  if (!in.albumList || in.albumList->playMode != 4 || PlayingInstance == instance || in.pausedPosition) return;
+  if (ClassifyPlayerFile(in.sourceName) != PlayerFileKind::kAlbum) return;
+  const int16_t pick = PickShuffledEntry(in.albumList);
+  if (pick < 0 || pick + 1 == in.albumEntry) return;
+  // The entry's document replaces the one loaded on the next start.
+  PlugInDisposeDoc(instance);
+  in.albumEntry = static_cast<int16_t>(pick + 1);
+}
+
 void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
   PlayerInstance& in = *instance;
   switch (slot) {
     case kInfo: PlugInInfo(instance); break;
     case kPlay:
-      if (PlayingInstance == instance && in.pausedPosition == 0) StopInstancePlayback(instance, true);
-      else StartInstancePlayback(instance);
-      // FIXME: an album in random play mode picks an unplayed entry first once album containers exist (12.112).
+      if (PlayingInstance == instance && in.pausedPosition == 0) {
+        StopInstancePlayback(instance, true);
+      } else {
+        PickRandomAlbumEntry(instance);
+        StartInstancePlayback(instance);
+      }
       break;
     case kRewind: StartSeek(instance, -1); break;
     case kForward: StartSeek(instance, 1); break;

@@ -31,6 +31,11 @@ void SetInstanceAudioSettings();
 // metronome, volume and play range, resumes 35000 ticks before a paused
 // position or plays from the start; 1 when the instance plays.
 int16_t StartInstancePlayback(PlayerInstance* instance);
+// When the instance's album plays at random (play mode 4) and the instance
+// is not playing or paused, goes to an entry not played yet (every entry
+// once before any repeats): the document is let go so that the next start
+// loads that entry.
+void PickRandomAlbumEntry(PlayerInstance* instance);
 // Stops the instance's tune when it plays (true then) and releases the
 // document; clearPause forgets a pause as well.
 bool StopInstancePlayback(PlayerInstance* instance, bool clearPause);

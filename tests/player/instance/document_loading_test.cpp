@@ -21,6 +21,7 @@
 #include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/player_identity.h"
@@ -43,6 +44,7 @@
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
+#include "text/strings/styled_string.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "voice/voice_init.h"
@@ -236,6 +238,53 @@ TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
     EXPECT_EQ(nullptr, in().document);
     EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", PlayerLoadError());
   }
+}
+
+TEST_F(Loading, AnAlbumOpensItsChosenEntryAndListsItsEntries) {
+  AlbumWriter album(256);
+  AlbumEntryFields e;
+  e.name = "first.mus";
+  e.duration = 3;
+  e.data = NativeScore(2);
+  album.Add(e);
+  e.name = "SECOND.MID";
+  e.data = ReadWholeFile(kImportFixtures + "/midi_file/format1.mid");
+  album.Add(e);
+  e.name = "third.abc";
+  e.data = "X:1\nT:Third Tune\nL:1/8\nK:G\nGABc d2B2|\n";
+  album.Add(e);
+  const std::string path = Write("album.vta", album.Build());
+  const struct {
+    int16_t entry, entryAfter;  // asked, and taken
+    const char* title;          // of the document; null: not checked
+  } cases[] = {
+      {2, 2, nullptr},  // the first load makes the album's list and opens the entry asked for
+      {3, 3, "Third Tune"},
+      {0, 1, nullptr},
+      {2, 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClosePlayerDocument();
+    in().albumEntry = c.entry;
+    Load(path);
+    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    EXPECT_EQ(-1, LoadKind);
+    EXPECT_GT(in().totalTime, 0u);
+    EXPECT_EQ(c.entryAfter, in().albumEntry);
+    if (c.title) {
+      EXPECT_STREQ(c.title, GetStyledStringText(in().document->texts[0].text));
+    }
+    ASSERT_NE(nullptr, in().albumList);
+    EXPECT_EQ(3, in().albumList->entryCount);
+    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(i + 1, GetPlayListEntry(in().albumList, i)->tuneNumber);
+  }
+  // An entry beyond the album: refused, nothing kept of it.
+  ClosePlayerDocument();
+  in().albumEntry = 4;
+  Load(path);
+  EXPECT_EQ(nullptr, in().document);
+  EXPECT_EQ("Error. Can't play file 'album.vta'", PlayerLoadError());
 }
 
 // The bytes of one of the audio import's fixtures.

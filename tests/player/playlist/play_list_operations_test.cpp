@@ -19,6 +19,7 @@
 #include "platform/platform_file_panel.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 #include "player/playlist/play_list_operations.h"
@@ -145,6 +146,44 @@ TEST_F(PlayListOperations, AnAbcFileGivesOneEntryPerTune) {
   // A file without a tune adds nothing and is no error; a missing one is.
   EXPECT_EQ(AddFileToPlayList("empty.abc"), 1);
   EXPECT_EQ(AddFileToPlayList("missing.abc"), 0);
+  EXPECT_EQ(List()->entryCount, 4);
+}
+
+TEST_F(PlayListOperations, AnAlbumGivesOneEntryPerAlbumEntry) {
+  WriteMidi("a.mid");
+  AlbumEntryFields first;
+  first.name = "one.mid";
+  first.duration = 7;
+  first.data = MidiBytes({60});
+  first.title = "First Song";
+  AlbumEntryFields second = first;
+  second.name = "two.MID";
+  second.duration = 9;
+  second.data = MidiBytes({62, 64});
+  second.title = "Second Song";
+  Write("songs.vta", AlbumWriter(257).Add(first).Add(second).Build());
+  // The second entry's data runs past the end: only the first is whole.
+  std::string cut = AlbumWriter(256).Add(first).Add(second).Build();
+  cut.resize(cut.size() - 3);
+  Write("cut.vta", cut);
+  Write("other.vta", MidiBytes({60}));
+  Add({"a.mid", "songs.vta"});
+  ASSERT_EQ(Names(), (std::vector<std::string>{"a.mid", "songs.vta", "songs.vta"}));
+  const AlbumEntryFields* fields[] = {&first, &second};
+  for (int16_t i = 0; i < 2; ++i) {
+    const PlayListEntry* entry = GetPlayListEntry(List(), static_cast<int16_t>(i + 1));
+    EXPECT_EQ(entry->tuneNumber, i + 1);
+    EXPECT_EQ(entry->alternativeTitle, fields[i]->name);
+    EXPECT_EQ(entry->title, fields[i]->title);
+    EXPECT_EQ(entry->duration, fields[i]->duration);
+    EXPECT_EQ(entry->fileSize, static_cast<int32_t>(fields[i]->data.size()));
+    EXPECT_EQ(std::string(entry->folderPath), CurrentFolderPath());
+  }
+  EXPECT_EQ(List()->currentEntry, 2);
+  Add({"cut.vta"});
+  EXPECT_EQ(List()->entryCount, 4);
+  // Not an album: refused, the list kept.
+  EXPECT_EQ(AddFileToPlayList("other.vta"), 0);
   EXPECT_EQ(List()->entryCount, 4);
 }
 

@@ -15,6 +15,7 @@
 
 #include "engraving/engraving_init.h"
 #include "engraving/music_font.h"
+#include "foundation/host/file_panels.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/fonts.h"
@@ -33,6 +34,8 @@
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/album_writer.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/view/control_bar.h"
 #include "player/view/popup_slider.h"
 #include "player/view/print_session.h"
@@ -545,6 +548,69 @@ TEST_F(LoadedView, PauseAndResumeThroughTheSlots) {
   EXPECT_TRUE(IsInstancePlaying());
   RunControlSlotCommand(&in(), 1);
   EXPECT_FALSE(IsInstancePlaying());
+}
+
+TEST_F(LoadedView, AnAlbumPlayedAtRandomPlaysEveryEntryOnceBeforeAnyRepeats) {
+  AlbumWriter album(256);
+  for (const char* name : {"one.mid", "two.mid", "three.mid"}) {
+    AlbumEntryFields e;
+    e.name = name;
+    e.data = ReadWholeFile(kViewMidiFixture);
+    album.Add(e);
+  }
+  const std::string path = folder_.File("album.vta");
+  WriteWholeFile(path, album.Build());
+  Load(path);
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_NE(nullptr, in().albumList);
+  in().albumList->playMode = 4;
+  std::vector<int16_t> played;
+  for (int round = 0; round < 3; ++round) {
+    RunControlSlotCommand(&in(), 1);
+    ASSERT_TRUE(IsInstancePlaying());
+    ASSERT_NE(nullptr, in().document);
+    played.push_back(in().albumEntry);
+    if (round == 0) {
+      // Paused, play goes on with the same entry.
+      RunControlSlotCommand(&in(), 4);
+      RunControlSlotCommand(&in(), 1);
+      EXPECT_EQ(played.back(), in().albumEntry);
+    }
+    RunControlSlotCommand(&in(), 1);
+    EXPECT_FALSE(IsInstancePlaying());
+  }
+  std::sort(played.begin(), played.end());
+  EXPECT_EQ((std::vector<int16_t>{1, 2, 3}), played);
+  // In order, play keeps the entry.
+  in().albumList->playMode = 0;
+  const int16_t kept = in().albumEntry;
+  RunControlSlotCommand(&in(), 1);
+  EXPECT_EQ(kept, in().albumEntry);
+}
+
+std::string gSaveAnswer, gSaveProposed;
+
+TEST_F(LoadedView, SavingAnAlbumCopiesOutTheEntryShownUnderItsName) {
+  const std::string midi = ReadWholeFile(kViewMidiFixture);
+  AlbumEntryFields first, second;
+  first.name = "first.mid";
+  first.data = midi;
+  second.name = "second.mid";
+  second.data = midi + "tail";  // not the same bytes as the first
+  const std::string path = folder_.File("album.vta");
+  WriteWholeFile(path, AlbumWriter(257).Add(first).Add(second).Build());
+  Load(path);
+  ASSERT_NE(nullptr, in().document);
+  in().albumEntry = 2;
+  gSaveAnswer = folder_.File("copy.mid");
+  ScopedFileHost panel({.RunSavePanelWithFormat = [](const char*, const char* name, const char*, int16_t* format) {
+    gSaveProposed = name;
+    *format = 1;
+    return strdup(gSaveAnswer.c_str());
+  }});
+  PlugInSave(&in());
+  EXPECT_EQ("second.mid", gSaveProposed);
+  EXPECT_EQ(second.data, ReadWholeFile(gSaveAnswer));
 }
 
 TEST_F(LoadedView, SeekingStepsFasterAndNeverBeforeTheStart) {

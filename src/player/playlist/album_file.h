@@ -1,0 +1,59 @@
+// Albums (".vta"): several music files packed into one, each with the
+// information a play list shows. Read only, always through the score
+// stream, which the caller opens on the album ("rb") and closes afterwards.
+// All integers big-endian:
+//   "vta ", i16 version (up to 257), i32 entry count, then the entries:
+//   i16 name length and the name; i32 duration in seconds; from version 257
+//   the date, texts, categories and the rest of the play-list fields; u32
+//   data length N and the N bytes of the music file.
+// Every length is checked against what the album still holds before it is
+// read, so a damaged album answers 0 and never reads past its end. Entry
+// numbers are 0-based. Main thread only.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct DocumentRecord;
+struct PlayListEntry;
+
+constexpr int16_t kNewestAlbumVersion = 257;
+
+// The stream positions of every entry of the album open on the stream,
+// built by ReloadAlbumIndex; positions is null when not built.
+struct AlbumIndex {
+  uint32_t* positions;  // pointer block 'tabs', count positions
+  int32_t count;        // the whole entries the album holds
+  int16_t version;      // of the last album header read
+};
+
+AlbumIndex& CurrentAlbumIndex();
+
+// 1 when entry n exists; the stream is then at its header. With `build`,
+// the index of every entry is built on the way (n is then ignored, and 1
+// means the album holds at least one whole entry).
+int16_t ReadAlbumIndex(int32_t n, bool build);
+// The index made afresh for the album open on the stream.
+int16_t ReloadAlbumIndex();
+void FreeAlbumIndex();
+
+// Reads an entry's name, duration and (version 257) its play-list fields at
+// the stream position into entry. 0 when the header is damaged or runs
+// past the album's end; a name holding a NUL byte is refused.
+int16_t ReadAlbumEntryHeader(PlayListEntry* entry);
+// 1 when entry n exists: its header, and its data length as file size.
+int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry);
+// 1 when entry n was read into the document, by its name's extension. The
+// stream may be closed on return (the caller closes it in any case). The
+// import marker (1 after an import, 'XML ' after MusicXML, 0 native) goes to
+// importMarker when given.
+int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker = nullptr);
+// 1 when entry n exists and its data bytes were written to the file.
+int16_t ExtractAlbumEntry(int32_t n, FILE* file);
+
+// A stored name the cache folder takes as a file name: one plain
+// component, not empty, no "/", no "..", at most 255 bytes.
+bool IsPlainAlbumEntryName(const char* name);
+
+// Why the last call failed; empty after a success.
+const std::string& AlbumError();
