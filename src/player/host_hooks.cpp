@@ -19,7 +19,6 @@
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
-#include "player/playlist/album_file.h"
 #include "platform/platform_sounds.h"
 #include "platform/platform_speech.h"
 #include "score/staff_record.h"
@@ -296,20 +295,6 @@ int16_t DoAjouteFichiersJukebox(void*) {
 
 int16_t DemarreJeuJukeBox() {
   PlayerDebugLog("DemarreJeuJukeBox");
-  return 1;
-}
-
-int16_t CopieFichierDansCache(int32_t entry, const char* name) {
-  PlayerDebugLog("CopieFichierDansCache");
-  std::string path;
-  FILE* file = CreateNamedCachedFile(name, &path);
-  if (!file) return 0;
-  const int16_t written = ExtractAlbumEntry(entry, file);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    RemoveOwnCachedFile(path.c_str());
-    return 0;
-  }
   return 1;
 }
 

@@ -50,7 +50,3 @@ int16_t DoAjouteFichiersJukebox(void* list);
 int16_t DemarreJeuJukeBox();
 // Removes a file the program put in its cache folder; nothing else.
 void DeleteFichierDansCache(const char* path);
-// Writes album entry n (of the album open on the score stream) into the
-// cache folder under name, a plain file name (IsPlainAlbumEntryName); 1
-// when written, 0 for any other name or when the file cannot be made.
-int16_t CopieFichierDansCache(int32_t entry, const char* name);

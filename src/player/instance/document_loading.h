@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "player/instance/cache_files.h"
+
 struct DocumentRecord;
 struct PlayerInstance;
 
@@ -30,26 +32,8 @@ int32_t GetInstancePlayTime(PlayerInstance* instance);
 // Why the last PlugInLoadDoc failed; empty after a success.
 const std::string& PlayerLoadError();
 
-// The private cache folder (mode 0700), made on first use; empty when the
-// system offers no safe place. Only files the program put there itself are
-// ever removed from it.
-const std::string& SetCacheFolder();
-// A new, exclusively created file in the cache folder keeping only the
-// extension of `name`; its full path, or empty. The file is remembered as
-// the program's own.
-std::string CreateCachedFile(const char* name);
-// Creates (or empties) the file name in the cache folder, open for
-// writing ("wb"), its full path in path; null for anything but a plain
-// file name (IsPlainAlbumEntryName) or when it cannot be made. The file is
-// remembered as the program's own.
-FILE* CreateNamedCachedFile(const char* name, std::string* path);
 // Removes the instance's cached copy, when the program made it.
 void DeleteCachedDocumentFile(PlayerInstance* instance);
-// Removes a cached file the program made; any other path is left alone.
-bool RemoveOwnCachedFile(const char* path);
-// Test hook: the cache folder to use (empty: the normal one).
-void SetCacheFolderForTesting(const std::string& folder);
-
 // Hands an update request's address to the host; the program opens none.
 void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow);
 // The host's address opener: 0 (no error), nothing opened in this program.

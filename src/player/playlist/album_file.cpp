@@ -16,8 +16,7 @@
 #include "import/modules/module_import.h"
 #include "import/musicxml_container.h"
 #include "import/musicxml_import.h"
-#include "player/host_hooks.h"
-#include "player/instance/document_loading.h"
+#include "player/instance/cache_files.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"
 #include "score/document_record.h"
@@ -204,7 +203,7 @@ int16_t ReadContainerEntry(DocumentRecord* document, int32_t n, const char* name
   std::vector<uint8_t> data;
   std::string error;
   const bool opened = OpenMusicXmlContainer(path.c_str(), &data, &error);
-  DeleteFichierDansCache(path.c_str());
+  RemoveOwnCachedFile(path.c_str());
   if (!opened) return Fail(std::string(name) + ": " + error);
   MusicXmlImportResult result;
   if (!ImportMusicXmlBytes(document, data.data(), data.size(), name, &result))
@@ -260,13 +259,6 @@ int16_t ReadEntryOfKind(DocumentRecord* document, int32_t n, const char* name, u
 AlbumIndex& CurrentAlbumIndex() { return gIndex; }
 
 const std::string& AlbumError() { return gError; }
-
-bool IsPlainAlbumEntryName(const char* name) {
-  if (!name || !name[0]) return false;
-  const size_t length = std::strlen(name);
-  if (length > 255) return false;
-  return !std::strchr(name, '/') && !std::strstr(name, "..");
-}
 
 void FreeAlbumIndex() {
   if (gIndex.positions) DisposePtrTagged(gIndex.positions);
@@ -396,4 +388,17 @@ int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMark
   if (ok && importMarker) *importMarker = marker;
   PopPath();
   return ok;
+}
+
+int16_t CopieFichierDansCache(int32_t entry, const char* name) {
+  std::string path;
+  FILE* file = CreateNamedCachedFile(name, &path);
+  if (!file) return 0;
+  const int16_t written = ExtractAlbumEntry(entry, file);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    RemoveOwnCachedFile(path.c_str());
+    return 0;
+  }
+  return 1;
 }

@@ -51,9 +51,10 @@ int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMark
 // 1 when entry n exists and its data bytes were written to the file.
 int16_t ExtractAlbumEntry(int32_t n, FILE* file);
 
-// A stored name the cache folder takes as a file name: one plain
-// component, not empty, no "/", no "..", at most 255 bytes.
-bool IsPlainAlbumEntryName(const char* name);
-
 // Why the last call failed; empty after a success.
 const std::string& AlbumError();
+
+// Writes album entry n (of the album open on the score stream) into the
+// cache folder under name, a plain file name (IsPlainAlbumEntryName); 1
+// when written, 0 for any other name or when the file cannot be made.
+int16_t CopieFichierDansCache(int32_t entry, const char* name);

@@ -8,7 +8,6 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/value_text.h"
-#include "player/instance/player_instance.h"
 #include "player/playlist/mixer_strip.h"
 #include "score/native/score_stream.h"
 
@@ -58,12 +57,6 @@ void SetJukeboxListDefaults(JukeboxList* list) {
   list->listPaneWidth = kDefaultListPaneWidth;
   list->sortColumn = -1;
   SetDefaultPlayListColumns(list);
-}
-
-int16_t ResetJukeboxList(JukeboxList* list) {
-  SetJukeboxListDefaults(list);
-  GetStaticPlayerInstance()->document = nullptr;
-  return 1;
 }
 
 void SetDefaultPlayListColumns(JukeboxList* list) {

@@ -58,9 +58,6 @@ JukeboxList* GetApplicationJukeboxList();
 // colour scheme stepped back): its rows are laid out again.
 void SetListLayoutChanged(bool changed);
 
-// Empties the list and gives it its defaults; the player instance's
-// document is forgotten (its callers have closed it).
-int16_t ResetJukeboxList(JukeboxList* list);
 // The same, the player instance left alone: for a list of one's own.
 void SetJukeboxListDefaults(JukeboxList* list);
 // Frees what the list owns and leaves it zeroed (no defaults).

@@ -466,6 +466,12 @@ std::string CreateSiblingFile(const char* path) {
 
 const std::string& PlayListFileError() { return gError; }
 
+int16_t ResetJukeboxList(JukeboxList* list) {
+  SetJukeboxListDefaults(list);
+  GetStaticPlayerInstance()->document = nullptr;
+  return 1;
+}
+
 int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* list) {
   gError.clear();
   if (!path || !list) return 0;

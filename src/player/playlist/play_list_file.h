@@ -12,6 +12,9 @@ struct WindowRecord;
 constexpr int16_t kPlayListFileVersion = 11;
 constexpr uint32_t kEndOfEntriesMarker = 0xCAFEDECB;
 
+// Empties the list and gives it its defaults; the player instance's
+// document is forgotten (its callers have closed it).
+int16_t ResetJukeboxList(JukeboxList* list);
 // 1 when read. The whole file is checked before the list (and the player
 // instance's settings) are replaced: a damaged, truncated or too recent
 // file answers 0 and leaves both as they were. The caller has made the

@@ -25,6 +25,7 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_operations.h"
 #include "player/playlist/play_list_view.h"

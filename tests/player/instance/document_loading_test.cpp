@@ -23,6 +23,7 @@
 #include "player/instance/player_state.h"
 #include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/player_identity.h"
 #include "player/settings/sample_list.h"

@@ -1,4 +1,5 @@
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/instance/player_state.h"
+#include "player/playlist/play_list_file.h"
 #include "player/playlist/mixer_strip.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"

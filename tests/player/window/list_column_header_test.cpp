@@ -14,6 +14,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 
 namespace {
 

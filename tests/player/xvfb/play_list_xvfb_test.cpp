@@ -23,6 +23,7 @@
 #include "platform/platform_windows.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 #include "player/playlist/play_list_view.h"
 #include "player/window/player_window.h"
 #include "support/test_support.h"
