@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "import/midi_writer.h"
-#include "import/midi_import.h"
+#include "import/midi/midi_import.h"
 #include "text/text_init.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
-#include "engraving/music_font.h"
+#include "engraving/music_font/music_font.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/modules/module_import.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "import/musicxml_import.h"
-#include "import/musicxml_tree.h"
+#include "import/musicxml/musicxml_import.h"
+#include "import/musicxml/musicxml_tree.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "notation/fingering_search.h"
-#include "notation/fretted_tablature.h"
+#include "notation/tablature/fingering_search.h"
+#include "notation/tablature/fretted_tablature.h"
 #include "notation/notation_init.h"
-#include "notation/tablature_record.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"

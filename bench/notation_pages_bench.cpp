@@ -9,11 +9,11 @@
 #include <string>
 
 #include "engraving/engraving_init.h"
-#include "engraving/music_font.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/view_modes.h"
+#include "engraving/music_font/music_font.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/graphics_init.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/drawing/shapes.h"

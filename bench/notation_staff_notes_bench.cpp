@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engraving/music_font.h"
+#include "engraving/music_font/music_font.h"
 #include "graphics/graphics_init.h"
 #include "graphics/pixels/offscreen.h"
-#include "notation/draw_queue.h"
+#include "notation/notes/draw_queue.h"
 #include "notation/notation_init.h"
-#include "notation/note_drawing.h"
-#include "notation/stem_directions.h"
+#include "notation/notes/note_drawing.h"
+#include "notation/notes/stem_directions.h"
 #include "foundation/memory/memory.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "engraving/drawing_helpers.h"
+#include "engraving/drawing/drawing_helpers.h"
 #include "engraving/engraving_init.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
 #include "engraving/resolution.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"

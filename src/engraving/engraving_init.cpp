@@ -1,21 +1,21 @@
 #include "engraving/engraving_init.h"
-#include "engraving/drawn_tally.h"
-#include "engraving/page_layout.h"
+#include "engraving/drawing/drawn_tally.h"
+#include "engraving/layout/page_layout.h"
 
-#include "engraving/engrave_spacing.h"
+#include "engraving/layout/engrave_spacing.h"
 
-#include "engraving/styled_text_rect.h"
+#include "engraving/drawing/styled_text_rect.h"
 
 #include <cstring>
 
-#include "engraving/drawing_helpers.h"
-#include "engraving/font_sets.h"
-#include "engraving/mirror.h"
-#include "engraving/music_font.h"
-#include "engraving/picture_conversion.h"
-#include "engraving/staff_measure_geometry.h"
-#include "engraving/view_modes.h"
-#include "engraving/page_drawing.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/music_font/font_sets.h"
+#include "engraving/drawing/mirror.h"
+#include "engraving/music_font/music_font.h"
+#include "engraving/drawing/picture_conversion.h"
+#include "engraving/layout/staff_measure_geometry.h"
+#include "engraving/layout/view_modes.h"
+#include "engraving/drawing/page_drawing.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
 #include "score/score_host.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engraving/drawing_helpers.h"
-#include "engraving/music_font.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/music_font/music_font.h"
 #include "score/document_record.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "score/structure/score_maintenance.h"

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_settings.h"
 #include "engraving/resolution.h"
-#include "engraving/staff_measure_geometry.h"
-#include "notation/note_values.h"
+#include "engraving/layout/staff_measure_geometry.h"
+#include "notation/notes/note_values.h"
 #include "notation/staff_vertical_layout.h"
-#include "notation/stem_directions.h"
+#include "notation/notes/stem_directions.h"
 #include "playback/instruments.h"
 #include "foundation/time/time_services.h"
 #include "score/instruments/instrument_table.h"

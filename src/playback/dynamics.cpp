@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "score/objects/staff_objects.h"
 #include "score/time/measure_table.h"
 

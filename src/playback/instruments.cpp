@@ -1,7 +1,7 @@
 // Instruments: records and the table; names; channels; devices; codes.
 #include "playback/instruments.h"
 
-#include "playback/physical_playback.h"
+#include "playback/devices/physical_playback.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/strings/physical_instrument.h"
 

@@ -7,7 +7,7 @@
 
 #include "foundation/time/time_services.h"
 #include "playback/instruments.h"
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/instruments/instrument_table.h"
 #include "score/time/measure_table.h"

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/dynamics.h"
 #include "playback/metronome.h"
 #include "playback/instruments.h"
 #include "playback/playback_tick.h"
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/native/stored_blocks.h"

@@ -2,12 +2,12 @@
 
 #include "playback/concert_pitch.h"
 
-#include "playback/accompaniment.h"
+#include "playback/accompaniment/accompaniment.h"
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
-#include "playback/jump_mark_edit.h"
+#include "playback/play_order/jump_mark_edit.h"
 #include "playback/metronome.h"
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "foundation/time/time_services.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/dynamics.h"
 #include "playback/metronome.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
 #include "score/objects/control_curves.h"

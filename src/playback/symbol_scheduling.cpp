@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "score/ornaments.h"
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/links/element_links.h"
 #include "score/time/measure_table.h"

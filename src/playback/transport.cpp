@@ -7,11 +7,11 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/time/time_services.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/metronome.h"
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engraving/music_font.h"
-#include "engraving/mirror.h"
+#include "engraving/music_font/music_font.h"
+#include "engraving/drawing/mirror.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/graphics_init.h"

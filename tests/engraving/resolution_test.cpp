@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engraving/page_layout.h"
+#include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving_test_support.h"
 #include "graphics/colors/colors.h"

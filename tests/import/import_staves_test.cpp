@@ -4,13 +4,13 @@
 #include <string>
 
 #include "engraving/engraving_init.h"
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_settings.h"
 #include "foundation/time/time_services.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/import_staves.h"
-#include "import/midi_import.h"
-#include "import/musicxml_import.h"
+#include "import/midi/midi_import.h"
+#include "import/musicxml/musicxml_import.h"
 #include "midi_writer.h"
 #include "notation/notation_init.h"
 #include "score/document_record.h"

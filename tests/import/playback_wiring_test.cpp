@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../tools/common/playback_wiring.h"
-#include "playback/accompaniment.h"
+#include "playback/accompaniment/accompaniment.h"
 #include "text/chords/chord_symbols.h"
 #include "text/text_style_prefs.h"
 

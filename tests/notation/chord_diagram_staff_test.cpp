@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "engraving/chord_diagram_drawing.h"
+#include "engraving/drawing/chord_diagram_drawing.h"
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/view_modes.h"
-#include "engraving/staff_measure_geometry.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/layout/view_modes.h"
+#include "engraving/layout/staff_measure_geometry.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"

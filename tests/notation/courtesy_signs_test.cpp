@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
 #include "engraving/resolution.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/notation_init.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_settings.h"
 #include "notation/notation_init.h"
 #include "score/score_handles.h"
 #include "text/lyrics/lyrics_import.h"

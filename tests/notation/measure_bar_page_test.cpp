@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_drawing.h"
+#include "engraving/drawing/page_drawing.h"
 #include "engraving/page_items/measure_number_bar.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/notation_init.h"

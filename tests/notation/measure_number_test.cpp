@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/view_modes.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/layout/view_modes.h"
 #include "notation/staff_vertical_layout.h"
 #include "engraving/resolution.h"
 #include "notation/notation_init.h"

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/staff_measure_geometry.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/layout/staff_measure_geometry.h"
+#include "engraving/layout/view_modes.h"
 #include "notation/notation_init.h"
 #include "notation/staff_vertical_layout.h"
-#include "notation/tablature_record.h"
+#include "notation/tablature/tablature_record.h"
 #include "engraving/resolution.h"
 #include "score/score_resolution.h"
 #include "score/time/key_signatures.h"

@@ -12,7 +12,7 @@
 #include "score/native/native_reader.h"
 #include "score/native/stored_blocks.h"
 #include "score/score_handles.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
 #include "support/score_native_writer.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "playback/digital_device.h"
+#include "playback/devices/digital_device.h"
 #include "sound_base_builder.h"
 
 namespace {

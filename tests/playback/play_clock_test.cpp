@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"

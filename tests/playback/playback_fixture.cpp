@@ -1,6 +1,6 @@
 #include "playback_fixture.h"
 
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "score/instruments/instrument_table.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
-#include "playback/digital_device.h"
-#include "playback/digital_output.h"
-#include "playback/physical_playback.h"
+#include "playback/devices/digital_device.h"
+#include "playback/devices/digital_output.h"
+#include "playback/devices/physical_playback.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "playback/staff_device.h"
+#include "playback/devices/staff_device.h"
 #include "playback/symbol_scheduling.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"

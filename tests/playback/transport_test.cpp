@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "playback/digital_output.h"
-#include "playback/play_order.h"
+#include "playback/devices/digital_output.h"
+#include "playback/play_order/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"

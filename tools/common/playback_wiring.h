@@ -4,8 +4,8 @@
 #pragma once
 #include <algorithm>
 
-#include "notation/physical_tablature.h"
-#include "playback/physical_playback.h"
+#include "notation/tablature/physical_tablature.h"
+#include "playback/devices/physical_playback.h"
 #include "playback/playback_host.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"

@@ -18,7 +18,7 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
-#include "notation/tablature_record.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/native/document_dump.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/tool_cli.h"
-#include "playback/accompaniment_styles.h"
+#include "playback/accompaniment/accompaniment_styles.h"
 #include "resource_source.h"
 #include "text/chords/diagram_table.h"
 #include "tool_io.h"

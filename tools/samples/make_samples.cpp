@@ -15,7 +15,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_settings.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"

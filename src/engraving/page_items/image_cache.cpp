@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engraving/drawing_helpers.h"
+#include "engraving/drawing/drawing_helpers.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engraving/drawing_helpers.h"
+#include "engraving/drawing/drawing_helpers.h"
 #include "engraving/page_items/image_cache.h"
-#include "engraving/mirror.h"
-#include "engraving/page_drawing.h"
-#include "engraving/page_layout.h"
+#include "engraving/drawing/mirror.h"
+#include "engraving/drawing/page_drawing.h"
+#include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"

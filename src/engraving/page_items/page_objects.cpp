@@ -1,17 +1,17 @@
 // Index: placing on the pages; pictures and texts; drawing by kind.
 #include "engraving/page_items/page_objects.h"
-#include "engraving/drawn_tally.h"
+#include "engraving/drawing/drawn_tally.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engraving/drawing_helpers.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
-#include "engraving/staff_group_drawing.h"
-#include "engraving/styled_lines.h"
-#include "engraving/styled_text_rect.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
+#include "engraving/drawing/staff_group_drawing.h"
+#include "engraving/drawing/styled_lines.h"
+#include "engraving/drawing/styled_text_rect.h"
 #include "foundation/memory/memory.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"

@@ -9,7 +9,7 @@
 
 #include "score/document_record.h"
 #include "score/objects/page_objects.h"
-#include "engraving/page_layout.h"
+#include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
 #include "score/structure/page_settings.h"
 

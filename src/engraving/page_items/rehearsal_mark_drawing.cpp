@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engraving/drawn_tally.h"
+#include "engraving/drawing/drawn_tally.h"
 #include "score/score_resolution.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"

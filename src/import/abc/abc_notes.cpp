@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "import/abc/abc_state.h"
-#include "playback/jump_mark_edit.h"
+#include "playback/play_order/jump_mark_edit.h"
 #include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
 #include "score/objects/jump_marks.h"

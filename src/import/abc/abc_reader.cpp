@@ -9,14 +9,14 @@
 #include <type_traits>
 
 
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "import/abc/abc_state.h"
 #include "import/import_staves.h"
 #include "playback/metronome.h"
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/links/element_links.h"
 #include "score/native/score_stream.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engraving/mirror.h"
+#include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"

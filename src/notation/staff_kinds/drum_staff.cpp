@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engraving/drawing_helpers.h"
-#include "engraving/mirror.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
-#include "engraving/staff_measure_geometry.h"
+#include "engraving/layout/staff_measure_geometry.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
-#include "notation/draw_queue.h"
+#include "notation/notes/draw_queue.h"
 #include "notation/format_fields.h"
-#include "notation/standard_staff.h"
+#include "notation/staff_kinds/standard_staff.h"
 #include "score/score_host.h"
 #include "score/score_resolution.h"
 #include "score/staff_kinds.h"

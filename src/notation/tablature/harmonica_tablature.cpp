@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engraving/mirror.h"
-#include "engraving/music_font.h"
+#include "engraving/drawing/mirror.h"
+#include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/text_encoding.h"
@@ -18,11 +18,11 @@
 #include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "notation/format_fields.h"
-#include "notation/note_drawing.h"
-#include "notation/note_glyphs.h"
-#include "notation/note_values.h"
-#include "notation/standard_staff.h"
-#include "notation/tablature_record.h"
+#include "notation/notes/note_drawing.h"
+#include "notation/notes/note_glyphs.h"
+#include "notation/notes/note_values.h"
+#include "notation/staff_kinds/standard_staff.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/links/symbol_geometry.h"
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_settings.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/collection.h"
@@ -12,13 +12,13 @@
 #include "foundation/text/strings.h"
 #include "import/abc/abc_import.h"
 #include "import/audio/audio_score.h"
-#include "import/midi_import.h"
+#include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
-#include "import/musicxml_container.h"
-#include "import/musicxml_import.h"
+#include "import/musicxml/musicxml_container.h"
+#include "import/musicxml/musicxml_import.h"
 #include "playback/metronome.h"
-#include "playback/physical_instruments.h"
-#include "playback/play_order.h"
+#include "playback/devices/physical_instruments.h"
+#include "playback/play_order/play_order.h"
 #include "playback/playback_preparation.h"
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "foundation/time/time_services.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/score_record.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engraving/font_sets.h"
-#include "engraving/music_font.h"
+#include "engraving/music_font/font_sets.h"
+#include "engraving/music_font/music_font.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "pictures/picture_recorder.h"

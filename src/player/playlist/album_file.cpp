@@ -5,17 +5,17 @@
 #include <cstring>
 #include <vector>
 
-#include "engraving/engrave_spacing.h"
-#include "engraving/page_settings.h"
+#include "engraving/layout/engrave_spacing.h"
+#include "engraving/layout/page_settings.h"
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "import/abc/abc_import.h"
-#include "import/midi_import.h"
+#include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
-#include "import/musicxml_container.h"
-#include "import/musicxml_import.h"
+#include "import/musicxml/musicxml_container.h"
+#include "import/musicxml/musicxml_import.h"
 #include "player/instance/cache_files.h"
 #include "player/instance/player_state.h"
 #include "player/playlist/play_list_entry.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/text/strings.h"
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "score/document_record.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engraving/styled_text_rect.h"
+#include "engraving/drawing/styled_text_rect.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engraving/drawing_helpers.h"
+#include "engraving/drawing/drawing_helpers.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/colors/pixel_patterns.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engraving/music_font.h"
-#include "engraving/page_drawing.h"
+#include "engraving/music_font/music_font.h"
+#include "engraving/drawing/page_drawing.h"
 #include "engraving/page_items/measure_number_bar.h"
-#include "engraving/page_layout.h"
+#include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"

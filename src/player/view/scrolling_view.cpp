@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engraving/page_drawing.h"
+#include "engraving/drawing/page_drawing.h"
 #include "engraving/page_items/measure_number_bar.h"
 #include "engraving/resolution.h"
-#include "engraving/staff_measure_geometry.h"
-#include "engraving/view_modes.h"
+#include "engraving/layout/staff_measure_geometry.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engraving/drawing_helpers.h"
-#include "engraving/page_layout.h"
-#include "engraving/styled_text_rect.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/drawing/styled_text_rect.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
@@ -22,7 +22,7 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/regions/region.h"
-#include "notation/note_glyphs.h"
+#include "notation/notes/note_glyphs.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "player/instance/document_loading.h"

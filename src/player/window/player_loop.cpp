@@ -14,7 +14,7 @@
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
 #include "foundation/memory/memory.h"
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "player/help_pages.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
-#include "engraving/page_layout.h"
-#include "engraving/page_settings.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
 #include "engraving/resolution.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/pixels/offscreen.h"

@@ -11,7 +11,7 @@
 #include "foundation/files/temp_files.h"
 #include "platform/platform_audio.h"
 #include "platform/wav_header.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
 #include "score/score_host.h"

@@ -15,7 +15,7 @@
 #include "score/staff_kinds.h"
 #include "support/test_support.h"
 #include "notation/notation_init.h"
-#include "notation/tablature_record.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/staff_symbols.h"
 #include "support/score_builder.h"
 

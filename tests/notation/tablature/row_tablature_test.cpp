@@ -14,7 +14,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "graphics/pixels/pixel_procs.h"
 #include "notation/notation_init.h"
-#include "notation/tablature_record.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/links/symbol_geometry.h"
 #include "score/objects/chord_records.h"
 #include "score/staff_kinds.h"

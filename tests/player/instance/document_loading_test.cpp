@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
-#include "engraving/page_layout.h"
+#include "engraving/layout/page_layout.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/host/logs.h"
 #include "graphics/fonts/fonts.h"
@@ -29,7 +29,7 @@
 #include "player/settings/sample_list.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/instruments.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"

@@ -17,7 +17,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "score/document_record.h"
 #include "score/native/score_stream.h"
-#include "playback/play_order.h"
+#include "playback/play_order/play_order.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
 #include "support/player_engine_layers.h"

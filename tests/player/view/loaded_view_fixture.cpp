@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
-#include "engraving/music_font.h"
+#include "engraving/music_font/music_font.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"

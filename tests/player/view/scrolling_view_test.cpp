@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engraving/view_modes.h"
+#include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"

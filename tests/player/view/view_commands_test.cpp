@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
-#include "engraving/music_font.h"
+#include "engraving/music_font/music_font.h"
 #include "foundation/host/file_panels.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/time/time_services.h"
@@ -24,7 +24,7 @@
 #include "pictures/pictures_init.h"
 #include "platform/platform_print.h"
 #include "platform/platform_surface.h"
-#include "playback/digital_output.h"
+#include "playback/devices/digital_output.h"
 #include "playback/instruments.h"
 #include "playback/metronome.h"
 #include "playback/playback_host.h"

@@ -1,0 +1,660 @@
+// The ABC import: field values, the reader's lines and tunes, the notes,
+// chords and bar lines, and the music pass, each from a few lines of ABC
+// written here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engraving/engraving_init.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "import/abc/abc_import.h"
+#include "import/abc/abc_state.h"
+#include "notation/notation_init.h"
+#include "playback/play_order/jump_mark_edit.h"
+#include "score/instruments/instrument_table.h"
+#include "score/objects/jump_marks.h"
+#include "score/score_record.h"
+#include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "score/links/element_links.h"
+#include "score/links/slur_shapes.h"
+#include "score/symbol_attributes.h"
+#include "score/time/key_signatures.h"
+#include "score/time/measure_table.h"
+#include "text/staff_texts/staff_texts.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
+#include "voice/voice_init.h"
+
+namespace {
+
+void InitLayers() {
+  static bool once = [] {
+    InitGraphicsLayer();
+    EnumerateSystemFonts();
+    InitTextStylePrefs();
+    InitTextLayer();
+    InitEngravingLayer();
+    InitNotationLayer();
+    InitVoiceLayer();
+    return true;
+  }();
+  (void)once;
+}
+
+struct Note {
+  int32_t pitch;
+  int32_t tick;
+  int32_t duration;
+  bool operator==(const Note& o) const { return pitch == o.pitch && tick == o.tick && duration == o.duration; }
+};
+std::ostream& operator<<(std::ostream& out, const Note& n) {
+  return out << "{" << n.pitch << " @" << n.tick << " " << n.duration << "}";
+}
+
+// One imported document, disposed with the test.
+class Abc {
+ public:
+  explicit Abc(const std::string& text, int16_t tune = 0) {
+    InitLayers();
+    InitDocumentRecord(&document_);
+    ok_ = ImportAbcBytes(&document_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), tune, &result_);
+  }
+  ~Abc() { DisposeDocumentContents(&document_); }
+  bool ok() const { return ok_; }
+  const AbcImportResult& result() const { return result_; }
+  DocumentRecord& document() { return document_; }
+  ScoreHandle score() const { return document_.currentScore; }
+  int32_t staffCount() const { return (*score())->staffCount; }
+  StaffHandle staff(int32_t i = 0) const { return (*score())->staves[i]; }
+  // Notes and rests (pitch -1) with their ticks; fillers left out.
+  std::vector<Note> notes(int32_t staffIndex = 0) const {
+    std::vector<Note> out;
+    StaffHandle s = staff(staffIndex);
+    int32_t tick = 0;
+    for (int32_t i = 0; i < (*s)->symbolCount; ++i) {
+      const StaffSymbol* sym = GetStaffSymbol(s, i);
+      if (sym->pitch != -2 && !(sym->flags & kHiddenFiller))
+        out.push_back({sym->pitch, tick, static_cast<int32_t>(sym->duration)});
+      if (!(sym->flags & chordNext)) tick += static_cast<int32_t>(sym->duration);
+    }
+    // Chord members in rising pitch, whatever order the staff keeps them in.
+    std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) {
+      return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
+    });
+    return out;
+  }
+  std::vector<int32_t> pitches(int32_t staffIndex = 0) const {
+    std::vector<int32_t> out;
+    for (const Note& n : notes(staffIndex))
+      if (n.pitch >= 0) out.push_back(n.pitch);
+    return out;
+  }
+
+ private:
+  DocumentRecord document_{};
+  AbcImportResult result_;
+  bool ok_ = false;
+};
+
+std::string Tune(const std::string& body, const std::string& header = "L:1/8\nM:4/4\n") {
+  return "X:1\nT:Test\n" + header + "K:C\n" + body + "\n";
+}
+
+}  // namespace
+
+// ---- Field values ---------------------------------------------------------------------------
+
+TEST(AbcFieldValues, KeysByNameModeAndAccidentals) {
+  struct Case {
+    const char* value;
+    int32_t sharps;  // negative: flats
+    bool major;
+  } cases[] = {
+      {"Am", 0, false}, {"A min", 0, false}, {"Amin", 0, false}, {"A minor", 0, false}, {"A MINOR", 3, true},
+      {"Ador", 1, true}, {"HP", 0, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
+      {"Dmix", 1, true}, {"  Eb  ", -3, true},
+  };
+  // Twice: the second reading of each name comes from the names already read.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      char value[64];
+      std::snprintf(value, sizeof value, "%s", c.value);
+      KeyRecord key{}, expected{};
+      ClefRecord clef{};
+      bool sung = true;
+      EXPECT_FALSE(ParseAbcKey(value, &key, &clef, &sung)) << c.value;
+      EXPECT_FALSE(sung) << c.value;
+      MakeKeySignature(c.sharps >= 0 ? c.sharps : 7 - c.sharps, c.major ? 1 : 0, &expected);
+      EXPECT_EQ(0, std::memcmp(key.alterations, expected.alterations, 7)) << c.value << " pass " << pass;
+      EXPECT_EQ(c.major ? 1 : 0, key.mode) << c.value << " pass " << pass;
+    }
+  }
+}
+
+TEST(AbcFieldValues, ClefsAndExplicitAccidentals) {
+  struct Case {
+    const char* value;
+    bool clef;
+    uint32_t kind;
+    int8_t line;
+    bool sung;
+  } cases[] = {
+      {"C Doh2", true, 3, -1, true},   {"C Fa4", true, 2, 0, true},     {"G clef=bass", true, 2, 0, false},
+      {"G clef=tenor", true, 3, 1, false}, {"C Doh5", false, 0, 0, false}, {"C clef=alto", false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%s", c.value);
+    KeyRecord key{};
+    ClefRecord clef{};
+    bool sung = false;
+    EXPECT_EQ(c.clef, ParseAbcKey(value, &key, &clef, &sung)) << c.value;
+    EXPECT_EQ(c.sung, sung) << c.value;
+    if (c.clef) {
+      EXPECT_EQ(c.kind, clef.clefKind) << c.value;
+      EXPECT_EQ(c.line, clef.clefLine) << c.value;
+    }
+  }
+  char d[] = "D =c";
+  KeyRecord key{};
+  ClefRecord clef{};
+  bool sung = false;
+  ParseAbcKey(d, &key, &clef, &sung);
+  EXPECT_EQ(0, key.alterations[0]);  // C natural
+  EXPECT_EQ(1, key.alterations[3]);  // F still sharp
+  char c[] = "C ^f _b";
+  ParseAbcKey(c, &key, &clef, &sung);
+  EXPECT_EQ(1, key.alterations[3]);
+  EXPECT_EQ(3, key.alterations[6]);
+}
+
+TEST(AbcFieldValues, MetersAndTheirLengths) {
+  struct Case {
+    const char* value;
+    int32_t length;
+    int16_t numerator, denominator;
+    uint8_t symbol;
+  } cases[] = {
+      {"6/8", 20160, 6, 8, 0}, {"2/4", 10080, 2, 4, 0}, {"3/4", 20160, 3, 4, 0}, {"C|", 20160, 2, 2, 1},
+      {"C", 20160, 4, 4, 1},   {"none", 20160, 4, 4, 1}, {"0/4", 20160, 4, 4, 1}, {" 9/8", 20160, 9, 8, 0},
+      {"3", 20160, 3, 4, 0},
+  };
+  for (const Case& c : cases) {
+    TimeSignature s{};
+    EXPECT_EQ(c.length, ParseAbcMeter(c.value, &s)) << c.value;
+    EXPECT_EQ(c.numerator, s.numerator) << c.value;
+    EXPECT_EQ(c.denominator, s.denominator) << c.value;
+    EXPECT_EQ(c.symbol, s.commonTime) << c.value;
+    EXPECT_EQ(1, s.byte1) << c.value;
+  }
+  // A zero denominator or a huge numerator is no meter: nothing is changed.
+  for (const char* bad : {"3/0", "99999999/4", "4/99999"}) {
+    TimeSignature s{};
+    s.numerator = 7;
+    EXPECT_EQ(0, ParseAbcMeter(bad, &s)) << bad;
+    EXPECT_EQ(7, s.numerator) << bad;
+  }
+}
+
+TEST(AbcFieldValues, NoteLengthsAndTempos) {
+  struct Length {
+    const char* value;
+    int32_t ticks;
+  } lengths[] = {{"1/8", 20160}, {"1/16", 10080}, {"1/4", 40320}, {"1", 161280}, {"3/8", 60480},
+                 {"1/0", 0},     {"99999999/1", 0}, {"", 0}};
+  for (const Length& l : lengths) EXPECT_EQ(l.ticks, ParseAbcNoteLength(l.value)) << l.value;
+
+  AbcPartRecord record;
+  record.defaultLength = 20160;
+  record.tempo = 100;
+  struct Tempo {
+    const char* value;
+    int32_t tempo;
+  } tempos[] = {{"1/4=120", 120}, {"3/8=60", 90}, {"1/8=90", 45}, {"60", 30},   {"C=120", 60},
+                {"C2=60", 60},    {"C=C2", 200},  {"1/0=90", 100}, {"0", 100}, {"1/4=999999", 100}};
+  for (const Tempo& t : tempos) EXPECT_EQ(t.tempo, ParseAbcTempo(&record, t.value)) << t.value;
+}
+
+// ---- Notes, chords and bar lines ------------------------------------------------------------
+
+TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;
+  } cases[] = {
+      {"A B c2 z", {{69, 0, 20160}, {71, 20160, 20160}, {72, 40320, 40320}, {-1, 80640, 20160}}},
+      {"[C2E2G2] A", {{60, 0, 40320}, {64, 0, 40320}, {67, 0, 40320}, {69, 40320, 20160}}},
+      {"[CEG]2 A", {{60, 0, 20160}, {64, 0, 20160}, {67, 0, 40320}, {69, 20160, 20160}}},
+      {"(3abc d", {{81, 0, 13440}, {83, 13440, 13440}, {72, 26880, 13440}, {74, 40320, 20160}}},
+      {"A>B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
+      {"A<B c", {{69, 0, 10080}, {71, 10080, 30240}, {72, 40320, 20160}}},
+      {"A3/2 B/ c//", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 5040}}},
+      {"C, c' C,,", {{48, 0, 20160}, {84, 20160, 20160}, {36, 40320, 20160}}},
+      {"^F F =F _B __B ^^C", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}, {70, 60480, 20160},
+                               {69, 80640, 20160}, {62, 100800, 20160}}},
+      {"^F F |F", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}}},
+      {"A2x2B2", {{69, 0, 40320}, {-1, 40320, 40320}, {71, 80640, 40320}}},
+      {"(5:4:2ab c", {{81, 0, 16128}, {83, 16128, 16128}, {72, 32256, 20160}}},
+      // An overfull bar that fits no meter keeps its notes and its time.
+      {"A8C/8|B", {{69, 0, 161280}, {60, 161280, 2520}, {71, 163800, 20160}}},
+      // "(1" and tuplets of more than nine notes are no tuplets.
+      {"(1ab c", {{81, 0, 20160}, {83, 20160, 20160}, {72, 40320, 20160}}},
+      {"(12ab c", {{81, 0, 20160}, {83, 20160, 20160}, {72, 40320, 20160}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body << ": " << abc.result().error;
+    std::vector<Note> got = abc.notes();
+    // The bar's fill rest after the last note is not part of the case.
+    while (got.size() > c.notes.size() && got.back().pitch == -1) got.pop_back();
+    EXPECT_EQ(c.notes, got) << c.body;
+  }
+}
+
+TEST(AbcNotes, TiesSlursGraceNotesAndDecorations) {
+  Abc ties(Tune("A2-A2 A-B A"));
+  ASSERT_TRUE(ties.ok());
+  StaffHandle staff = ties.staff();
+  EXPECT_LT(GetStaffSymbol(staff, 0)->attrIndex, 0);  // joined into one note
+  EXPECT_GE(GetStaffSymbol(staff, 1)->attrIndex, 0);  // the tie past B is a link
+
+  Abc grace(Tune("{g}A B"));
+  ASSERT_TRUE(grace.ok());
+  const StaffSymbol* a = GetStaffSymbol(grace.staff(), 0);
+  ASSERT_EQ(69, a->pitch);
+  const std::vector<Note> notes = grace.notes();
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ((Note{69, 0, 20160}), notes[0]);  // the grace note takes no time
+  EXPECT_EQ((Note{71, 20160, 20160}), notes[1]);
+}
+
+// A slur's start carries its shape, stem side and the imported style 10;
+// the end carries the incoming link of the same id.
+TEST(AbcNotes, SlursGetTheirShapeAndStyle) {
+  Abc abc(Tune("(AB) (cd)"));
+  ASSERT_TRUE(abc.ok());
+  StaffHandle staff = abc.staff();
+  int32_t starts = 0;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+    StaffHandle other = nullptr;
+    const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
+    if (!id) continue;
+    ++starts;
+    SCOPED_TRACE(i);
+    const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, i);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(10u, r->slur.style);
+    EXPECT_EQ(500, r->slur.middlePosition);
+    const bool down = (GetStaffSymbol(staff, i)->flags & kStemDown) != 0;
+    EXPECT_EQ(down ? -1000 : 1000, r->slur.middleHeight);
+    EXPECT_EQ(i + 1, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur));
+  }
+  EXPECT_EQ(2, starts);
+}
+
+TEST(AbcNotes, BarLinesMakeRepeatsAndEndings) {
+  Abc abc(Tune("|: A4 B4 |[1 A8 :|2 B8 |]"));
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  ScoreHandle score = abc.score();
+  std::vector<std::pair<int32_t, uint32_t>> marks;  // bar, kind
+  const JumpMark* all = GetJumpMarks(score);
+  for (int32_t i = 0; i < CountJumpMarks(score); ++i) marks.push_back({all[i].bar, all[i].sign * 100 + all[i].kind});
+  const JumpMark& start = GetJumpMarkTemplate(3);
+  const JumpMark& end = GetJumpMarkTemplate(4);
+  const JumpMark& endingStart = GetJumpMarkTemplate(9);
+  auto count = [&](const JumpMark& t) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < CountJumpMarks(score); ++i) n += all[i].sign == t.sign && all[i].kind == t.kind;
+    return n;
+  };
+  EXPECT_EQ(1, count(start));
+  EXPECT_EQ(1, count(end));
+  EXPECT_EQ(2, count(endingStart));
+  bool first = false, second = false;
+  for (int32_t i = 0; i < CountJumpMarks(score); ++i)
+    if (all[i].kind == endingStart.kind && all[i].sign == endingStart.sign) {
+      if (all[i].bar == 1) first = all[i].endingFlags[0] && !all[i].endingFlags[1];
+      if (all[i].bar == 2) second = all[i].endingFlags[1] && !all[i].endingFlags[0];
+    }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+}
+
+TEST(AbcNotes, PickUpMeasuresGetTheirOwnMeter) {
+  struct Case {
+    const char* body;
+    int16_t numerator, denominator;
+  } cases[] = {{"A2B2|c8|", 2, 4}, {"AB|c8|", 1, 4}, {"A3|c8|", 3, 8}};
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    TimeSignature first{}, second{};
+    GetMeasureTimeSignature(abc.score(), 0, &first);
+    GetMeasureTimeSignature(abc.score(), 1, &second);
+    EXPECT_EQ(c.numerator, first.numerator) << c.body;
+    EXPECT_EQ(c.denominator, first.denominator) << c.body;
+    EXPECT_EQ(4, second.numerator) << c.body;
+    EXPECT_EQ(4, second.denominator) << c.body;
+    EXPECT_EQ(GetMeasureStartTime(abc.score(), 1), abc.notes().back().tick) << c.body;
+  }
+}
+
+TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
+  // A tie between lone notes makes one note that sounds once, shown split
+  // where the first one ended; other ties stay links, drawn in the tie shape.
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;
+    std::vector<int32_t> splits;  // each symbol's shown first length
+    std::vector<std::pair<int32_t, int32_t>> links;
+  } cases[] = {
+      {"A2-A2 A", {{69, 0, 80640}, {69, 80640, 20160}}, {40320, 0}, {}},
+      {"A-A-A B", {{69, 0, 60480}, {71, 60480, 20160}}, {40320, 0}, {}},  // each join keeps the length before it
+      {"c4-|c4", {{72, 0, 161280}}, {80640}, {}},                       // over the bar line
+      {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
+      {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
+      // Chord members stay linked: joining one would move the rest of its chord.
+      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 20160}, {64, 40320, 40320}, {67, 60480, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    EXPECT_EQ(c.notes, abc.notes()) << c.body;
+    StaffHandle staff = abc.staff();
+    std::vector<int32_t> splits;
+    std::vector<std::pair<int32_t, int32_t>> links;
+    for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+      splits.push_back(GetStaffSymbol(staff, i)->splitLength);
+      StaffHandle other = nullptr;
+      const uint32_t id = GetElementLinkOut(staff, i, &other, kLinkSlur);
+      if (id && IsTieLikeSlur(staff, i)) links.push_back({i, FindElementLinkIn(other ? other : staff, id, staff, kLinkSlur)});
+      StaffHandle a, b;
+      int32_t first = -1, last = -1;
+      bool tuplet = false;
+      if (GetLinkChainInfo(staff, i, &a, &first, &b, &last, &tuplet) > 1 && first == i) links.push_back({i, last});
+    }
+    EXPECT_EQ(c.splits, splits) << c.body;
+    EXPECT_EQ(c.links, links) << c.body;
+  }
+}
+
+// ---- The reader -----------------------------------------------------------------------------
+
+TEST(AbcReader, LinesEscapesAndTextFields) {
+  struct Case {
+    const char* title;  // as written after "T:"
+    const char* stored;  // the document's title, UTF-8
+  } cases[] = {
+      {"Caf\\'e", "Caf\xC3\xA9"},     {"\\`a la mode", "\xC3\xA0 la mode"}, {"\\\"uber", "\xC3\xBC" "ber"},
+      {"Gar\\ccon", "Gar\xC3\xA7on"}, {"Stra\\sse", "Stra\xC3\x9F" "e"},   {"Espa\\~na", "Espa\xC3\xB1" "a"},
+      {"A \\- B", "A = B"},            {"\\251 me", "\xC2\xA9 me"},         {"Cut \\x here", "Cut "},
+      {"Tab\there", "Tab here"},       {"Per %% cent", "Per % cent"},       {"Note % a comment", "Note "},
+  };
+  for (const Case& c : cases) {
+    Abc abc(std::string("X:1\nT:") + c.title + "\nK:C\nABc\n");
+    ASSERT_TRUE(abc.ok()) << c.title;
+    EXPECT_STREQ(c.stored, abc.document().texts[0].text) << c.title;
+  }
+  // A title past the field's size is cut to 1022 bytes.
+  Abc longTitle("X:1\nT:" + std::string(1500, 'a') + "\nK:C\nA\n");
+  ASSERT_TRUE(longTitle.ok());
+  EXPECT_EQ(1022u, std::strlen(longTitle.document().texts[0].text));
+  // Composer, information and the remarks built from the other fields.
+  Abc texts("X:1\nT:One\nT:Two\nC:Trad.\nI:Info\nN:Note\nS:Here\nR:reel\nK:C\nA\n");
+  ASSERT_TRUE(texts.ok());
+  EXPECT_STREQ("One\rTwo", texts.document().texts[0].text);
+  EXPECT_STREQ("Trad.", texts.document().texts[1].text);
+  EXPECT_STREQ("Info\rNote\rSource : Here\rRhythm : reel", texts.document().texts[2].text);
+  // A backslash and a blank end what a music line keeps.
+  Abc cut(Tune("AB \\ cd"));
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ((std::vector<int32_t>{69, 71}), cut.pitches());
+}
+
+TEST(AbcReader, TunesAreSelectedByIndex) {
+  const std::string file =
+      "%abc\nX:1\nT:First\nK:G\nM:3/4\nL:1/4\nF3|\n\n"
+      "X:2\nT:Second\nL:1/8\nM:4/4\nK:D\nc4|\n"
+      "\nA B C\n"  // after the empty line: no tune's music
+      "X:3\nT:Third\nc2\n";
+  struct Case {
+    int16_t index;
+    bool ok;
+    const char* title;
+    std::vector<int32_t> pitches;
+  } cases[] = {
+      {0, true, "First", {66}},  // F sharp in G
+      {1, true, "Second", {73}},
+      {2, true, "Third", {73}},  // no K: of its own: the earlier tune's D major
+      {3, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(file, c.index);
+    EXPECT_EQ(c.ok, abc.ok()) << c.index;
+    if (!abc.ok()) {
+      EXPECT_TRUE(abc.result().messages.empty()) << "a missing tune fails quietly";
+      continue;
+    }
+    EXPECT_STREQ(c.title, abc.document().texts[0].text) << c.index;
+    EXPECT_EQ(c.pitches, abc.pitches()) << c.index;
+  }
+  EXPECT_EQ(3, CountAbcTunes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  // Read whole, a file of several tunes is not one score.
+  Abc whole(file, -1);
+  EXPECT_FALSE(whole.ok());
+  ASSERT_EQ(1u, whole.result().messages.size());
+  EXPECT_EQ("This file doesn't include ABC music.", whole.result().messages[0]);
+}
+
+TEST(AbcReader, TunesOfAnEditedTextComeFromTheEdit) {
+  // Tune 3 has no K: of its own and takes the one before it; each edit keeps
+  // the text's length, so only its bytes tell the texts apart.
+  const std::string first = "X:1\nT:One\nK:G\nF|\n\nX:2\nT:Two\nK:G\nF|\n\nX:3\nT:Three\nF|\n";
+  std::string early = first, late = first;
+  early[first.find("K:G")] = 'K', early[first.find("K:G") + 2] = 'D';  // tune 1 in D
+  late[first.rfind("K:G") + 2] = 'C';                                  // tune 2 in C
+  struct Step {
+    const std::string* text;
+    int16_t index;
+    int32_t pitch;
+  } steps[] = {
+      {&first, 0, 66}, {&first, 1, 66}, {&first, 2, 66},  // read in turn
+      {&early, 0, 66}, {&early, 2, 66},                    // tune 1's key is not carried past tune 2's
+      {&first, 2, 66}, {&late, 1, 65}, {&late, 2, 65},     // back, then an edit after an earlier start
+      {&first, 2, 66}, {&late, 2, 65},
+  };
+  for (const Step& step : steps) {
+    Abc abc(*step.text, step.index);
+    ASSERT_TRUE(abc.ok()) << step.index;
+    EXPECT_EQ(std::vector<int32_t>{step.pitch}, abc.pitches())
+        << (step.text == &first ? "first" : step.text == &early ? "early" : "late") << " " << step.index;
+  }
+}
+
+TEST(AbcReader, PartsPlayInTheirOrder) {
+  struct Case {
+    const char* order;
+    std::vector<int32_t> pitches;
+    int32_t parts;  // played
+  } cases[] = {
+      {"P:ABA", {69, 71, 69}, 3},   {"P:(AB)", {69, 71}, 2},      {"P:(AB)3C", {69, 71, 69, 71, 69, 71, 72, 72}, 7},
+      {"P:A2B", {69, 69, 71}, 3},   {"P:Ax2 B", {69, 69, 71}, 3}, {"P:B A0 C", {71, 72, 72}, 2},
+      {"", {69, 71, 72, 72}, 3},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("X:1\nT:Parts\n") + c.order + (c.order[0] ? "\n" : "") + "L:1/4\nM:4/4\nK:C\nP:A\nA4|\nP:B\nB4|\nP:C\nc4|c4|\n";
+    Abc abc(text);
+    ASSERT_TRUE(abc.ok()) << c.order;
+    EXPECT_EQ(c.pitches, abc.pitches()) << c.order;
+    const std::vector<Note> notes = abc.notes();
+    for (size_t i = 1; i < notes.size(); ++i) EXPECT_GT(notes[i].tick, notes[i - 1].tick) << c.order;
+    // Each part played is labelled where it starts.
+    int32_t labels = 0;
+    for (int32_t t = 0; t < CountStaffTexts(abc.staff()); ++t)
+      labels += std::strncmp(GetStaffTextItemString(abc.staff(), t), "PART:", 5) == 0;
+    EXPECT_EQ(c.parts, labels) << c.order;
+  }
+  // A part the order names but the tune lacks stops the conversion.
+  Abc missing("X:1\nT:Parts\nP:AZ\nL:1/4\nK:C\nP:A\nA4|\nP:B\nB4|\n");
+  EXPECT_FALSE(missing.ok());
+}
+
+TEST(AbcReader, VoicesBecomeStavesAndContinue) {
+  Abc abc(Tune("V:1\nA2B2|\nV:2\nC4|\nV:1\nc2d2|\nV:2\nE4|"));
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  ASSERT_EQ(2, abc.staffCount());
+  EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
+            abc.notes(0));
+  EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1));
+}
+
+TEST(AbcReader, PolyvaneDialectMakesOnePartPerTune) {
+  const std::string file = " %%POLYVANE\nX:1\nT:Top\nL:1/4\nK:C\nV:1\nc4|\n\nX:2\nT:Bottom\nL:1/4\nK:C\nV:1\nC4|\n";
+  Abc abc(file, -1);
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  EXPECT_STREQ("Top", abc.document().texts[0].text);
+  ASSERT_EQ(2, abc.staffCount());
+  EXPECT_EQ((std::vector<int32_t>{72}), abc.pitches(0));
+  EXPECT_EQ((std::vector<int32_t>{60}), abc.pitches(1));
+}
+
+// ---- The music pass -------------------------------------------------------------------------
+
+TEST(AbcMusic, InlineFieldsActAsFields) {
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;
+  } cases[] = {
+      {"F [K:G] F", {{65, 0, 20160}, {66, 20160, 20160}}},
+      {"A [L:1/4] A", {{69, 0, 20160}, {69, 20160, 40320}}},
+      {"A !trill! B", {{69, 0, 20160}, {71, 20160, 20160}}},
+      {"A \"Am\" B", {{69, 0, 20160}, {71, 20160, 20160}}},
+      {"L:1/4\nA B", {{69, 0, 40320}, {71, 40320, 40320}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    std::vector<Note> got = abc.notes();
+    while (got.size() > c.notes.size() && got.back().pitch == -1) got.pop_back();
+    EXPECT_EQ(c.notes, got) << c.body;
+  }
+  // Without L: the meter gives the length: an eighth in 3/4, a sixteenth in 2/4.
+  Abc threeFour("X:1\nT:x\nM:3/4\nK:C\nA B\n");
+  EXPECT_EQ(20160, threeFour.notes()[0].duration);
+  Abc twoFour("X:1\nT:x\nM:2/4\nK:C\nA B\n");
+  EXPECT_EQ(10080, twoFour.notes()[0].duration);
+  // Whole-bar rests take their bars.
+  Abc bars(Tune("Z2|A8|"));
+  ASSERT_TRUE(bars.ok());
+  EXPECT_EQ(2 * 161280, bars.notes().back().tick);
+}
+
+TEST(AbcMusic, IllegalCharactersAskOncePerPartWithTheOption) {
+  static int asked = 0;
+  static bool answer = true;
+  AbcImportHooks hooks;
+  hooks.Confirm = [](const char*) {
+    ++asked;
+    return answer;
+  };
+  SetAbcImportHooks(hooks);
+  InitLayers();
+  TextStylePref& prefs = TextStylePrefs();
+  const int16_t saved = prefs.abcImportMessages;
+  struct Case {
+    int16_t option;
+    bool answer;
+    int expectedAsked;
+    bool ok;
+  } cases[] = {{0, false, 0, true}, {1, true, 1, true}, {1, false, 1, false}};
+  for (const Case& c : cases) {
+    prefs.abcImportMessages = c.option;
+    asked = 0;
+    answer = c.answer;
+    Abc abc(Tune("A r B r c"));
+    EXPECT_EQ(c.expectedAsked, asked) << c.option << c.answer;
+    EXPECT_EQ(c.ok, abc.ok()) << c.option << c.answer;
+  }
+  prefs.abcImportMessages = saved;
+  SetAbcImportHooks({});
+}
+
+TEST(AbcMusic, DirectivesSetStaffKindsAndInstruments) {
+  Abc abc(Tune("%%STAVE 7 'Strings'\n%%INSTR 'Flute' 3 7300\nA B", "L:1/8\n"));
+  ASSERT_TRUE(abc.ok());
+  EXPECT_STREQ("Strings", (*abc.staff())->name);
+  EXPECT_EQ(7u, (*abc.staff())->kind);
+  const InstrumentRecord* flute = GetScoreInstrument(abc.score(), (*abc.staff())->instrumentIndex);
+  ASSERT_NE(nullptr, flute);
+  EXPECT_STREQ("Flute", flute->name);
+  EXPECT_EQ(2, flute->channel);
+  EXPECT_EQ(7300, flute->programCode);
+  EXPECT_EQ((std::vector<int32_t>{69, 71}), abc.pitches());  // the music after the directives
+  // Out-of-range kinds and channels change nothing.
+  Abc bad(Tune("%%STAVE 99 'X'\n%%INSTR 'Oboe' 40 -3\nA B", "L:1/8\n"));
+  ASSERT_TRUE(bad.ok());
+  EXPECT_STRNE("X", (*bad.staff())->name);
+  EXPECT_EQ(kStandardStaff, static_cast<int32_t>((*bad.staff())->kind));
+}
+
+// ---- Hostile input --------------------------------------------------------------------------
+
+TEST(AbcHostile, DamagedInputImportsOrFailsCleanly) {
+  const std::string cases[] = {
+      Tune("A B c"),                                    // cut: no bar, no line end below
+      "X:1\nT:Cut\nK:C\nAB|c",                          // no final line end
+      "X:1\nT:Long\nK:C\n" + std::string(10000, 'A') + "\n",
+      "X:1\nT:Long\nK:C\n" + std::string(10000, '[') + "\n",
+      "X:1\nT:Zero\nL:1/0\nM:3/0\nK:C\nA B [L:1/0] c\n",
+      "X:1\nT:High\nK:C\nc''''''''''''''''''' C,,,,,,,,,,,,,,,,,,,,, A\n",
+      Tune("A" + std::string(9999, '>') + "B"),
+      Tune("A99999999999 B/99999999 C0 D"),
+      Tune("(1abc (99abc (3:0:0abc"),
+      Tune("A- -B ((((( ))))) {{{ }}} ]]]] [1 [99999 :|9 |:::|"),
+      "X:1\nT:Voices\nK:C\n" + [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "V:" + std::to_string(i) + "\nA|\n";
+        return s;
+      }(),
+      std::string("X:1\nT:Bytes\nK:C\n\x01\x02\xff\xfe\x80\\\x00 A\n", 26),
+      "X:1\nT:Q\nQ:C=C0\nQ:1/0=5\nQ:99999999\nK:C\nA\n",
+      "X:", "", "\xEF\xBB\xBF", "X:1\n%%STAVE\n%%INSTR '",
+  };
+  for (const std::string& text : cases) {
+    InitLayers();
+    DocumentRecord document{};
+    InitDocumentRecord(&document);
+    AbcImportResult result;
+    const bool ok = ImportAbcBytes(&document, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, &result);
+    if (ok) {
+      ASSERT_NE(nullptr, document.currentScore);
+      for (int32_t s = 0; s < (*document.currentScore)->staffCount; ++s) {
+        StaffHandle staff = (*document.currentScore)->staves[s];
+        for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
+          const StaffSymbol* sym = GetStaffSymbol(staff, i);
+          EXPECT_GE(sym->pitch, -2);
+          EXPECT_LE(sym->duration, static_cast<uint32_t>(kAbcMaxDuration));
+        }
+      }
+    } else {
+      EXPECT_FALSE(result.error.empty());
+    }
+    DisposeDocumentContents(&document);
+  }
+}
+
+TEST(AbcHostile, AFailedImportLeavesTheOpenDocument) {
+  Abc abc(Tune("A B c"));
+  ASSERT_TRUE(abc.ok());
+  ScoreHandle before = abc.score();
+  const std::string bad = "X:1\nT:a\nX:2\nT:b\n";
+  AbcImportResult result;
+  EXPECT_FALSE(ImportAbcBytes(&abc.document(), reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), 5, &result));
+  EXPECT_EQ(before, abc.score());
+  EXPECT_EQ((std::vector<int32_t>{69, 71, 72}), abc.pitches());
+}
