@@ -159,6 +159,15 @@ def pdf_pages(path):
     return len(re.findall(rb'/Type\s*/Page[^s]', read(path)))
 
 
+def wait_pdf(path, seconds=20):
+    # The print operation creates the file first and writes it as it goes:
+    # a whole PDF ends with its trailer.
+    deadline = time.time() + seconds
+    while time.time() < deadline and not read(path).rstrip().endswith(b'%%EOF'):
+        time.sleep(0.1)
+    return pdf_pages(path)
+
+
 with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
     config = os.path.join(home, '.config')
     music = os.path.join(home, 'music')
@@ -242,7 +251,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
             xdo('mousemove', str((slot[0] + slot[2]) // 2), str((slot[1] + slot[3]) // 2))
             time.sleep(0.2)
             xdo('click', '1')
-            check('the print slot exports the tune\'s pages', wait_file(printed, 20) and pdf_pages(printed) >= 1)
+            check('the print slot exports the tune\'s pages', wait_pdf(printed) >= 1)
 
         # A new list, then the saved one opened through the open panel.
         key(window, 'ctrl+n')
