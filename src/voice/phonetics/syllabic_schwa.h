@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "voice/lyrics_charsets.h"
+#include "voice/languages/lyrics_charsets.h"
 
 constexpr int32_t kNoteEntryPhonemeSize = 96;  // 95 codes and the terminator
 

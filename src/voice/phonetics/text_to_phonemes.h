@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "voice/lyrics_charsets.h"
+#include "voice/languages/lyrics_charsets.h"
 
 constexpr int32_t kMaxLyricWord = 254;                        // code units of a word
 constexpr int32_t kPhonemeSlots = 4;                          // codes per letter

@@ -2,11 +2,11 @@
 // the entry of a phoneme code, SAMPA text into codes, and what the voice
 // fragments of a phoneme string are. The context carries the voice's
 // fragments (name, kind, nominal duration); '+' starts a fragment name given
-// directly, up to the next '+' (see lyrics_charsets.h). Main thread.
+// directly, up to the next '+' (see languages/lyrics_charsets.h). Main thread.
 #pragma once
 #include <cstdint>
 
-#include "voice/lyrics_charsets.h"
+#include "voice/languages/lyrics_charsets.h"
 
 // The phoneme-table entry of the phoneme at *position, which moves past it;
 // for '+' the entry naming the fragment written after it. Null, the position

@@ -32,7 +32,7 @@
 #include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
 #include "score/structure/staff_groups.h"
-#include "staff_drawing_harness.h"
+#include "notation/staff_drawing_harness.h"
 #include "score/score_host.h"
 #include "score/links/slur_shapes.h"
 #include "score/links/element_links.h"

@@ -1,4 +1,4 @@
-#include "voice/lyrics_charsets.h"
+#include "voice/languages/lyrics_charsets.h"
 
 #include <gtest/gtest.h>
 
