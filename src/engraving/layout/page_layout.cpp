@@ -1,5 +1,4 @@
 #include "engraving/layout/page_layout.h"
-#include "engraving/layout/staff_measure_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +22,6 @@
 #include "score/staff_symbols.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/lyrics/lyrics_import.h"
-#include "text/strings/text_edit_record.h"
-#include "engraving/drawing/styled_text_rect.h"
 #include "graphics/fonts/port_text.h"
 #include "engraving/drawing/mirror.h"
 

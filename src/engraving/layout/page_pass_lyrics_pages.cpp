@@ -10,7 +10,6 @@ namespace page_passes {
 
 namespace {
 
-constexpr FourCharTag kStavesTag = MakeTag("mpor");
 constexpr int32_t kMaxLyricsPages = 999;
 
 }  // namespace

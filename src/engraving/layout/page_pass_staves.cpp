@@ -14,8 +14,6 @@ namespace page_passes {
 
 namespace {
 
-constexpr FourCharTag kStavesTag = MakeTag("mpor");
-
 bool PageHoldsMusic(PageRecord* page) {
   for (int32_t b = 0; b < CountPageBlocks(page); ++b)
     if ((*page->systems)[b].kind == kBlockMusicSystem) return true;

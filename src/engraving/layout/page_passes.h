@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/types.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
@@ -22,6 +23,8 @@ struct PrintInfo;
 struct StaffMeasureContent;
 
 namespace page_passes {
+
+constexpr FourCharTag kStavesTag = MakeTag("mpor");  // a block's staves
 
 struct LayoutPassState {
   DocumentRecord* document;
