@@ -37,12 +37,13 @@ struct LayoutPassState {
 
   // The page table (the score's measure table 3), copied from the base table.
   MeasureTableHandle table = nullptr;
-  int32_t count = 0;                          // measures in the table
-  int32_t start = 0, end = 0;                 // the measures laid out, end exclusive
-  std::vector<StaffMeasureContent> contents{};  // one per staff, empty for the staves that take no part
-  int32_t indentFirst = 0;                    // the first system's, layout units
-  int32_t headerWidth = 0;                    // the widest clef and key
-  int32_t lineWidth = 0;                      // a bar line's
+  int32_t count = 0;           // measures in the table
+  int32_t start = 0, end = 0;  // the measures laid out, end exclusive
+  // One per staff; empty for the staves that take no part.
+  std::vector<StaffMeasureContent> contents{};
+  int32_t indentFirst = 0;  // the first system's, layout units
+  int32_t headerWidth = 0;  // the widest clef and key
+  int32_t lineWidth = 0;    // a bar line's
 
   // The system being laid out: measures first..last-1 on page pageIndex.
   int32_t pageIndex = -1;
@@ -61,7 +62,8 @@ struct LayoutPassState {
 void CopyPageMeasureTable(LayoutPassState& state);
 // page_pass_measure_runs.cpp: what each staff holds; runs of empty measures joined.
 void JoinMeasureRuns(LayoutPassState& state);
-// page_pass_measures.cpp: the whole table laid out once, the systems' widths.
+// page_pass_measures.cpp: the whole table laid out once; what every system's
+// indent and width start from.
 void LayOutPageMeasures(LayoutPassState& state);
 // Per system:
 // page_pass_first_page.cpp: the blank pages and the first page with the
