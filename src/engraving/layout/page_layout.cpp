@@ -1,5 +1,4 @@
 #include "engraving/layout/page_layout.h"
-#include "engraving/layout/staff_measure_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engraving/layout/page_passes.h"
 #include "engraving/layout/page_settings.h"
 #include "foundation/memory/memory.h"
 #include "graphics/graphics_port.h"
@@ -22,8 +22,6 @@
 #include "score/staff_symbols.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/lyrics/lyrics_import.h"
-#include "text/strings/text_edit_record.h"
-#include "engraving/drawing/styled_text_rect.h"
 #include "graphics/fonts/port_text.h"
 #include "engraving/drawing/mirror.h"
 
@@ -31,48 +29,18 @@ namespace {
 
 constexpr FourCharTag kPagesTag = MakeTag("mapp");
 constexpr FourCharTag kSystemsTag = MakeTag("msys");
-constexpr FourCharTag kStavesTag = MakeTag("mpor");
-constexpr int32_t kMaxLyricsPages = 999;
 
 PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 770, 523}, Rect{-36, -36, 806, 559}};
 int16_t gLayoutResolution = 72;
-
-// The break flags as the native reader names them.
-// The stored flag byte's bits 0, 1 and 2: system break after, keep with the
-// next measure, page break after (bit 3 joins a multi-measure rest).
-bool SystemBreakAfter(const MeasureEntry& e) { return e.barFlagA != 0; }
-bool PageBreakAfter(const MeasureEntry& e) { return e.barFlagB != 0; }
-bool KeepWithNext(const MeasureEntry& e) { return e.barFlagC != 0; }
 
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
 
 int32_t Scaled(int32_t points72) { return MulDivRound(points72, gLayoutResolution, 72); }
 
-bool StaffTakesPart(StaffHandle staff) {
-  const StaffRecord& s = **staff;
-  return s.kind != 4 && s.generatedTag == 0 && !s.hiddenInLayout;
-}
-
 void FreePageContents(PageRecord& page) {
   const int32_t n = RecordCount(page.systems);
   for (int32_t i = 0; i < n; ++i) DisposeRecordHandle((*page.systems)[i].staves);
   DisposeRecordHandle(page.systems);
-}
-
-// The break-flag and staff-event helpers of the system loop.
-int32_t StaffEvent(StaffHandle staff, char code, int32_t first, int32_t last) {
-  return staff ? FindStaffMeasureEvent(staff, static_cast<uint32_t>(code), first, last) : 0;
-}
-
-bool HasJumpMark(ScoreHandle score, int32_t bar) {
-  auto find = ScorePlayback().FindFirstJumpMarkAtBar;
-  return find && find(score, bar) >= 0;
-}
-
-bool SystemHasJumpMark(ScoreHandle score, int32_t first, int32_t end) {
-  for (int32_t m = first; m < end; ++m)
-    if (HasJumpMark(score, m)) return true;
-  return false;
 }
 
 void MarkMeasures(uint8_t* bytes, int32_t count, int32_t first, int32_t last, uint8_t bits) {
@@ -127,16 +95,6 @@ void MakeA4PrintInfo(int16_t resolution, PrintInfo* out) {
 void ClearSystemRecord(PageSystemRecord* record) {
   if (record) std::memset(record, 0, sizeof *record);
 }
-
-namespace {
-
-bool PageHoldsMusic(PageRecord* page) {
-  for (int32_t b = 0; b < CountPageBlocks(page); ++b)
-    if ((*page->systems)[b].kind == kBlockMusicSystem) return true;
-  return false;
-}
-
-}  // namespace
 
 int32_t AddPage(ScoreHandle score, PageSettingsRecord* settings, PrintInfo* printable) {
   PageListHandle pages = GetScorePages(score);
@@ -456,131 +414,14 @@ void JustifySystemMeasures(ScoreHandle score, int32_t first, int32_t end, int32_
 
 namespace {
 
-// The measures first..end-1 laid out again from first, with the rest of the
-// table following.
-void LayOutFrom(ScoreHandle score, int32_t first, int32_t end) {
-  LayoutMeasures(score, nullptr, (*score)->measureTables[3], first, end, gLayoutResolution, -1);
-}
-
-int32_t XStart(ScoreHandle score, int32_t m) {
-  MeasureTableHandle table = (*score)->measureTables[3];
-  const int32_t count = RecordCount(table);
-  if (m < count) return (*table)[m].xStart;
-  if (count == 0) return 0;
-  return (*table)[count - 1].xStart + (*table)[count - 1].totalWidth;
-}
-
-StaffHandle FirstShownStaff(ScoreHandle score) {
+void UpdateStaffMetrics(ScoreHandle score) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i); staff && StaffTakesPart(staff)) return staff;
-  return nullptr;
-}
-
-// A measure's stored flag joins it with the next one into a multi-measure
-// rest, so a group the file marks is a chain of flagged measures and the
-// unflagged one they lead into. Its last measure closes a run with itself;
-// its first ends a run that reaches it from before.
-bool EndsJoinedRun(MeasureTableHandle table, int32_t m) {
-  return m > 0 && (*table)[m].restJoin == 0 && (*table)[m - 1].restJoin != 0;
-}
-bool StartsStoredGroup(MeasureTableHandle table, int32_t m) {
-  return (*table)[m].restJoin != 0 && (m == 0 || (*table)[m - 1].restJoin == 0);
-}
-
-// Measures outside the range take no room. With the settings' multi-rest
-// mode, runs of measures that hold only rests (bit 0) or only repeat signs
-// (bit 1) become one measure: the first gets code 2 (rests) or 3 (repeat
-// signs), the others code 1.
-void JoinMeasureRuns(ScoreHandle score, const PageSettingsRecord* settings,
-                     const std::vector<StaffMeasureContent>& contents, int32_t start, int32_t end) {
-  MeasureTableHandle table = (*score)->measureTables[3];
-  const int32_t count = RecordCount(table);
-  for (int32_t i = 0; i < count; ++i) (*table)[i].emptyWidth = i < start || i >= end ? 1 : 0;
-  const uint8_t mode = settings->multiRestMode;
-  if (mode == 0) return;
-  const int32_t minimum = std::max<int32_t>(settings->multiRestMinimum, 2);
-  std::vector<uint8_t> all(static_cast<size_t>(count), 0);
-  for (const StaffMeasureContent& c : contents)
-    for (int32_t m = 0; m < count; ++m) all[static_cast<size_t>(m)] |= c.At(m);
-  end = std::min(end, count);
-  for (int32_t m = start; m < end;) {
-    const uint8_t first = all[static_cast<size_t>(m)];
-    if (first & kContentNotes) {
-      ++m;
-      continue;
-    }
-    const bool repeated = (first & kContentRepeatSign) != 0;
-    bool closed = EndsJoinedRun(table, m);
-    int32_t k = m + 1;
-    for (; !closed && k < end; ++k) {
-      const uint8_t c = all[static_cast<size_t>(k)];
-      if ((c & kContentNotes) || ((c & kContentRepeatSign) != 0) != repeated || (c & kContentNoJoin) ||
-          HasJumpMark(score, k) || StartsStoredGroup(table, k))
-        break;
-      closed = EndsJoinedRun(table, k);
-    }
-    if (k - m >= minimum && (mode & (repeated ? 2 : 1))) {
-      (*table)[m].emptyWidth = repeated ? 3 : 2;
-      for (int32_t i = m + 1; i < k; ++i) (*table)[i].emptyWidth = 1;
-    }
-    m = k;
-  }
-}
-
-// The room the staves' names take left of a system's header: the widest
-// name shown there, the group bracket beside it and a gap, at the current
-// resolution; 0 when no name is shown.
-int32_t NameColumnWidth(ScoreHandle score, bool firstSystem) {
-  constexpr int32_t kNameGapPoints = 6;
-  int32_t widest = 0;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffHandle staff = GetScoreStaff(score, i);
-    if (!staff || (*staff)->kind == kTempoStaff || (*staff)->generatedTag != 0 || (*staff)->hiddenInLayout ||
-        !IsStaffDisplayed(score, i))
-      continue;
-    const StaffRecord& s = **staff;
-    if (!s.name[0] || !(s.nameDisplayMode == 2 || (s.nameDisplayMode == 1 && firstSystem))) continue;
-    if (s.nameJustification == kJustifyRight) continue;  // it starts at the bracket and runs right
-    const bool full = firstSystem || !s.shortName[0];
-    const char* name = full ? s.name : s.shortName;
-    const TextStyle style = full ? s.nameStyle : s.shortNameStyle;
-    int16_t w = 0, h = 0;
-    MeasureStyledText(name, static_cast<int32_t>(strnlen(name, sizeof s.name)), &style, &w, &h, 0);
-    if (w <= 0) continue;
-    const int32_t dx = ScaleToResolution(full ? s.nameDx : s.shortNameDx);
-    const int32_t needed = (s.nameJustification == kJustifyLeft ? w : w / 2) - std::min(dx, 0);
-    widest = std::max(widest, needed + ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, i, i)) +
-                                  ScaleToResolution(kNameGapPoints));
-  }
-  // Group names end left of their bracket.
-  for (int32_t i = 0; i < CountStaffGroups((*score)->staffGroups); ++i) {
-    const StaffGroupRecord* g = GetStaffGroup(score, i);
-    const char* name = firstSystem ? g->name : g->shortName;
-    const TextStyle style = firstSystem ? g->nameStyle : g->shortNameStyle;
-    const int32_t length = static_cast<int32_t>(strnlen(name, sizeof g->name));
-    if (length == 0) continue;
-    int16_t w = 0, h = 0;
-    MeasureStyledText(name, length, &style, &w, &h, 0);
-    if (w <= 0) continue;
-    const int32_t x = ScaleToResolution((firstSystem ? g->nameX : g->shortNameX) - kNameGapPoints);
-    widest = std::max(widest, w - std::min(x, 0) +
-                                  ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, g->firstStaff, g->lastStaff)));
-  }
-  return widest;
-}
-
-// The widest header (clef and key) of the staves that take part, at the layout resolution.
-int32_t SystemHeaderWidth(ScoreHandle score) {
-  int32_t widest = 0;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffHandle staff = GetScoreStaff(score, i);
-    if (staff && StaffTakesPart(staff)) widest = std::max<int32_t>(widest, (*staff)->headerWidth);
-  }
-  return widest;
+    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
 }
 
 }  // namespace
 
+// The passes run in this order; each is a page_pass_*.cpp of its own (page_passes.h).
 int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, const PrintInfo* info) {
   if (!document || !document->currentScore || !settings || !info) return 1;
   ScoreHandle score = document->currentScore;
@@ -591,337 +432,27 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   BeginScoreUpdate(score);
   gLayoutResolution = info->horizontalResolution > 0 ? info->horizontalResolution : 72;
   SetResolution(gLayoutResolution);
-  for (int32_t i = 0; i < (*score)->staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
+  UpdateStaffMetrics(score);
 
-  PrintInfo printable{};
+  page_passes::LayoutPassState state{
+      .document = document, .settings = settings, .info = info, .score = score, .resolution = gLayoutResolution};
   document->currentPageScale = settings->scale;
-  const double scale = settings->scale >= 0.1f ? settings->scale : 1.0;
-  const int16_t gap = Clamp16(std::lround(settings->systemGap / scale * info->horizontalResolution / 2.54 / 100));
-
-  MeasureTableHandle base = (*score)->measureTables[0];
-  MeasureTableHandle table = DuplicateRecordHandle(base);
-  (*score)->measureTables[3] = table;
-  (*score)->scoreViewMode = 3;
-  const int32_t count = std::min<int32_t>(RecordCount(table), (*score)->measureCount);
-  int32_t end = std::min<int32_t>(settings->lastMeasure, count);
-  const int32_t start = std::max(settings->firstMeasure - 1, 0);
-  end = std::max(end, start);
-  settings->startMeasure = Clamp16(start);
-  settings->endMeasure = Clamp16(end);
-
-  // What each staff holds, for the joined runs and the hidden staves; built here, freed at the end.
-  std::vector<StaffMeasureContent> contents(static_cast<size_t>(std::max<int32_t>((*score)->staffCount, 0)));
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffHandle staff = GetScoreStaff(score, i);
-    if (staff && (*staff)->kind != kLyricsLineStaff && (*staff)->kind != kTempoStaff && (*staff)->generatedTag == 0 &&
-        !(*staff)->hiddenInLayout)
-      ComputeStaffMeasureContent(score, staff, settings->multiRestMode, &contents[static_cast<size_t>(i)]);
+  state.scale = settings->scale >= 0.1f ? settings->scale : 1.0;
+  state.gap = Clamp16(std::lround(settings->systemGap / state.scale * info->horizontalResolution / 2.54 / 100));
+  page_passes::CopyPageMeasureTable(state);
+  page_passes::JoinMeasureRuns(state);
+  page_passes::LayOutPageMeasures(state);
+  for (state.first = state.start; state.first < state.end; state.first = state.last) {
+    if (state.pageIndex < 0 && !page_passes::AddFirstPages(state)) break;
+    page_passes::IndentSystem(state);
+    page_passes::FitSystem(state);
+    page_passes::ReserveCourtesySigns(state);
+    page_passes::SettleSystemWidth(state);
+    page_passes::PlaceSystemStaves(state);
+    state.firstSystem = false;
   }
-  if (table) JoinMeasureRuns(score, settings, contents, start, end);
-
-  for (int32_t i = start; i < end && i < RecordCount(table); ++i) {
-    (*table)[i].firstOfSystem = (*table)[i].firstOfPage = (*table)[i].relaidOut = 0;
-    (*table)[i].courtesyReserve = 0;
-  }
-  if (table) LayOutFrom(score, 0, count);
-  if (settings->hideEmptyStaves && settings->keepUntilFirstAppearance)
-    for (int32_t i = 0; i < (*score)->staffCount; ++i)
-      if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->appearedInLayout = 0;
-  const int32_t indentFirst =
-      static_cast<int32_t>(std::trunc(settings->firstSystemIndent / scale * info->horizontalResolution / 2.54 / 100));
-  const int32_t headerWidth = SystemHeaderWidth(score);
-  const int32_t lineWidth = (*score)->format.thicknesses6[9] * gLayoutResolution / 288;
-
-  int32_t pageIndex = -1;
-  bool firstSystem = true;
-  for (int32_t m = start; m < end;) {
-    if (pageIndex < 0) {
-      for (int32_t b = 0; b <= settings->blankPages; ++b) pageIndex = AddPage(score, settings, &printable);
-      if (pageIndex < 0) break;
-      PageRecord* page = GetScorePage(score, pageIndex);
-      if (settings->textsOnFirstPage) {
-        int32_t lowest = page->nextFree;
-        bool placed = false;
-        for (int k = 0; k < 3; ++k) {
-          const DocumentTextBlock& text = document->texts[k];
-          if (!text.text[0]) continue;
-          const int16_t dx = static_cast<int16_t>(settings->kind == 1 ? text.values[2] : text.values[0]);
-          const int16_t dy = static_cast<int16_t>(settings->kind == 1 ? text.values[3] : text.values[1]);
-          PageSystemRecord block{};
-          block.kind = kBlockTitle + k;
-          const int32_t top = page->printable.top + dy / scale * gLayoutResolution / 254;
-          const int32_t left = page->printable.left + dx / scale * gLayoutResolution / 254;
-          const Rect area{Clamp16(top), Clamp16(left), Clamp16(page->printable.bottom),
-                          Clamp16(page->printable.right + left - page->printable.left)};
-          Rect taken{};
-          DrawDocumentTextBlock(false, &area, top, &text, &taken);
-          block.layoutRect = Rect{Clamp16(top), area.left, taken.bottom, area.right};
-          block.rotation = text.value5;
-          AddSystemToPage(score, pageIndex, &block, 0, false);
-          page = GetScorePage(score, pageIndex);
-          lowest = std::max<int32_t>(lowest, block.layoutRect.bottom);
-          placed = true;
-        }
-        page->nextFree = Clamp16(lowest + (placed ? gap : 0));
-      }
-    }
-    PageRecord* page = GetScorePage(score, pageIndex);
-    (*table)[m].firstOfSystem = 1;
-    if (firstSystem) (*table)[m].firstOfPage = 1;
-    // A first measure that shows its own clef, key or time takes no header before it.
-    const bool ownHeader = firstSystem && (*table)[m].changeWidth > 0;
-    // The names stand in the indent; a wider name column widens it.
-    const int32_t indent = std::max(firstSystem ? indentFirst : 0, NameColumnWidth(score, firstSystem)) +
-                           (ownHeader ? 0 : headerWidth) + Scaled(StaffEvent(FirstShownStaff(score), 'G', m, m));
-    int32_t available = page->printable.right - 1 - page->printable.left - indent;
-
-    // Fit.
-    int32_t j = m;
-    int32_t remaining = available;
-    while (j < end) {
-      const MeasureEntry& e = (*table)[j];
-      const bool fits = remaining - e.totalWidth > 0;
-      if (!fits) break;
-      remaining -= e.totalWidth;
-      ++j;
-      if (SystemBreakAfter(e) || PageBreakAfter(e)) break;
-    }
-    while (j > m + 1 && KeepWithNext((*table)[j - 1])) --j;
-    const bool nothingFits = j == m;
-    if (nothingFits) j = m + 1;
-    const bool justified = nothingFits || (settings->justifySystems && (j < end || settings->justifyLastSystem));
-    if (justified) {
-      JustifySystemMeasures(score, m, j, available);
-      LayOutFrom(score, m, count);
-    }
-    // Courtesy signs: the changes at the next system's start are announced
-    // at this one's end, in room kept from the available width. An unjustified
-    // system that has no room left for them gives up measures to the next.
-    int32_t courtesyReserve = 0;
-    while (j < end) {
-      const MeasureEntry& next = (*table)[j];
-      const bool announced = settings->changeFlagMode
-                                 ? AnyStaffHasChangeFlags(score, j) || AnyStaffHasExtraChangeFlags(score, j)
-                                 : AnyStaffHasExtraChangeFlags(score, j);
-      courtesyReserve = 0;
-      if (!announced) break;
-      const int16_t courtesy =
-          static_cast<int16_t>((settings->changeFlagMode ? next.changeWidth : next.endChangeWidth) + 1);
-      courtesyReserve = courtesy + next.jumpMarkWidth;
-      if (justified || j <= m + 1 || lineWidth + XStart(score, j) - XStart(score, m) + courtesyReserve <= available)
-        break;
-      --j;
-    }
-    if (j < end) (*table)[j].courtesyReserve = courtesyReserve;
-    if (courtesyReserve > 0 && justified) {
-      available -= courtesyReserve;
-      JustifySystemMeasures(score, m, j, available);
-      LayOutFrom(score, m, count);
-    }
-    int32_t systemWidth = lineWidth + XStart(score, j) - XStart(score, m);
-    if (justified) {
-      // The rounding left by the width factors goes into the last measures' note areas.
-      int32_t d = systemWidth - available;
-      for (int32_t i = j - 1; i >= m && d != 0; --i) {
-        MeasureEntry& e = (*table)[i];
-        if (d < 0 || e.noteAreaWidth >= d) {
-          e.noteAreaWidth -= d;
-          e.totalWidth -= d;
-          d = 0;
-        } else {
-          d -= e.noteAreaWidth;
-          e.totalWidth -= e.noteAreaWidth;
-          e.noteAreaWidth = 0;
-        }
-      }
-      for (int32_t i = m + 1; i < count; ++i) (*table)[i].xStart = (*table)[i - 1].xStart + (*table)[i - 1].totalWidth;
-      systemWidth = available;
-    }
-
-    // Staves.
-    auto startSystem = [&](PageSystemRecord* rec) {
-      ClearSystemRecord(rec);
-      rec->kind = kBlockMusicSystem;
-      rec->firstMeasure = Clamp16(m);
-      rec->endMeasure = Clamp16(j);
-      rec->firstSystem = firstSystem;
-      rec->lastSystem = j >= end;
-      const int32_t top = page->nextFree;
-      const int32_t bottom = top + (settings->measureNumberBar ? Scaled(20) : 0);
-      rec->layoutRect = Rect{Clamp16(top), Clamp16(page->printable.left + indent), Clamp16(bottom),
-                             Clamp16(page->printable.left + indent + systemWidth)};
-    };
-    auto finishSystem = [&](PageSystemRecord* rec) {
-      if (RecordCount(rec->staves) == 0) {
-        DisposeRecordHandle(rec->staves);
-        return;
-      }
-      page = GetScorePage(score, pageIndex);
-      bool hasMusic = false;
-      for (int32_t b = 0; b < CountPageBlocks(page); ++b) hasMusic |= (*page->systems)[b].kind == kBlockMusicSystem;
-      if (!hasMusic) {
-        page->countBeforeFirstSystem = Clamp16(CountPageBlocks(page));
-        rec->firstOfPage = 1;
-        StaffHandle first = GetScoreStaff(score, (*rec->staves)[0].staffIndex);
-        const int32_t offset = StaffEvent(first, 'M', rec->firstMeasure, std::max<int32_t>(rec->firstMeasure, rec->endMeasure - 1));
-        if (offset != 0) {
-          page->firstSystemOffset = Clamp16(offset);
-          const int32_t dy = ScaleToResolution(offset);
-          rec->layoutRect.top = Clamp16(rec->layoutRect.top + dy);
-          rec->layoutRect.bottom = Clamp16(rec->layoutRect.bottom + dy);
-          for (int32_t k = 0; k < RecordCount(rec->staves); ++k) {
-            (*rec->staves)[k].layoutRect.top = Clamp16((*rec->staves)[k].layoutRect.top + dy);
-            (*rec->staves)[k].layoutRect.bottom = Clamp16((*rec->staves)[k].layoutRect.bottom + dy);
-          }
-        }
-      }
-      AddSystemToPage(score, pageIndex, rec, gap, false);
-      DisposeRecordHandle(rec->staves);
-    };
-    PageSystemRecord rec;
-    startSystem(&rec);
-    rec.staves = NewRecordHandle<PageSystemStaffEntry>(0, kStavesTag);
-    bool lineStart = true;
-    const bool jumpMarked = SystemHasJumpMark(score, m, j);
-    auto placeAnyway = [&]() { return !settings->keepEmptyOnlyWithJumpMark || jumpMarked; };
-    int32_t placed = 0;
-    for (int32_t pass = 0; pass < 2 && placed == 0; ++pass)
-    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-      StaffHandle staff = GetScoreStaff(score, i);
-      if (!staff || !StaffTakesPart(staff)) continue;
-      bool textOnly = false;
-      if (pass == 0 && !StaffHasContentInRange(score, settings, contents, i, m, j, &textOnly)) continue;
-      if (pass == 1 && !placeAnyway()) break;  // no staff took part: the first shown one stands in
-      const int32_t bodyHeight =
-          textOnly ? 4 : (*staff)->geometry.bodyHeight + StaffEvent(staff, 'H', m, std::max(m, j - 1));
-      const int32_t height = Scaled(bodyHeight);
-      // A line that does not fit starts a new page; only a page that holds no
-      // music yet keeps it, since a fresh page would not hold it either.
-      const bool overflows = lineStart && rec.layoutRect.bottom + height >= page->printable.bottom;
-      if (overflows && !settings->keepSystemsWhole && (RecordCount(rec.staves) > 0 || PageHoldsMusic(page))) {
-        finishSystem(&rec);
-        pageIndex = AddPage(score, settings, &printable);
-        page = GetScorePage(score, pageIndex);
-        startSystem(&rec);
-        rec.staves = NewRecordHandle<PageSystemStaffEntry>(0, kStavesTag);
-      } else if (overflows && settings->keepSystemsWhole) {
-        if (PageHoldsMusic(page)) {
-          // The whole system moves to a new page, its lines with it.
-          pageIndex = AddPage(score, settings, &printable);
-          page = GetScorePage(score, pageIndex);
-          const int32_t dy = page->nextFree - rec.layoutRect.top;
-          rec.layoutRect.top = Clamp16(rec.layoutRect.top + dy);
-          rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + dy);
-          for (int32_t k = 0; k < RecordCount(rec.staves); ++k) {
-            (*rec.staves)[k].layoutRect.top = Clamp16((*rec.staves)[k].layoutRect.top + dy);
-            (*rec.staves)[k].layoutRect.bottom = Clamp16((*rec.staves)[k].layoutRect.bottom + dy);
-          }
-        }
-      }
-      PageSystemStaffEntry entry{};
-      entry.staffIndex = Clamp16(i);
-      entry.joinedWithNext = (*staff)->joinedToNext;
-      entry.firstOfLine = lineStart;
-      entry.bodyHeight = Clamp16(bodyHeight);
-      entry.textOnly = textOnly;
-      // A system whose lines stand deeper or higher in their band than the
-      // staff's usual ('B', as an imported layout gives each system).
-      entry.topLineOffset = Clamp16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
-      entry.upperDistance = (*staff)->geometry.spaceAbove;
-      int16_t tablatureTop = 0;
-      if (auto top = StaffGeometryTablatureTable().Get().GetTopOffset72)
-        if (top(staff, &tablatureTop))
-          entry.tablatureHeight = Clamp16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
-      entry.display = (*staff)->geometry.displayMode;
-      entry.numberDistance =
-          Clamp16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
-      entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, Clamp16(rec.layoutRect.bottom + height),
-                              rec.layoutRect.right};
-      const int32_t n = RecordCount(rec.staves);
-      if (!rec.staves || !ResizeRecordHandle(rec.staves, n + 1)) break;
-      (*rec.staves)[n] = entry;
-      ++placed;
-      (*staff)->appearedInLayout = 1;
-      if (!entry.joinedWithNext) rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + height);
-      lineStart = !entry.joinedWithNext;
-      if (pass == 1) break;
-    }
-    finishSystem(&rec);
-    page = GetScorePage(score, pageIndex);
-    if (PageBreakAfter((*table)[j - 1]) && j < end) pageIndex = AddPage(score, settings, &printable);
-    m = j;
-    firstSystem = false;
-  }
-
-  // Vertical spreading.
-  const int32_t pageCount = GetScorePageCount(score);
-  if (settings->spreadSystems)
-    for (int32_t p = 0; p < pageCount; ++p) {
-      if (settings->dontSpreadLastPage && p == pageCount - 1) continue;
-      PageRecord* page = GetScorePage(score, p);
-      int32_t n = 0, t = INT32_MAX, h = 0;
-      for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
-        const PageSystemRecord& s = (*page->systems)[b];
-        if (s.kind != kBlockMusicSystem) continue;
-        ++n;
-        t = std::min<int32_t>(t, s.layoutRect.top);
-        h += s.layoutRect.bottom - s.layoutRect.top;
-      }
-      // A page of one system, or less than half filled by its systems, keeps
-      // them packed under the texts: a lone system is not pushed down the paper.
-      if (n < 2) continue;
-      const int32_t free = page->printable.bottom - (t + (n - 1) * gap) - (h - page->firstSystemOffset);
-      if (2 * free > page->printable.bottom - t) continue;
-      const int32_t step = free / (n + 1);
-      if (step <= 0) continue;
-      int32_t i = 0;
-      for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
-        PageSystemRecord& s = (*page->systems)[b];
-        if (s.kind != kBlockMusicSystem) continue;
-        const int32_t dy = ++i * step;
-        s.layoutRect.top = Clamp16(s.layoutRect.top + dy);
-        s.layoutRect.bottom = Clamp16(s.layoutRect.bottom + dy);
-        for (int32_t k = 0; k < RecordCount(s.staves); ++k) {
-          (*s.staves)[k].layoutRect.top = Clamp16((*s.staves)[k].layoutRect.top + dy);
-          (*s.staves)[k].layoutRect.bottom = Clamp16((*s.staves)[k].layoutRect.bottom + dy);
-        }
-      }
-    }
-
-  // The lyrics after the score, a page block each, numbered from 1.
-  if (settings->lyricsPagesAfter) {
-    document->pageSettings[PageSettingsIndexOfKind(5)].scale = settings->scale;
-    for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-      StaffHandle staff = GetScoreStaff(score, i);
-      if (!staff || !(*staff)->textBands.lyricsBandOn || (*staff)->hiddenInLayout) continue;
-      StyledTextRecord* lyrics = BuildLyricsPagesText(staff);
-      if (!lyrics) continue;
-      if (GetScorePageCount(score) == 0 && AddPage(score, settings, &printable) < 0) {
-        DisposeStyledTERecord(lyrics);
-        break;
-      }
-      const Rect32& r = GetScorePage(score, GetScorePageCount(score) - 1)->printable;
-      const Rect area{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
-      const int32_t pages = -DrawLyricsTextPage(document, lyrics, 9999, &area);
-      DisposeStyledTERecord(lyrics);
-      for (int32_t n = 1; n <= pages && n <= kMaxLyricsPages; ++n) {
-        const int32_t index = AddPage(score, settings, &printable);
-        if (index < 0) break;
-        PageSystemRecord block{};
-        block.kind = kBlockLyricsPage;
-        block.lyricsPage = Clamp16(n);
-        const Rect32& p = GetScorePage(score, index)->printable;
-        block.layoutRect = Rect{Clamp16(p.top), Clamp16(p.left), Clamp16(p.bottom), Clamp16(p.right)};
-        block.staves = NewRecordHandle<PageSystemStaffEntry>(1, kStavesTag);
-        if (!block.staves) break;
-        (*block.staves)[0].staffIndex = Clamp16(i);
-        AddSystemToPage(score, index, &block, 0, false);
-        DisposeRecordHandle(block.staves);
-      }
-    }
-  }
-
+  page_passes::SpreadSystems(state);
+  page_passes::AddLyricsPages(state);
   // Headers and footers, on the paper's own rectangle (scaled like the rest).
   AddHeaderFooterSystems(score, settings, info);
   {
@@ -931,8 +462,7 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
 
   (*score)->scoreViewMode = savedMode;
   SetResolution(savedResolution);
-  for (int32_t i = 0; i < (*score)->staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
+  UpdateStaffMetrics(score);
   EndScoreUpdate(score);
   return 1;
 }
