@@ -10,7 +10,7 @@
 
 #include "foundation/types.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 struct PlayListEntry;
 struct PlayerInstance;

@@ -7,7 +7,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "pictures/picture_recorder.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
