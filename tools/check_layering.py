@@ -52,10 +52,8 @@ PLAYER_FLOORS = (
     ('settings', ('player/settings/',)),
     ('ground', ('player/',)),
 )
-# The play-list file keeps the static instance's view settings.
-FLOOR_CLIMBS_LEFT = {
-    ('player/playlist/play_list_file', 'player/instance/player_instance'),
-}
+# Every climb of the player is cut; a new one is cut, not listed here.
+FLOOR_CLIMBS_LEFT = set()
 
 
 def include_units(src_dir, library):

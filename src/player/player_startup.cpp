@@ -30,6 +30,7 @@
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/hidden_engine.h"
+#include "player/instance/player_instance.h"
 #include "player/player_identity.h"
 #include "player/player_state.h"
 #include "player/settings/sample_list.h"
@@ -111,6 +112,8 @@ void RealInitEngine() {
   DetectSoundBase();
   InstallSoundBaseLoader();
   InstallPlayerHostHooks();
+  // The play-list file reaches the static instance through these.
+  InstallPlayListInstanceProcs();
   // The ABC import's messages go where every import message goes: nowhere
   // the user sees; its one question is a yes/no alert.
   AbcImportHooks abc;
