@@ -20,6 +20,8 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/page_commands.h"
+#include "player/view/playback_commands.h"
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
 #include "player/window/host_hooks.h"

@@ -24,6 +24,7 @@
 #include "player/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/popup_slider.h"
+#include "player/view/slider_commands.h"
 #include "player/view/view_commands.h"
 #include "player/window/application_commands.h"
 #include "score/document_record.h"

@@ -22,7 +22,7 @@
 #include "player/view/control_bar.h"
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/page_pictures.h"
-#include "player/view/view_commands.h"
+
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"

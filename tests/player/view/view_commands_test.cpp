@@ -1,4 +1,8 @@
 #include "player/view/about_box.h"
+#include "player/view/playback_commands.h"
+#include "player/view/slider_commands.h"
+#include "player/view/page_commands.h"
+#include "player/view/document_commands.h"
 #include "player/view/view_commands.h"
 
 #include <gtest/gtest.h>

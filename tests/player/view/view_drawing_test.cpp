@@ -17,6 +17,7 @@
 #include "player/view/about_box.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/control_bar.h"
+#include "player/view/document_commands.h"
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/page_pictures.h"
 #include "player/view/view_commands.h"
