@@ -327,11 +327,10 @@ void PlayerLoopIdle() {
   if (!IsComputingSungVoices() && !SynthesizeVoiceLines(false)) FreeSungVoices();
 }
 
-namespace {
-void (*gFillScreenProc)() = nullptr;
-}  // namespace
-
-void SetFillScreenProc(void (*proc)()) { gFillScreenProc = proc; }
+InstalledTable<ScoreViewItemProcs>& ScoreViewItemTable() {
+  static InstalledTable<ScoreViewItemProcs> table;
+  return table;
+}
 
 void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   (void)window;
@@ -340,7 +339,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   Point where{0, 0};
   GetMouse(&where);
   if (allowStatusClick && PointInStatusLine(&in, where)) {
-    if (gFillScreenProc) gFillScreenProc();
+    if (auto toggle = ScoreViewItemTable().Get().ToggleFillScreen) toggle();
     return;
   }
   ClickControlBar(&in, where);

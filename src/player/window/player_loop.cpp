@@ -622,10 +622,10 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
-  SetFillScreenProc([] { ToggleFillScreen(S().window); });
   PlayerWindowHooksTable().Install({[] { return S().playing; }, [] { S().startPending = true; },
                                     [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                                     RemoveCurrentPlayListEntry});
+  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
@@ -651,6 +651,7 @@ void ClosePlayerWindow() {
   StopPlayerWindowPlayback();
   DisposePlayListView();
   PlayerWindowHooksTable().Uninstall();
+  ScoreViewItemTable().Uninstall();
   DisposeDialog(S().window);
   S().window = nullptr;
   UpdatePlayerMenus();
