@@ -83,9 +83,9 @@ void InstallPlayListInstanceProcs() {
   PlayListInstanceProcs procs;
   procs.TakeViewSettings = [] {
     const PlayerInstance& p = gStaticInstance;
-    return PlayListViewSettings{p.mixerShown,      p.keyboardShown,       p.twoPages,        p.metronomeOn,
-                                p.countInBars,     p.controlBarShown,     p.statusLineShown, p.positionStripShown,
-                                p.karaokeTextScale, p.zoom,               p.measureNumbersShown, p.specialView};
+    return PlayListViewSettings{p.mixerShown,      p.keyboardShown,   p.twoPages,           p.metronomeOn,
+                                p.countInBars,     p.controlBarShown, p.statusLineShown,    p.positionStripShown,
+                                p.karaokeTextScale, p.zoom,           p.measureNumbersShown, p.specialView};
   };
   procs.GiveViewSettings = [](const PlayListViewSettings& s) {
     PlayerInstance* p = &gStaticInstance;
