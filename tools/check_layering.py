@@ -16,6 +16,11 @@
    that number may fall, never grow, and any other library has none.
 5. An include "<b>/..." names a file under src/: one written for a file that
    moved into a group folder is refused with the file's place now.
+6. Inside the player, the floors of PLAYER_FLOORS go one way down: a file
+   includes only headers of its own floor or of a floor below it. A lower
+   floor that must reach up calls through an installed table. The climbs
+   not cut yet are listed in FLOOR_CLIMBS_LEFT (including unit, included
+   unit): the list may shrink, never grow.
 """
 import re
 import sys
@@ -34,6 +39,21 @@ CYCLES_LEFT = {
     'engraving': 18, 'graphics': 23, 'import': 2, 'notation': 10, 'pictures': 2,
     'playback': 15, 'score': 36, 'synth': 9, 'text': 6,
 }
+
+# The player's floors, top first. A unit lies on the floor of the longest
+# prefix it starts with: the root's own files are the ground floor, below
+# the settings, except the program body at the top.
+PLAYER_FLOORS = (
+    ('start-up', ('player/player_startup',)),
+    ('window', ('player/window/',)),
+    ('view', ('player/view/',)),
+    ('instance', ('player/instance/',)),
+    ('playlist', ('player/playlist/',)),
+    ('settings', ('player/settings/',)),
+    ('ground', ('player/',)),
+)
+# Every climb of the player is cut; a new one is cut, not listed here.
+FLOOR_CLIMBS_LEFT = set()
 
 
 def include_units(src_dir, library):
@@ -146,6 +166,41 @@ def cycle_problems(src_dir, libraries, cycles_left):
     return problems
 
 
+def floor_of(unit, floors):
+    """(rank, name) of the floor whose longest prefix the unit starts with, or None."""
+    best = None
+    for rank, (name, prefixes) in enumerate(floors):
+        for prefix in prefixes:
+            if unit.startswith(prefix) and (best is None or len(prefix) > best[0]):
+                best = (len(prefix), rank, name)
+    return best[1:] if best else None
+
+
+def floor_problems(src_dir, floors, climbs_left):
+    """The includes from a floor up into a floor above it, less the climbs left."""
+    problems = []
+    seen = set()
+    libraries = sorted({prefix.split('/', 1)[0] for _, prefixes in floors for prefix in prefixes})
+    for library in libraries:
+        if not (Path(src_dir) / library).is_dir():
+            continue
+        graph = include_units(src_dir, library)
+        for unit in sorted(graph):
+            here = floor_of(unit, floors)
+            for target, (path, number) in sorted(graph[unit].items()):
+                there = floor_of(target, floors)
+                if here is None or there is None or there[0] >= here[0]:
+                    continue
+                if (unit, target) in climbs_left:
+                    seen.add((unit, target))
+                    continue
+                problems.append(f'{path}:{number}: the {here[1]} floor may not include the {there[1]} floor '
+                                f'above it ({unit} includes {target}); call up through an installed table')
+    for unit, target in sorted(set(climbs_left) - seen):
+        problems.append(f'{unit} no longer includes {target}: strike it from FLOOR_CLIMBS_LEFT')
+    return problems
+
+
 def main(src_dir, table_path):
     deps = {}
     for line in Path(table_path).read_text().splitlines():
@@ -186,6 +241,7 @@ def main(src_dir, table_path):
                 errors.append(f'{path}:{number}: "{m.group(1)}" names no file under src/{where}')
     libraries = set(deps) | {p.name for p in Path(src_dir).iterdir() if p.is_dir()}
     errors.extend(cycle_problems(src_dir, libraries, CYCLES_LEFT))
+    errors.extend(floor_problems(src_dir, PLAYER_FLOORS, FLOOR_CLIMBS_LEFT))
     for e in errors:
         print(e)
     print(f'layering: {len(errors)} problems')

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engraving/page_items/image_cache.h"
 #include "engraving/engraving_init.h"
+#include "engraving/page_items/image_cache.h"
 #include "foundation/files/app_folders.h"
 #include "foundation/files/app_folders_setup.h"
 #include "foundation/files/bundle_paths.h"
@@ -24,19 +24,20 @@
 #include "foundation/resources/resource_file.h"
 #include "import/abc/abc_import.h"
 #include "notation/notation_init.h"
-#include "player/host_answers.h"
-#include "player/host_hooks.h"
-#include "player/instance/document_loading.h"
-#include "player/instance/hidden_engine.h"
-#include "player/instance/player_state.h"
-#include "player/player_identity.h"
-#include "player/settings/sample_list.h"
-#include "player/startup_probe.h"
-#include "player/window/dialog_item_helpers.h"
-#include "player/window/player_window.h"
 #include "playback/devices/digital_device.h"
 #include "playback/devices/physical_playback.h"
 #include "playback/playback_host.h"
+#include "player/host_answers.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/hidden_engine.h"
+#include "player/instance/player_instance.h"
+#include "player/player_identity.h"
+#include "player/player_state.h"
+#include "player/settings/sample_list.h"
+#include "player/startup_probe.h"
+#include "player/window/dialog_item_helpers.h"
+#include "player/window/host_hooks.h"
+#include "player/window/player_window.h"
 #include "score/native/score_stream.h"
 #include "synth/sounds/base_instrument_sounds.h"
 #include "synth/sounds/neck_definitions.h"
@@ -50,8 +51,8 @@
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_manager.h"
-#include "voice/voice_init.h"
 #include "voice/presets/voice_parameters.h"
+#include "voice/voice_init.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ void RealInitEngine() {
   DetectSoundBase();
   InstallSoundBaseLoader();
   InstallPlayerHostHooks();
+  // The play-list file reaches the static instance through these.
+  InstallPlayListInstanceProcs();
   // The ABC import's messages go where every import message goes: nowhere
   // the user sees; its one question is a yes/no alert.
   AbcImportHooks abc;

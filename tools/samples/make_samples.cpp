@@ -240,6 +240,7 @@ bool WriteSampleList(const std::string& path, const std::vector<SampleFile>& fil
   JukeboxList list{};
   SetJukeboxListDefaults(&list);
   InitPlayerInstanceRecord(GetStaticPlayerInstance(), nullptr);
+  InstallPlayListInstanceProcs();
   for (const SampleFile& file : files) {
     PlayListEntry entry{};
     entry.available = 1;

@@ -10,6 +10,7 @@
 
 #include "foundation/files/folder_table.h"
 #include "foundation/host/host_procs.h"
+#include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScratchFolder scratch;
   static const bool started = [] {
     ResetFolderTableForTesting(scratch.folder.string());
+    InstallPlayListInstanceProcs();
     return true;
   }();
   (void)started;

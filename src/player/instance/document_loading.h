@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "player/instance/cache_files.h"
+#include "player/playlist/cache_files.h"
 
 struct DocumentRecord;
 struct PlayerInstance;

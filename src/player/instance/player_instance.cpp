@@ -7,8 +7,9 @@
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "pictures/picture_recorder.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
 
@@ -76,6 +77,34 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
 }
 
 PlayerInstance* GetStaticPlayerInstance() { return &gStaticInstance; }
+
+void InstallPlayListInstanceProcs() {
+  if (PlayListInstanceTable().IsInstalled()) return;
+  PlayListInstanceProcs procs;
+  procs.TakeViewSettings = [] {
+    const PlayerInstance& p = gStaticInstance;
+    return PlayListViewSettings{p.mixerShown,      p.keyboardShown,   p.twoPages,           p.metronomeOn,
+                                p.countInBars,     p.controlBarShown, p.statusLineShown,    p.positionStripShown,
+                                p.karaokeTextScale, p.zoom,           p.measureNumbersShown, p.specialView};
+  };
+  procs.GiveViewSettings = [](const PlayListViewSettings& s) {
+    PlayerInstance* p = &gStaticInstance;
+    p->mixerShown = s.mixerShown;
+    p->keyboardShown = s.keyboardShown;
+    p->twoPages = s.twoPages;
+    p->metronomeOn = s.metronome;
+    p->countInBars = s.countInBars;
+    p->controlBarShown = s.controlBarShown;
+    p->statusLineShown = s.statusLineShown;
+    p->positionStripShown = s.positionBarShown;
+    p->karaokeTextScale = s.karaokeTextScale;
+    p->zoom = s.zoom;
+    p->measureNumbersShown = s.displayOption;
+    p->specialView = s.specialView;
+  };
+  procs.ForgetShownDocument = [] { gStaticInstance.document = nullptr; };
+  PlayListInstanceTable().Install(procs);
+}
 
 void DisposePagePictures(PlayerInstance* instance) {
   for (Handle* picture : {&instance->leftPagePicture, &instance->rightPagePicture}) {

@@ -227,6 +227,10 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle);
 void InitPlayerInstance(WindowRecord* window);
 void ResetInstanceColours(PlayerInstance* instance);
 PlayerInstance* GetStaticPlayerInstance();
+// The play-list file's calls into the static instance: the view settings it
+// keeps, the shown document it forgets. Once, at start-up; a second call
+// finds them installed and does nothing.
+void InstallPlayListInstanceProcs();
 // Frees what InitPlayerInstance made (the host view record).
 void DisposeStaticPlayerInstance();
 // The page pictures dropped: the next draw records them again.

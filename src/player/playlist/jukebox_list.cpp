@@ -22,9 +22,28 @@ struct DefaultColumn {
 };
 
 constexpr DefaultColumn kDefaultColumns[kPlayListColumnCount] = {
-    {0, 1, 32},   {15, 0, 32},  {1, 1, 200},  {19, 0, 32},  {2, 0, 150},  {3, 0, 150},  {4, 0, 212},
-    {17, 1, 150}, {18, 1, 80},  {16, 0, 80},  {5, 1, 16},   {6, 1, 90},   {7, 0, 100},  {8, 0, 100},
-    {9, 0, 50},   {10, 1, 150}, {11, 1, 150}, {12, 1, 150}, {13, 0, 60},  {14, 0, 16},  {20, 0, 40}};
+    {kNumberColumn, 1, 32},
+    {kRatingColumn, 0, 32},
+    {kNameColumn, 1, 200},
+    {kExtensionColumn, 0, 32},
+    {kFolderColumn, 0, 150},
+    {kCategoryColumn, 0, 150},
+    {kDateColumn, 0, 212},
+    {kCommentColumn, 1, 150},
+    {kPlayOrderColumn, 1, 80},
+    {kEditionColumn, 0, 80},
+    {kLyricsColumn, 1, 16},
+    {kDurationColumn, 1, 90},
+    {kWebAddressColumn, 0, 100},
+    {kMailAddressColumn, 0, 100},
+    {kFileSizeColumn, 0, 50},
+    {kTitleColumn, 1, 150},
+    {kComposerColumn, 1, 150},
+    {kRemarksColumn, 1, 150},
+    {kDocumentTimeColumn, 0, 60},
+    {kDocumentFlagColumn, 0, 16},
+    {kDocumentWordColumn, 0, 40},
+};
 
 PlayListEntry* Entries(const JukeboxList* list) {
   return list->entries ? reinterpret_cast<PlayListEntry*>(*list->entries) : nullptr;

@@ -13,9 +13,33 @@ constexpr int32_t kPlayListColumnCount = 21;
 constexpr int16_t kDefaultListPaneWidth = 200;
 constexpr int16_t kMinimumListPaneWidth = 64;
 
-// What a column shows, 0..20 (the play-list view draws each).
+// What a column shows (the play-list view draws each). The field keeps the
+// number as play-list files store it; the named kinds are its values.
 using PlayListColumnKind = uint32_t;
-constexpr PlayListColumnKind kLastPlayListColumnKind = 20;
+enum PlayListColumnKindName : PlayListColumnKind {
+  kNumberColumn = 0,         // the row number, ">" once played
+  kNameColumn = 1,           // the file name, or a tune's own title
+  kFolderColumn = 2,         // the relative folder path
+  kCategoryColumn = 3,
+  kDateColumn = 4,
+  kLyricsColumn = 5,         // a dot when the tune has lyrics
+  kDurationColumn = 6,
+  kWebAddressColumn = 7,     // a link: a click opens it
+  kMailAddressColumn = 8,    // a link
+  kFileSizeColumn = 9,
+  kTitleColumn = 10,
+  kComposerColumn = 11,
+  kRemarksColumn = 12,
+  kDocumentTimeColumn = 13,
+  kDocumentFlagColumn = 14,  // a mark icon
+  kRatingColumn = 15,        // rating icons, a pop-up menu on click
+  kEditionColumn = 16,
+  kCommentColumn = 17,
+  kPlayOrderColumn = 18,
+  kExtensionColumn = 19,
+  kDocumentWordColumn = 20,
+};
+constexpr PlayListColumnKind kLastPlayListColumnKind = kDocumentWordColumn;
 
 struct PlayListColumn {
   uint8_t shown;

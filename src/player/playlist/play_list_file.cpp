@@ -13,7 +13,6 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/text_to_utf8.h"
 #include "player/host_answers.h"
-#include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/mixer_strip.h"
 #include "score/native/score_stream.h"
@@ -42,34 +41,9 @@ constexpr int32_t kMostStripsOfAList = 65536;
 
 std::string gError;
 
-// The static instance's fields the list file keeps.
-struct InstanceSettings {
-  uint8_t mixerShown, keyboardShown, twoPages, metronome;
-  int16_t countInBars;
-  uint8_t controlBarShown, statusLineShown, positionBarShown;
-  float karaokeTextScale, zoom;
-  uint8_t displayOption, specialView;
-};
-
-InstanceSettings TakeInstanceSettings(const PlayerInstance& p) {
-  return {p.mixerShown,      p.keyboardShown,   p.twoPages, p.metronomeOn,
-          p.countInBars, p.controlBarShown, p.statusLineShown,   p.positionStripShown,
-          p.karaokeTextScale,     p.zoom,            p.measureNumbersShown,     p.specialView};
-}
-
-void GiveInstanceSettings(const InstanceSettings& s, PlayerInstance* p) {
-  p->mixerShown = s.mixerShown;
-  p->keyboardShown = s.keyboardShown;
-  p->twoPages = s.twoPages;
-  p->metronomeOn = s.metronome;
-  p->countInBars = s.countInBars;
-  p->controlBarShown = s.controlBarShown;
-  p->statusLineShown = s.statusLineShown;
-  p->positionStripShown = s.positionBarShown;
-  p->karaokeTextScale = s.karaokeTextScale;
-  p->zoom = s.zoom;
-  p->measureNumbersShown = s.displayOption;
-  p->specialView = s.specialView;
+PlayListViewSettings TakeViewSettings() {
+  auto take = PlayListInstanceTable().Get().TakeViewSettings;
+  return take ? take() : PlayListViewSettings{};
 }
 
 // 0.5..4.0; a value that is not a number becomes the smallest.
@@ -206,7 +180,7 @@ void ReadStrip(BodyReader& in, MixerStrip* s) {
 // A list read whole, not yet given to anyone.
 struct ReadResult {
   JukeboxList list;
-  InstanceSettings settings;
+  PlayListViewSettings settings;
   std::vector<PlayListEntry> entries;
   std::vector<std::vector<MixerStrip>> strips;
 };
@@ -215,7 +189,7 @@ struct ReadResult {
 bool ReadBody(int16_t version, ReadResult& r, const char* path) {
   BodyReader in;
   JukeboxList& list = r.list;
-  InstanceSettings& s = r.settings;
+  PlayListViewSettings& s = r.settings;
   list.nativePaths = ReadU8();
   list.karaokeShown = ReadU8();
   const uint8_t flags = ReadU8();
@@ -362,7 +336,7 @@ void WriteString(const char* text, int32_t cap) {
   StreamWriteBytes(text, length);
 }
 
-void WriteSettings(const JukeboxList& list, const Rect& rect, const InstanceSettings& s) {
+void WriteSettings(const JukeboxList& list, const Rect& rect, const PlayListViewSettings& s) {
   WriteU8(1);
   WriteU8(list.karaokeShown);
   WriteU8(static_cast<uint8_t>((list.optionA & 1) | (list.optionB & 1) << 1 | (list.optionC & 1) << 2 |
@@ -464,11 +438,16 @@ std::string CreateSiblingFile(const char* path) {
 
 }  // namespace
 
+InstalledTable<PlayListInstanceProcs>& PlayListInstanceTable() {
+  static InstalledTable<PlayListInstanceProcs> table;
+  return table;
+}
+
 const std::string& PlayListFileError() { return gError; }
 
 int16_t ResetJukeboxList(JukeboxList* list) {
   SetJukeboxListDefaults(list);
-  GetStaticPlayerInstance()->document = nullptr;
+  if (auto forget = PlayListInstanceTable().Get().ForgetShownDocument) forget();
   return 1;
 }
 
@@ -498,7 +477,7 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
     Fail("Jukebox list too recent, please update your program.", path);
   } else {
     SetJukeboxListDefaults(&r->list);
-    r->settings = TakeInstanceSettings(*GetStaticPlayerInstance());
+    r->settings = TakeViewSettings();
     SetStreamLzw(true);
     read = ReadBody(version, *r, path);
   }
@@ -517,7 +496,7 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
   if (!GetFolderPath(nullptr, 0, r->list.folderPath, sizeof r->list.folderPath)) r->list.folderPath[0] = 0;
   ResetJukeboxList(list);
   *list = r->list;
-  GiveInstanceSettings(r->settings, GetStaticPlayerInstance());
+  if (auto give = PlayListInstanceTable().Get().GiveViewSettings) give(r->settings);
   PlaceWindow(window, list);
   return 1;
 }
@@ -535,7 +514,7 @@ int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* li
   StreamWriteBytes(kMagic, 4);
   WriteInt16BE(kPlayListFileVersion);
   SetStreamLzw(true);
-  WriteSettings(*list, list->windowRect, TakeInstanceSettings(*GetStaticPlayerInstance()));
+  WriteSettings(*list, list->windowRect, TakeViewSettings());
   if (list->entries) {
     auto* entries = reinterpret_cast<PlayListEntry*>(*list->entries);
     for (int16_t i = 0; i < list->entryCount; ++i) {

@@ -6,11 +6,33 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/installed_table.h"
+
 struct JukeboxList;
 struct WindowRecord;
 
 constexpr int16_t kPlayListFileVersion = 11;
 constexpr uint32_t kEndOfEntriesMarker = 0xCAFEDECB;
+
+// The static player instance's fields the list file keeps.
+struct PlayListViewSettings {
+  uint8_t mixerShown, keyboardShown, twoPages, metronome;
+  int16_t countInBars;
+  uint8_t controlBarShown, statusLineShown, positionBarShown;
+  float karaokeTextScale, zoom;
+  uint8_t displayOption, specialView;
+};
+
+// The file's calls up into the static instance, which installs them at
+// start-up (InstallPlayListInstanceProcs). Without them a read keeps no
+// settings and a write stores zeros.
+struct PlayListInstanceProcs {
+  PlayListViewSettings (*TakeViewSettings)() = nullptr;
+  void (*GiveViewSettings)(const PlayListViewSettings& settings) = nullptr;
+  // The instance's shown document is forgotten. [nothing]
+  void (*ForgetShownDocument)() = nullptr;
+};
+InstalledTable<PlayListInstanceProcs>& PlayListInstanceTable();
 
 // Empties the list and gives it its defaults; the player instance's
 // document is forgotten (its callers have closed it).

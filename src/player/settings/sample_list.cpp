@@ -8,10 +8,6 @@
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/files/folders.h"
-#include "player/instance/application_commands.h"
-#include "player/instance/player_instance.h"
-#include "player/playlist/jukebox_list.h"
-#include "player/playlist/play_list_file.h"
 #include "player/player_identity.h"
 #include "player/settings/player_prefs.h"
 
@@ -56,19 +52,3 @@ int InstallSamplePlayList(const std::string& preferencesFolder) {
   return InstallSampleFiles(application + kStagedSampleFolder, folder);
 }
 
-int16_t OpenSamplePlayList(WindowRecord* window, bool openFirst) {
-  const std::string folder = SampleListFolder();
-  if (folder.empty()) return 0;
-  JukeboxList* list = GetApplicationJukeboxList();
-  int16_t count = 0;
-  PushPath();
-  if (SetCurrentFolderByPathOrId(folder.c_str(), 0) == 0 && ReadJukeboxList(window, kSampleListFileName, list) == 1) {
-    count = list->entryCount;
-    GetStaticPlayerInstance()->karaokePaneShown = list->karaokeShown;
-    PlayListEntry* first = GetPlayListEntry(list, 0);
-    if (first) list->currentEntry = 0;
-    if (first && openFirst && LocatePlayListEntryFile(first, list)) OpenPlayListEntry(window, first, true);
-  }
-  PopPath();
-  return count;
-}

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-struct WindowRecord;
 
 inline constexpr const char* kSampleListFileName = "sample.box";
 inline constexpr const char* kStagedSampleFolder = "Samples";
@@ -24,9 +23,3 @@ int InstallSampleFiles(const std::string& source, const std::string& destination
 // samples into SampleListFolder(); the number copied, 0 when not a first
 // start, -1 on failure.
 int InstallSamplePlayList(const std::string& preferencesFolder);
-// The first start's list: "sample.box" read from SampleListFolder() into the
-// application list (that folder becomes the list folder), the karaoke pane
-// flag taken from it and, with openFirst, entry 0 located and opened in the
-// score view. The number of entries; 0 without a readable sample list, the
-// application list then left as it was.
-int16_t OpenSamplePlayList(WindowRecord* window, bool openFirst);

@@ -15,7 +15,7 @@
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 namespace {
 

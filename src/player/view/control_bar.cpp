@@ -11,7 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/startup_probe.h"
 #include "player/view/band_drawing.h"
 #include "player/view/view_layout.h"

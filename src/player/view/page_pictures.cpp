@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engraving/music_font/music_font.h"
 #include "engraving/drawing/page_drawing.h"
-#include "engraving/page_items/measure_number_bar.h"
 #include "engraving/layout/page_layout.h"
-#include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"
+#include "engraving/music_font/music_font.h"
+#include "engraving/page_items/measure_number_bar.h"
+#include "engraving/resolution.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -25,7 +25,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"

@@ -13,7 +13,7 @@
 #include "foundation/text/text_encoding.h"
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
-#include "player/host_hooks.h"
+#include "player/window/host_hooks.h"
 #include "score/score_host.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/alerts.h"

@@ -11,48 +11,48 @@
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
+#include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
-#include "foundation/memory/memory.h"
 #include "playback/play_order/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
-#include "player/help_pages.h"
 #include "player/capped_text.h"
-#include "player/host_hooks.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
-#include "player/playlist/jukebox_list.h"
-#include "player/playlist/play_list_file.h"
-#include "player/playlist/play_list_entry.h"
-#include "player/playlist/play_list_operations.h"
-#include "player/playlist/play_list_view.h"
 #include "player/player_identity.h"
+#include "player/player_state.h"
+#include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_entry.h"
+#include "player/playlist/play_list_file.h"
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
+#include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
+#include "player/window/help_pages.h"
+#include "player/window/host_hooks.h"
 #include "player/window/list_column_header.h"
+#include "player/window/play_list_operations.h"
+#include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 #include "player/window/player_window_items.h"
 #include "player/window/player_window_resize.h"
 #include "score/document_record.h"
 #include "score/time/tempo_map.h"
-#include "text/strings/styled_string.h"
 #include "synth/tracks/track_playback.h"
+#include "text/strings/styled_string.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
 #include "ui/events/mouse.h"
 #include "ui/layer_startup.h"
-#include "ui/text_editing/te_editing.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/menus/menu_tracking.h"
+#include "ui/text_editing/te_editing.h"
 #include "ui/windows/window_manager.h"
 #include "ui/windows/window_record.h"
 
@@ -622,10 +622,10 @@ bool CreatePlayerWindow() {
   TextSize(9);
   InstallPlayerMenuBar();
   InstallPlayerItemProcedures(dialog);
-  SetFillScreenProc([] { ToggleFillScreen(S().window); });
-  SetPlayerWindowHooks({[] { return S().playing; }, [] { S().startPending = true; },
-                        [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
-                        RemoveCurrentPlayListEntry});
+  PlayerWindowHooksTable().Install({[] { return S().playing; }, [] { S().startPending = true; },
+                                    [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
+                                    RemoveCurrentPlayListEntry});
+  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
@@ -650,6 +650,8 @@ void ClosePlayerWindow() {
   GetWindowContentRect(window, &S().windowRect);
   StopPlayerWindowPlayback();
   DisposePlayListView();
+  PlayerWindowHooksTable().Uninstall();
+  ScoreViewItemTable().Uninstall();
   DisposeDialog(S().window);
   S().window = nullptr;
   UpdatePlayerMenus();

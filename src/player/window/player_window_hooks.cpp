@@ -7,7 +7,7 @@
 #include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
-#include "player/playlist/play_list_view.h"
+#include "player/window/play_list_view.h"
 #include "player/window/player_window.h"
 #include "ui/layer_startup.h"
 

@@ -4,10 +4,10 @@
 
 #include "foundation/host/window_services.h"
 #include "platform/platform_events.h"
-#include "player/host_hooks.h"
-#include "player/instance/application_commands.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/window/application_commands.h"
+#include "player/window/host_hooks.h"
 #include "player/window/player_window.h"
 #include "themes/appearance.h"
 #include "themes/skins/skin_windows.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/host/host_procs.h"
 #include "foundation/resources/language.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 #include "player/settings/player_prefs.h"
+#include "player/window/play_list_operations.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
-#include "player/view/control_bar.h"
+#include "player/player_state.h"
 #include "player/view/band_drawing.h"
+#include "player/view/control_bar.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 

@@ -11,8 +11,8 @@
 #include "platform/platform_print.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
-#include "player/view/view_commands.h"
+#include "player/player_state.h"
+
 #include "score/document_record.h"
 #include "support/player_engine_layers.h"
 #include "support/test_support.h"

@@ -10,26 +10,26 @@
 #include <vector>
 
 #include "engraving/layout/view_modes.h"
+#include "engraving/page_items/image_cache.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/staff_vertical_layout.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/player_instance.h"
+#include "player/view/about_box.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/control_bar.h"
+#include "player/view/loaded_view_fixture.h"
 #include "player/view/page_pictures.h"
-#include "player/view/about_box.h"
-#include "player/view/view_commands.h"
+
 #include "player/view/view_drawing.h"
+#include "player/view/view_layout.h"
+#include "player/window/application_commands.h"
 #include "score/score_record.h"
 #include "score/time/measure_table.h"
-#include "engraving/page_items/image_cache.h"
-#include "player/view/view_layout.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
-#include "player/view/loaded_view_fixture.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player/playlist/play_list_operations.h"
+#include "player/window/play_list_operations.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
 

@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 struct PlayListEntry;
 struct PlayerInstance;
@@ -54,12 +55,15 @@ void PlayerLoopIdle();
 // A click in the score view item; the status line's click is taken when
 // allowStatusClick is set.
 void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick);
+// What a click in the score view item asks of the player window, which
+// installs the table when it is made and takes it back when it goes.
+struct ScoreViewItemProcs {
+  void (*ToggleFillScreen)() = nullptr;  // a click in the status line [nothing]
+};
+InstalledTable<ScoreViewItemProcs>& ScoreViewItemTable();
 // The control-bar tip under the mouse (item 2n + 1 of the language's tip
 // list for slot n, + 1 in its second state, list 301 when that is empty);
 // empty when the mouse is over no slot.
-// The window's fill-screen toggle, which a click in the status line runs
-// (the player window installs it; none: the click does nothing).
-void SetFillScreenProc(void (*proc)());
 void GetPlayerHoverHelp(char* text, size_t capacity);
 void SetPlayerVolumeCommand(int16_t volume);
 // Seeks while the key with code 87 (back) or 88 (forward) is held.

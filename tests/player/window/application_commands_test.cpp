@@ -1,10 +1,10 @@
-#include "player/instance/application_commands.h"
+#include "player/window/application_commands.h"
 
 #include <gtest/gtest.h>
 
 #include "foundation/host/host_procs.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "player/help_pages.h"
+#include "player/window/help_pages.h"
 
 #include <gtest/gtest.h>
 

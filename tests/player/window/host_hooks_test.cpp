@@ -1,4 +1,4 @@
-#include "player/host_hooks.h"
+#include "player/window/host_hooks.h"
 
 #include <gtest/gtest.h>
 

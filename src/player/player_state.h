@@ -1,4 +1,4 @@
-// The player's process-wide state that its Parts share: the playing and the
+// The player's process-wide state that every floor shares: the playing and the
 // current instance, the play mode, the score view switch, the singing switch,
 // the trace flag. Main thread only.
 #pragma once

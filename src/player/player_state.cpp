@@ -1,4 +1,4 @@
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 #include "score/native/score_format.h"
 #include "ui/windows/window_record.h"

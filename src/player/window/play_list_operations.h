@@ -39,6 +39,12 @@ void AddFilesToPlayList();
 // Scans the current folder and its subfolders; false when Escape stopped it
 // or a file could not be added.
 bool AddFolderToPlayList();
+// The first start's list: "sample.box" read from SampleListFolder() into the
+// application list (that folder becomes the list folder), the karaoke pane
+// flag taken from it and, with openFirst, entry 0 located and opened in the
+// score view. The number of entries; 0 without a readable sample list, the
+// application list then left as it was.
+int16_t OpenSamplePlayList(WindowRecord* window, bool openFirst);
 // The current entry, removed (nothing while the list is locked).
 void RemoveCurrentPlayListEntry();
 // Where the current index goes after the entry at it was removed from a

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 #include "player/playlist/jukebox_list.h"
 #include "ui/lists/list_record.h"
@@ -28,7 +29,8 @@ inline constexpr uint32_t kPlayListUnavailableColour = 0x808080;
 inline constexpr uint32_t kPlayListEditFrameColour = 0xE0E0F0;
 
 // What the view and the window's items ask of the player window they live
-// in; the window installs these when it is made.
+// in; the window installs the table when it is made and takes it back when
+// it goes. An empty slot does nothing (isPlaying: false).
 struct PlayerWindowHooks {
   bool (*isPlaying)() = nullptr;     // the user wants tunes to play
   void (*requestStart)() = nullptr;  // start the current entry at the next due time
@@ -36,8 +38,13 @@ struct PlayerWindowHooks {
   void (*addFiles)() = nullptr;      // the add-files command
   void (*removeEntry)() = nullptr;   // the remove command on the current entry
 };
-void SetPlayerWindowHooks(const PlayerWindowHooks& hooks);
-const PlayerWindowHooks& GetPlayerWindowHooks();
+InstalledTable<PlayerWindowHooks>& PlayerWindowHooksTable();
+inline const PlayerWindowHooks& GetPlayerWindowHooks() { return PlayerWindowHooksTable().Get(); }
+// Tests put in their hooks and put the old ones back afterwards.
+class ScopedPlayerWindowHooks : public InstalledTable<PlayerWindowHooks>::Scoped {
+ public:
+  explicit ScopedPlayerWindowHooks(const PlayerWindowHooks& fake) : Scoped(PlayerWindowHooksTable(), fake) {}
+};
 
 // ---- The view ----
 // Makes the view's list in the list item (inset by 1, 16 pixels on the right

@@ -1,4 +1,4 @@
-#include "player/instance/cache_files.h"
+#include "player/playlist/cache_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "foundation/files/private_temp_folder.h"
 #include "foundation/host/logs.h"
 #include "foundation/time/time_services.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 
 // ---- Cache folder -------------------------------------------------------------------------------
 

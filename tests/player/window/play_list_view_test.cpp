@@ -2,7 +2,7 @@
 // where a dragged row lands, the rows drawn into an offscreen port, and the
 // view on a real dialog (SDL's dummy video): rows that follow the entries,
 // the row under a point, scrolling and the selection.
-#include "player/playlist/play_list_view.h"
+#include "player/window/play_list_view.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
-#include "player/playlist/play_list_file.h"
+#include "player/player_state.h"
 #include "player/playlist/mixer_strip.h"
+#include "player/playlist/play_list_file.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/lists/list_manager.h"
@@ -455,7 +455,7 @@ TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {
   Make(5);
   ScoreViewShown = false;  // nothing to open
   gPlayed = gAdded = gRemoved = 0;
-  SetPlayerWindowHooks({nullptr, nullptr, [] { ++gPlayed; }, [] { ++gAdded; }, [] { ++gRemoved; }});
+  ScopedPlayerWindowHooks hooks({nullptr, nullptr, [] { ++gPlayed; }, [] { ++gAdded; }, [] { ++gRemoved; }});
   ApplyPlayListRowMenuItem(kRowMenuPlay, 3);
   EXPECT_EQ(GetPlayListSelection(), 3);
   EXPECT_EQ(gPlayed, 1);
@@ -474,7 +474,6 @@ TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {
   ApplyPlayListRowMenuItem(kRowMenuPlay, -1);
   ApplyPlayListRowMenuItem(0, 2);
   EXPECT_EQ(gPlayed, 1) << "no row, no choice: nothing";
-  SetPlayerWindowHooks({});
 }
 
 TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {

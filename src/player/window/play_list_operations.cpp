@@ -1,4 +1,4 @@
-#include "player/playlist/play_list_operations.h"
+#include "player/window/play_list_operations.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,17 +15,18 @@
 #include "foundation/host/modifier_keys.h"
 #include "foundation/resources/language.h"
 #include "foundation/text/strings.h"
-#include "player/instance/application_commands.h"
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/playlist/album_file.h"
 #include "player/playlist/jukebox_list.h"
-#include "player/playlist/play_list_view.h"
 #include "player/playlist/play_list_file.h"
+#include "player/settings/sample_list.h"
 #include "player/view/view_drawing.h"
+#include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
+#include "player/window/play_list_view.h"
 #include "player/window/player_window.h"
 #include "score/native/score_stream.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -431,4 +432,21 @@ void RemoveCurrentPlayListEntry() {
   UpdatePlayListTotals(PlayerWindowRecord());
   list->modified = 1;
   InvalidatePlayerItem(kItemHeader);
+}
+
+int16_t OpenSamplePlayList(WindowRecord* window, bool openFirst) {
+  const std::string folder = SampleListFolder();
+  if (folder.empty()) return 0;
+  JukeboxList* list = GetApplicationJukeboxList();
+  int16_t count = 0;
+  PushPath();
+  if (SetCurrentFolderByPathOrId(folder.c_str(), 0) == 0 && ReadJukeboxList(window, kSampleListFileName, list) == 1) {
+    count = list->entryCount;
+    GetStaticPlayerInstance()->karaokePaneShown = list->karaokeShown;
+    PlayListEntry* first = GetPlayListEntry(list, 0);
+    if (first) list->currentEntry = 0;
+    if (first && openFirst && LocatePlayListEntryFile(first, list)) OpenPlayListEntry(window, first, true);
+  }
+  PopPath();
+  return count;
 }

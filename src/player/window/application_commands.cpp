@@ -1,4 +1,4 @@
-#include "player/instance/application_commands.h"
+#include "player/window/application_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +13,18 @@
 #include "playback/metronome.h"
 #include "playback/transport.h"
 #include "player/capped_text.h"
-#include "player/host_hooks.h"
-#include "voice/sung_voices.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
 #include "player/playlist/entry_information.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/page_commands.h"
+#include "player/view/playback_commands.h"
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
+#include "player/window/host_hooks.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -31,6 +32,7 @@
 #include "text/strings/styled_string.h"
 #include "ui/events/keyboard.h"
 #include "ui/text_editing/te_editing.h"
+#include "voice/sung_voices.h"
 
 RGBColor PlayerBackColour{0, 0, 0};
 
@@ -325,11 +327,10 @@ void PlayerLoopIdle() {
   if (!IsComputingSungVoices() && !SynthesizeVoiceLines(false)) FreeSungVoices();
 }
 
-namespace {
-void (*gFillScreenProc)() = nullptr;
-}  // namespace
-
-void SetFillScreenProc(void (*proc)()) { gFillScreenProc = proc; }
+InstalledTable<ScoreViewItemProcs>& ScoreViewItemTable() {
+  static InstalledTable<ScoreViewItemProcs> table;
+  return table;
+}
 
 void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   (void)window;
@@ -338,7 +339,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick) {
   Point where{0, 0};
   GetMouse(&where);
   if (allowStatusClick && PointInStatusLine(&in, where)) {
-    if (gFillScreenProc) gFillScreenProc();
+    if (auto toggle = ScoreViewItemTable().Get().ToggleFillScreen) toggle();
     return;
   }
   ClickControlBar(&in, where);

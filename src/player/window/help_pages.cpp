@@ -1,4 +1,4 @@
-#include "player/help_pages.h"
+#include "player/window/help_pages.h"
 
 #include "foundation/files/bundle_paths.h"
 #include "foundation/resources/language.h"

@@ -1,4 +1,4 @@
-#include "player/playlist/play_list_view.h"
+#include "player/window/play_list_view.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,12 @@
 
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
-#include "foundation/resources/resource_file.h"
+#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/value_text.h"
+#include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -20,16 +22,14 @@
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "pictures/icons.h"
-#include "player/host_hooks.h"
-#include "player/instance/application_commands.h"
+#include "platform/platform_events.h"
 #include "player/instance/player_instance.h"
-#include "player/instance/player_state.h"
+#include "player/player_state.h"
+#include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
+#include "player/window/host_hooks.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
-#include "foundation/host/window_services.h"
-#include "foundation/time/time_services.h"
-#include "platform/platform_events.h"
 #include "ui/events/event_pump.h"
 #include "ui/layer_startup.h"
 #include "ui/lists/list_manager.h"
@@ -48,7 +48,8 @@ struct ViewState {
   int16_t rowHeight = kDefaultPlayListRowHeight;
 };
 ViewState gView;
-PlayerWindowHooks gHooks;
+
+const PlayerWindowHooks& Hooks() { return PlayerWindowHooksTable().Get(); }
 
 constexpr int16_t kScoreViewItem = 22;
 
@@ -194,7 +195,7 @@ int16_t RatingIconId(uint8_t style) {
 
 void DrawCellMarks(const PlayListEntry& entry, PlayListColumnKind kind, const Rect& cell, bool grey) {
   switch (kind) {
-    case 5:
+    case kLyricsColumn:
       if (entry.hasLyrics) {
         if (List()->karaokeShown == 0 && !grey) ForeColorIndex(kLyricsMarkColourIndex);
         const Rect dot = MakeRect(cell.left + 4, cell.top + 2, cell.left + 12, cell.top + 10);
@@ -202,13 +203,13 @@ void DrawCellMarks(const PlayListEntry& entry, PlayListColumnKind kind, const Re
         PaintOval(&dot);
       }
       break;
-    case 14:
+    case kDocumentFlagColumn:
       if (entry.documentFlag) {
         ClipTo clip(cell);
         PlotIconAt(kMarkIconId, static_cast<int16_t>(cell.left + 4), static_cast<int16_t>(cell.top + 2), 16);
       }
       break;
-    case 15: {
+    case kRatingColumn: {
       ClipTo clip(cell);
       const int16_t top = static_cast<int16_t>((cell.top + cell.bottom) / 2 - 8);
       for (int i = 0; i < entry.ratingCount; ++i)
@@ -243,47 +244,47 @@ int16_t VisibleRows() {
 std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListColumnKind kind) {
   char text[1024] = "";
   switch (kind) {
-    case 0: std::snprintf(text, sizeof text, entry.played ? ">%d" : "%d", row + 1); break;
-    case 1:
+    case kNumberColumn: std::snprintf(text, sizeof text, entry.played ? ">%d" : "%d", row + 1); break;
+    case kNameColumn:
       std::snprintf(text, sizeof text, "%s", entry.tuneNumber != 0 ? entry.alternativeTitle : entry.fileName);
       break;
-    case 2: {
+    case kFolderColumn: {
       std::snprintf(text, sizeof text, "%s", entry.relativeFolderPath);
       size_t n = std::strlen(text);
       while (n > 0 && (text[n - 1] == '\\' || text[n - 1] == ':' || text[n - 1] == '/')) text[--n] = '\0';
       break;
     }
-    case 3:
+    case kCategoryColumn:
       // FIXME(12.113): the category's names come with the category tree.
       break;
-    case 4: FormatDateTime(entry.date, text, sizeof text); break;
-    case 6:
+    case kDateColumn: FormatDateTime(entry.date, text, sizeof text); break;
+    case kDurationColumn:
       // A negative duration marks a file that could not be played.
       if (entry.duration >= 0 && entry.duration < 3600)
         FormatDuration(static_cast<uint32_t>(entry.duration), text, sizeof text);
       else
         std::snprintf(text, sizeof text, "Err");
       break;
-    case 7: std::snprintf(text, sizeof text, "%s", entry.webAddress); break;
-    case 8: std::snprintf(text, sizeof text, "%s", entry.mailAddress); break;
-    case 9: {
+    case kWebAddressColumn: std::snprintf(text, sizeof text, "%s", entry.webAddress); break;
+    case kMailAddressColumn: std::snprintf(text, sizeof text, "%s", entry.mailAddress); break;
+    case kFileSizeColumn: {
       char number[64], unit[64];
       FormatByteSize(number, sizeof number, unit, sizeof unit, static_cast<float>(entry.fileSize));
       std::snprintf(text, sizeof text, "%s%s", number, unit);
       break;
     }
-    case 10: std::snprintf(text, sizeof text, "%s", entry.title); break;
-    case 11: std::snprintf(text, sizeof text, "%s", entry.composer); break;
-    case 12: std::snprintf(text, sizeof text, "%s", entry.remarks); break;
-    case 13: FormatDuration(entry.documentTime, text, sizeof text); break;
-    case 16: {
+    case kTitleColumn: std::snprintf(text, sizeof text, "%s", entry.title); break;
+    case kComposerColumn: std::snprintf(text, sizeof text, "%s", entry.composer); break;
+    case kRemarksColumn: std::snprintf(text, sizeof text, "%s", entry.remarks); break;
+    case kDocumentTimeColumn: FormatDuration(entry.documentTime, text, sizeof text); break;
+    case kEditionColumn: {
       static const char* const kEditions[7] = {"Free", "Lite", "Home", "Standard", "Pro", "Studio", "School"};
       std::snprintf(text, sizeof text, "%s", entry.editionCode <= 6 ? kEditions[entry.editionCode] : "????");
       break;
     }
-    case 17: std::snprintf(text, sizeof text, "%s", entry.comment); break;
-    case 18: std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof entry.playOrderText), entry.playOrderText); break;
-    case 19: {
+    case kCommentColumn: std::snprintf(text, sizeof text, "%s", entry.comment); break;
+    case kPlayOrderColumn: std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof entry.playOrderText), entry.playOrderText); break;
+    case kExtensionColumn: {
       char name[kPlayListPathSize], extension[kPlayListPathSize];
       if (SplitFileExtension(entry.fileName, name, sizeof name, extension, sizeof extension)) {
         std::snprintf(text, sizeof text, "%s", extension);
@@ -291,15 +292,15 @@ std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListCo
       }
       break;
     }
-    case 20: std::snprintf(text, sizeof text, "%x", entry.documentWord); break;
-    default: break;  // 5, 14, 15 draw marks; other kinds show nothing
+    case kDocumentWordColumn: std::snprintf(text, sizeof text, "%x", entry.documentWord); break;
+    default: break;  // the lyrics, flag and rating columns draw marks
   }
   for (char* p = text; *p; ++p)
     if (*p == '\r') *p = ' ';
   return text;
 }
 
-bool IsEditablePlayListColumn(PlayListColumnKind kind) { return kind == 15 || kind == 17 || kind == 18; }
+bool IsEditablePlayListColumn(PlayListColumnKind kind) { return kind == kRatingColumn || kind == kCommentColumn || kind == kPlayOrderColumn; }
 
 TruncatedCellText TruncateCellText(const std::string& text, int16_t cellWidth, int16_t (*measure)(const char*)) {
   const int16_t dots = measure(" ...");
@@ -351,12 +352,12 @@ void DrawPlayListRow(const Rect& rect, int16_t row, bool selected, bool dragImag
     TextFace(0);
     if (grey)
       ForeColorRGB24(kPlayListUnavailableColour);
-    else if (c.kind == 7 || c.kind == 8)
+    else if (c.kind == kWebAddressColumn || c.kind == kMailAddressColumn)
       ForeColorRGB24(kLinkColour);
     else
       ForeColorIndex(entry->textColourIndex);
     if (cell.right > rect.left) {
-      DrawTruncatedCellText(cell, PlayListCellText(*entry, row, c.kind), c.kind == 7 || c.kind == 8);
+      DrawTruncatedCellText(cell, PlayListCellText(*entry, row, c.kind), c.kind == kWebAddressColumn || c.kind == kMailAddressColumn);
       DrawCellMarks(*entry, c.kind, cell, grey);
       if (selected && IsEditablePlayListColumn(c.kind)) {
         ForeColorRGB24(kPlayListEditFrameColour);
@@ -441,8 +442,10 @@ void DisposePlayListView() {
 ListHandle GetPlayListViewHandle() { return gView.list; }
 DialogRecord* GetPlayListViewDialog() { return gView.dialog; }
 
-void SetPlayerWindowHooks(const PlayerWindowHooks& hooks) { gHooks = hooks; }
-const PlayerWindowHooks& GetPlayerWindowHooks() { return gHooks; }
+InstalledTable<PlayerWindowHooks>& PlayerWindowHooksTable() {
+  static InstalledTable<PlayerWindowHooks> table;
+  return table;
+}
 
 void PlacePlayListView() {
   if (!gView.list) return;
@@ -618,7 +621,7 @@ void SelectPlayListItem(int16_t index) {
     if (entry) OpenPlayListEntry(GetDialogWindow(gView.dialog), entry, true);
   }
   if (gView.dialog) InvalidateDialogItem(gView.dialog, kScoreViewItem);
-  if (gHooks.isPlaying && gHooks.isPlaying() && gHooks.requestStart) gHooks.requestStart();
+  if (Hooks().isPlaying && Hooks().isPlaying() && Hooks().requestStart) Hooks().requestStart();
   SetCursorById(21);
 }
 
@@ -820,24 +823,24 @@ void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
     case kRowMenuOpen:
       // FIXME(12.210): on a comment or play-order cell this edits it in
       // place with the inline text field.
-      if (row >= 0 && gHooks.playEntry) {
+      if (row >= 0 && Hooks().playEntry) {
         SelectPlayListItem(row);
-        gHooks.playEntry();
+        Hooks().playEntry();
       }
       break;
     case kRowMenuPlay:
       if (row < 0) break;
       SelectPlayListItem(row);
-      if (gHooks.playEntry) gHooks.playEntry();
+      if (Hooks().playEntry) Hooks().playEntry();
       break;
     case kRowMenuAddFiles:
       if (row >= 0) SelectPlayListItem(row);
-      if (!list->locked && gHooks.addFiles) gHooks.addFiles();
+      if (!list->locked && Hooks().addFiles) Hooks().addFiles();
       break;
     case kRowMenuRemove:
       if (row < 0 || list->locked) break;
       SelectPlayListItem(row);
-      if (gHooks.removeEntry) gHooks.removeEntry();
+      if (Hooks().removeEntry) Hooks().removeEntry();
       break;
     case kRowMenuReveal:
       if (const PlayListEntry* entry = GetPlayListEntry(list, row))
@@ -888,25 +891,25 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   const int16_t columnIndex = row == now && entry ? GetPlayListColumnAt(local) : static_cast<int16_t>(-1);
   if (const PlayListColumn* column = columnIndex >= 0 ? &list->columns[columnIndex] : nullptr) {
     switch (column->kind) {
-      case 7:
+      case kWebAddressColumn:
         if (entry->webAddress[0]) {
           const std::string address = WebAddressToOpen(entry->webAddress);
           if (!address.empty()) OpenURL(address.c_str());
           return 1;
         }
         break;
-      case 8:
+      case kMailAddressColumn:
         if (entry->mailAddress[0]) {
           std::printf("EnvoieMail not done\n");
           return 1;
         }
         break;
-      case 15:
+      case kRatingColumn:
         if (ApplyRatingChoice(entry, PopUpRatingMenu(local))) list->modified = 1;
         RefreshPlayListView();
         return 1;
-      case 17:
-      case 18:
+      case kCommentColumn:
+      case kPlayOrderColumn:
         // FIXME(12.210): a double click edits the comment or the play order
         // in place with the inline text field.
         if (!list->locked && doubleClick) return 1;
@@ -915,7 +918,7 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
     }
   }
   if (!doubleClick && now != before) SelectPlayListItem(now);
-  else if (doubleClick && gHooks.playEntry) gHooks.playEntry();
+  else if (doubleClick && Hooks().playEntry) Hooks().playEntry();
   (void)window;
   return 1;
 }

@@ -1,0 +1,101 @@
+#include "player/view/page_commands.h"
+
+#include <algorithm>
+
+#include "playback/transport.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/player_instance.h"
+#include "player/player_state.h"
+#include "player/view/page_pictures.h"
+#include "player/view/playback_commands.h"
+#include "player/view/view_command_support.h"
+#include "score/score_record.h"
+#include "score/time/tempo_map.h"
+
+// ---- Pages and views ----
+
+bool StepPage(PlayerInstance* instance, int16_t delta) {
+  return GoToPage(instance, static_cast<int16_t>(std::clamp(
+                                (IsKaraokeShown(*instance) ? instance->karaokeStaffIndex : instance->currentPage) + delta,
+                                -32768, 32767)));
+}
+
+bool GoToPage(PlayerInstance* instance, int16_t page) {
+  PlayerInstance& in = *instance;
+  if (IsKaraokeShown(in)) {
+    if (page < 0 || page >= std::max<int16_t>(in.karaokeStaffCount, 1)) return false;
+    in.karaokeStaffIndex = page;
+    // FIXME: the karaoke text is built again for the new staff once the karaoke pane exists (12.219).
+  } else {
+    if (page < 1 || page > in.pageCount) return false;
+    in.currentPage = page;
+    DisposePagePictures(instance);
+  }
+  RedrawInstance(instance);
+  return true;
+}
+
+void FollowPlayback(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  if (!in.document || IsKaraokeShown(in)) return;
+  const int32_t position = in.document->savedPlayPosition > 0 ? in.document->savedPlayPosition : GetPlayPosition();
+  if (position < 0) return;
+  ScoreHandle score = ViewScore(instance);
+  const int16_t page = FindPageAtPlayTime(in.document, static_cast<int32_t>(PositionToTime(score, position, true)));
+  if (page >= 1 && page != in.currentPage) {
+    in.currentPage = page;
+    DisposePagePictures(instance);
+  }
+}
+
+void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
+  PlayerInstance& in = *instance;
+  int32_t view = int32_t{in.currentView} + delta;
+  if (view < -1) view = in.viewCount - 1;
+  if (view >= in.viewCount) view = -1;
+  in.currentView = static_cast<int16_t>(view);
+  in.currentPage = 1;
+  if (in.document) {
+    const int32_t position = InstanceScorePlays(instance) ? GetPlayPosition() : -1;
+    if (position < 0) {
+      PlugInDisposeDoc(instance);
+      EnsureInstanceDocument(instance);
+    } else {
+      StopPlayback(1);
+      PlugInDisposeDoc(instance);
+      EnsureInstanceDocument(instance);
+      if (in.document) {
+        // The tune plays on where it was; it is not paused, so the paused
+        // position stays clear.
+        in.document->savedPlayPosition = position;
+        FollowPlayback(instance);
+        ResumeInstanceAfterChange(instance);
+      } else if (PlayingInstance == instance) {
+        PlayingInstance = nullptr;
+      }
+    }
+  }
+  // FIXME: the mixer strips' visibility is refreshed here once the mixer panel exists (12.220).
+  DisposePagePictures(instance);
+  RedrawInstance(instance);
+}
+
+void ToggleViewStavesOnly(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  in.viewStavesOnly = !in.viewStavesOnly;
+  if (in.document) {
+    const int32_t position = InstanceScorePlays(instance) ? GetPlayPosition() : -1;
+    StopPlayback(1);
+    if (PlayingInstance == instance) PlayingInstance = nullptr;
+    PlugInDisposeDoc(instance);
+    EnsureInstanceDocument(instance);
+    if (in.document) {
+      in.document->savedPlayPosition = std::max(position, 0);
+      if (position >= 0) ResumeInstanceAfterChange(instance);
+    }
+  }
+  // FIXME: the mixer strips' visibility is refreshed here once the mixer panel exists (12.220).
+  RedrawInstance(instance);
+}
+
+void ToggleSinging(PlayerInstance* instance) { instance->singingOff = !instance->singingOff; }

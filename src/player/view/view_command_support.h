@@ -1,0 +1,22 @@
+// What the score view's command files share: the instance's score and
+// whether it plays, and the redraws a command asks for. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "score/score_record.h"
+
+struct PlayerInstance;
+
+// A held slot counts as held after half a second.
+inline constexpr uint32_t kSlotHoldTicks = 30;
+
+// The document's current score; null without a document.
+ScoreHandle ViewScore(const PlayerInstance* instance);
+bool IsKaraokeShown(const PlayerInstance& in);
+// This instance's document score is the one playing.
+bool InstanceScorePlays(const PlayerInstance* instance);
+// Draws now when there is a port to draw into; the next draw otherwise.
+void RedrawInstance(PlayerInstance* instance);
+void RedrawInstanceControlBar(PlayerInstance* instance);
+void RedrawInstancePageArea(PlayerInstance* instance);
+
