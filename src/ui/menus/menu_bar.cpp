@@ -47,10 +47,6 @@ int16_t gAppOwnItems = 0;             // the layer items at its head
 bool gPendingClick = false;
 Point gPendingWhere{0, 0};
 
-int32_t UiScale() {
-  const int32_t scale = GetUIScalePercent();
-  return scale > 0 ? scale : 100;
-}
 int32_t ToPixels(int32_t units) { return units * UiScale() / 100; }
 
 struct PortSaver {

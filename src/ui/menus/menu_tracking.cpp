@@ -118,7 +118,7 @@ Point GlobalMouse() {
   Point where{};
   int32_t x = 0, y = 0;
   if (PlatformGetGlobalPointer(&x, &y)) {
-    const int32_t scale = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    const int32_t scale = UiScale();
     where.h = static_cast<int16_t>(x * 100 / scale);
     where.v = static_cast<int16_t>(y * 100 / scale);
     return where;

@@ -30,7 +30,7 @@ Point GlobalMouse() {
   Point where{0, 0};
   int32_t x = 0, y = 0;
   if (PlatformGetGlobalPointer(&x, &y)) {
-    const int32_t u = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    const int32_t u = UiScale();
     where.h = static_cast<int16_t>(x * 100 / u);
     where.v = static_cast<int16_t>(y * 100 / u);
     return where;
