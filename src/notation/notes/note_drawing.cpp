@@ -806,12 +806,10 @@ void SetNotesXOfTime(NotesXOfTime place, void* context) {
   gNotesXContext = context;
 }
 
-namespace {
-NoteMarkProcs gNoteMarkProcs;
-}  // namespace
-
-void InstallNoteMarkProcs(const NoteMarkProcs& procs) { gNoteMarkProcs = procs; }
-const NoteMarkProcs& NoteMarkCalls() { return gNoteMarkProcs; }
+InstalledTable<NoteMarkProcs>& NoteMarkTable() {
+  static InstalledTable<NoteMarkProcs> table;
+  return table;
+}
 
 void SetDrawnHeadObserver(DrawnHeadObserver observer) { gDrawnHeadObserver = observer; }
 void SetDrawnMarkObserver(DrawnMarkObserver observer) { gDrawnMarkObserver = observer; }

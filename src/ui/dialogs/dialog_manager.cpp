@@ -240,8 +240,9 @@ void InitDialogs() {
   ParamText(nullptr, nullptr, nullptr, nullptr);
   gClickOutsideSound = DialogClickOutsideSound;
   if (!DialogItemHostTable().IsInstalled()) DialogItemHostTable().Install(DialogManagerItemHost());
-  SetDialogEditProcs({.Cut = DialogCut, .Copy = DialogCopy, .Paste = DialogPaste, .Clear = DialogDelete,
-                      .SelectAll = DialogSelectAll});
+  if (DialogEditTable().IsInstalled()) DialogEditTable().Uninstall();
+  DialogEditTable().Install({.Cut = DialogCut, .Copy = DialogCopy, .Paste = DialogPaste, .Clear = DialogDelete,
+                             .SelectAll = DialogSelectAll});
 }
 
 // ---- Creation and disposal ----

@@ -435,7 +435,8 @@ void InitMenuDrawing() {
   MenuTrackingBarProcs bar;
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
-  SetMenuTrackingBarProcs(bar);
+  if (MenuTrackingBarTable().IsInstalled()) MenuTrackingBarTable().Uninstall();
+  MenuTrackingBarTable().Install(bar);
   if (!ControlRolloverTable().IsInstalled()) ControlRolloverTable().Install({.ClearRollover = ForgetRolloverControl});
 }
 

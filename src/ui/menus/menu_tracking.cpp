@@ -55,8 +55,8 @@ constexpr int16_t kSourceCopyMode = 0;
 constexpr int16_t kBlendMode = 32;
 constexpr uint16_t kTrackedEvents = 0x0002 | 0x0004 | 0x0008 | autoKeyMask;  // mouse down, up, key down, auto-key
 
-MenuTrackingBarProcs gBar;
-DialogEditProcs gDialogEdit;
+InstalledTable<MenuTrackingBarProcs> gBar;
+InstalledTable<DialogEditProcs> gDialogEdit;
 bool gInWindowMenuBar = false;  // the player turns the in-window bar off
 bool gOptionUnderline = false;
 bool gOptionWasDown = false;
@@ -407,8 +407,8 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
         case MenuKeyAction::kCloseLevel: levelOver = true; break;
         case MenuKeyAction::kPreviousMenu:
         case MenuKeyAction::kNextMenu:
-          if (gBar.NeighbourBarMenu && !popUp) {
-            next = gBar.NeighbourBarMenu(menu, d.action == MenuKeyAction::kNextMenu ? 1 : -1);
+          if (gBar.Get().NeighbourBarMenu && !popUp) {
+            next = gBar.Get().NeighbourBarMenu(menu, d.action == MenuKeyAction::kNextMenu ? 1 : -1);
             if (next == menu) next = nullptr;
             if (next) levelOver = true;
           }
@@ -447,8 +447,8 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
         if (!levelOver && !InRect(mouse, level.rect) && !InRect(mouse, parentItem) &&
             OverOtherMenuWindow(mouse, window) && !topLevel)
           levelOver = true;
-        if (!levelOver && gBar.MenuAtBarPoint && !popUp && topLevel) {
-          MenuHandle other = gBar.MenuAtBarPoint(mouse);
+        if (!levelOver && gBar.Get().MenuAtBarPoint && !popUp && topLevel) {
+          MenuHandle other = gBar.Get().MenuAtBarPoint(mouse);
           if (other && other != menu) {
             next = other;
             levelOver = true;
@@ -609,7 +609,7 @@ void StandardMenuDef(int16_t message, MenuHandle menu, Rect* rect, Point hitPt, 
 
 // ---- Tracking ----
 
-void SetMenuTrackingBarProcs(const MenuTrackingBarProcs& procs) { gBar = procs; }
+InstalledTable<MenuTrackingBarProcs>& MenuTrackingBarTable() { return gBar; }
 
 MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done, int32_t* result, bool popUp,
                      bool topLevel) {
@@ -666,7 +666,7 @@ int32_t MenuSelect(Point where) {
 
 // ---- The contextual Edit menu of dialogs ----
 
-void SetDialogEditProcs(const DialogEditProcs& procs) { gDialogEdit = procs; }
+InstalledTable<DialogEditProcs>& DialogEditTable() { return gDialogEdit; }
 
 int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   if (!dialog) return 0;
@@ -687,11 +687,11 @@ int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   if (static_cast<int16_t>(static_cast<uint32_t>(choice) >> 16) != kContextualEditMenuID) return 0;
   void (*command)(DialogRecord*) = nullptr;
   switch (choice & 0xFFFF) {
-    case 1: command = gDialogEdit.Cut; break;
-    case 2: command = gDialogEdit.Copy; break;
-    case 3: command = gDialogEdit.Paste; break;
-    case 4: command = gDialogEdit.Clear; break;
-    case 5: command = gDialogEdit.SelectAll; break;
+    case 1: command = gDialogEdit.Get().Cut; break;
+    case 2: command = gDialogEdit.Get().Copy; break;
+    case 3: command = gDialogEdit.Get().Paste; break;
+    case 4: command = gDialogEdit.Get().Clear; break;
+    case 5: command = gDialogEdit.Get().SelectAll; break;
     default: return 0;
   }
   if (command) command(dialog);
@@ -825,7 +825,7 @@ void PlotIconByID(const Rect* rect, int16_t resourceID, bool enabled) {
 }
 
 void ResetMenuTrackingForTesting() {
-  gBar = MenuTrackingBarProcs{};
+  gBar.Uninstall();
   gOptionUnderline = gOptionWasDown = false;
   gInWindowMenuBar = false;
   gClickSquare = Rect{0, 0, 0, 0};

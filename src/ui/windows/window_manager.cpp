@@ -257,14 +257,14 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 }
 
 namespace {
-WindowCloseProcs gCloseProcs;
+InstalledTable<WindowCloseProcs> gCloseProcs;
 }  // namespace
 
-void SetWindowCloseProcs(const WindowCloseProcs& procs) { gCloseProcs = procs; }
+InstalledTable<WindowCloseProcs>& WindowCloseTable() { return gCloseProcs; }
 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
-  if (gCloseProcs.ClearRollover) gCloseProcs.ClearRollover();
+  if (auto clear = gCloseProcs.Get().ClearRollover) clear();
   ForgetPendingActivation(window);
   CloseDrawersOf(window);
   ForgetWindowRecord(window);
@@ -273,7 +273,7 @@ void CloseWindow(WindowRecord* window) {
     OrderNativeWindowOut(window->nativeWindow);
   }
   // Its controls go before the window: nothing may keep pointing at them.
-  if (gCloseProcs.KillControls) gCloseProcs.KillControls(window);
+  if (auto kill = gCloseProcs.Get().KillControls) kill(window);
   const bool wasFront = window->hilited != 0;
   Unlink(window);
   SendMessage(window, wDispose, 0);
