@@ -303,12 +303,14 @@ void DrawStaffName(StaffHandle staff, const Rect* clip, bool firstSystem, int16_
     const int32_t end = rightX - ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, s.index, s.index));
     int32_t start = std::max(end - width - ScaleToResolution(6), x + ScaleToResolution(3));
     if (start > end) start = end - ScaleToResolution(64);
-    GraphicsPort* saved = UseSharedOffscreenPort();
-    SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
-                         static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
     FontMetricsF m{};
-    GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
-    SetGWorld(saved);
+    {
+      ScopedPort saved;
+      UseSharedOffscreenPort();
+      SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
+                           static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
+      GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+    }
     const double middle = s.frame.top + s.geometry.refLineDistanceOut -
                           std::max<int16_t>(s.geometry.heightInSpaces, 0) * s.lineSpacingOut / 2;
     r = Rect{To16(std::lround(middle - m.ascent)), To16(start), To16(std::lround(middle + m.descent)), To16(end)};

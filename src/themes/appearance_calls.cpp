@@ -460,11 +460,9 @@ GraphicsPort* gMeasuringPort = nullptr;  // 1 x 1, kept for the process
 int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,
                                Point* size, int16_t* baseline) {
   if (!size) return paramErr;
-  GraphicsPort* savedWorld = nullptr;
-  GetGWorld(&savedWorld);
   if (!gMeasuringPort) gMeasuringPort = NewOffscreenPort(1, 1, 32, 1);
   if (!gMeasuringPort) return memFullErr;
-  SetGWorld(gMeasuringPort);
+  ScopedPort savedWorld(gMeasuringPort);
   {
     ScopedThemeDrawingState saved;
     const Rect box = R(0, 0, size->h, size->v);
@@ -479,7 +477,6 @@ int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fon
     size->v = height;
     if (baseline) *baseline = base;
   }
-  SetGWorld(savedWorld);
   return noErr;
 }
 

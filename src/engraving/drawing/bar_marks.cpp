@@ -482,8 +482,7 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   const int32_t s4 = scale(4);
   const int32_t y0 = static_cast<int32_t>(std::trunc(s4 - 5 * space)) - s4;
   const int32_t w = DrawTextBlock(output ? nullptr : score, staff, mark, 0, false, false);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
+  ScopedPort saved;
   UseSharedOffscreenPort();
   int32_t x = a + scale(mark->textValues[0]);
   // The text's place is kept in the base table: the current one (a page view,
@@ -504,7 +503,6 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   FontInfoF info{};
   GetFontInfo(&info);
   SetResolution(savedResolution);
-  SetGWorld(saved);
   *text = Rect32{x, x + w, static_cast<int32_t>(std::trunc(baseline - info.ascent)), baseline};
 }
 

@@ -358,7 +358,8 @@ int32_t StepBackOverSpecialMeasures(StaffHandle staff, int32_t measure) {
 
 void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   const int16_t size = To16(ScaleToScoreResolution(score, (*staff)->staffSize));
   SelectMusicFontNumber();
   TextSize(static_cast<float>(size));
@@ -380,7 +381,6 @@ void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   g.layoutSpaceBelow = To16(ScaleToScoreResolution(score, g.spaceBelow));
   g.spaceBelowOut = To16(ScaleToResolution(g.spaceBelow));
   if (auto tab = StaffGeometryTablatureTable().Get().UpdateLayout) tab(score, staff);
-  SetGWorld(saved);
 }
 
 void SetMeasureNumberStart(StaffHandle staff, int32_t value) {

@@ -59,7 +59,8 @@ uint8_t MeasuredAs(uint16_t code) {
 // the two glyphs at size 100.
 int16_t SizeRatioPercent(const FontSetGlyph& entry) {
   if (!entry.fontName[0] || entry.fontNumber == -1) return 100;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   TextFont(entry.fontNumber);
   TextSize(100);
   TextFace(0);
@@ -72,7 +73,6 @@ int16_t SizeRatioPercent(const FontSetGlyph& entry) {
     const float value = music * 100.0f / substitute;
     percent = static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
   }
-  SetGWorld(saved);
   return percent;
 }
 

@@ -298,7 +298,8 @@ void GetRotatedPenLocation(FPoint* out, const FRect* rect, int16_t angle) {
 
 void ComputeStaffMusicFontMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   const uint8_t measuring = gMeasuring;
   gMeasuring = 1;
   const int16_t size = (*staff)->staffSize;
@@ -310,5 +311,4 @@ void ComputeStaffMusicFontMetrics(StaffHandle staff) {
   (*staff)->lineSpacingOut = static_cast<float>(GetResolution()) * size * k / 5184.0f;
   (*staff)->lineSpacing72 = static_cast<float>(size) * k / 72.0f;
   TextSize(static_cast<float>(ScaleToResolution(size)));
-  SetGWorld(saved);
 }

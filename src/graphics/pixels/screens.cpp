@@ -128,12 +128,11 @@ int32_t GetSystemDisplayScale(int16_t* flag) {
 int32_t GetSystemDisplayScaleOf(const ScreenDevice*) { return GetSystemDisplayScale(nullptr); }
 
 void HandleDisplayChange() {
-  GraphicsPort* saved = GetQDThePort();
+  ScopedPort saved;
   ResetScreenRectCaches();
   ScreenDeviceList(false);
   if (auto refit = ScreenHost().RefitWindowsToScreens) refit();
   InitDesktopMetrics(-1, -1);
-  SetPort(saved);
 }
 
 void OnDisplayConfigurationChanged() {

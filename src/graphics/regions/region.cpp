@@ -515,7 +515,7 @@ void DrawEdges(const std::vector<Edge>& edges) {
 // then made empty).
 bool BuildRegionFromEdges(const std::vector<Edge>& edges, RegionHandle region) {
   if (!region) return false;
-  GraphicsPort* remembered = GetQDThePort();
+  ScopedPort remembered;
   GraphicsPort temp{};
   OpenPort(&temp);
   temp.IntegerCoordinatesFlag = 1;
@@ -535,9 +535,8 @@ bool BuildRegionFromEdges(const std::vector<Edge>& edges, RegionHandle region) {
   EnableClipCaching(true);
   table = saved;
   const bool ok = FinishRegionRuns(region);
-  SetPort(remembered);
+  SetPort(remembered.saved());  // before temp, which may be current, closes
   ClosePort(&temp);
-  SetPort(remembered);
   return ok;
 }
 

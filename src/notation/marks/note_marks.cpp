@@ -703,13 +703,11 @@ void GetSymbolBounds(StaffHandle staff, const AttributeItem* item, int32_t x, in
   };
   const int32_t head = staff && *staff ? static_cast<int32_t>((*staff)->geometry.layoutHeadWidth) : 0;
   auto textHeight = [&](std::string_view measured, int32_t* width) {
-    GraphicsPort* saved = nullptr;
-    GetGWorld(&saved);
+    ScopedPort saved;
     UseSharedOffscreenPort();
     const int32_t h = SetMarkTextStyle(score, staff, FontOrPref(static_cast<int16_t>(item->fontNumber)),
                                        MarkTextFace(*item), MarkTextSize(*item));
     *width = TextWidthOf(measured);
-    SetGWorld(saved);
     return h;
   };
   switch (code) {
@@ -767,11 +765,11 @@ void GetSymbolBounds(StaffHandle staff, const AttributeItem* item, int32_t x, in
       if (record) out->bottom += S(score, 7 * ArpeggioSegments(record));
       return;
     case 99: case 100: {
-      GraphicsPort* saved = nullptr;
-      GetGWorld(&saved);
-      UseSharedOffscreenPort();
-      GetMarkTextBounds(staff, *item, x, y, out);
-      SetGWorld(saved);
+      {
+        ScopedPort saved;
+        UseSharedOffscreenPort();
+        GetMarkTextBounds(staff, *item, x, y, out);
+      }
       if (code == 100) {
         const int32_t shift = static_cast<int32_t>(std::trunc(ScaleToResolutionF(9)));
         out->left += shift;

@@ -353,7 +353,8 @@ void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, in
 Handle TwoMeasureRepeatPicture() {
   static Handle picture = nullptr;
   if (picture) return picture;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   const Rect frame{0, 0, 1000, 1000};
   Handle recorded = OpenPicture(&frame);
   if (recorded) {
@@ -380,7 +381,6 @@ Handle TwoMeasureRepeatPicture() {
     ClosePicture();
     picture = recorded;
   }
-  SetGWorld(saved);
   return picture;
 }
 

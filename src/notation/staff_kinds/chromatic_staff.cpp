@@ -69,14 +69,14 @@ bool InstallChromaticStaffHandlers(StaffHandle staff) {
 
 void UpdateChromaticStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   const TextStyle& style = (*staff)->nameStyle;
   SetTextFontSizeStyle(style.tsFont, style.tsFace, static_cast<float>(style.tsSize == 0 ? 12 : style.tsSize));
   const char* name = (*staff)->name;
   const int32_t width = TextWidth(name, 0, static_cast<int32_t>(strnlen(name, sizeof(StaffRecord::name))));
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(width + 4));
-  SetGWorld(saved);
 }
 
 void DrawChromaticStaffLines(StaffHandle staff, const Rect* area, int16_t startX, const Rect* clip, int32_t startTick,

@@ -165,11 +165,11 @@ void InstallNotationStaffKinds(const StaffKindInstallerTable& others) {
 
 void UpdateStandardStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(59));
-  SetGWorld(saved);
 }
 
 // ---- Lines --------------------------------------------------------------------------------

@@ -259,11 +259,11 @@ bool InstallStaffKind9Handlers(StaffHandle staff) {
 
 void UpdateSungStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(59));
-  SetGWorld(saved);
 }
 
 // ---- Placement ---------------------------------------------------------------------------

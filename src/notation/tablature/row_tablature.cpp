@@ -516,11 +516,12 @@ int16_t GetRowSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {
   if (symbol->pitch < 0) return 0;
   const TablatureRecord tab = *found;
   // Measured in the shared port at the output resolution, as written.
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  UseSharedOffscreenPort();
-  const float width = WriteRowChord(staff, tab, index, RowChordEnd(staff, index), 0, false);
-  SetGWorld(saved);
+  float width = 0;
+  {
+    ScopedPort saved;
+    UseSharedOffscreenPort();
+    width = WriteRowChord(staff, tab, index, RowChordEnd(staff, index), 0, false);
+  }
   const float scale = tab.lineSpacingOut > 0 ? tab.lineSpacingLayout / tab.lineSpacingOut : 1.0f;
   const int32_t x = GetSymbolDisplayX(staff, index);
   const int32_t line = static_cast<int32_t>(
@@ -608,12 +609,13 @@ void PlaceRowTechniqueMark(uint8_t outputResolution, StaffHandle staff, const St
   char text[8];
   const int32_t button = static_cast<int8_t>(symbol->fretting[0]);
   std::snprintf(text, sizeof text, button < 0 ? "?" : "%d", button);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  UseSharedOffscreenPort();
-  SetTablatureNoteStyle(staff, symbol);
-  float w = MeasureUTF8CStringWidth(text);
-  SetGWorld(saved);
+  float w = 0;
+  {
+    ScopedPort saved;
+    UseSharedOffscreenPort();
+    SetTablatureNoteStyle(staff, symbol);
+    w = MeasureUTF8CStringWidth(text);
+  }
   if (!outputResolution && tab.lineSpacingOut > 0) w = w * tab.lineSpacingLayout / tab.lineSpacingOut;
   const float top = RowTop(staff, tab, outputResolution != 0);
   switch (code) {

@@ -349,13 +349,9 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
 
 bool DrawPlayerItemPressed(int16_t item, bool pressed) {
   if (!gState.window) return false;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(gState.window));
+  ScopedPort saved(GetDialogPort(gState.window));
   const int16_t offset = pressed ? 2 : 0;
-  const bool drew = DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
-  SetPort(saved);
-  return drew;
+  return DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
 }
 
 void InstallPlayerItemProcedures(DialogRecord* dialog) {
@@ -388,12 +384,10 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   if (gState.listPaneWidth >= 1 && gState.listPaneWidth <= 63)
     for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
       if (IsItemHiddenWhenFolded(item)) HideDialogItem(dialog, item);
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
+  ScopedPort saved;
   SetPort(GetDialogPort(dialog));
   const Rect all = MakeRect(0, 0, width, height);
   InvalWindowRect(&all);
-  SetPort(saved);
 }
 
 void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1, -1); }
@@ -402,11 +396,8 @@ void GetScoreViewHoverText(char* text, size_t capacity) {
   if (!text || capacity == 0) return;
   text[0] = 0;
   if (!gState.window) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(gState.window));
+  ScopedPort saved(GetDialogPort(gState.window));
   GetPlayerHoverHelp(text, capacity);
-  SetPort(saved);
 }
 
 PlayerPrefs CurrentPlayerPrefs() {

@@ -576,16 +576,13 @@ int16_t SetWindowThemeBrush(WindowRecord* window, int16_t brush, bool invalidate
   GraphicsPort* port = nullptr;
   if (auto get = ThemeHost().GetWindowPort) port = get(window);
   if (!port) return 1;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(port);
+  ScopedPort saved(port);
   SetThemeBrush(brush);
   if (invalidate) {
     const Rect all = port->PortRect;
     EraseRect(&all);
     InvalPortRect(&all);
   }
-  SetPort(saved);
   return 1;
 }
 

@@ -62,20 +62,8 @@ bool SelectedAt(const ListRecord& l, int32_t index) { return (l.cellArray[index]
 
 int32_t DataSize(const ListRecord& l) { return l.cells ? GetHandleSize(l.cells) : 0; }
 
-// The list's port is current while an object lives.
-class ListPort {
- public:
-  explicit ListPort(const ListRecord& l) {
-    GetPort(&saved_);
-    if (l.port) SetPort(&l.port->port);
-  }
-  ~ListPort() { SetPort(saved_); }
-  ListPort(const ListPort&) = delete;
-  ListPort& operator=(const ListPort&) = delete;
-
- private:
-  GraphicsPort* saved_ = nullptr;
-};
+// The port the list draws in, null when it has no window.
+GraphicsPort* ListPort(const ListRecord& l) { return l.port ? &l.port->port : nullptr; }
 
 // A new offset table of count entries (tag as the change that made it).
 uint32_t* NewTable(int32_t count, const char (&tag)[5]) {
@@ -155,7 +143,7 @@ void DrawCell(ListHandle list, int32_t index, int16_t message) {
   if (!l.drawing || index < 0) return;
   const Cell c = CellOfIndex(l, index);
   if (!IsVisibleCell(l, c)) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   Rect rect{};
   LRect(&rect, c, list);
   RGBColor saved{};
@@ -225,7 +213,7 @@ ListHandle NewListRecord(const Rect* rView, const Rect* dataBounds, Point cellSi
   }
   l.maxIndex = count;
   if (window) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     if (drawIt) EraseRect(&l.rView);
     const Rect none{0, 0, 0, 0};
     if (scrollHoriz) l.hScroll = NewControlOfKind(window, &none, "ListScrollH", true, 0, 0, 100, scrollBarProc, 0);
@@ -492,7 +480,7 @@ void LCellSize(Point size, ListHandle list) {
   ListRecord& l = **list;
   int16_t height = size.v, width = size.h;
   if (height <= 0) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     FontInfoF info{};
     GetFontInfo(&info);
     height = static_cast<int16_t>(std::lround(info.ascent + info.descent + info.leading));
@@ -529,7 +517,7 @@ void LSize(int16_t width, int16_t height, ListHandle list) {
     hasGrow = v.bottom == before.bottom - kGrowBoxRoom;
   }
   if (l.port) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     PlaceScrollBars(l, hasGrow);
     Rect changed = before;
     changed.right = std::max(before.right, l.rView.right);
@@ -560,7 +548,7 @@ void LScroll(int16_t columns, int16_t rows, ListHandle list) {
   ComputeVisible(l);
   SyncScrollBars(l);
   if (!l.drawing || !l.port) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   RegionHandle uncovered = NewRgn();
   if (!uncovered) {
     ShowErrorAlert("%s", kNoRegion);
@@ -598,7 +586,7 @@ void LUpdate(RegionHandle region, ListHandle list) {
     return;
   }
   if (!l.drawing) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   for (int32_t r = l.visible.top; r < std::min(l.visible.bottom, l.dataBounds.bottom); ++r)
     for (int32_t c = l.visible.left; c < std::min(l.visible.right, l.dataBounds.right); ++c) {
       const Cell cell{static_cast<int16_t>(r), static_cast<int16_t>(c)};
@@ -624,7 +612,7 @@ void RedrawList(ListHandle list) {
   if (!list || !*list) return;
   ListRecord& l = **list;
   if (!l.drawing || !l.port) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   RegionHandle all = NewRgn();
   if (!all) {
     ShowErrorAlert("%s", kNoRegion);
@@ -813,7 +801,7 @@ void ClickScrollBar(ListHandle list, Point point) {
 bool LClick(Point point, int16_t modifiers, ListHandle list) {
   if (!list || !*list) return false;
   ListRecord& l = **list;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   if (!PtInView(l, point)) {
     if (l.port) ClickScrollBar(list, point);
     return false;

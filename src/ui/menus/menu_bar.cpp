@@ -49,12 +49,6 @@ Point gPendingWhere{0, 0};
 
 int32_t ToPixels(int32_t units) { return units * UiScale() / 100; }
 
-struct PortSaver {
-  GraphicsPort* saved = nullptr;
-  PortSaver() { GetPort(&saved); }
-  ~PortSaver() { SetPort(saved); }
-};
-
 Rect WantedBarRect() {
   Rect visible{};
   GetMainScreenVisibleRect(&visible);
@@ -269,8 +263,7 @@ void LayoutMenuBarTitles() {
   ForgetTitles();
   const std::vector<MenuHandle> menus = RegularMenus();
   if (menus.empty()) return;
-  PortSaver saver;
-  if (gBarPort) SetPort(gBarPort);
+  ScopedPort saver(gBarPort);
   UseThemeFont(kThemeMenuTitleFont, 0);
   int16_t extra = 14;
   GetThemeMenuTitleExtra(&extra);
@@ -293,8 +286,7 @@ void LayoutMenuBarTitles() {
 void DrawNativeMenuBar() {
   if (!gBarPort) return;
   EnsureTitlesCurrent();
-  PortSaver saver;
-  SetPort(gBarPort);
+  ScopedPort saver(gBarPort);
   const Rect bar{0, 0, kBarHeight, static_cast<int16_t>(gBarRect.right - gBarRect.left)};
   DrawThemeMenuBarBackground(&bar, kThemeMenuActive);
   for (OxelCocoaMenu* t : gTitles) {

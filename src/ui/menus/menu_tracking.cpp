@@ -66,12 +66,6 @@ Point gKeyMouse{0, 0};
 bool gRolloverEnabled = true;
 RolloverState gHover{kRolloverNone, nullptr, nullptr, -1};
 
-struct PortSaver {
-  GraphicsPort* saved = nullptr;
-  PortSaver() { GetPort(&saved); }
-  ~PortSaver() { SetPort(saved); }
-};
-
 GraphicsPort* ScratchPort() {
   static GWorldPtr scratch = NewGWorld(8, 8, 32);
   return scratch;
@@ -250,8 +244,7 @@ struct Level {
 
 void Highlight(Level& level, int16_t item) {
   if (item == level.highlighted) return;
-  PortSaver saver;
-  SetPort(GetWindowPort(level.window));
+  ScopedPort saver(GetWindowPort(level.window));
   Rect local = level.window->port.PortRect;
   if (MenuItemRecord* old = GetMenuItemPtr(level.menu, level.highlighted))
     DrawOneItem(level.menu, &local, level.highlighted, old, false);
@@ -333,8 +326,7 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
   }
   Level level{menu, window, *rect, parentItem, 0};
   {
-    PortSaver saver;
-    SetPort(GetWindowPort(window));
+    ScopedPort saver(GetWindowPort(window));
     Rect local = window->port.PortRect;
     (*menu)->menuProc ? (*menu)->menuProc(mDrawMsg, menu, &local, Point{0, 0}, nullptr)
                       : StandardMenuDef(mDrawMsg, menu, &local, Point{0, 0}, nullptr);
@@ -425,8 +417,7 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
       if (!gKeyboardMode) {
         const int16_t before = level.highlighted;
         {
-          PortSaver saver;
-          SetPort(GetWindowPort(window));
+          ScopedPort saver(GetWindowPort(window));
           Rect local = window->port.PortRect;
           int16_t which = level.highlighted;
           (*menu)->menuProc ? (*menu)->menuProc(mChooseMsg, menu, &local, mouse, &which)
@@ -486,8 +477,8 @@ void CalcMenuItemSize(MenuHandle menu, int16_t index) {
     item->itemWidth = item->itemHeight = 0;
     return;
   }
-  PortSaver saver;
-  SetPort(ScratchPort());
+  ScopedPort saver;
+  SetPort(ScratchPort());  // null when the scratch port could not be made
   UseThemeFont(kThemeMenuItemFont, 0);
   TextFace(item->itemStyle);
   const float textWidth = MeasureUTF8CStringWidth(item->itemText);
@@ -675,9 +666,8 @@ int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   InsertMenu(menu, -1);
   int32_t choice = 0;
   {
-    PortSaver saver;
     // A dialog record begins with its window record.
-    SetPort(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
+    ScopedPort saver(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
     Point global = point;
     LocalToGlobal(&global);
     choice = PopUpMenuSelect(menu, global.v, global.h, 1);
@@ -722,8 +712,7 @@ void UpdateRollover(const EventRecord* event) {
   if (window && part == inContent) {
     Point local = event->where;
     {
-      PortSaver saver;
-      SetPort(GetWindowPort(window));
+      ScopedPort saver(GetWindowPort(window));
       GlobalToLocal(&local);
     }
     int16_t controlPart = 0;
@@ -755,8 +744,7 @@ void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, in
 void DrawRolloverItem() {
   if (!gHover.window || !IsListedWindow(gHover.window)) return;
   WindowRecord* w = gHover.window;
-  PortSaver saver;
-  SetPort(GetWindowPort(w));
+  ScopedPort saver(GetWindowPort(w));
   if (gHover.kind == kRolloverControl) {
     ControlHandle control = gHover.control;
     if (!control || !*control || (*control)->owner != w) return;
