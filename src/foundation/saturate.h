@@ -6,7 +6,7 @@
 //   SaturateToPlaneInt16      -32000 .. 32000, the drawing plane, whose
 //                             +-32000 edges mark an unbounded side.
 // The value is rounded by the caller, if at all: a floating-point value in
-// range is truncated, as a cast would.
+// range is truncated, as a cast would, and NaN is taken as 0.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -21,6 +21,9 @@ template <typename T>
 constexpr int16_t SaturateToInt16Between(T value, int16_t floor, int16_t ceiling) {
   // A wide unsigned value would compare with the negative floor as unsigned.
   static_assert(!std::is_unsigned_v<T> || sizeof(T) < sizeof(int), "convert to a signed type first");
+  if constexpr (std::is_floating_point_v<T>) {
+    if (value != value) value = 0;
+  }
   return static_cast<int16_t>(value > ceiling ? ceiling : value < floor ? floor : value);
 }
 

@@ -4,6 +4,7 @@
 // built-in look (themes/builtin_look.h). Sections:
 // buttons and frames; tracks; window frames and regions; menus and tabs;
 // brushes, colours and metrics; fonts and text; other calls.
+#include "foundation/saturate.h"
 #include "themes/appearance.h"
 
 #include <algorithm>
@@ -35,8 +36,8 @@
 namespace {
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 TEST(Saturate, EachRangeKeepsItsOwnEnds) {
@@ -57,6 +58,12 @@ TEST(Saturate, FloatingPointValuesAreTruncatedInRange) {
     EXPECT_EQ(c.plane, SaturateToPlaneInt16(c.in));
     EXPECT_EQ(c.full, SaturateToInt16(static_cast<float>(c.in)));
   }
+  // NaN has no end to stick at: it is taken as 0, inside the range given.
+  const double nan = std::nan("");
+  EXPECT_EQ(0, SaturateToInt16(nan));
+  EXPECT_EQ(0, SaturateToSymmetricInt16(static_cast<float>(nan)));
+  EXPECT_EQ(0, SaturateToPlaneInt16(nan));
+  EXPECT_EQ(1, SaturateToInt16Between(nan, 1, 100));
 }
 
 TEST(Saturate, AChosenFloorAndCeilingAreBothKept) {

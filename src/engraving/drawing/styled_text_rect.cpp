@@ -10,6 +10,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/drawing/styled_lines.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
@@ -294,7 +295,7 @@ TextStyle PortTextStyle(GraphicsPort* port) {
   TextStyle style{};
   style.tsFont = GetPortTextFont(port);
   style.tsFace = GetPortTextFace(port);
-  style.tsSize = static_cast<int16_t>(std::clamp(GetPortTextSize(port), 1.0f, 32767.0f));
+  style.tsSize = SaturateToInt16Between(GetPortTextSize(port), 1, INT16_MAX);
   GetForeColor(&style.tsColor);
   return style;
 }

@@ -9,6 +9,7 @@
 
 #include "engraving/layout/page_settings.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/graphics_port.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
@@ -43,8 +44,6 @@ int16_t gLayoutResolution = 72;
 bool SystemBreakAfter(const MeasureEntry& e) { return e.barFlagA != 0; }
 bool PageBreakAfter(const MeasureEntry& e) { return e.barFlagB != 0; }
 bool KeepWithNext(const MeasureEntry& e) { return e.barFlagC != 0; }
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
 
 int32_t Scaled(int32_t points72) { return MulDivRound(points72, gLayoutResolution, 72); }
 
@@ -116,9 +115,9 @@ void MakeA4PrintInfo(int16_t resolution, PrintInfo* out) {
   out->device = 0;
   out->horizontalResolution = out->verticalResolution = resolution;
   // 21 x 29.7 cm; a desktop printer images all but the sheet's outer 12.7 mm.
-  const int16_t inset = Clamp16(std::lround(kA4UnprintableInches * resolution));
-  const int16_t width = Clamp16(std::lround(21.0 / 2.54 * resolution));
-  const int16_t height = Clamp16(std::lround(29.7 / 2.54 * resolution));
+  const int16_t inset = SaturateToSymmetricInt16(std::lround(kA4UnprintableInches * resolution));
+  const int16_t width = SaturateToSymmetricInt16(std::lround(21.0 / 2.54 * resolution));
+  const int16_t height = SaturateToSymmetricInt16(std::lround(29.7 / 2.54 * resolution));
   out->paperRect = Rect{static_cast<int16_t>(-inset), static_cast<int16_t>(-inset), static_cast<int16_t>(height - inset),
                         static_cast<int16_t>(width - inset)};
   out->pageRect = Rect{0, 0, static_cast<int16_t>(height - 2 * inset), static_cast<int16_t>(width - 2 * inset)};
@@ -203,7 +202,7 @@ int32_t AddSystemToPage(ScoreHandle score, int32_t pageIndex, const PageSystemRe
     at = 0;
   }
   list[at] = copy;
-  page->nextFree = Clamp16(static_cast<int32_t>(copy.layoutRect.bottom) + gap);
+  page->nextFree = SaturateToSymmetricInt16(static_cast<int32_t>(copy.layoutRect.bottom) + gap);
   return at;
 }
 
@@ -373,7 +372,8 @@ void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const Docum
     if (text->flag == 255) left = right - w;
     else if (text->flag != 0) left = (rect->left + rect->right - w) / 2;
     right = left + w;
-    *out = Rect{Clamp16(top), Clamp16(left), Clamp16(static_cast<int64_t>(top) + height), Clamp16(right)};
+    *out = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left),
+                SaturateToSymmetricInt16(static_cast<int64_t>(top) + height), SaturateToSymmetricInt16(right)};
   }
 }
 
@@ -383,7 +383,8 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
   Rect taken{};
   DrawDocumentTextBlock(false, &square, 0, text, &taken);
   const int16_t dy = static_cast<int16_t>(settings && settings->kind == 1 ? text->values[3] : text->values[1]);
-  return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
+  return SaturateToSymmetricInt16(static_cast<int64_t>(taken.bottom - taken.top) +
+                                  CmHundredthsToPixels(dy, GetResolution()));
 }
 
 int32_t MeasureHeaderTextHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text) {
@@ -426,7 +427,8 @@ void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* setting
       const int32_t right = paper.pageRect.right - CmHundredthsToPixels(block.rightDistance, resolution);
       const int32_t v = CmHundredthsToPixels(block.verticalDistance, resolution);
       const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
-      rec.layoutRect = Rect{Clamp16(top), Clamp16(left), Clamp16(top + height), Clamp16(right)};
+      rec.layoutRect = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left),
+                            SaturateToSymmetricInt16(top + height), SaturateToSymmetricInt16(right)};
       PageRecord* page = GetScorePage(score, p);
       const int16_t keep = page->nextFree;
       AddSystemToPage(score, p, &rec, 0, false);
@@ -597,7 +599,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   PrintInfo printable{};
   document->currentPageScale = settings->scale;
   const double scale = settings->scale >= 0.1f ? settings->scale : 1.0;
-  const int16_t gap = Clamp16(std::lround(settings->systemGap / scale * info->horizontalResolution / 2.54 / 100));
+  const int16_t gap =
+      SaturateToSymmetricInt16(std::lround(settings->systemGap / scale * info->horizontalResolution / 2.54 / 100));
 
   MeasureTableHandle base = (*score)->measureTables[0];
   MeasureTableHandle table = DuplicateRecordHandle(base);
@@ -607,8 +610,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
   int32_t end = std::min<int32_t>(settings->lastMeasure, count);
   const int32_t start = std::max(settings->firstMeasure - 1, 0);
   end = std::max(end, start);
-  settings->startMeasure = Clamp16(start);
-  settings->endMeasure = Clamp16(end);
+  settings->startMeasure = SaturateToSymmetricInt16(start);
+  settings->endMeasure = SaturateToSymmetricInt16(end);
 
   // What each staff holds, for the joined runs and the hidden staves; built here, freed at the end.
   std::vector<StaffMeasureContent> contents(static_cast<size_t>(std::max<int32_t>((*score)->staffCount, 0)));
@@ -652,18 +655,19 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
           block.kind = kBlockTitle + k;
           const int32_t top = page->printable.top + dy / scale * gLayoutResolution / 254;
           const int32_t left = page->printable.left + dx / scale * gLayoutResolution / 254;
-          const Rect area{Clamp16(top), Clamp16(left), Clamp16(page->printable.bottom),
-                          Clamp16(page->printable.right + left - page->printable.left)};
+          const Rect area{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left),
+                          SaturateToSymmetricInt16(page->printable.bottom),
+                          SaturateToSymmetricInt16(page->printable.right + left - page->printable.left)};
           Rect taken{};
           DrawDocumentTextBlock(false, &area, top, &text, &taken);
-          block.layoutRect = Rect{Clamp16(top), area.left, taken.bottom, area.right};
+          block.layoutRect = Rect{SaturateToSymmetricInt16(top), area.left, taken.bottom, area.right};
           block.rotation = text.value5;
           AddSystemToPage(score, pageIndex, &block, 0, false);
           page = GetScorePage(score, pageIndex);
           lowest = std::max<int32_t>(lowest, block.layoutRect.bottom);
           placed = true;
         }
-        page->nextFree = Clamp16(lowest + (placed ? gap : 0));
+        page->nextFree = SaturateToSymmetricInt16(lowest + (placed ? gap : 0));
       }
     }
     PageRecord* page = GetScorePage(score, pageIndex);
@@ -743,14 +747,15 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
     auto startSystem = [&](PageSystemRecord* rec) {
       ClearSystemRecord(rec);
       rec->kind = kBlockMusicSystem;
-      rec->firstMeasure = Clamp16(m);
-      rec->endMeasure = Clamp16(j);
+      rec->firstMeasure = SaturateToSymmetricInt16(m);
+      rec->endMeasure = SaturateToSymmetricInt16(j);
       rec->firstSystem = firstSystem;
       rec->lastSystem = j >= end;
       const int32_t top = page->nextFree;
       const int32_t bottom = top + (settings->measureNumberBar ? Scaled(20) : 0);
-      rec->layoutRect = Rect{Clamp16(top), Clamp16(page->printable.left + indent), Clamp16(bottom),
-                             Clamp16(page->printable.left + indent + systemWidth)};
+      rec->layoutRect =
+          Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(page->printable.left + indent),
+               SaturateToSymmetricInt16(bottom), SaturateToSymmetricInt16(page->printable.left + indent + systemWidth)};
     };
     auto finishSystem = [&](PageSystemRecord* rec) {
       if (RecordCount(rec->staves) == 0) {
@@ -761,18 +766,18 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       bool hasMusic = false;
       for (int32_t b = 0; b < CountPageBlocks(page); ++b) hasMusic |= (*page->systems)[b].kind == kBlockMusicSystem;
       if (!hasMusic) {
-        page->countBeforeFirstSystem = Clamp16(CountPageBlocks(page));
+        page->countBeforeFirstSystem = SaturateToSymmetricInt16(CountPageBlocks(page));
         rec->firstOfPage = 1;
         StaffHandle first = GetScoreStaff(score, (*rec->staves)[0].staffIndex);
         const int32_t offset = StaffEvent(first, 'M', rec->firstMeasure, std::max<int32_t>(rec->firstMeasure, rec->endMeasure - 1));
         if (offset != 0) {
-          page->firstSystemOffset = Clamp16(offset);
+          page->firstSystemOffset = SaturateToSymmetricInt16(offset);
           const int32_t dy = ScaleToResolution(offset);
-          rec->layoutRect.top = Clamp16(rec->layoutRect.top + dy);
-          rec->layoutRect.bottom = Clamp16(rec->layoutRect.bottom + dy);
+          rec->layoutRect.top = SaturateToSymmetricInt16(rec->layoutRect.top + dy);
+          rec->layoutRect.bottom = SaturateToSymmetricInt16(rec->layoutRect.bottom + dy);
           for (int32_t k = 0; k < RecordCount(rec->staves); ++k) {
-            (*rec->staves)[k].layoutRect.top = Clamp16((*rec->staves)[k].layoutRect.top + dy);
-            (*rec->staves)[k].layoutRect.bottom = Clamp16((*rec->staves)[k].layoutRect.bottom + dy);
+            (*rec->staves)[k].layoutRect.top = SaturateToSymmetricInt16((*rec->staves)[k].layoutRect.top + dy);
+            (*rec->staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*rec->staves)[k].layoutRect.bottom + dy);
           }
         }
       }
@@ -811,39 +816,41 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
           pageIndex = AddPage(score, settings, &printable);
           page = GetScorePage(score, pageIndex);
           const int32_t dy = page->nextFree - rec.layoutRect.top;
-          rec.layoutRect.top = Clamp16(rec.layoutRect.top + dy);
-          rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + dy);
+          rec.layoutRect.top = SaturateToSymmetricInt16(rec.layoutRect.top + dy);
+          rec.layoutRect.bottom = SaturateToSymmetricInt16(rec.layoutRect.bottom + dy);
           for (int32_t k = 0; k < RecordCount(rec.staves); ++k) {
-            (*rec.staves)[k].layoutRect.top = Clamp16((*rec.staves)[k].layoutRect.top + dy);
-            (*rec.staves)[k].layoutRect.bottom = Clamp16((*rec.staves)[k].layoutRect.bottom + dy);
+            (*rec.staves)[k].layoutRect.top = SaturateToSymmetricInt16((*rec.staves)[k].layoutRect.top + dy);
+            (*rec.staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*rec.staves)[k].layoutRect.bottom + dy);
           }
         }
       }
       PageSystemStaffEntry entry{};
-      entry.staffIndex = Clamp16(i);
+      entry.staffIndex = SaturateToSymmetricInt16(i);
       entry.joinedWithNext = (*staff)->joinedToNext;
       entry.firstOfLine = lineStart;
-      entry.bodyHeight = Clamp16(bodyHeight);
+      entry.bodyHeight = SaturateToSymmetricInt16(bodyHeight);
       entry.textOnly = textOnly;
       // A system whose lines stand deeper or higher in their band than the
       // staff's usual ('B', as an imported layout gives each system).
-      entry.topLineOffset = Clamp16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
+      entry.topLineOffset =
+          SaturateToSymmetricInt16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
       entry.upperDistance = (*staff)->geometry.spaceAbove;
       int16_t tablatureTop = 0;
       if (auto top = StaffGeometryTablatureTable().Get().GetTopOffset72)
         if (top(staff, &tablatureTop))
-          entry.tablatureHeight = Clamp16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
+          entry.tablatureHeight =
+              SaturateToSymmetricInt16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
       entry.display = (*staff)->geometry.displayMode;
       entry.numberDistance =
-          Clamp16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
-      entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, Clamp16(rec.layoutRect.bottom + height),
-                              rec.layoutRect.right};
+          SaturateToSymmetricInt16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
+      entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left,
+                              SaturateToSymmetricInt16(rec.layoutRect.bottom + height), rec.layoutRect.right};
       const int32_t n = RecordCount(rec.staves);
       if (!rec.staves || !ResizeRecordHandle(rec.staves, n + 1)) break;
       (*rec.staves)[n] = entry;
       ++placed;
       (*staff)->appearedInLayout = 1;
-      if (!entry.joinedWithNext) rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + height);
+      if (!entry.joinedWithNext) rec.layoutRect.bottom = SaturateToSymmetricInt16(rec.layoutRect.bottom + height);
       lineStart = !entry.joinedWithNext;
       if (pass == 1) break;
     }
@@ -880,11 +887,11 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         PageSystemRecord& s = (*page->systems)[b];
         if (s.kind != kBlockMusicSystem) continue;
         const int32_t dy = ++i * step;
-        s.layoutRect.top = Clamp16(s.layoutRect.top + dy);
-        s.layoutRect.bottom = Clamp16(s.layoutRect.bottom + dy);
+        s.layoutRect.top = SaturateToSymmetricInt16(s.layoutRect.top + dy);
+        s.layoutRect.bottom = SaturateToSymmetricInt16(s.layoutRect.bottom + dy);
         for (int32_t k = 0; k < RecordCount(s.staves); ++k) {
-          (*s.staves)[k].layoutRect.top = Clamp16((*s.staves)[k].layoutRect.top + dy);
-          (*s.staves)[k].layoutRect.bottom = Clamp16((*s.staves)[k].layoutRect.bottom + dy);
+          (*s.staves)[k].layoutRect.top = SaturateToSymmetricInt16((*s.staves)[k].layoutRect.top + dy);
+          (*s.staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*s.staves)[k].layoutRect.bottom + dy);
         }
       }
     }
@@ -902,7 +909,8 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         break;
       }
       const Rect32& r = GetScorePage(score, GetScorePageCount(score) - 1)->printable;
-      const Rect area{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+      const Rect area{SaturateToSymmetricInt16(r.top), SaturateToSymmetricInt16(r.left),
+                      SaturateToSymmetricInt16(r.bottom), SaturateToSymmetricInt16(r.right)};
       const int32_t pages = -DrawLyricsTextPage(document, lyrics, 9999, &area);
       DisposeStyledTERecord(lyrics);
       for (int32_t n = 1; n <= pages && n <= kMaxLyricsPages; ++n) {
@@ -910,12 +918,13 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
         if (index < 0) break;
         PageSystemRecord block{};
         block.kind = kBlockLyricsPage;
-        block.lyricsPage = Clamp16(n);
+        block.lyricsPage = SaturateToSymmetricInt16(n);
         const Rect32& p = GetScorePage(score, index)->printable;
-        block.layoutRect = Rect{Clamp16(p.top), Clamp16(p.left), Clamp16(p.bottom), Clamp16(p.right)};
+        block.layoutRect = Rect{SaturateToSymmetricInt16(p.top), SaturateToSymmetricInt16(p.left),
+                                SaturateToSymmetricInt16(p.bottom), SaturateToSymmetricInt16(p.right)};
         block.staves = NewRecordHandle<PageSystemStaffEntry>(1, kStavesTag);
         if (!block.staves) break;
-        (*block.staves)[0].staffIndex = Clamp16(i);
+        (*block.staves)[0].staffIndex = SaturateToSymmetricInt16(i);
         AddSystemToPage(score, index, &block, 0, false);
         DisposeRecordHandle(block.staves);
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/regions/clip_cache.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
@@ -344,7 +345,7 @@ void GetFloatPathBounds(const CurvePoint* points, int32_t count, Rect* out, floa
   InsetFRect(&f, -lineWidth / 2, -lineWidth / 2);
   auto c = [](float v) {
     if (std::isnan(v)) return int16_t{0};
-    return static_cast<int16_t>(std::trunc(std::clamp(v, -32767.0f, 32767.0f)));
+    return SaturateToSymmetricInt16(v);
   };
   *out = Rect{c(f.top), c(f.left), c(f.bottom + 1.0f), c(f.right + 1.0f)};
 }
@@ -510,9 +511,9 @@ void DrawCappedLineF(int32_t cap, uint8_t antialias, float x0, float y0, float x
   UpdateNativeClip();
   StrokeLineInPort(port, x0, y0, x1, y1, lineWidth, solid.color.red, solid.color.green, solid.color.blue, solid.alpha,
                    cap, antialias);
-  auto t = [](float v) { return static_cast<int16_t>(std::trunc(std::clamp(v, -32767.0f, 32767.0f))); };
-  const Rect dirty{t(std::min(y0, y1) - lineWidth), t(std::min(x0, x1) - lineWidth), t(std::max(y0, y1) + lineWidth),
-                   t(std::max(x0, x1) + lineWidth)};
+  const Rect dirty{
+      SaturateToSymmetricInt16(std::min(y0, y1) - lineWidth), SaturateToSymmetricInt16(std::min(x0, x1) - lineWidth),
+      SaturateToSymmetricInt16(std::max(y0, y1) + lineWidth), SaturateToSymmetricInt16(std::max(x0, x1) + lineWidth)};
   AddDirty(port, dirty);
 }
 

@@ -1,6 +1,7 @@
 // The MusicXML import driver and its phases: parts and staves, the
 // measures with their event list, the events applied to the measure table,
 // then the notes of every part with their ties and slurs.
+#include "foundation/saturate.h"
 #include "import/musicxml/musicxml_import.h"
 
 #include <algorithm>
@@ -891,7 +892,7 @@ void ExtractMusicXmlParts(Import& im) {
       const XmlNode* multipleRest = FindXmlChild(measureStyle, "multiple-rest", 0);
       const int32_t rest = GetXmlTextInt(multipleRest);
       // An empty element counts -1.
-      if (multipleRest) NoteMusicXmlMultipleRest(static_cast<int16_t>(rest == kXmlNoInt ? -1 : Clamp(rest, INT16_MIN, INT16_MAX)));
+      if (multipleRest) NoteMusicXmlMultipleRest(rest == kXmlNoInt ? int16_t{-1} : SaturateToInt16(rest));
       if (rest != kXmlNoInt && rest > 0 && (im.smallestMultipleRest == 0 || rest < im.smallestMultipleRest))
         im.smallestMultipleRest = Clamp(rest, 1, kMaxMeasureCount);
       if (madeEntries[k] >= 0) {
@@ -2202,7 +2203,7 @@ void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t durati
   if (divisions <= 0) divisions = 8;
   int32_t attackTicks = 0;
   if (given(attack)) {
-    symbol->playOffset = static_cast<int16_t>(std::clamp(std::round(attack * 256 / divisions), -32767.0, 32766.0));
+    symbol->playOffset = SaturateToInt16Between(std::round(attack * 256 / divisions), -INT16_MAX, INT16_MAX - 1);
     attackTicks = MulDivRound(symbol->playOffset, kXmlQuarterTicks, 256);
   }
   if (given(release) && duration > 0) {
@@ -3083,7 +3084,7 @@ void ApplyTranspositionToSungVoices(DocumentRecord* document) {
       octave--;
       t += 12;
     }
-    voice->decalageOctave = static_cast<int16_t>(Clamp(octave, INT16_MIN, INT16_MAX));
+    voice->decalageOctave = SaturateToInt16(octave);
     if (t != voice->decalageDemiTon) {
       voice->decalageDemiTon = static_cast<int16_t>(t);
       // FIXME: the sung voice is recomputed once sung staff rendering exists (singing voice issue).

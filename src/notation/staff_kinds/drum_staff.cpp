@@ -9,6 +9,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
@@ -259,11 +260,11 @@ int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int3
 int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int16_t barWidth,
                               const RGBColor& foreground) {
   ScoreHandle score = ScoreOf(staff);
-  auto clamp16 = [](double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); };
   PenPatBlack();
   ForeColorRGB(61440, 61440, 61440);
-  const int16_t ref = clamp16(ReferenceY(staff));
-  const int16_t zoneTop = clamp16(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1));
+  const int16_t ref = SaturateToInt16(std::trunc(ReferenceY(staff)));
+  const int16_t zoneTop =
+      SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1)));
   const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
                     static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
   if (before.right > before.left) MirrorPaintRect(&before);

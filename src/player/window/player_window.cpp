@@ -8,6 +8,7 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/window_services.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
@@ -339,7 +340,7 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
     GetDialogItemRect(gState.window, kItemList, &list);
     if (local.h >= list.left && local.h < list.right && local.v >= list.top && local.v < list.bottom) {
       const int32_t first = GetPlayListFirstVisibleRow() - delta;
-      ScrollPlayListTo(static_cast<int16_t>(std::clamp<int32_t>(first, 0, INT16_MAX)));
+      ScrollPlayListTo(SaturateToInt16Between(first, 0, INT16_MAX));
     }
   }
   return 0;

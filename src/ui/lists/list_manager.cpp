@@ -1,5 +1,6 @@
 // The list manager. Sections: helpers; creation; cells; geometry and
 // scrolling; drawing; selection and clicks; the scroll bars; colours.
+#include "foundation/saturate.h"
 #include "ui/lists/list_manager.h"
 
 #include <algorithm>
@@ -471,8 +472,8 @@ void LRect(Rect* cellRect, Cell cell, ListHandle list) {
   const ListRecord& l = **list;
   const int32_t left = l.rView.left + (cell.h - l.visible.left) * l.cellSize.h;
   const int32_t top = l.rView.top + (cell.v - l.visible.top) * l.cellSize.v;
-  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); };
-  *cellRect = Rect{clamp(top), clamp(left), clamp(top + l.cellSize.v), clamp(left + l.cellSize.h)};
+  *cellRect = Rect{SaturateToInt16(top), SaturateToInt16(left), SaturateToInt16(top + l.cellSize.v),
+                   SaturateToInt16(left + l.cellSize.h)};
 }
 
 void LCellSize(Point size, ListHandle list) {

@@ -1,5 +1,6 @@
 // Sections: item and menu sizes; item drawing and the definition procedure;
 // tracking (TrackMenu, PopUpMenuSelect, MenuSelect); hover feedback; icons.
+#include "foundation/saturate.h"
 #include "ui/menus/menu_tracking.h"
 
 #include <algorithm>
@@ -510,8 +511,8 @@ void CalcMenuItemSize(MenuHandle menu, int16_t index) {
     const Rect sized{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     width += hook(-1, &sized);
   }
-  item->itemWidth = static_cast<int16_t>(std::clamp<int32_t>(width, 0, 32767));
-  item->itemHeight = static_cast<int16_t>(std::clamp<int32_t>(height, 0, 32767));
+  item->itemWidth = SaturateToInt16Between(width, 0, INT16_MAX);
+  item->itemHeight = SaturateToInt16Between(height, 0, INT16_MAX);
 }
 
 void RecalcAllMenuItems() {
