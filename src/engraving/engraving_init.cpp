@@ -27,10 +27,10 @@ namespace {
 
 int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
   if (!staff || !*staff) return 0;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   SetStaffMusicFont(staff, (*staff)->staffSize);
   const int32_t width = MusicGlyphWidth(glyph);
-  SetGWorld(saved);
   return width;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/music_font/music_font.h"
+#include "foundation/saturate.h"
 #include "score/document_record.h"
 #include "engraving/layout/view_modes.h"
 #include "graphics/colors/colors.h"
@@ -29,11 +30,6 @@ int32_t ScaleKeepingSign(int32_t value, int32_t numerator, int32_t denominator) 
 }
 
 int16_t ScoreResolutionOf(ScoreHandle score) { return score && *score ? (*score)->resolutionH : 72; }
-
-int16_t TruncTo16(double value) {
-  if (!(value == value)) return 0;
-  return static_cast<int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
-}
 
 }  // namespace
 
@@ -76,7 +72,9 @@ void SetScoreScaleFactor(ScoreHandle score, float factor) {
 
 void ScaleRectByFactor(Rect* rect, float factor) {
   if (!rect) return;
-  auto scale = [factor](int16_t v) { return TruncTo16(std::floor(static_cast<double>(v) * factor + 0.5)); };
+  auto scale = [factor](int16_t v) {
+    return SaturateToInt16(std::trunc(std::floor(static_cast<double>(v) * factor + 0.5)));
+  };
   rect->top = scale(rect->top);
   rect->left = scale(rect->left);
   rect->bottom = scale(rect->bottom);
@@ -86,7 +84,7 @@ void ScaleRectByFactor(Rect* rect, float factor) {
 void DivideRectByZoom(Rect* rect, float zoom) {
   if (!rect) return;
   if (!(zoom >= 0.1f)) zoom = 0.1f;
-  auto divide = [zoom](int16_t v) { return TruncTo16(static_cast<double>(v) / zoom); };
+  auto divide = [zoom](int16_t v) { return SaturateToInt16(std::trunc(static_cast<double>(v) / zoom)); };
   rect->top = divide(rect->top);
   rect->left = divide(rect->left);
   rect->bottom = divide(rect->bottom);
@@ -119,10 +117,10 @@ void GetPrintablePageRect(const PageMargins* settings, int32_t pageIndex, const 
   const double h = info->horizontalResolution / 2.54, v = info->verticalResolution / 2.54;
   const Rect page = info->pageRect;
   Rect printable;
-  printable.left = TruncTo16(page.left + left * h / 100);
-  printable.right = TruncTo16(page.right - right * h / 100);
-  printable.top = TruncTo16(page.top + top * v / 100);
-  printable.bottom = TruncTo16(page.bottom - bottom * v / 100);
+  printable.left = SaturateToInt16(std::trunc(page.left + left * h / 100));
+  printable.right = SaturateToInt16(std::trunc(page.right - right * h / 100));
+  printable.top = SaturateToInt16(std::trunc(page.top + top * v / 100));
+  printable.bottom = SaturateToInt16(std::trunc(page.bottom - bottom * v / 100));
   if (printable.right <= printable.left) printable.right = static_cast<int16_t>(printable.left + 1);
   if (printable.bottom <= printable.top) printable.bottom = static_cast<int16_t>(printable.top + 1);
   *out = *info;

@@ -548,11 +548,10 @@ uint8_t SetPortStructureMode(GraphicsPort* port, uint8_t mode) {
   port->PortBits.bounds.right = static_cast<int16_t>(port->PortBits.bounds.right + sign * L);
   port->PortBits.bounds.bottom = static_cast<int16_t>(port->PortBits.bounds.bottom + sign * T);
   port->StructureMode = mode;
-  GraphicsPort* saved = gQD.thePort;
+  ScopedPort saved;
   SetPort(port);
   InvalidateClipCache();
   UpdateClipCache();
-  SetPort(saved);
   return previous;
 }
 

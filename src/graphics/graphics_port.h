@@ -140,6 +140,25 @@ void GetGWorld(GraphicsPort** out);
 GraphicsPort* GetCurrentPort();
 GraphicsPort* GetQDThePort();
 
+// The current port for the length of a scope: the constructor keeps the
+// current port and makes `port` current (null: the current port stays); the
+// destructor makes the kept port current again, on every way out of the
+// scope. Main thread only, as the current port is.
+class ScopedPort {
+ public:
+  explicit ScopedPort(GraphicsPort* port = nullptr) : saved_(GetCurrentPort()) {
+    if (port) SetPort(port);
+  }
+  ~ScopedPort() { SetPort(saved_); }
+  ScopedPort(const ScopedPort&) = delete;
+  ScopedPort& operator=(const ScopedPort&) = delete;
+  // The port made current again at the end.
+  GraphicsPort* saved() const { return saved_; }
+
+ private:
+  GraphicsPort* saved_;
+};
+
 // Classic colour constants (30 white, 33 black, ...).
 void ForeColor(int32_t constant);
 void BackColor(int32_t constant);

@@ -116,10 +116,10 @@ int32_t TimeSignatureTextWidth(StaffHandle staff, const TimeSignature* timeSig) 
   if (!staff || !*staff || !timeSig) return 0;
   char top[16], bottom[16];
   FormatTimeSignature(timeSig, top, bottom);
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   SetStaffMusicFont(staff, (*staff)->staffSize);
   const int32_t width = std::max<int32_t>(MeasureMusicString(top), MeasureMusicString(bottom));
-  SetGWorld(saved);
   return width;
 }
 

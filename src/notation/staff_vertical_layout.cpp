@@ -7,6 +7,7 @@
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/resolution.h"
 #include "engraving/drawing/styled_text_rect.h"
+#include "foundation/saturate.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -27,14 +28,12 @@
 
 namespace {
 
-int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
 // One value in its three forms, from an output-resolution value.
 void Store(StaffHandle staff, int32_t value, int16_t* at72, int16_t* out, int16_t* layout) {
   const int32_t stored = ScaleFromResolution(std::max(value, 0));
-  *at72 = To16(stored);
-  if (layout) *layout = To16(ScaleToScoreResolution((*staff)->score, stored));
-  if (out) *out = To16(ScaleToResolution(stored));
+  *at72 = SaturateToInt16(stored);
+  if (layout) *layout = SaturateToInt16(ScaleToScoreResolution((*staff)->score, stored));
+  if (out) *out = SaturateToInt16(ScaleToResolution(stored));
   MarkScoreDirty((*staff)->score, kDirtyPages);
 }
 
@@ -211,8 +210,8 @@ int16_t UpdateStaffBodyHeight(StaffHandle staff) {
   if (g.measureNumberSetting != 0) needed = std::max<int32_t>(needed, g.measureNumberDy + g.measureNumberSize);
   if (needed <= g.bodyHeight) return 0;
   StaffGeometry& w = (*staff)->geometry;
-  w.bodyHeight = To16(needed);
-  w.bodyHeightOut = To16(ScaleToResolution(needed));
+  w.bodyHeight = SaturateToInt16(needed);
+  w.bodyHeightOut = SaturateToInt16(ScaleToResolution(needed));
   return 1;
 }
 
@@ -265,10 +264,10 @@ int16_t LocateStaffInView(StaffHandle staff, int32_t measure, bool clip, int32_t
     if (out) *out = static_cast<int32_t>(std::lround(system->viewRect.left - start * GetPageViewFactor(document)));
     if (clip) ClipRect(&system->viewRect);
     (*staff)->frame = entry->viewRect;
-    (*staff)->geometry.refLineDistanceOut = To16(ScaleToResolution(entry->topLineOffset));
+    (*staff)->geometry.refLineDistanceOut = SaturateToInt16(ScaleToResolution(entry->topLineOffset));
     // The tablature's top offset, with its 'T' change over the system, from the entry.
     if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
-      tab->topOffsetOut = To16(ScaleToResolution(entry->tablatureHeight));
+      tab->topOffsetOut = SaturateToInt16(ScaleToResolution(entry->tablatureHeight));
     return 1;
   }
   // The player's score area starts at the window's top (offset 0).
@@ -303,22 +302,26 @@ void DrawStaffName(StaffHandle staff, const Rect* clip, bool firstSystem, int16_
     const int32_t end = rightX - ScaleToResolution(GetStaffGroupBracketWidth(score, nullptr, s.index, s.index));
     int32_t start = std::max(end - width - ScaleToResolution(6), x + ScaleToResolution(3));
     if (start > end) start = end - ScaleToResolution(64);
-    GraphicsPort* saved = UseSharedOffscreenPort();
-    SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
-                         static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
     FontMetricsF m{};
-    GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
-    SetGWorld(saved);
+    {
+      ScopedPort saved;
+      UseSharedOffscreenPort();
+      SetTextFontSizeStyle(style.tsFont, static_cast<uint8_t>(style.tsFace & 0x7F),
+                           static_cast<float>(ScaleToResolution(style.tsSize == 0 ? 12 : style.tsSize)));
+      GetFontMetrics(GetCurrentTextFont(), GetCurrentTextSize(), &m);
+    }
     const double middle = s.frame.top + s.geometry.refLineDistanceOut -
                           std::max<int16_t>(s.geometry.heightInSpaces, 0) * s.lineSpacingOut / 2;
-    r = Rect{To16(std::lround(middle - m.ascent)), To16(start), To16(std::lround(middle + m.descent)), To16(end)};
+    r = Rect{SaturateToInt16(std::lround(middle - m.ascent)), SaturateToInt16(start),
+             SaturateToInt16(std::lround(middle + m.descent)), SaturateToInt16(end)};
   } else {
-    r = Rect{s.frame.top, To16(x + ScaleToResolution(2)), To16(s.frame.top + s.geometry.bodyHeightOut),
-             To16(static_cast<int64_t>((*score)->headerWidth) + s.frame.left)};
+    r = Rect{s.frame.top, SaturateToInt16(x + ScaleToResolution(2)),
+             SaturateToInt16(s.frame.top + s.geometry.bodyHeightOut),
+             SaturateToInt16(static_cast<int64_t>((*score)->headerWidth) + s.frame.left)};
   }
   Rect shown = r;
   if (clip && !SectRect(&r, clip, &shown)) return;
-  shown.bottom = std::min<int16_t>(shown.bottom, To16(s.frame.top + s.geometry.bodyHeightOut));
+  shown.bottom = std::min<int16_t>(shown.bottom, SaturateToInt16(s.frame.top + s.geometry.bodyHeightOut));
   if (EmptyRect(&shown)) return;
   RegionHandle savedClip = NewRgn();
   if (savedClip) GetClip(savedClip);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "pictures/gworld_image.h"
 #include "pictures/gworld_raster.h"
@@ -242,8 +243,8 @@ int16_t GetBmpInfo(Handle file, Rect* out, int16_t* horizontalResolution) {
   if (!ReadBmpFileHeader(&cursor, &fh) || !ReadBmpInfoHeader(&cursor, &ih)) return 0;
   if (ih.height == INT32_MIN) return 0;
   if (out)
-    *out = Rect{0, 0, static_cast<int16_t>(std::clamp(std::abs(ih.height), 0, 32767)),
-                static_cast<int16_t>(std::clamp(ih.width, 0, 32767))};
+    *out = Rect{0, 0, SaturateToInt16Between(std::abs(ih.height), 0, INT16_MAX),
+                SaturateToInt16Between(ih.width, 0, INT16_MAX)};
   if (horizontalResolution && ih.xPixelsPerMetre >= 11)
     *horizontalResolution = static_cast<int16_t>(ih.xPixelsPerMetre);
   return 1;

@@ -401,15 +401,12 @@ GWorldPtr RenderToAlphaGWorld(const Rect* rect, uint16_t pixelScale, bool render
   const Rect all{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
   FillGWorldRectRGBA(black, &all, 0, 0, 0, 100, 2);
   FillGWorldRectRGBA(white, &all, 255, 255, 255, 100, 2);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
   if (procedure) {
-    SetGWorld(black);
+    ScopedPort saved(black);
     procedure(black, renderAtScale, reference);
     SetGWorld(white);
     procedure(white, renderAtScale, reference);
   }
-  SetGWorld(saved);
   Image on = ReadImage(black);
   const Image off = ReadImage(white);
   if (on.pixels.size() == off.pixels.size()) {

@@ -36,11 +36,8 @@ GraphicsPort* PictureToGWorldSlot(Handle picture) {
   GWorldPtr world = NewAlphaGWorld(&size);
   if (!world) return nullptr;
   SetGWorldAlpha(world, 0);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  SetGWorld(world);
+  ScopedPort saved(world);
   DrawPicture(picture, &size);
-  SetGWorld(saved);
   return world;
 }
 

@@ -1,4 +1,5 @@
 // Metronome and count-in: instruments and staves; the beats; the click ring.
+#include "foundation/saturate.h"
 #include "playback/metronome.h"
 
 #include <algorithm>
@@ -225,7 +226,7 @@ int32_t GetMeasureBeatTypeGrouping(ScoreHandle score, int32_t measure) {
 void BuildMetronomeBeats(ScoreHandle score, int32_t measure, int32_t position, int16_t countIn) {
   MetronomeState& m = gMetronome;
   if (!score) return;
-  const int16_t mm = static_cast<int16_t>(std::clamp(measure, 0, 32767));
+  const int16_t mm = SaturateToInt16Between(measure, 0, INT16_MAX);
   const uint8_t mode = countIn ? 1 : 0;
   if (mm == m.LastMeasure && mode == m.LastCountIn) return;
   m.LastMeasure = mm;

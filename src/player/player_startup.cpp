@@ -119,7 +119,8 @@ void RealInitEngine() {
   AbcImportHooks abc;
   abc.AlertMessage = [](int32_t, const char* text) { AlertMessage(text); };
   abc.Confirm = [](const char* question) { return ConfirmLocalized(nullptr, true, question); };
-  SetAbcImportHooks(abc);
+  if (AbcImportHookTable().IsInstalled()) AbcImportHookTable().Uninstall();
+  AbcImportHookTable().Install(abc);
   InitTextStylePrefs();
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();

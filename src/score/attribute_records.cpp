@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/objects/graphic_objects.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -44,7 +45,7 @@ int16_t TuningSum(const SymbolAttributeRecord* r) {
     const AttributeItem* item = GetAttributeItem(r, i);
     if (IsTuningMark(item->code)) sum += kTuningMarks[item->code - 77];
   }
-  return static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+  return SaturateToInt16(sum);
 }
 
 }  // namespace
@@ -385,7 +386,7 @@ void SpreadArpeggio(StaffHandle staff, int32_t symbolIndex) {
     const int32_t turn = r->arpeggioDown ? n - 1 - k : k;
     const int32_t offset = r->arpeggioStart + turn * r->arpeggioStep;
     GetStaffSymbol(staff, members[static_cast<size_t>(k)])->playOffset =
-        static_cast<int16_t>(std::clamp(offset, -32768, 32766));
+        SaturateToInt16Between(offset, INT16_MIN, INT16_MAX - 1);
   }
 }
 

@@ -12,10 +12,9 @@ GraphicsPort* SharedPort() {
 }  // namespace
 
 ScopedMeasuringPort::ScopedMeasuringPort() {
-  GetPort(&saved_);
   port_ = SharedPort();
   if (!port_) {
-    port_ = saved_;  // measure in the caller's port rather than not at all
+    port_ = saved_.saved();  // measure in the caller's port rather than not at all
     return;
   }
   font_ = port_->TxFont;
@@ -25,10 +24,9 @@ ScopedMeasuringPort::ScopedMeasuringPort() {
 }
 
 ScopedMeasuringPort::~ScopedMeasuringPort() {
-  if (port_ && port_ != saved_) {
+  if (port_ && port_ != saved_.saved()) {
     port_->TxFont = font_;
     port_->TxFace = face_;
     port_->TxSize = size_;
   }
-  SetPort(saved_);
 }

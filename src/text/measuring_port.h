@@ -13,7 +13,7 @@ class ScopedMeasuringPort {
   GraphicsPort* port() const { return port_; }
 
  private:
-  GraphicsPort* saved_ = nullptr;
+  ScopedPort saved_;
   GraphicsPort* port_ = nullptr;
   int16_t font_ = 0;
   uint8_t face_ = 0;

@@ -4,6 +4,7 @@
 // built-in look (themes/builtin_look.h). Sections:
 // buttons and frames; tracks; window frames and regions; menus and tabs;
 // brushes, colours and metrics; fonts and text; other calls.
+#include "foundation/saturate.h"
 #include "themes/appearance.h"
 
 #include <algorithm>
@@ -35,8 +36,8 @@
 namespace {
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 
 }  // namespace
@@ -460,11 +461,9 @@ GraphicsPort* gMeasuringPort = nullptr;  // 1 x 1, kept for the process
 int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fontKind, uint32_t, bool wrapToWidth,
                                Point* size, int16_t* baseline) {
   if (!size) return paramErr;
-  GraphicsPort* savedWorld = nullptr;
-  GetGWorld(&savedWorld);
   if (!gMeasuringPort) gMeasuringPort = NewOffscreenPort(1, 1, 32, 1);
   if (!gMeasuringPort) return memFullErr;
-  SetGWorld(gMeasuringPort);
+  ScopedPort savedWorld(gMeasuringPort);
   {
     ScopedThemeDrawingState saved;
     const Rect box = R(0, 0, size->h, size->v);
@@ -479,7 +478,6 @@ int16_t GetThemeTextDimensions(const uint16_t* text, int32_t length, int16_t fon
     size->v = height;
     if (baseline) *baseline = base;
   }
-  SetGWorld(savedWorld);
   return noErr;
 }
 

@@ -3,6 +3,7 @@
 // them, small bevelled stand-ins where they do not. Sections: bevel
 // helpers; framed elements; buttons. The skin's tracks and window frames
 // draw their own (themes/skins).
+#include "foundation/saturate.h"
 #include "themes/builtin_look.h"
 
 #include <algorithm>
@@ -29,12 +30,11 @@ namespace {
 // ---- Bevel helpers (integer pen, current port) ----
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 Rect Inset(const Rect& r, int by) { return R(r.left + by, r.top + by, r.right - by, r.bottom - by); }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-int16_t S(int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
 
 void Grey(uint16_t level) {
   const RGBColor c{level, level, level};
@@ -53,10 +53,22 @@ void Arrow(const Rect& r, int direction) {
   Grey(0);
   for (int i = 0; i <= half; ++i) {
     switch (direction) {
-      case 0: MoveTo(S(cx - i), S(cy - half / 2 + i)), LineTo(S(cx + i), S(cy - half / 2 + i)); break;
-      case 1: MoveTo(S(cx - i), S(cy + half / 2 - i)), LineTo(S(cx + i), S(cy + half / 2 - i)); break;
-      case 2: MoveTo(S(cx - half / 2 + i), S(cy - i)), LineTo(S(cx - half / 2 + i), S(cy + i)); break;
-      default: MoveTo(S(cx + half / 2 - i), S(cy - i)), LineTo(S(cx + half / 2 - i), S(cy + i)); break;
+      case 0:
+        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy - half / 2 + i)),
+            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy - half / 2 + i));
+        break;
+      case 1:
+        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy + half / 2 - i)),
+            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy + half / 2 - i));
+        break;
+      case 2:
+        MoveTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy - i)),
+            LineTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy + i));
+        break;
+      default:
+        MoveTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy - i)),
+            LineTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy + i));
+        break;
     }
   }
 }
@@ -126,10 +138,10 @@ void BuiltInDrawGlyph(int16_t kind, uint16_t value, uint32_t state, const Rect* 
       PaintRect(&g);
       FrameGrey(g, 0x0000);
       if (on) {
-        MoveTo(S(g.left + 2), S(g.top + 2));
-        LineTo(S(g.right - 3), S(g.bottom - 3));
-        MoveTo(S(g.left + 2), S(g.bottom - 3));
-        LineTo(S(g.right - 3), S(g.top + 2));
+        MoveTo(SaturateToSymmetricInt16(g.left + 2), SaturateToSymmetricInt16(g.top + 2));
+        LineTo(SaturateToSymmetricInt16(g.right - 3), SaturateToSymmetricInt16(g.bottom - 3));
+        MoveTo(SaturateToSymmetricInt16(g.left + 2), SaturateToSymmetricInt16(g.bottom - 3));
+        LineTo(SaturateToSymmetricInt16(g.right - 3), SaturateToSymmetricInt16(g.top + 2));
       }
     } else {
       PaintOval(&g);

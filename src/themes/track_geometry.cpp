@@ -1,4 +1,5 @@
 // Scroll bars and sliders cut into their parts.
+#include "foundation/saturate.h"
 #include "themes/track_geometry.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@ bool IsScrollBar(int16_t kind) { return kind == kThemeScrollBar || kind == kThem
 bool IsSlider(int16_t kind) { return kind == kThemeSlider || kind == kThemeSmallSlider; }
 
 Rect R(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-  auto c = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 
 void Put(Rect* out, const Rect& r) {

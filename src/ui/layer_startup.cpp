@@ -191,7 +191,8 @@ void InstallLayerEventHost() {
   EventTargetProcs targets;
   targets.WindowTarget = WindowHandlers;
   targets.MenuTarget = [](MenuRecord* menu) { return menu ? menu->properties : nullptr; };
-  SetEventTargetProcs(targets);
+  if (EventTargetTable().IsInstalled()) EventTargetTable().Uninstall();
+  EventTargetTable().Install(targets);
 }
 
 // The appearance calls' way up to windows, dialogs and the text editor: one
@@ -265,8 +266,9 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   }
   InstallLayerEventHost();
   InstallLayerThemeHost();
-  SetWindowCloseProcs({.ClearRollover = [] { SetRollover(kRolloverNone, nullptr, nullptr, -1); },
-                       .KillControls = KillControls});
+  if (WindowCloseTable().IsInstalled()) WindowCloseTable().Uninstall();
+  WindowCloseTable().Install({.ClearRollover = [] { SetRollover(kRolloverNone, nullptr, nullptr, -1); },
+                              .KillControls = KillControls});
   InitMenus();
   InitMenuDrawing();
   InitDialogs();

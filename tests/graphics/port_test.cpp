@@ -346,4 +346,64 @@ TEST_F(Ports, ScreensWithoutDevices) {
   SetScreenRects(nullptr, 0);
 }
 
+// The scoped port: whatever happens inside, the port current before it is
+// current again after, through nesting and early ways out.
+TEST_F(Ports, AScopedPortPutsTheOuterPortBack) {
+  GraphicsPort* outer = CreateNewPort();
+  GraphicsPort* a = CreateNewPort();
+  GraphicsPort* b = CreateNewPort();
+  ASSERT_TRUE(outer && a && b);
+  SetPort(outer);
+  {
+    ScopedPort first(a);
+    EXPECT_EQ(GetCurrentPort(), a);
+    EXPECT_EQ(first.saved(), outer);
+    {
+      ScopedPort second(b);
+      EXPECT_EQ(GetCurrentPort(), b);
+      EXPECT_EQ(second.saved(), a);
+      SetPort(outer);  // a change inside is undone too
+    }
+    EXPECT_EQ(GetCurrentPort(), a);
+    {
+      ScopedPort keep;  // no port given: the current one stays
+      EXPECT_EQ(GetCurrentPort(), a);
+      SetPort(nullptr);
+    }
+    EXPECT_EQ(GetCurrentPort(), a);
+    {
+      ScopedPort none(nullptr);  // a null port leaves the current one
+      EXPECT_EQ(GetCurrentPort(), a);
+    }
+  }
+  EXPECT_EQ(GetCurrentPort(), outer);
+
+  // An early return and a loop's exit restore as the end of the scope does.
+  auto drawUntil = [&](int stop) {
+    ScopedPort drawing(a);
+    for (int i = 0; i < 3; ++i) {
+      if (i == stop) return i;
+      SetPort(i % 2 ? a : b);
+    }
+    return -1;
+  };
+  for (int stop : {0, 1, 2, 3}) {
+    SCOPED_TRACE(stop);
+    drawUntil(stop);
+    EXPECT_EQ(GetCurrentPort(), outer);
+  }
+
+  // No port was current: none is current again.
+  SetPort(nullptr);
+  {
+    ScopedPort drawing(b);
+    EXPECT_EQ(GetCurrentPort(), b);
+  }
+  EXPECT_EQ(GetCurrentPort(), nullptr);
+  SetPort(outer);
+  DisposePort(b);
+  DisposePort(a);
+  DisposePort(outer);
+}
+
 }  // namespace

@@ -26,12 +26,12 @@ const std::string& PrivateFolder() {
       std::error_code ignored;
       if (const char* folder = std::getenv("XDG_CONFIG_HOME")) std::filesystem::remove_all(folder, ignored);
     });
-    SetPasteboardProcs({.GetText = []() -> char* { return nullptr; },
-                        .FreeText = [](char*) {},
-                        .SetText = [](const char* text) {
-                          gExported = text;
-                          return true;
-                        }});
+    PasteboardTable().Install({.GetText = []() -> char* { return nullptr; },
+                               .FreeText = [](char*) {},
+                               .SetText = [](const char* text) {
+                                 gExported = text;
+                                 return true;
+                               }});
     return path;
   }();
   return folder;

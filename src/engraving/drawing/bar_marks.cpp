@@ -16,6 +16,7 @@
 #include "engraving/resolution.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
@@ -31,8 +32,6 @@
 #include "score/time/measure_table.h"
 
 namespace {
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32000, 32000)); }
 
 // A format width (quarter points) at the output resolution, at least a pixel.
 float Pixels(int32_t quarterPoints) {
@@ -257,7 +256,7 @@ int16_t DrawTextBlock(ScoreHandle score, StaffHandle staff, JumpMark* mark, floa
   block.Flush();
   if (!draw) SetGWorld(saved);
   SetResolution(savedResolution);
-  return static_cast<int16_t>(std::clamp(std::lround(block.width), 0L, 32767L));
+  return SaturateToInt16Between(std::lround(block.width), 0, INT16_MAX);
 }
 
 // ---- Bar styles --------------------------------------------------------------------
@@ -389,8 +388,8 @@ bool ShouldDrawJumpMarks(ScoreHandle score, StaffHandle staff) {
 
 void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy) {
   if (!rect) return;
-  *rect = Rect{Clamp16(int64_t{rect->top} + dy), Clamp16(int64_t{rect->left} + dx), Clamp16(int64_t{rect->bottom} + dy),
-               Clamp16(int64_t{rect->right} + dx)};
+  *rect = Rect{SaturateToPlaneInt16(int64_t{rect->top} + dy), SaturateToPlaneInt16(int64_t{rect->left} + dx),
+               SaturateToPlaneInt16(int64_t{rect->bottom} + dy), SaturateToPlaneInt16(int64_t{rect->right} + dx)};
 }
 
 int32_t CarryJumpMarkX(int32_t x, bool endOfBar, bool first, const MeasureEntry& e, const MeasureEntry& p,
@@ -482,8 +481,7 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   const int32_t s4 = scale(4);
   const int32_t y0 = static_cast<int32_t>(std::trunc(s4 - 5 * space)) - s4;
   const int32_t w = DrawTextBlock(output ? nullptr : score, staff, mark, 0, false, false);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
+  ScopedPort saved;
   UseSharedOffscreenPort();
   int32_t x = a + scale(mark->textValues[0]);
   // The text's place is kept in the base table: the current one (a page view,
@@ -504,7 +502,6 @@ void ComputeJumpMarkBounds(bool output, bool rightAlign, ScoreHandle score, Staf
   FontInfoF info{};
   GetFontInfo(&info);
   SetResolution(savedResolution);
-  SetGWorld(saved);
   *text = Rect32{x, x + w, static_cast<int32_t>(std::trunc(baseline - info.ascent)), baseline};
 }
 
@@ -512,8 +509,10 @@ void GetJumpMarkBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, Rec
   if (!mark || !frame || !text) return;
   Rect32 f{}, t{};
   ComputeJumpMarkBounds(true, true, score, staff, mark, &f, &t);
-  *frame = Rect{Clamp16(f.top), Clamp16(f.left), Clamp16(f.bottom), Clamp16(f.right)};
-  *text = Rect{Clamp16(t.top), Clamp16(t.left), Clamp16(t.bottom), Clamp16(t.right)};
+  *frame = Rect{SaturateToPlaneInt16(f.top), SaturateToPlaneInt16(f.left), SaturateToPlaneInt16(f.bottom),
+                SaturateToPlaneInt16(f.right)};
+  *text = Rect{SaturateToPlaneInt16(t.top), SaturateToPlaneInt16(t.left), SaturateToPlaneInt16(t.bottom),
+               SaturateToPlaneInt16(t.right)};
 }
 
 void GetJumpMarkStaffBounds(ScoreHandle score, StaffHandle staff, JumpMark* mark, int16_t barX, Rect* frame,
@@ -556,7 +555,7 @@ void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index) {
     JumpMark& m = marks()[i];
     const int32_t cls = GetJumpMarkAnchor(m);
     if (!same(m) || (cls != 0 && cls != 5)) continue;
-    if (haveBase) m.textValues[1] = Clamp16(-int64_t{base});
+    if (haveBase) m.textValues[1] = SaturateToPlaneInt16(-int64_t{base});
     if (m.text[0]) {
       const Rect t = bounds(i);
       height = t.bottom - t.top;
@@ -567,7 +566,7 @@ void ArrangeJumpMarksAtBar(ScoreHandle score, int32_t index) {
     for (int32_t i = 0; i < n; ++i) {
       JumpMark& m = marks()[i];
       const int32_t cls = GetJumpMarkAnchor(m);
-      if (same(m) && (cls == 2 || cls == 3)) m.textValues[1] = Clamp16(int64_t{m.textValues[1]} + height);
+      if (same(m) && (cls == 2 || cls == 3)) m.textValues[1] = SaturateToPlaneInt16(int64_t{m.textValues[1]} + height);
     }
   SetResolution(savedResolution);
 }

@@ -9,6 +9,7 @@
 #include "engraving/layout/staff_measure_geometry.h"
 #include "engraving/layout/view_modes.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
@@ -64,7 +65,7 @@ double PageFactor(ScoreHandle score) {
 }
 
 int16_t ScaleAbout(int32_t v, int32_t origin, double factor) {
-  return static_cast<int16_t>(std::clamp<int64_t>(std::llround(origin + (v - origin) * factor), INT16_MIN, INT16_MAX));
+  return SaturateToInt16(std::llround(origin + (v - origin) * factor));
 }
 
 // The dots' colours, ours: the root red, thirds blue, fifths green, sevenths
@@ -121,7 +122,7 @@ struct TextMetrics {
   float ascent, descent;
 };
 TextMetrics MetricsAt(const TextStyleRecord& style, int32_t size) {
-  ApplyTextStyleRecordAtSize(&style, static_cast<int16_t>(std::clamp(size, 1, 32000)));
+  ApplyTextStyleRecordAtSize(&style, SaturateToInt16Between(size, 1, kPlaneInt16Limit));
   FontInfoF info{};
   GetFontInfo(&info);
   return {info.ascent, info.descent};
@@ -486,12 +487,12 @@ bool GetStaffChordDiagramRect(DocumentRecord* document, StaffHandle staff, int32
     if (!ScoreRectToViewRect(document, &layout, &r)) return false;
     if (byPosition) {
       const int64_t width = int64_t{ScaleToResolution(Clamp32(int64_t{d->box.right} - d->box.left))} / kPositionUnits;
-      r.right = static_cast<int16_t>(std::clamp<int64_t>(r.left + width, INT16_MIN, INT16_MAX));
+      r.right = SaturateToInt16(r.left + width);
     }
   }
   if (gPlacement.active && viewMode >= 0) {
-    r.left = static_cast<int16_t>(std::clamp<int32_t>(r.left + gPlacement.shift, INT16_MIN, INT16_MAX));
-    r.right = static_cast<int16_t>(std::clamp<int32_t>(r.right + gPlacement.shift, INT16_MIN, INT16_MAX));
+    r.left = SaturateToInt16(r.left + gPlacement.shift);
+    r.right = SaturateToInt16(r.right + gPlacement.shift);
     if (gPlacement.factor != 1.0) {
       r.left = ScaleAbout(r.left, gPlacement.originX, gPlacement.factor);
       r.right = ScaleAbout(r.right, gPlacement.originX, gPlacement.factor);
@@ -499,8 +500,8 @@ bool GetStaffChordDiagramRect(DocumentRecord* document, StaffHandle staff, int32
   }
   // The vertical shift of the drawn box.
   const int32_t dy = ScaleToResolution(d->offsets[1]);
-  r.top = static_cast<int16_t>(std::clamp<int32_t>(r.top + dy, INT16_MIN, INT16_MAX));
-  r.bottom = static_cast<int16_t>(std::clamp<int32_t>(r.bottom + dy, INT16_MIN, INT16_MAX));
+  r.top = SaturateToInt16(r.top + dy);
+  r.bottom = SaturateToInt16(r.bottom + dy);
   *out = r;
   return true;
 }

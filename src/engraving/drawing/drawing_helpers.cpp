@@ -9,6 +9,7 @@
 #include "engraving/resolution.h"
 #include "foundation/memory/memory.h"
 #include "engraving/drawing/styled_lines.h"
+#include "foundation/saturate.h"
 #include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
@@ -107,11 +108,8 @@ void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
     minY = std::min(minY, p.y);
     maxY = std::max(maxY, p.y);
   }
-  auto clamp = [](float v) {
-    const double t = std::clamp<double>(std::trunc(v), -32767.0, 32767.0);
-    return static_cast<int16_t>(t);
-  };
-  *out = Rect{clamp(minY), clamp(minX), clamp(maxY), clamp(maxX)};
+  *out = Rect{SaturateToSymmetricInt16(std::trunc(minY)), SaturateToSymmetricInt16(std::trunc(minX)),
+              SaturateToSymmetricInt16(std::trunc(maxY)), SaturateToSymmetricInt16(std::trunc(maxX))};
 }
 
 void FrameRectRotated(const Rect* rect, int16_t angle) {
@@ -465,10 +463,10 @@ void GetWindowScreenRect(const GraphicsPort* window, Rect* out) {
   }
   const Rect& port = window->PortRect;
   const int32_t top = window->ScreenPosition.v, left = window->ScreenPosition.h;
-  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
-  const Rect frame{c16(top - window->StructureInsets[0]), c16(left - window->StructureInsets[1]),
-                   c16(top + (port.bottom - port.top) + window->StructureInsets[2]),
-                   c16(left + (port.right - port.left) + window->StructureInsets[3])};
+  const Rect frame{SaturateToSymmetricInt16(top - window->StructureInsets[0]),
+                   SaturateToSymmetricInt16(left - window->StructureInsets[1]),
+                   SaturateToSymmetricInt16(top + (port.bottom - port.top) + window->StructureInsets[2]),
+                   SaturateToSymmetricInt16(left + (port.right - port.left) + window->StructureInsets[3])};
   GetScreenRectForRect(&frame, out);
 }
 
@@ -499,8 +497,8 @@ void FitWindowRectOnScreen(const GraphicsPort* window, Rect* rect, const Rect* s
   };
   fit(&left, &right, screen->left, screen->right, minimumSize ? &minimumSize->h : nullptr);
   fit(&top, &bottom, screen->top, screen->bottom, minimumSize ? &minimumSize->v : nullptr);
-  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
-  *rect = Rect{c16(top + insetTop), c16(left + insetLeft), c16(bottom - insetBottom), c16(right - insetRight)};
+  *rect = Rect{SaturateToSymmetricInt16(top + insetTop), SaturateToSymmetricInt16(left + insetLeft),
+               SaturateToSymmetricInt16(bottom - insetBottom), SaturateToSymmetricInt16(right - insetRight)};
 }
 
 void FitWindowOnItsScreen(const GraphicsPort* window, Rect* rect, const Point* minimumSize) {

@@ -18,6 +18,7 @@
 #include "engraving/layout/staff_measure_geometry.h"
 #include "engraving/drawing/styled_lines.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/float/float_shapes.h"
@@ -52,8 +53,6 @@ namespace {
 
 bool gDrawingPage = false;
 
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
-
 // Whether the staff's name stands left of this system.
 bool ShowsName(const StaffRecord& s, const PageSystemRecord& system) {
   return s.nameDisplayMode == 2 || (s.nameDisplayMode == 1 && system.firstSystem);
@@ -86,7 +85,7 @@ void DrawCourtesySigns(const PageSettingsRecord* settings, const PageSystemRecor
   if (reserve <= 0) return;
   const Rect frame = (*staff)->frame;
   const int16_t left = s->unmirroredViewRect.right;
-  const Rect area{frame.top, left, frame.bottom, Clamp16(left + reserve * f)};
+  const Rect area{frame.top, left, frame.bottom, SaturateToPlaneInt16(std::lround(left + reserve * f))};
   (*staff)->kindHandlers.DrawStaffLines(staff, &area, area.left, &area, GetMeasureStartTime(score, m), 0);
   const int32_t index = FindAttributeChangeAt(staff, m);
   MeasureTableHandle table = GetCurrentMeasureTable(score);
@@ -125,8 +124,8 @@ void DrawMultiMeasureMarks(const PageSettingsRecord* settings, const PageSystemR
     if (k == m + 1 || !(settings->multiRestMode & (repeated ? 2 : 1)) || !IsStaffShownAtMeasure(staff, m)) continue;
     const int32_t x1 = xs[m - s->firstMeasure] + static_cast<int32_t>((*laidOut)[m].notesOffset * f);
     const int32_t x2 = xs[k - s->firstMeasure] - static_cast<int32_t>((*laidOut)[m].trailingSpace * f);
-    mark(staff, repeated, static_cast<int16_t>(std::min<int32_t>(k - m - 1, INT16_MAX - 1)), Clamp16(x1),
-         Clamp16(std::max(x2, x1)));
+    mark(staff, repeated, static_cast<int16_t>(std::min<int32_t>(k - m - 1, INT16_MAX - 1)),
+         SaturateToPlaneInt16(std::lround(x1)), SaturateToPlaneInt16(std::lround(std::max(x2, x1))));
     m = k - 1;
   }
 }
@@ -165,9 +164,9 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
           moved != 0 && (*staff)->geometry.refLineDistance > 0) {
         const double shift = static_cast<double>(moved) * (*staff)->geometry.refLineDistanceOut /
                              (*staff)->geometry.refLineDistance;
-        frame.top = Clamp16(frame.top + shift);
-        frame.bottom = Clamp16(frame.bottom + shift);
-        nameShifts[static_cast<size_t>(k)] = Clamp16(shift);
+        frame.top = SaturateToPlaneInt16(std::lround(frame.top + shift));
+        frame.bottom = SaturateToPlaneInt16(std::lround(frame.bottom + shift));
+        nameShifts[static_cast<size_t>(k)] = SaturateToPlaneInt16(std::lround(shift));
       }
       (*staff)->frame = frame;
       PlaceStaffTextBands(staff);
@@ -263,7 +262,9 @@ bool ComputeStaffNameRect(StaffHandle staff, const PageSystemRecord* system, int
   const double centre = staffTop + yOffset - std::max<int16_t>(s.lineCount, 0) * s.lineSpacingOut * 0.5;
   const int32_t dx = ScaleToResolution(full ? s.nameDx : s.shortNameDx);
   const int32_t dy = ScaleToResolution(full ? s.nameDy : s.shortNameDy);
-  Rect r{Clamp16(centre - h / 2.0 + dy), Clamp16(left + dx), Clamp16(centre - h / 2.0 + dy + h), Clamp16(left + dx + w)};
+  Rect r{SaturateToPlaneInt16(std::lround(centre - h / 2.0 + dy)), SaturateToPlaneInt16(std::lround(left + dx)),
+         SaturateToPlaneInt16(std::lround(centre - h / 2.0 + dy + h)),
+         SaturateToPlaneInt16(std::lround(left + dx + w))};
   MirrorRect(&r);
   *out = r;
   if (outJustification) *outJustification = s.nameJustification;
@@ -388,8 +389,8 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
         double stretch = 1.0;
         const double x = placeTick(first, startTick, &stretch);
         if (scale) scale(stretch / drawnPerLayout);
-        (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), measureX[0], *(*staff)->symbols, tick, j,
-                                         chordEnd, FindMeasureAtTime(score, tick), symbol->attrIndex, 0);
+        (*staff)->kindHandlers.DrawNotes(staff, SaturateToPlaneInt16(std::lround(x)), measureX[0], *(*staff)->symbols,
+                                         tick, j, chordEnd, FindMeasureAtTime(score, tick), symbol->attrIndex, 0);
       }
       j = chordEnd;
     }
@@ -418,8 +419,9 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
     const double x = placeTick(m, tick, &stretch);
     const int16_t attr = GetStaffSymbol(staff, i)->attrIndex;
     if (scale) scale(groupScale(i, stretch));
-    const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, Clamp16(std::lround(x)), static_cast<int16_t>(measureX[m - first]),
-                                                          *(*staff)->symbols, tick, i, (*staff)->symbolCount, m, attr, 0);
+    const int32_t next = (*staff)->kindHandlers.DrawNotes(staff, SaturateToPlaneInt16(std::lround(x)),
+                                                          static_cast<int16_t>(measureX[m - first]), *(*staff)->symbols,
+                                                          tick, i, (*staff)->symbolCount, m, attr, 0);
     i = std::max(next, i + 1);
   }
   if (tuplets) tuplets(false);
@@ -628,7 +630,7 @@ int16_t DrawStaffMeasures(StaffHandle staff, const Rect* clip, int32_t first, in
     const double x = measureX[0] + (static_cast<double>(MapBaseXToCurrentX(score, GetXOfTime(score, startTick))) -
                                     MapBaseXToCurrentX(score, GetMeasureLeft(score, first))) *
                                        ChordDiagramPageFactor(score);
-    DrawChordDiagram(staff, &c, Clamp16(x), startTick, endTickNow());
+    DrawChordDiagram(staff, &c, SaturateToPlaneInt16(std::lround(x)), startTick, endTickNow());
   }
   if (drawObjects) drawObjects(staff, &c, scrollX, startTick, endTickNow(), 1);
   ForeColor(33);
@@ -712,8 +714,9 @@ void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure) {
   const int32_t pt = ScaleToResolution(1);
   const int32_t left = x + (g.measureNumberFollowsNotes ? e.notesOffset : 0) + pt;
   const int32_t top = (*staff)->frame.top + ScaleToResolution(g.measureNumberDy);
-  const Rect box{Clamp16(top), Clamp16(left + pt), Clamp16(top + info.ascent + info.descent),
-                 Clamp16(left + width + 4 * pt)};
+  const Rect box{SaturateToPlaneInt16(std::lround(top)), SaturateToPlaneInt16(std::lround(left + pt)),
+                 SaturateToPlaneInt16(std::lround(top + info.ascent + info.descent)),
+                 SaturateToPlaneInt16(std::lround(left + width + 4 * pt))};
   if (g.measureNumberBoxed) {
     RGBColor saved;
     GetForeColor(&saved);
@@ -729,7 +732,8 @@ void DrawMeasureNumber(StaffHandle staff, int16_t x, int32_t measure) {
 }
 
 void SetMeasureNumberDistance(StaffHandle staff, int32_t distance) {
-  if (staff) (*staff)->geometry.measureNumberDy = Clamp16(ScaleFromResolution(std::max(distance, 0)));
+  if (staff)
+    (*staff)->geometry.measureNumberDy = SaturateToPlaneInt16(std::lround(ScaleFromResolution(std::max(distance, 0))));
 }
 
 void DrawLayoutBreakMark(DocumentRecord* document, StaffHandle staff, int32_t measure, int16_t x) {
@@ -762,9 +766,9 @@ void ConvertOldStaffNameOffsets(StaffHandle staff) {
     MeasureStyledText(name, n, &plain, &bare, nullptr, 0);
     return ScaleFromResolution(styled - (bare + ScaleToResolution(6)));
   };
-  s.nameDx = Clamp16(s.nameDx + grow(s.name, s.nameStyle));
-  s.shortNameDx = Clamp16(s.shortNameDx + grow(s.shortName, s.shortNameStyle));
-  s.shortNameDy = Clamp16(s.shortNameDy - 4);
+  s.nameDx = SaturateToPlaneInt16(std::lround(s.nameDx + grow(s.name, s.nameStyle)));
+  s.shortNameDx = SaturateToPlaneInt16(std::lround(s.shortNameDx + grow(s.shortName, s.shortNameStyle)));
+  s.shortNameDy = SaturateToPlaneInt16(std::lround(s.shortNameDy - 4));
 }
 
 int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayedPage, int32_t lastPage) {
@@ -781,7 +785,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
   document->currentPageScale = settings->scale;
   const float f = GetPageViewFactor(document);
   const int16_t savedResolution = GetResolution();
-  const int16_t drawResolution = Clamp16(GetViewResolution(score) * settings->scale);
+  const int16_t drawResolution = SaturateToPlaneInt16(std::lround(GetViewResolution(score) * settings->scale));
   SetResolution(std::max<int16_t>(drawResolution, 1));
   for (int32_t i = 0; i < (*score)->staffCount; ++i)
     if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
@@ -823,7 +827,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
         for (int32_t m = s->firstMeasure; m <= s->endMeasure; ++m) {
           const int32_t x = m < measures ? (*table)[m].xStart
                                          : (*table)[measures - 1].xStart + (*table)[measures - 1].totalWidth;
-          xs.push_back(Clamp16(s->viewRect.left + (x - origin) * f));
+          xs.push_back(SaturateToPlaneInt16(std::lround(s->viewRect.left + (x - origin) * f)));
         }
         xs.back() = s->viewRect.right;
         DrawSystemMeasureNumberBar(document, settings, s, page);

@@ -10,6 +10,7 @@
 #include "engraving/drawing/styled_lines.h"
 #include "engraving/drawing/styled_text_rect.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -22,7 +23,7 @@ namespace {
 
 int16_t Clamp16(double v) {
   if (!(v == v)) return 0;
-  return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L));
+  return SaturateToPlaneInt16(std::lround(v));
 }
 
 bool FrameIsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }

@@ -7,6 +7,7 @@
 
 #include "engraving/drawing/mirror.h"
 #include "engraving/music_font/music_font.h"
+#include "foundation/saturate.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
 #include "graphics/drawing/pen.h"
@@ -273,11 +274,10 @@ void DrawLineCap(bool reversed, int32_t style, FPoint* point, float width, float
   const float arrow = 4 * width;
   float ah = ux * arrow, av = uy * arrow;
   if (reversed) ah = -ah, av = -av;
-  MoveTo(static_cast<int16_t>(std::clamp(h, -32000.0f, 32000.0f)), static_cast<int16_t>(std::clamp(v, -32000.0f, 32000.0f)));
-  auto whole = [](float x) { return static_cast<int16_t>(std::clamp(std::trunc(x), -32000.0f, 32000.0f)); };
+  MoveTo(SaturateToPlaneInt16(h), SaturateToPlaneInt16(v));
   PolygonHandle polygon = OpenPoly();
-  Line(whole(ah - av / 2), whole(av + ah / 2));
-  Line(whole(av), whole(-ah));
+  Line(SaturateToPlaneInt16(std::trunc(ah - av / 2)), SaturateToPlaneInt16(std::trunc(av + ah / 2)));
+  Line(SaturateToPlaneInt16(std::trunc(av)), SaturateToPlaneInt16(std::trunc(-ah)));
   ClosePoly();
   if (polygon) {
     const Pattern black = GetBlackPattern();
@@ -359,8 +359,8 @@ void DrawLeftBracket(const Rect* rect, bool topHook, bool bottomHook, int16_t si
   if (!bottomHook) bottom -= S(3);
   const int32_t barLeft = left - K / 10 + inset;
   const int32_t barRight = left + inset + 1 - K / 10 + (K >= 10 ? K / 10 : 1);
-  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32767, 32767)); };
-  const Rect bar{c16(top + K / 20 - U), c16(barLeft), c16(bottom + U + 1 - K / 20), c16(barRight)};
+  const Rect bar{SaturateToSymmetricInt16(top + K / 20 - U), SaturateToSymmetricInt16(barLeft),
+                 SaturateToSymmetricInt16(bottom + U + 1 - K / 20), SaturateToSymmetricInt16(barRight)};
   MirrorPaintRect(&bar);
   if (bottomHook) {
     const BrushPoint hook[3] = {P(left + S(h + 4), bottom + U + S(4), S(6 * s) / 10),
@@ -465,7 +465,7 @@ void DrawTrillLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t size)
     return;
   }
   const float f = static_cast<float>(size) / static_cast<float>(S(16));
-  SetMusicFontAtSize(static_cast<int16_t>(std::clamp(72.0f * f, 1.0f, 32767.0f)));
+  SetMusicFontAtSize(SaturateToInt16Between(72.0f * f, 1, INT16_MAX));
   const float advance = MusicCharWidthF('~') - static_cast<float>(S(static_cast<int32_t>(std::trunc(3 * f))));
   if (!(advance > 0)) return;
   const int32_t n = std::max<int32_t>(1, static_cast<int32_t>(std::min(std::round(length / advance), 1.0e5)));

@@ -10,6 +10,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/drawing/styled_lines.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
@@ -168,7 +169,8 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
                        int16_t /*textMode*/) {
   if (width) *width = 0;
   if (height) *height = 0;
-  GraphicsPort* previous = UseSharedOffscreenPort();
+  ScopedPort previous;
+  UseSharedOffscreenPort();
   {
     SavedText saved(GetCurrentPort());
     Layout l = Prepare(text, length, style);
@@ -183,7 +185,6 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
       if (height) *height = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
     }
   }
-  SetGWorld(previous);
 }
 
 int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width, const TextStyle* style,
@@ -191,8 +192,9 @@ int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width,
   const int16_t savedResolution = GetResolution();
   SetResolution(72);
   int16_t result = 0;
-  GraphicsPort* previous = UseSharedOffscreenPort();
   {
+    ScopedPort previous;
+    UseSharedOffscreenPort();
     SavedText saved(GetCurrentPort());
     Layout l = Prepare(text, length, style);
     if (!l.text.empty()) {
@@ -202,7 +204,6 @@ int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width,
       result = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
     }
   }
-  SetGWorld(previous);
   SetResolution(savedResolution);
   return result;
 }
@@ -268,9 +269,10 @@ void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int1
 
 void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t /*textMode*/) {
   if (!rect) return;
-  GraphicsPort* previous = UseSharedOffscreenPort();
   float w = 0, h = 0;
   {
+    ScopedPort previous;
+    UseSharedOffscreenPort();
     SavedText saved(GetCurrentPort());
     Layout l = Prepare(text, length, style);
     if (!l.text.empty()) {
@@ -281,7 +283,6 @@ void FitRectToStyledText(const char* text, int32_t length, const TextStyle* styl
       }
     }
   }
-  SetGWorld(previous);
   rect->bottom = static_cast<int16_t>(std::min(32767.0f, rect->top + std::trunc(h)));
   rect->right = static_cast<int16_t>(std::min(32767.0f, rect->left + std::trunc(w) + 1));
 }
@@ -294,7 +295,7 @@ TextStyle PortTextStyle(GraphicsPort* port) {
   TextStyle style{};
   style.tsFont = GetPortTextFont(port);
   style.tsFace = GetPortTextFace(port);
-  style.tsSize = static_cast<int16_t>(std::clamp(GetPortTextSize(port), 1.0f, 32767.0f));
+  style.tsSize = SaturateToInt16Between(GetPortTextSize(port), 1, INT16_MAX);
   GetForeColor(&style.tsColor);
   return style;
 }
@@ -383,10 +384,9 @@ int32_t DrawLyricsTextPage(DocumentRecord* /*document*/, const StyledTextRecord*
   if (!text || !rect || text->text.empty()) return 0;
   if (page == 9999) {
     // Counting measures in the shared port, whatever port is current.
-    GraphicsPort* previous = UseSharedOffscreenPort();
-    const int32_t pages = DrawLyricsTextPage(nullptr, text, 0, rect);
-    SetGWorld(previous);
-    return pages;
+    ScopedPort previous;
+    UseSharedOffscreenPort();
+    return DrawLyricsTextPage(nullptr, text, 0, rect);
   }
   GraphicsPort* port = GetCurrentPort();
   if (!port) return 0;

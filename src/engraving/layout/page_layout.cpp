@@ -9,6 +9,7 @@
 #include "engraving/layout/page_passes.h"
 #include "engraving/layout/page_settings.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/graphics_port.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
@@ -32,8 +33,6 @@ constexpr FourCharTag kSystemsTag = MakeTag("msys");
 
 PrintInfo gPrintInfo{0, 72, 72, Rect{0, 0, 770, 523}, Rect{-36, -36, 806, 559}};
 int16_t gLayoutResolution = 72;
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
 
 int32_t Scaled(int32_t points72) { return MulDivRound(points72, gLayoutResolution, 72); }
 
@@ -84,9 +83,9 @@ void MakeA4PrintInfo(int16_t resolution, PrintInfo* out) {
   out->device = 0;
   out->horizontalResolution = out->verticalResolution = resolution;
   // 21 x 29.7 cm; a desktop printer images all but the sheet's outer 12.7 mm.
-  const int16_t inset = Clamp16(std::lround(kA4UnprintableInches * resolution));
-  const int16_t width = Clamp16(std::lround(21.0 / 2.54 * resolution));
-  const int16_t height = Clamp16(std::lround(29.7 / 2.54 * resolution));
+  const int16_t inset = SaturateToSymmetricInt16(std::lround(kA4UnprintableInches * resolution));
+  const int16_t width = SaturateToSymmetricInt16(std::lround(21.0 / 2.54 * resolution));
+  const int16_t height = SaturateToSymmetricInt16(std::lround(29.7 / 2.54 * resolution));
   out->paperRect = Rect{static_cast<int16_t>(-inset), static_cast<int16_t>(-inset), static_cast<int16_t>(height - inset),
                         static_cast<int16_t>(width - inset)};
   out->pageRect = Rect{0, 0, static_cast<int16_t>(height - 2 * inset), static_cast<int16_t>(width - 2 * inset)};
@@ -161,7 +160,7 @@ int32_t AddSystemToPage(ScoreHandle score, int32_t pageIndex, const PageSystemRe
     at = 0;
   }
   list[at] = copy;
-  page->nextFree = Clamp16(static_cast<int32_t>(copy.layoutRect.bottom) + gap);
+  page->nextFree = SaturateToSymmetricInt16(static_cast<int32_t>(copy.layoutRect.bottom) + gap);
   return at;
 }
 
@@ -331,7 +330,7 @@ void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const Docum
     if (text->flag == 255) left = right - w;
     else if (text->flag != 0) left = (rect->left + rect->right - w) / 2;
     right = left + w;
-    *out = Rect{Clamp16(top), Clamp16(left), Clamp16(static_cast<int64_t>(top) + height), Clamp16(right)};
+    *out = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(static_cast<int64_t>(top) + height), SaturateToSymmetricInt16(right)};
   }
 }
 
@@ -341,7 +340,7 @@ int16_t GetDocumentTextBlockHeight(const PageSettingsRecord* settings, const Doc
   Rect taken{};
   DrawDocumentTextBlock(false, &square, 0, text, &taken);
   const int16_t dy = static_cast<int16_t>(settings && settings->kind == 1 ? text->values[3] : text->values[1]);
-  return Clamp16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
+  return SaturateToSymmetricInt16(static_cast<int64_t>(taken.bottom - taken.top) + CmHundredthsToPixels(dy, GetResolution()));
 }
 
 int32_t MeasureHeaderTextHeight(const PageSettingsRecord* settings, const DocumentTextBlock* text) {
@@ -384,7 +383,7 @@ void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* setting
       const int32_t right = paper.pageRect.right - CmHundredthsToPixels(block.rightDistance, resolution);
       const int32_t v = CmHundredthsToPixels(block.verticalDistance, resolution);
       const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
-      rec.layoutRect = Rect{Clamp16(top), Clamp16(left), Clamp16(top + height), Clamp16(right)};
+      rec.layoutRect = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(top + height), SaturateToSymmetricInt16(right)};
       PageRecord* page = GetScorePage(score, p);
       const int16_t keep = page->nextFree;
       AddSystemToPage(score, p, &rec, 0, false);
@@ -438,7 +437,7 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
       .document = document, .settings = settings, .info = info, .score = score, .resolution = gLayoutResolution};
   document->currentPageScale = settings->scale;
   state.scale = settings->scale >= 0.1f ? settings->scale : 1.0;
-  state.gap = Clamp16(std::lround(settings->systemGap / state.scale * info->horizontalResolution / 2.54 / 100));
+  state.gap = SaturateToSymmetricInt16(std::lround(settings->systemGap / state.scale * info->horizontalResolution / 2.54 / 100));
   page_passes::CopyPageMeasureTable(state);
   page_passes::JoinMeasureRuns(state);
   page_passes::LayOutPageMeasures(state);

@@ -27,18 +27,18 @@ bool AddFirstPages(LayoutPassState& state) {
     block.kind = kBlockTitle + k;
     const int32_t top = page->printable.top + dy / state.scale * state.resolution / 254;
     const int32_t left = page->printable.left + dx / state.scale * state.resolution / 254;
-    const Rect area{Clamp16(top), Clamp16(left), Clamp16(page->printable.bottom),
-                    Clamp16(page->printable.right + left - page->printable.left)};
+    const Rect area{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(page->printable.bottom),
+                    SaturateToSymmetricInt16(page->printable.right + left - page->printable.left)};
     Rect taken{};
     DrawDocumentTextBlock(false, &area, top, &text, &taken);
-    block.layoutRect = Rect{Clamp16(top), area.left, taken.bottom, area.right};
+    block.layoutRect = Rect{SaturateToSymmetricInt16(top), area.left, taken.bottom, area.right};
     block.rotation = text.value5;
     AddSystemToPage(score, pageIndex, &block, 0, false);
     page = GetScorePage(score, pageIndex);
     lowest = std::max<int32_t>(lowest, block.layoutRect.bottom);
     placed = true;
   }
-  page->nextFree = Clamp16(lowest + (placed ? state.gap : 0));
+  page->nextFree = SaturateToSymmetricInt16(lowest + (placed ? state.gap : 0));
   return true;
 }
 

@@ -30,7 +30,7 @@ void AddLyricsPages(LayoutPassState& state) {
       break;
     }
     const Rect32& r = GetScorePage(score, GetScorePageCount(score) - 1)->printable;
-    const Rect area{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+    const Rect area{SaturateToSymmetricInt16(r.top), SaturateToSymmetricInt16(r.left), SaturateToSymmetricInt16(r.bottom), SaturateToSymmetricInt16(r.right)};
     const int32_t pages = -DrawLyricsTextPage(document, lyrics, 9999, &area);
     DisposeStyledTERecord(lyrics);
     for (int32_t n = 1; n <= pages && n <= kMaxLyricsPages; ++n) {
@@ -38,12 +38,12 @@ void AddLyricsPages(LayoutPassState& state) {
       if (index < 0) break;
       PageSystemRecord block{};
       block.kind = kBlockLyricsPage;
-      block.lyricsPage = Clamp16(n);
+      block.lyricsPage = SaturateToSymmetricInt16(n);
       const Rect32& p = GetScorePage(score, index)->printable;
-      block.layoutRect = Rect{Clamp16(p.top), Clamp16(p.left), Clamp16(p.bottom), Clamp16(p.right)};
+      block.layoutRect = Rect{SaturateToSymmetricInt16(p.top), SaturateToSymmetricInt16(p.left), SaturateToSymmetricInt16(p.bottom), SaturateToSymmetricInt16(p.right)};
       block.staves = NewRecordHandle<PageSystemStaffEntry>(1, kStavesTag);
       if (!block.staves) break;
-      (*block.staves)[0].staffIndex = Clamp16(i);
+      (*block.staves)[0].staffIndex = SaturateToSymmetricInt16(i);
       AddSystemToPage(score, index, &block, 0, false);
       DisposeRecordHandle(block.staves);
     }

@@ -40,8 +40,8 @@ void CopyPageMeasureTable(LayoutPassState& state) {
   int32_t end = std::min<int32_t>(settings->lastMeasure, count);
   const int32_t start = std::max(settings->firstMeasure - 1, 0);
   end = std::max(end, start);
-  settings->startMeasure = Clamp16(start);
-  settings->endMeasure = Clamp16(end);
+  settings->startMeasure = SaturateToSymmetricInt16(start);
+  settings->endMeasure = SaturateToSymmetricInt16(end);
   state.table = table;
   state.count = count;
   state.start = start;

@@ -37,11 +37,11 @@ void SpreadSystems(LayoutPassState& state) {
       PageSystemRecord& s = (*page->systems)[b];
       if (s.kind != kBlockMusicSystem) continue;
       const int32_t dy = ++i * step;
-      s.layoutRect.top = Clamp16(s.layoutRect.top + dy);
-      s.layoutRect.bottom = Clamp16(s.layoutRect.bottom + dy);
+      s.layoutRect.top = SaturateToSymmetricInt16(s.layoutRect.top + dy);
+      s.layoutRect.bottom = SaturateToSymmetricInt16(s.layoutRect.bottom + dy);
       for (int32_t k = 0; k < RecordCount(s.staves); ++k) {
-        (*s.staves)[k].layoutRect.top = Clamp16((*s.staves)[k].layoutRect.top + dy);
-        (*s.staves)[k].layoutRect.bottom = Clamp16((*s.staves)[k].layoutRect.bottom + dy);
+        (*s.staves)[k].layoutRect.top = SaturateToSymmetricInt16((*s.staves)[k].layoutRect.top + dy);
+        (*s.staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*s.staves)[k].layoutRect.bottom + dy);
       }
     }
   }

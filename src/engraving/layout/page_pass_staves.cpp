@@ -40,14 +40,14 @@ void PlaceSystemStaves(LayoutPassState& state) {
   auto startSystem = [&](PageSystemRecord* rec) {
     ClearSystemRecord(rec);
     rec->kind = kBlockMusicSystem;
-    rec->firstMeasure = Clamp16(m);
-    rec->endMeasure = Clamp16(j);
+    rec->firstMeasure = SaturateToSymmetricInt16(m);
+    rec->endMeasure = SaturateToSymmetricInt16(j);
     rec->firstSystem = state.firstSystem;
     rec->lastSystem = j >= end;
     const int32_t top = page->nextFree;
     const int32_t bottom = top + (settings->measureNumberBar ? state.Scaled(20) : 0);
-    rec->layoutRect = Rect{Clamp16(top), Clamp16(page->printable.left + state.indent), Clamp16(bottom),
-                           Clamp16(page->printable.left + state.indent + state.systemWidth)};
+    rec->layoutRect = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(page->printable.left + state.indent), SaturateToSymmetricInt16(bottom),
+                           SaturateToSymmetricInt16(page->printable.left + state.indent + state.systemWidth)};
   };
   auto finishSystem = [&](PageSystemRecord* rec) {
     if (RecordCount(rec->staves) == 0) {
@@ -58,19 +58,19 @@ void PlaceSystemStaves(LayoutPassState& state) {
     bool hasMusic = false;
     for (int32_t b = 0; b < CountPageBlocks(page); ++b) hasMusic |= (*page->systems)[b].kind == kBlockMusicSystem;
     if (!hasMusic) {
-      page->countBeforeFirstSystem = Clamp16(CountPageBlocks(page));
+      page->countBeforeFirstSystem = SaturateToSymmetricInt16(CountPageBlocks(page));
       rec->firstOfPage = 1;
       StaffHandle first = GetScoreStaff(score, (*rec->staves)[0].staffIndex);
       const int32_t offset =
           StaffEvent(first, 'M', rec->firstMeasure, std::max<int32_t>(rec->firstMeasure, rec->endMeasure - 1));
       if (offset != 0) {
-        page->firstSystemOffset = Clamp16(offset);
+        page->firstSystemOffset = SaturateToSymmetricInt16(offset);
         const int32_t dy = ScaleToResolution(offset);
-        rec->layoutRect.top = Clamp16(rec->layoutRect.top + dy);
-        rec->layoutRect.bottom = Clamp16(rec->layoutRect.bottom + dy);
+        rec->layoutRect.top = SaturateToSymmetricInt16(rec->layoutRect.top + dy);
+        rec->layoutRect.bottom = SaturateToSymmetricInt16(rec->layoutRect.bottom + dy);
         for (int32_t k = 0; k < RecordCount(rec->staves); ++k) {
-          (*rec->staves)[k].layoutRect.top = Clamp16((*rec->staves)[k].layoutRect.top + dy);
-          (*rec->staves)[k].layoutRect.bottom = Clamp16((*rec->staves)[k].layoutRect.bottom + dy);
+          (*rec->staves)[k].layoutRect.top = SaturateToSymmetricInt16((*rec->staves)[k].layoutRect.top + dy);
+          (*rec->staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*rec->staves)[k].layoutRect.bottom + dy);
         }
       }
     }
@@ -109,40 +109,40 @@ void PlaceSystemStaves(LayoutPassState& state) {
           pageIndex = AddPage(score, settings, nullptr);
           page = GetScorePage(score, pageIndex);
           const int32_t dy = page->nextFree - rec.layoutRect.top;
-          rec.layoutRect.top = Clamp16(rec.layoutRect.top + dy);
-          rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + dy);
+          rec.layoutRect.top = SaturateToSymmetricInt16(rec.layoutRect.top + dy);
+          rec.layoutRect.bottom = SaturateToSymmetricInt16(rec.layoutRect.bottom + dy);
           for (int32_t k = 0; k < RecordCount(rec.staves); ++k) {
-            (*rec.staves)[k].layoutRect.top = Clamp16((*rec.staves)[k].layoutRect.top + dy);
-            (*rec.staves)[k].layoutRect.bottom = Clamp16((*rec.staves)[k].layoutRect.bottom + dy);
+            (*rec.staves)[k].layoutRect.top = SaturateToSymmetricInt16((*rec.staves)[k].layoutRect.top + dy);
+            (*rec.staves)[k].layoutRect.bottom = SaturateToSymmetricInt16((*rec.staves)[k].layoutRect.bottom + dy);
           }
         }
       }
       PageSystemStaffEntry entry{};
-      entry.staffIndex = Clamp16(i);
+      entry.staffIndex = SaturateToSymmetricInt16(i);
       entry.joinedWithNext = (*staff)->joinedToNext;
       entry.firstOfLine = lineStart;
-      entry.bodyHeight = Clamp16(bodyHeight);
+      entry.bodyHeight = SaturateToSymmetricInt16(bodyHeight);
       entry.textOnly = textOnly;
       // A system whose lines stand deeper or higher in their band than the
       // staff's usual ('B', as an imported layout gives each system).
       entry.topLineOffset =
-          Clamp16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
+          SaturateToSymmetricInt16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
       entry.upperDistance = (*staff)->geometry.spaceAbove;
       int16_t tablatureTop = 0;
       if (auto top = StaffGeometryTablatureTable().Get().GetTopOffset72)
         if (top(staff, &tablatureTop))
-          entry.tablatureHeight = Clamp16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
+          entry.tablatureHeight = SaturateToSymmetricInt16(tablatureTop + StaffEvent(staff, 'T', m, std::max(m, j - 1)));
       entry.display = (*staff)->geometry.displayMode;
       entry.numberDistance =
-          Clamp16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
-      entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, Clamp16(rec.layoutRect.bottom + height),
+          SaturateToSymmetricInt16((*staff)->geometry.measureNumberDy + StaffEvent(staff, 'N', m, std::max(m, j - 1)));
+      entry.layoutRect = Rect{rec.layoutRect.bottom, rec.layoutRect.left, SaturateToSymmetricInt16(rec.layoutRect.bottom + height),
                               rec.layoutRect.right};
       const int32_t n = RecordCount(rec.staves);
       if (!rec.staves || !ResizeRecordHandle(rec.staves, n + 1)) break;
       (*rec.staves)[n] = entry;
       ++placed;
       (*staff)->appearedInLayout = 1;
-      if (!entry.joinedWithNext) rec.layoutRect.bottom = Clamp16(rec.layoutRect.bottom + height);
+      if (!entry.joinedWithNext) rec.layoutRect.bottom = SaturateToSymmetricInt16(rec.layoutRect.bottom + height);
       lineStart = !entry.joinedWithNext;
       if (pass == 1) break;
     }

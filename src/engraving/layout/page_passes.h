@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "foundation/types.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -91,8 +92,6 @@ void AddLyricsPages(LayoutPassState& state);
 void LayOutFrom(const LayoutPassState& state, int32_t first, int32_t end);
 // page_pass_fit.cpp: where measure m starts on its line (past the table: where the last ends).
 int32_t XStart(const LayoutPassState& state, int32_t m);
-
-inline int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
 
 inline bool StaffTakesPart(StaffHandle staff) {
   const StaffRecord& s = **staff;

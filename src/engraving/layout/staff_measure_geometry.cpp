@@ -12,6 +12,7 @@
 #include "engraving/resolution.h"
 #include "engraving/drawing/staff_group_drawing.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/graphics_port.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 int32_t To32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 int16_t ClampView(double v) {
   if (!(v == v)) return 0;
@@ -222,9 +222,9 @@ InstalledTable<StaffGeometryTablatureProcs>& StaffGeometryTablatureTable() {
 
 int16_t GetMeasureFixedWidth(ScoreHandle score, int32_t measure) {
   const Table t = TableOf(score, 0);
-  if (measure < 0 || measure >= t.count) return To16(ScaleToScoreResolution(score, 16));
+  if (measure < 0 || measure >= t.count) return SaturateToInt16(ScaleToScoreResolution(score, 16));
   const MeasureEntry& e = t.entries[measure];
-  return To16(static_cast<int64_t>(e.notesOffset) - e.changeWidth);
+  return SaturateToInt16(static_cast<int64_t>(e.notesOffset) - e.changeWidth);
 }
 
 int32_t FindMeasureAtX(ScoreHandle score, int32_t x) {
@@ -259,31 +259,31 @@ int32_t GetBaseMeasureNotesX(ScoreHandle score, int32_t measure) {
 
 int16_t GetBaseMeasureNotesOffset(ScoreHandle score, int32_t measure) {
   const Table t = BaseTable(score, kDirtyContent);
-  return measure >= 0 && measure < t.count ? To16(t.entries[measure].notesOffset) : 0;
+  return measure >= 0 && measure < t.count ? SaturateToInt16(t.entries[measure].notesOffset) : 0;
 }
 
 int16_t GetBaseMeasureNoteAreaWidth(ScoreHandle score, int32_t measure) {
   const Table t = BaseTable(score, kDirtyContent);
   if (measure < 0 || t.count <= 0) return 0;
-  return To16(t.entries[std::min(measure, t.count - 1)].noteAreaWidth);
+  return SaturateToInt16(t.entries[std::min(measure, t.count - 1)].noteAreaWidth);
 }
 
 int16_t GetBaseMeasureChangeWidth(ScoreHandle score, int32_t measure) {
   const Table t = BaseTable(score, kDirtyContent);
-  return measure >= 0 && measure < t.count ? To16(t.entries[measure].changeWidth) : 0;
+  return measure >= 0 && measure < t.count ? SaturateToInt16(t.entries[measure].changeWidth) : 0;
 }
 
 int16_t GetBaseMeasureTotalWidth(ScoreHandle score, int32_t measure) {
   const Table t = BaseTable(score, kDirtyContent);
   if (t.count <= 0) return 0;
-  if (measure >= 0 && measure < t.count) return To16(t.entries[measure].totalWidth);
-  return To16(VirtualOf(score, t).width);
+  if (measure >= 0 && measure < t.count) return SaturateToInt16(t.entries[measure].totalWidth);
+  return SaturateToInt16(VirtualOf(score, t).width);
 }
 
 int16_t GetMeasureWidthOrDefault(ScoreHandle score, int32_t measure) {
   const Table t = BaseTable(score, kDirtyContent);
-  if (measure >= 0 && measure < t.count) return To16(t.entries[measure].notesOffset);
-  return To16(ScaleToScoreResolution(score, 16));
+  if (measure >= 0 && measure < t.count) return SaturateToInt16(t.entries[measure].notesOffset);
+  return SaturateToInt16(ScaleToScoreResolution(score, 16));
 }
 
 // With engrave spacing on, a tick inside the measures stands at its engrave
@@ -358,8 +358,9 @@ int32_t StepBackOverSpecialMeasures(StaffHandle staff, int32_t measure) {
 
 void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
-  const int16_t size = To16(ScaleToScoreResolution(score, (*staff)->staffSize));
+  ScopedPort saved;
+  UseSharedOffscreenPort();
+  const int16_t size = SaturateToInt16(ScaleToScoreResolution(score, (*staff)->staffSize));
   SelectMusicFontNumber();
   TextSize(static_cast<float>(size));
   TextFace(0);
@@ -371,21 +372,20 @@ void ComputeStaffLayoutMetrics(ScoreHandle score, StaffHandle staff) {
   g.layoutLineSpacing = static_cast<float>(resolution) * (*staff)->staffSize * k / 5184.0f;
   g.layoutSize8 = static_cast<int16_t>(size / 8);
   g.layoutSize15 = static_cast<int16_t>(size / 15);
-  g.layoutBodyHeight = To16(ScaleToScoreResolution(score, g.bodyHeight));
-  g.layoutRefLineDistance = To16(ScaleToScoreResolution(score, g.refLineDistance));
-  g.layoutChordBandOffset = To16(ScaleToScoreResolution(score, g.chordBandOffset));
-  g.layoutLyricsBandOffset = To16(ScaleToScoreResolution(score, g.lyricsBandOffset));
-  g.layoutSpaceAbove = To16(ScaleToScoreResolution(score, g.spaceAbove));
-  g.spaceAboveOut = To16(ScaleToResolution(g.spaceAbove));
-  g.layoutSpaceBelow = To16(ScaleToScoreResolution(score, g.spaceBelow));
-  g.spaceBelowOut = To16(ScaleToResolution(g.spaceBelow));
+  g.layoutBodyHeight = SaturateToInt16(ScaleToScoreResolution(score, g.bodyHeight));
+  g.layoutRefLineDistance = SaturateToInt16(ScaleToScoreResolution(score, g.refLineDistance));
+  g.layoutChordBandOffset = SaturateToInt16(ScaleToScoreResolution(score, g.chordBandOffset));
+  g.layoutLyricsBandOffset = SaturateToInt16(ScaleToScoreResolution(score, g.lyricsBandOffset));
+  g.layoutSpaceAbove = SaturateToInt16(ScaleToScoreResolution(score, g.spaceAbove));
+  g.spaceAboveOut = SaturateToInt16(ScaleToResolution(g.spaceAbove));
+  g.layoutSpaceBelow = SaturateToInt16(ScaleToScoreResolution(score, g.spaceBelow));
+  g.spaceBelowOut = SaturateToInt16(ScaleToResolution(g.spaceBelow));
   if (auto tab = StaffGeometryTablatureTable().Get().UpdateLayout) tab(score, staff);
-  SetGWorld(saved);
 }
 
 void SetMeasureNumberStart(StaffHandle staff, int32_t value) {
   if (!staff || !*staff) return;
-  (*staff)->geometry.measureNumberDy = To16(ScaleFromResolution(value));
+  (*staff)->geometry.measureNumberDy = SaturateToInt16(ScaleFromResolution(value));
 }
 
 void CopyStaffLayoutGeometry(StaffHandle leader, StaffHandle follower) {
@@ -406,7 +406,7 @@ void PlaceStaffTextBands(StaffHandle staff) {
   StaffRecord& s = **staff;
   StaffTextBands& b = s.textBands;
   b.viewPosition = s.frame.top;
-  b.layoutPosition = To16(s.geometry.layoutFrame.top);
+  b.layoutPosition = SaturateToInt16(s.geometry.layoutFrame.top);
   b.lyricsBand.viewOffset = s.geometry.lyricsBandOffsetOut;
   b.lyricsBand.layoutOffset = s.geometry.layoutLyricsBandOffset;
   b.chordBand.viewOffset = s.geometry.chordBandOffsetOut;
@@ -621,7 +621,7 @@ void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32
     StaffHandle staff = (*score)->staves[i];
     if (!staff || !*staff) continue;
     StaffRecord& s = **staff;
-    const int16_t y16 = To16(y);
+    const int16_t y16 = SaturateToInt16(y);
     if (!s.visible) {
       s.frame = Rect{y16, left, y16, left};
       continue;
@@ -636,7 +636,7 @@ void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32
     }
     const int32_t height = s.geometry.bodyHeightOut;
     if (y + height >= viewTop && y < viewBottom) {
-      s.frame = Rect{y16, left, To16(y + height), right};
+      s.frame = Rect{y16, left, SaturateToInt16(y + height), right};
       if (s.geometry.displayMode != 0) leader = staff;
       else y += height;
     } else {
@@ -686,7 +686,7 @@ int16_t GetMeasureNumberBarHeight(DocumentRecord* document) {
 
 int16_t GetTopBarsHeight(DocumentRecord* document) {
   auto others = View().GetOtherTopBarsHeight;
-  return To16(static_cast<int64_t>(GetMeasureNumberBarHeight(document)) + (others ? others(document) : 0));
+  return SaturateToInt16(static_cast<int64_t>(GetMeasureNumberBarHeight(document)) + (others ? others(document) : 0));
 }
 
 void GetScoreViewOrigin(DocumentRecord* document, int16_t flags, Rect* out) {
@@ -698,9 +698,9 @@ void GetScoreViewOrigin(DocumentRecord* document, int16_t flags, Rect* out) {
   }
   *out = ViewRectOf(document);
   if (score && (*score)->scoreViewMode == 0) {
-    if (!(flags & 8)) out->left = To16(static_cast<int64_t>(out->left) + (*score)->headerWidth);
-    if (!(flags & 2)) out->left = To16(static_cast<int64_t>(out->left) + LeftMargin());
-    if (!(flags & 4)) out->top = To16(static_cast<int64_t>(out->top) + GetTopBarsHeight(document));
+    if (!(flags & 8)) out->left = SaturateToInt16(static_cast<int64_t>(out->left) + (*score)->headerWidth);
+    if (!(flags & 2)) out->left = SaturateToInt16(static_cast<int64_t>(out->left) + LeftMargin());
+    if (!(flags & 4)) out->top = SaturateToInt16(static_cast<int64_t>(out->top) + GetTopBarsHeight(document));
   }
 }
 
@@ -708,13 +708,13 @@ void CollapseHiddenStaffFrames(DocumentRecord* document) {
   ScoreHandle score = ScoreOf(document);
   if (!score || !*score) return;
   const Rect view = ViewRectOf(document);
-  const int16_t left = To16(static_cast<int64_t>(LeftMargin()) + view.left);
+  const int16_t left = SaturateToInt16(static_cast<int64_t>(LeftMargin()) + view.left);
   int64_t y = static_cast<int64_t>(GetTopBarsHeight(document)) - VerticalScroll(document);
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
     if (!staff || !*staff) continue;
     if (!(*staff)->visible) {
-      const int16_t y16 = To16(y);
+      const int16_t y16 = SaturateToInt16(y);
       (*staff)->frame = Rect{y16, left, y16, view.right};
     } else {
       y += (*staff)->geometry.bodyHeightOut;
@@ -730,7 +730,7 @@ void PlaceStaffFramesInView(DocumentRecord* document) {
   const Rect view = ViewRectOf(document);
   const int32_t bar = GetMeasureNumberBarHeight(document);
   PlaceStaffFramesFrom(score, bar - VerticalScroll(document), view.top + bar, view.bottom,
-                       To16(static_cast<int64_t>(LeftMargin()) + view.left), view.right);
+                       SaturateToInt16(static_cast<int64_t>(LeftMargin()) + view.left), view.right);
   // The bar lines of the scrolling view reach through the groups from the frames just placed.
   for (int32_t i = 0; i < (*score)->staffCount; ++i)
     if (StaffHandle staff = GetScoreStaff(score, i)) ComputeStaffBarLineEnds(staff);

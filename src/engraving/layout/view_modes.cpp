@@ -9,6 +9,7 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 
 #include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
 #include "score/time/measure_table.h"
@@ -34,10 +35,11 @@ struct PrintRecordState {
 };
 PrintRecordState gPrintRecord;
 
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
-
 Rect ScaledRect(const Rect& r, float f, int32_t dx, int32_t dy) {
-  return Rect{Clamp16(r.top * f + dy), Clamp16(r.left * f + dx), Clamp16(r.bottom * f + dy), Clamp16(r.right * f + dx)};
+  return Rect{SaturateToSymmetricInt16(std::lround(r.top * f + dy)),
+              SaturateToSymmetricInt16(std::lround(r.left * f + dx)),
+              SaturateToSymmetricInt16(std::lround(r.bottom * f + dy)),
+              SaturateToSymmetricInt16(std::lround(r.right * f + dx))};
 }
 
 bool InRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
@@ -167,10 +169,14 @@ void GetCurrentPrintInfo(PrintInfo* out) {
   // The imageable area of a desktop printer, as for A4 without a print record.
   const double inset = kA4UnprintableInches * 72;
   *out = PrintInfo{0, r, r,
-                   Rect{Clamp16(p.top * r / 72.0), Clamp16(p.left * r / 72.0), Clamp16((p.bottom - 2 * inset) * r / 72.0),
-                        Clamp16((p.right - 2 * inset) * r / 72.0)},
-                   Rect{Clamp16((p.top - inset) * r / 72.0), Clamp16((p.left - inset) * r / 72.0),
-                        Clamp16((p.bottom - inset) * r / 72.0), Clamp16((p.right - inset) * r / 72.0)}};
+                   Rect{SaturateToSymmetricInt16(std::lround(p.top * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround(p.left * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround((p.bottom - 2 * inset) * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround((p.right - 2 * inset) * r / 72.0))},
+                   Rect{SaturateToSymmetricInt16(std::lround((p.top - inset) * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround((p.left - inset) * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround((p.bottom - inset) * r / 72.0)),
+                        SaturateToSymmetricInt16(std::lround((p.right - inset) * r / 72.0))}};
 }
 
 void FixPageOrientation(int32_t landscape, Rect* rect) {
@@ -187,9 +193,14 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out) {
   if (document && document->customPaper) {
     const Rect& r = document->pageRect;
     const Rect& s = document->paperRect;
-    *out = PrintInfo{0, 576, 576,
-                     Rect{Clamp16(r.top * 8.0), Clamp16(r.left * 8.0), Clamp16(r.bottom * 8.0), Clamp16(r.right * 8.0)},
-                     Rect{Clamp16(s.top * 8.0), Clamp16(s.left * 8.0), Clamp16(s.bottom * 8.0), Clamp16(s.right * 8.0)}};
+    *out = PrintInfo{
+        0, 576, 576,
+        Rect{SaturateToSymmetricInt16(std::lround(r.top * 8.0)), SaturateToSymmetricInt16(std::lround(r.left * 8.0)),
+             SaturateToSymmetricInt16(std::lround(r.bottom * 8.0)),
+             SaturateToSymmetricInt16(std::lround(r.right * 8.0))},
+        Rect{SaturateToSymmetricInt16(std::lround(s.top * 8.0)), SaturateToSymmetricInt16(std::lround(s.left * 8.0)),
+             SaturateToSymmetricInt16(std::lround(s.bottom * 8.0)),
+             SaturateToSymmetricInt16(std::lround(s.right * 8.0))}};
   } else {
     GetCurrentPrintInfo(out);
   }
@@ -269,8 +280,10 @@ void GetPageOrigin(DocumentRecord* document, int32_t pageIndex, Point* out) {
   const PageRecord* page = GetScorePage(score, pageIndex);
   if (!page) return;
   const double f = GetViewResolution(score) * (*score)->resolutionH / 72.0 / 72.0;
-  out->h = Clamp16(document->viewRect.left + f * (page->imageableView.left - StripScrollH(document)));
-  out->v = Clamp16(document->viewRect.top + f * (page->imageableView.top - document->scrollV));
+  out->h = SaturateToSymmetricInt16(
+      std::lround(document->viewRect.left + f * (page->imageableView.left - StripScrollH(document))));
+  out->v =
+      SaturateToSymmetricInt16(std::lround(document->viewRect.top + f * (page->imageableView.top - document->scrollV)));
 }
 
 void ResetPageViewZoom(DocumentRecord* document) {
@@ -352,8 +365,10 @@ void RelayoutPageView(DocumentRecord* document, bool visibleOnly) {
     const Rect32 imageableView{x + insetH, x + insetH + imageableWidth, y + insetV, y + insetV + imageableHeight};
     ClampRect32To16(&imageableView, &page->imageableWindow);
     const int32_t top = y + insetV, left = x + insetH;
-    page->printableWindow = Rect{Clamp16(top + page->printable.top * f), Clamp16(left + page->printable.left * f),
-                                 Clamp16(top + page->printable.bottom * f), Clamp16(left + page->printable.right * f)};
+    page->printableWindow = Rect{SaturateToSymmetricInt16(std::lround(top + page->printable.top * f)),
+                                 SaturateToSymmetricInt16(std::lround(left + page->printable.left * f)),
+                                 SaturateToSymmetricInt16(std::lround(top + page->printable.bottom * f)),
+                                 SaturateToSymmetricInt16(std::lround(left + page->printable.right * f))};
     SetMirrorAxisForStaff(score, p);
     // The blocks from the page's corner: in the strip the page origin is that corner.
     Point origin{};

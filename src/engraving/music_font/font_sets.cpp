@@ -13,6 +13,7 @@
 #include "foundation/files/files.h"
 #include "foundation/files/folders.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/keyword_file.h"
 #include "foundation/text/strings.h"
 #include "graphics/fonts/fonts.h"
@@ -59,7 +60,8 @@ uint8_t MeasuredAs(uint16_t code) {
 // the two glyphs at size 100.
 int16_t SizeRatioPercent(const FontSetGlyph& entry) {
   if (!entry.fontName[0] || entry.fontNumber == -1) return 100;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   TextFont(entry.fontNumber);
   TextSize(100);
   TextFace(0);
@@ -70,9 +72,8 @@ int16_t SizeRatioPercent(const FontSetGlyph& entry) {
     TextSize(100);
     const float music = MusicCharWidthF(MeasuredAs(entry.code));
     const float value = music * 100.0f / substitute;
-    percent = static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
+    percent = SaturateToInt16(value);
   }
-  SetGWorld(saved);
   return percent;
 }
 

@@ -96,40 +96,39 @@ GraphicsPort* RenderGlyphSheet(const std::vector<uint8_t>& codes, int16_t resolu
     SetResolution(saved);
     return nullptr;
   }
-  GraphicsPort* previous = nullptr;
-  GetGWorld(&previous);
   GraphicsPort* sheet = NewOffscreenPort(static_cast<int16_t>(width), static_cast<int16_t>(height), 32, 1);
   if (!sheet) {
     SetResolution(saved);
     return nullptr;
   }
-  SetGWorld(sheet);
-  ForeColorRGB(65535, 65535, 65535);
-  const FRect all{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  PaintRectF(&all);
-  const int16_t labelFont = GetFontIdByName("DejaVu Sans");
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const float left = static_cast<float>((i % columns) * cellW), top = static_cast<float>((i / columns) * cellH);
-    const float middle = top + 7 * space;
-    // Staff lines in grey, so the glyphs' black shows where they lie.
-    ForeColorRGB(0x9000, 0x9000, 0x9000);
-    PenSizeF(1, 1);
-    for (int line = -2; line <= 2; ++line) {
-      MoveToF(left + space * 0.5f, middle + line * space);
-      LineToF(left + cellW - space * 0.5f, middle + line * space);
+  {
+    ScopedPort previous(sheet);
+    ForeColorRGB(65535, 65535, 65535);
+    const FRect all{0, 0, static_cast<float>(width), static_cast<float>(height)};
+    PaintRectF(&all);
+    const int16_t labelFont = GetFontIdByName("DejaVu Sans");
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const float left = static_cast<float>((i % columns) * cellW), top = static_cast<float>((i / columns) * cellH);
+      const float middle = top + 7 * space;
+      // Staff lines in grey, so the glyphs' black shows where they lie.
+      ForeColorRGB(0x9000, 0x9000, 0x9000);
+      PenSizeF(1, 1);
+      for (int line = -2; line <= 2; ++line) {
+        MoveToF(left + space * 0.5f, middle + line * space);
+        LineToF(left + cellW - space * 0.5f, middle + line * space);
+      }
+      ForeColorRGB(0x2000, 0x4000, 0xC000);
+      TextFont(labelFont);
+      TextFace(0);
+      TextSize(std::max(6.0f, space * 0.9f));
+      char label[8];
+      std::snprintf(label, sizeof label, "%02X", codes[i]);
+      MoveToF(left + space * 0.5f, top + space * 1.5f);
+      DrawPortText(sheet, label, 0, static_cast<int32_t>(std::strlen(label)), 0);
+      ForeColorRGB(0, 0, 0);
+      DrawPlacedGlyph(codes[i], left + space * 2, middle, kSheetStaffSize);
     }
-    ForeColorRGB(0x2000, 0x4000, 0xC000);
-    TextFont(labelFont);
-    TextFace(0);
-    TextSize(std::max(6.0f, space * 0.9f));
-    char label[8];
-    std::snprintf(label, sizeof label, "%02X", codes[i]);
-    MoveToF(left + space * 0.5f, top + space * 1.5f);
-    DrawPortText(sheet, label, 0, static_cast<int32_t>(std::strlen(label)), 0);
-    ForeColorRGB(0, 0, 0);
-    DrawPlacedGlyph(codes[i], left + space * 2, middle, kSheetStaffSize);
   }
-  SetGWorld(previous);
   SetResolution(saved);
   return sheet;
 }

@@ -11,6 +11,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/folders.h"
 #include "foundation/host/error_report.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
@@ -26,8 +27,6 @@ bool gMissingReported = false;
 int16_t gMusicSize = 12;
 int16_t gFontSet = -1;
 uint8_t gMeasuring = 0;
-
-int16_t To16(int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)); }
 
 // The character a byte stands for in the port's font: the private-use code in
 // the music font and in symbol fonts, else the byte itself. Drawn and measured
@@ -126,7 +125,7 @@ void ResetMusicFontForTesting() {
 }
 
 void SetStaffMusicFont(StaffHandle staff, int16_t size) {
-  gMusicSize = To16(ScaleToResolution(size));
+  gMusicSize = SaturateToInt16(ScaleToResolution(size));
   if (staff && *staff) {
     if ((*staff)->fontSetIndex == 65534) {
       const int16_t found = (*staff)->fontSetName[0] ? FindFontSet((*staff)->fontSetName) : -1;
@@ -228,13 +227,14 @@ float MusicCharWidthF(uint8_t code) {
 }
 
 int16_t MusicGlyphWidth(int16_t code) {
-  if (gFontSet < 0) return To16(static_cast<int32_t>(std::floor(MusicCharWidthF(static_cast<uint8_t>(code)) + 0.5f)));
+  if (gFontSet < 0)
+    return SaturateToInt16(static_cast<int32_t>(std::floor(MusicCharWidthF(static_cast<uint8_t>(code)) + 0.5f)));
   const float saved = GetCurrentTextSize();
   TextFont(gMusicFont);
   TextSize(gMusicSize);
   const float width = MusicCharWidthF(static_cast<uint8_t>(code));
   TextSize(saved);
-  return To16(static_cast<int32_t>(std::floor(width + 0.5f)));
+  return SaturateToInt16(static_cast<int32_t>(std::floor(width + 0.5f)));
 }
 
 int16_t MeasureMusicString(const char* text) {
@@ -246,7 +246,7 @@ int16_t MeasureMusicString(const char* text) {
     const int32_t fixed = FixedDigitWidth(c, p[1] == 0);
     sum += fixed >= 0 ? fixed * size / 2040.0 : MusicGlyphWidth(c);
   }
-  return To16(static_cast<int32_t>(std::floor(sum + 0.5)));
+  return SaturateToInt16(static_cast<int32_t>(std::floor(sum + 0.5)));
 }
 
 void DrawTextWithHalo(const char* text) {
@@ -298,11 +298,12 @@ void GetRotatedPenLocation(FPoint* out, const FRect* rect, int16_t angle) {
 
 void ComputeStaffMusicFontMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   const uint8_t measuring = gMeasuring;
   gMeasuring = 1;
   const int16_t size = (*staff)->staffSize;
-  SetMusicFontAtSize(To16(10 * static_cast<int32_t>(size)));
+  SetMusicFontAtSize(SaturateToInt16(10 * static_cast<int32_t>(size)));
   const float head = MusicCharWidthF(207);
   gMeasuring = measuring;
   const int32_t k = (*staff)->kind == 9 ? 8 : 6;
@@ -310,5 +311,4 @@ void ComputeStaffMusicFontMetrics(StaffHandle staff) {
   (*staff)->lineSpacingOut = static_cast<float>(GetResolution()) * size * k / 5184.0f;
   (*staff)->lineSpacing72 = static_cast<float>(size) * k / 72.0f;
   TextSize(static_cast<float>(ScaleToResolution(size)));
-  SetGWorld(saved);
 }

@@ -230,8 +230,7 @@ GWorldPtr LoadPngImage(const char* name, Rect* bounds) {
 }  // namespace
 
 ImageCache LoadCommonImages(const char* folder, ImageCache cache, bool loadOthers, bool load129) {
-  GraphicsPort* savedPort = nullptr;
-  GetGWorld(&savedPort);
+  ScopedPort savedPort;
   PreservePath();
   if (folder && *folder && FFixeChemin(0, folder) == noErr) {
     // Read in name order, so that of "<n>.png" and "<n>x2.png" the second,
@@ -291,7 +290,6 @@ ImageCache LoadCommonImages(const char* folder, ImageCache cache, bool loadOther
     }
   }
   RestorePath();
-  SetGWorld(savedPort);
   return cache;
 }
 
@@ -355,8 +353,7 @@ void CacheColorIcon(int16_t id) {
     ReportMissingIcon(id);
     return;
   }
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
+  ScopedPort saved;
   const Rect b = ColorIconBounds(icon);
   const Rect r{0, 0, static_cast<int16_t>(b.bottom - b.top), static_cast<int16_t>(b.right - b.left)};
   if (GWorldPtr port = EmptyRect(&r) ? nullptr : NewAlphaGWorld(&r)) {
@@ -370,7 +367,6 @@ void CacheColorIcon(int16_t id) {
       DisposeHandle(flat);
   }
   DisposeColorIcon(icon);
-  SetGWorld(saved);
 }
 
 }  // namespace
@@ -549,8 +545,7 @@ void DrawPortScaledIntoRect(GraphicsPort* source, const Rect* clip, GraphicsPort
     dv = static_cast<int16_t>((rect->bottom - rect->top - (d.bottom - d.top)) / 2);
     OffsetRect(&d, dh, dv);
   }
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
+  ScopedPort saved;
   if (!clip) {
     SetGWorld(destination);
     const RGBColor grey{0xA000, 0xA000, 0xA000};
@@ -570,5 +565,4 @@ void DrawPortScaledIntoRect(GraphicsPort* source, const Rect* clip, GraphicsPort
   BackColor(kWhite);
   ForeColor(kBlack);
   CopyBits(GetPortBitMapForCopyBits(source), GetPortBitMapForCopyBits(destination), &b, &d, 0, nullptr);
-  SetGWorld(saved);
 }

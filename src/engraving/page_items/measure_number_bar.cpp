@@ -11,6 +11,7 @@
 #include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
@@ -32,15 +33,13 @@ constexpr int16_t kBarHeight = 19;
 bool gMarkers = true;
 const RGBColor kWhiteRGB{0xFFFF, 0xFFFF, 0xFFFF};
 
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32000, 32000)); }
-
 bool Meets(const Rect& a, const Rect* clip) {
   Rect out;
   return !clip || SectRect(&a, clip, &out);
 }
 
 void TextAt(const char* text, int32_t x, int32_t y) {
-  MoveTo(Clamp16(x), Clamp16(y));
+  MoveTo(SaturateToPlaneInt16(x), SaturateToPlaneInt16(y));
   DrawText(text, 0, static_cast<int32_t>(std::strlen(text)));
 }
 
@@ -91,7 +90,8 @@ int16_t DrawMeasureNumberBar(DocumentRecord* document, const Rect* bar, int32_t,
   const int32_t first = FindMeasureAtTime(score, startTick), last = FindMeasureAtTime(score, endTick);
   auto cellX = [&](int32_t m) { return GetMeasureNotesX(score, m) + offset - GetMeasureNotesStart(score, m); };
   for (int32_t m = std::max(first, 0); m <= last; ++m) {
-    Rect cell{bar->top, Clamp16(cellX(m)), static_cast<int16_t>(bar->bottom - 4), Clamp16(cellX(m + 1))};
+    Rect cell{bar->top, SaturateToPlaneInt16(cellX(m)), static_cast<int16_t>(bar->bottom - 4),
+              SaturateToPlaneInt16(cellX(m + 1))};
     if (cell.right <= cell.left || !Meets(cell, clip)) continue;
     if (m >= count || m >= RecordCount(base)) {
       RGBBackColor(&kWhiteRGB);
@@ -116,11 +116,11 @@ int16_t DrawMeasureNumberBar(DocumentRecord* document, const Rect* bar, int32_t,
     if (!gMarkers) continue;
     int32_t iconX = cell.left + 3;
     if (e.changeMark) {
-      DrawIcon32(844, Clamp16(iconX), static_cast<int16_t>(cell.top + 2));
+      DrawIcon32(844, SaturateToPlaneInt16(iconX), static_cast<int16_t>(cell.top + 2));
       iconX += 15;
     }
     if (m == (*score)->markedMeasure) {
-      DrawIcon32(97, Clamp16(iconX), static_cast<int16_t>(cell.top + 2));
+      DrawIcon32(97, SaturateToPlaneInt16(iconX), static_cast<int16_t>(cell.top + 2));
       if ((*score)->markedPass >= 0) {
         char pass[16];
         std::snprintf(pass, sizeof pass, "%d", (*score)->markedPass + 1);
@@ -139,8 +139,8 @@ int16_t DrawMeasureNumberBar(DocumentRecord* document, const Rect* bar, int32_t,
     else if (e.barFlagA) DrawIcon32(95, static_cast<int16_t>(cell.right - 14), static_cast<int16_t>(cell.top + 2));
     if (e.multiRest) DrawIcon32(83, static_cast<int16_t>(cell.right - 22), static_cast<int16_t>(cell.top + 2));
     if (tickMarks) {
-      DrawIcon32(87, Clamp16(cell.left + e.notesOffset - 3), static_cast<int16_t>(cell.bottom + 1));
-      DrawIcon32(87, Clamp16(cell.right - 3 - e.trailingSpace), static_cast<int16_t>(cell.bottom + 1));
+      DrawIcon32(87, SaturateToPlaneInt16(cell.left + e.notesOffset - 3), static_cast<int16_t>(cell.bottom + 1));
+      DrawIcon32(87, SaturateToPlaneInt16(cell.right - 3 - e.trailingSpace), static_cast<int16_t>(cell.bottom + 1));
     }
   }
   RGBBackColor(&kWhiteRGB);
@@ -175,7 +175,7 @@ void DrawSystemMeasureNumberBar(DocumentRecord* document, const PageSettingsReco
     return m < count ? static_cast<int32_t>((*laidOut)[m].startTick) : static_cast<int32_t>(GetMeasureStartTime(score, m));
   };
   const int32_t start = tickOf(s->firstMeasure), end = tickOf(s->endMeasure);
-  const Rect bar{s->viewRect.top, s->viewRect.left, Clamp16(s->viewRect.top + ScaleToResolution(20)),
+  const Rect bar{s->viewRect.top, s->viewRect.left, SaturateToPlaneInt16(s->viewRect.top + ScaleToResolution(20)),
                  s->viewRect.right};
   // Held for the call: a refresh would lay the pages out again under the
   // page being drawn, and copy over the table put in the slot.

@@ -13,6 +13,7 @@
 #include "engraving/drawing/styled_lines.h"
 #include "engraving/drawing/styled_text_rect.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr int16_t kFrameColourIndex = 205;
 constexpr int16_t kMarkerIconBase = 326;
 constexpr int32_t kBlack = 33, kWhite = 30;  // the classic colour constants
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32000, 32000)); }
 
 // Music pages of the last layout, before page objects added any.
 int32_t& MusicPages(ScoreHandle score) {
@@ -86,18 +85,18 @@ void PlacePageObjectsOfPage(DocumentRecord* document, PageSettingsRecord* settin
   block.kind = kBlockPageObject;
   block.pageObject = static_cast<int16_t>(index);
   if (o->anchorBits & kPageAnchorRight) {
-    block.layoutRect.left = Clamp16(p.right - px(r.right));
-    block.layoutRect.right = Clamp16(p.right - px(r.left));
+    block.layoutRect.left = SaturateToPlaneInt16(p.right - px(r.right));
+    block.layoutRect.right = SaturateToPlaneInt16(p.right - px(r.left));
   } else {
-    block.layoutRect.left = Clamp16(p.left + px(r.left));
-    block.layoutRect.right = Clamp16(p.left + px(r.right));
+    block.layoutRect.left = SaturateToPlaneInt16(p.left + px(r.left));
+    block.layoutRect.right = SaturateToPlaneInt16(p.left + px(r.right));
   }
   if (o->anchorBits & kPageAnchorBottom) {
-    block.layoutRect.top = Clamp16(p.bottom - px(r.bottom));
-    block.layoutRect.bottom = Clamp16(p.bottom - px(r.top));
+    block.layoutRect.top = SaturateToPlaneInt16(p.bottom - px(r.bottom));
+    block.layoutRect.bottom = SaturateToPlaneInt16(p.bottom - px(r.top));
   } else {
-    block.layoutRect.top = Clamp16(p.top + px(r.top));
-    block.layoutRect.bottom = Clamp16(p.top + px(r.bottom));
+    block.layoutRect.top = SaturateToPlaneInt16(p.top + px(r.top));
+    block.layoutRect.bottom = SaturateToPlaneInt16(p.top + px(r.bottom));
   }
   if (o->kind <= kPageObjectPicture) block.rotation = o->rotation;
   const int16_t keep = GetScorePage(score, page)->nextFree;
@@ -161,7 +160,7 @@ void MeasurePageObjectText(const char* text, int32_t length, const PageObjectRec
   int16_t height = 0;
   if (object->tileFlag) MeasureStyledText(text, length, &style, nullptr, &height, 0);
   else height = MeasureStyledTextHeight(text, length, rect->right - rect->left, &style, 0);
-  rect->bottom = Clamp16(rect->top + height);
+  rect->bottom = SaturateToPlaneInt16(rect->top + height);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engraving/drawing/drawn_tally.h"
+#include "foundation/saturate.h"
 #include "score/score_resolution.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32000.0, 32000.0)); }
 
 }  // namespace
 
@@ -55,9 +55,10 @@ void DrawSystemRehearsalMarks(DocumentRecord* document, int32_t first, int32_t e
       char label[256];
       if (!FormatRehearsalMarkLabelAt(score, settings.labelStyle, i, label, sizeof label) || !label[0]) continue;
       const double width = std::ceil(MeasureUTF8CStringWidth(label));
-      const Rect box{Clamp16(top), Clamp16(x), Clamp16(bottom), Clamp16(x + width + 2 * padding)};
+      const Rect box{SaturateToPlaneInt16(top), SaturateToPlaneInt16(x), SaturateToPlaneInt16(bottom),
+                     SaturateToPlaneInt16(x + width + 2 * padding)};
       FrameRect(&box);
-      MoveTo(Clamp16(x + padding), Clamp16(bottom - padding - metrics.descent));
+      MoveTo(SaturateToPlaneInt16(x + padding), SaturateToPlaneInt16(bottom - padding - metrics.descent));
       DrawUTF8CString(label);
       TallyDrawnRehearsalMark(label);
       x = box.right + apart;

@@ -1,5 +1,6 @@
 // Sections: recording pause and pen setters; pen states; moves and lines;
 // the rasteriser; the shape-verb pen.
+#include "foundation/saturate.h"
 #include "graphics/drawing/pen.h"
 
 #include <algorithm>
@@ -238,8 +239,8 @@ void DrawHorizontalRun(int16_t ha, int16_t v, int16_t hb) {
   const int32_t w = p->PnSize.h, h = p->PnSize.v;
   if (w <= 0 || h <= 0) return;
   if (p->PnPixPat && !(p->PnMode & 2)) {
-    auto c = [](int32_t x) { return static_cast<int16_t>(std::clamp(x, -32767, 32767)); };
-    const Rect r{c(v), c(lo), c(int32_t{v} + h), c(hi + w)};
+    const Rect r{SaturateToSymmetricInt16(v), SaturateToSymmetricInt16(lo), SaturateToSymmetricInt16(int32_t{v} + h),
+                 SaturateToSymmetricInt16(hi + w)};
     FillRectWithPixPat(&r, p->PnPixPat);
     return;
   }
@@ -252,7 +253,7 @@ void DrawVerticalRun(int16_t h, int16_t va, int16_t vb) {
   if (!p) return;
   if (!p->RegionBuildSlot) {
     const int16_t saved = p->PnSize.v;
-    p->PnSize.v = static_cast<int16_t>(std::clamp(int32_t{saved} + std::abs(int32_t{vb} - va), 0, 32767));
+    p->PnSize.v = SaturateToInt16Between(int32_t{saved} + std::abs(int32_t{vb} - va), 0, INT16_MAX);
     DrawHorizontalRun(h, std::min(va, vb), h);
     p->PnSize.v = saved;
   }
@@ -327,28 +328,27 @@ void FrameRectLines(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   const int32_t x0 = std::min(left, right), y0 = std::min(top, bottom);
   const int32_t x1 = std::max(left, right), y1 = std::max(top, bottom);
   const int32_t xr = x1 - pw, yb = y1 - ph;
-  auto i16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
   if (pw <= 0 || ph <= 0 || x1 <= x0 || y1 <= y0) return;
   if (xr < x0 + pw || yb < y0 + ph) {
     // The edges meet: the frame is the whole rectangle.
     const int16_t saved = p->PnSize.v;
-    p->PnSize.v = i16(y1 - y0);
+    p->PnSize.v = SaturateToSymmetricInt16(y1 - y0);
     p->PnSize.h = 1;
-    DrawHorizontalRun(i16(x0), i16(y0), i16(x1 - 1));
+    DrawHorizontalRun(SaturateToSymmetricInt16(x0), SaturateToSymmetricInt16(y0), SaturateToSymmetricInt16(x1 - 1));
     p->PnSize = Point{saved, static_cast<int16_t>(pw)};
-    SetLoc(p, i16(xr), i16(yb));
+    SetLoc(p, SaturateToSymmetricInt16(xr), SaturateToSymmetricInt16(yb));
     return;
   }
-  DrawHorizontalRun(i16(x0), i16(y0), i16(xr));
-  DrawHorizontalRun(i16(x0), i16(yb), i16(xr));
+  DrawHorizontalRun(SaturateToSymmetricInt16(x0), SaturateToSymmetricInt16(y0), SaturateToSymmetricInt16(xr));
+  DrawHorizontalRun(SaturateToSymmetricInt16(x0), SaturateToSymmetricInt16(yb), SaturateToSymmetricInt16(xr));
   if (yb > y0 + ph && !p->RegionBuildSlot) {
     const int16_t saved = p->PnSize.v;
-    p->PnSize.v = i16(yb - y0 - ph);
-    DrawHorizontalRun(i16(x0), i16(y0 + ph), i16(x0));
-    DrawHorizontalRun(i16(xr), i16(y0 + ph), i16(xr));
+    p->PnSize.v = SaturateToSymmetricInt16(yb - y0 - ph);
+    DrawHorizontalRun(SaturateToSymmetricInt16(x0), SaturateToSymmetricInt16(y0 + ph), SaturateToSymmetricInt16(x0));
+    DrawHorizontalRun(SaturateToSymmetricInt16(xr), SaturateToSymmetricInt16(y0 + ph), SaturateToSymmetricInt16(xr));
     p->PnSize.v = saved;
   }
-  SetLoc(p, i16(xr), i16(yb));
+  SetLoc(p, SaturateToSymmetricInt16(xr), SaturateToSymmetricInt16(yb));
 }
 
 void PaintRectCore(int16_t left, int16_t top, int16_t right, int16_t bottom) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -67,7 +68,7 @@ void RecordPolygon(GraphicsPort* port, uint16_t opcode, PolygonHandle polygon) {
 
 int16_t RoundToInt16(float v) {
   if (!std::isfinite(v)) return 0;
-  return static_cast<int16_t>(std::clamp(std::round(v), -32767.0f, 32767.0f));
+  return SaturateToSymmetricInt16(std::round(v));
 }
 
 // The fill goes through the float path renderer with the pen the verb set

@@ -24,10 +24,12 @@ namespace {
 
 GraphicsPort* Port() { return GetQDThePort(); }
 
-int16_t I16(int64_t v) { return SaturateToSymmetricInt16(v); }
-
-void Run(int64_t a, int64_t y, int64_t b) { DrawHorizontalRun(I16(a), I16(y), I16(b)); }
-void Column(int64_t h, int64_t y1, int64_t y2) { DrawVerticalRun(I16(h), I16(y1), I16(y2)); }
+void Run(int64_t a, int64_t y, int64_t b) {
+  DrawHorizontalRun(SaturateToSymmetricInt16(a), SaturateToSymmetricInt16(y), SaturateToSymmetricInt16(b));
+}
+void Column(int64_t h, int64_t y1, int64_t y2) {
+  DrawVerticalRun(SaturateToSymmetricInt16(h), SaturateToSymmetricInt16(y1), SaturateToSymmetricInt16(y2));
+}
 void Dot(int64_t h, int64_t v) { Run(h, v, h); }
 
 // The float twin's rectangle when the port is in float mode (a region being
@@ -420,7 +422,8 @@ std::vector<Point> ArcPoints(double left, double top, double right, double botto
   const int32_t step = arc >= 0 ? 1 : -1;
   for (int32_t a = start;; a += step) {
     const double theta = (90.0 - a) * 0.017453274;
-    const Point p{I16(std::lround(cy - std::sin(theta) * h / 2)), I16(std::lround(cx + std::cos(theta) * w / 2))};
+    const Point p{SaturateToSymmetricInt16(std::lround(cy - std::sin(theta) * h / 2)),
+                  SaturateToSymmetricInt16(std::lround(cx + std::cos(theta) * w / 2))};
     if (points.empty() || points.back().h != p.h || points.back().v != p.v) points.push_back(p);
     if (a == start + arc) break;
   }
@@ -430,7 +433,8 @@ std::vector<Point> ArcPoints(double left, double top, double right, double botto
 RegionHandle WedgeRegion(const Rect* rect, int16_t start, int16_t arc) {
   if (arc >= 360 || arc <= -360) return NewShapeOutlineRegion(3, rect, 0, 0, 0, 0);
   std::vector<Point> points = ArcPoints(rect->left, rect->top, rect->right - 1, rect->bottom, start, arc);
-  const Point centre{I16((int32_t{rect->top} + rect->bottom) / 2), I16((int32_t{rect->left} + rect->right - 1) / 2)};
+  const Point centre{SaturateToSymmetricInt16((int32_t{rect->top} + rect->bottom) / 2),
+                     SaturateToSymmetricInt16((int32_t{rect->left} + rect->right - 1) / 2)};
   points.insert(points.begin(), centre);
   return NewPolylineRegion(points.data(), static_cast<int32_t>(points.size()));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/pixels/bitmap_transfer.h"
 #include "graphics/colors/colors.h"
 #include "graphics/flattened_records.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr uint16_t kLongText = 0x28, kDHText = 0x29;
 
 void AdvancePen(GraphicsPort* port, int32_t width) {
-  port->PnLoc.h = static_cast<int16_t>(std::clamp<int32_t>(port->PnLoc.h + width, -32767, 32767));
+  port->PnLoc.h = SaturateToSymmetricInt16(port->PnLoc.h + width);
   port->PnLocF[0] += static_cast<float>(width);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/graphics_host.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
@@ -21,19 +22,14 @@ namespace {
 
 PathScratchBuffer gScratch{nullptr, 0, 0};
 
-int16_t Round16(float v) {
-  const float r = std::round(v);
-  return static_cast<int16_t>(static_cast<int32_t>(std::clamp(r, -32768.0f, 32767.0f)));
-}
-
 bool NearInteger(double v) { return std::fabs(v - std::round(v)) < 0.0001; }
 
 // The pen update at the end of every pen call.
 void SetPenLocation(GraphicsPort* port, float x, float y) {
   port->PnLocF[0] = x;
   port->PnLocF[1] = y;
-  port->PnLoc.h = Round16(x);
-  port->PnLoc.v = Round16(y);
+  port->PnLoc.h = RoundToInt16(x);
+  port->PnLoc.v = RoundToInt16(y);
   if (port->PictureSlot && port->IntegerCoordinatesFlag == 1) {
     // The move is recorded; MoveTo sets the float copy from the integers,
     // so the exact point is put back.
@@ -62,8 +58,8 @@ int32_t CapOfStyle(uint32_t style) { return style == kLineStyleRound ? kPathCapR
 
 // Whether the pixels a pen line covers are opaque.
 bool PenLineOpaqueUnder(GraphicsPort* port, float px, float py, float x, float y) {
-  const Rect r{Round16(std::min(py, y)), Round16(std::min(px, x)), Round16(std::max(py, y) + port->PnSizeF[1]),
-               Round16(std::max(px, x) + port->PnSizeF[0])};
+  const Rect r{RoundToInt16(std::min(py, y)), RoundToInt16(std::min(px, x)),
+               RoundToInt16(std::max(py, y) + port->PnSizeF[1]), RoundToInt16(std::max(px, x) + port->PnSizeF[0])};
   return PortOpaqueUnder(port, &r);
 }
 
@@ -117,14 +113,10 @@ void InsetFRect(FRect* rect, float dx, float dy) {
 
 void FRectToRect(const FRect* rect, Rect* out) {
   if (!rect || !out) return;
-  auto c = [](float v) {
-    if (std::isnan(v)) return int16_t{0};
-    return static_cast<int16_t>(std::trunc(std::max(std::min(v, 32000.0f), -32000.0f)));
-  };
-  out->left = c(rect->left);
-  out->top = c(rect->top);
-  out->right = c(rect->right + 0.99f);
-  out->bottom = c(rect->bottom + 0.99f);
+  out->left = SaturateToPlaneInt16(rect->left);
+  out->top = SaturateToPlaneInt16(rect->top);
+  out->right = SaturateToPlaneInt16(rect->right + 0.99f);
+  out->bottom = SaturateToPlaneInt16(rect->bottom + 0.99f);
 }
 
 void RectToFRect(const Rect* rect, FRect* out) {
@@ -196,7 +188,7 @@ void PenSizeF(float width, float height) {
   GraphicsPort* port = GetQDThePort();
   if (!port) return;
   auto whole = [](float v) {
-    int16_t w = Round16(v);
+    int16_t w = RoundToInt16(v);
     if (w < 0) return int16_t{0};
     if (w == 0 && v > 0) return int16_t{1};
     return w;
@@ -249,7 +241,7 @@ void LineToF(float x, float y) {
   if (RecordedFloat(call)) return SetPenLocation(port, x, y);
   if (port->IntegerCoordinatesFlag == 1) {
     if (style == kLineStylePen) {
-      LineTo(Round16(x), Round16(y));
+      LineTo(RoundToInt16(x), RoundToInt16(y));
     } else if ((px - x) * (px - x) + (py - y) * (py - y) != 0 && std::max(pw, ph) * 0.5f != 0) {
       // The swept pen polygon, built before it is drawn (and recorded).
       const int32_t n = BuildPenLinePolygon(px, py, x, y, pw, ph);
@@ -270,7 +262,7 @@ void LineToF(float x, float y) {
       return SetPenLocation(port, x, y);
     }
     port->IntegerCoordinatesFlag = 1;
-    LineTo(Round16(x), Round16(y));
+    LineTo(RoundToInt16(x), RoundToInt16(y));
     port->IntegerCoordinatesFlag = 0;
   } else if (px != x && py != y) {
     const int32_t n = BuildPenLinePolygon(px, py, x, y, pw, ph);

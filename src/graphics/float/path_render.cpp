@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/regions/clip_cache.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/geometry.h"
@@ -79,10 +80,12 @@ bool Meet(const PlatformRectI& a, const PlatformRectI& b, PlatformRectI* out) {
 // The device clip of a port: its visible and clip regions (the clip cache
 // of the port), met with a native clip when one is set.
 std::vector<PlatformRectI> DeviceClip(GraphicsPort* port, PlatformSurface* surface) {
-  GraphicsPort* saved = GetQDThePort();
-  if (saved != port) SetGWorld(port);
-  const std::vector<Rect> local = GetClipCacheLocalRects();
-  if (saved != port) SetGWorld(saved);
+  std::vector<Rect> local;
+  {
+    ScopedPort saved;
+    SetGWorld(port);
+    local = GetClipCacheLocalRects();
+  }
   const DeviceMap m = MapOf(port);
   std::vector<PlatformRectI> out;
   for (const Rect& r : local) out.push_back(DeviceRect(m, r));
@@ -147,12 +150,11 @@ PlatformRGBA ColourOf(uint16_t r, uint16_t g, uint16_t b, uint8_t a) {
 
 void AddDirty(GraphicsPort* port, const Rect& r) {
   if (EmptyRect(&r)) return;
-  GraphicsPort* saved = GetQDThePort();
+  ScopedPort saved;
   SetGWorld(port);
   const int16_t bl = port->PortBits.bounds.left, bt = port->PortBits.bounds.top;
   AddPortDirtyRect(static_cast<int16_t>(r.left - bl), static_cast<int16_t>(r.top - bt),
                    static_cast<int16_t>(r.right - bl), static_cast<int16_t>(r.bottom - bt));
-  SetGWorld(saved);
 }
 
 uint32_t* Word(GraphicsPort* port, int64_t x, int64_t y) {
@@ -165,11 +167,14 @@ uint32_t* Word(GraphicsPort* port, int64_t x, int64_t y) {
 void CompositePath(GraphicsPort* port, const CurvePoint* points, int32_t n, int32_t verb, int32_t rule, int32_t cap,
                    float miter, float width, int32_t join, uint8_t aa, Rect r) {
   if (port->PixelDepth == 8 || !port->PixelBase) return;
-  GraphicsPort* saved = GetQDThePort();
-  SetGWorld(port);
-  const Rect clipBounds = GetClipCacheRect();
-  const std::vector<Rect> clip = GetClipCacheLocalRects();
-  SetGWorld(saved);
+  Rect clipBounds{};
+  std::vector<Rect> clip;
+  {
+    ScopedPort saved;
+    SetGWorld(port);
+    clipBounds = GetClipCacheRect();
+    clip = GetClipCacheLocalRects();
+  }
   if (!SectRect(&r, &clipBounds, &r)) return;
   const int16_t w = static_cast<int16_t>(r.right - r.left), h = static_cast<int16_t>(r.bottom - r.top);
   const uint16_t s = GetPortPixelScale(port);
@@ -188,40 +193,41 @@ void CompositePath(GraphicsPort* port, const CurvePoint* points, int32_t n, int3
   for (int64_t y = 0; y < dh; ++y)
     for (int64_t x = 0; x < dw; ++x)
       if (inPort(ox + x, oy + y)) *Word(paint, x, y) = *Word(port, ox + x, oy + y);
-  SetGWorld(paint);
-  paint->RGBFgColor = port->RGBFgColor;
-  paint->RGBBkColor = port->RGBBkColor;
-  paint->FgIndex = port->FgIndex;
-  paint->BkIndex = port->BkIndex;
-  paint->PnPat = port->PnPat;
-  paint->BkPat = port->BkPat;
-  paint->FillPat = port->FillPat;
-  paint->RGBOpColor = port->RGBOpColor;
-  paint->PnMode = port->PnMode;
-  paint->PnPixPat = port->PnPixPat;  // borrowed for the fill, given back below
-  paint->BkPixPat = port->BkPixPat;
-  paint->IntegerCoordinatesFlag = 1;
-  const Rect r0{0, 0, h, w};
-  int32_t maskVerb = verb;
-  switch (verb) {
-    case kVerbEraseShape: EraseRect(&r0); break;
-    case kVerbInvertShape: InvertRect(&r0); break;
-    case kVerbFillShape: FillRect(&r0, &port->FillPat); break;
-    default: PaintRect(&r0); maskVerb = verb; break;
+  {
+    ScopedPort saved(paint);
+    paint->RGBFgColor = port->RGBFgColor;
+    paint->RGBBkColor = port->RGBBkColor;
+    paint->FgIndex = port->FgIndex;
+    paint->BkIndex = port->BkIndex;
+    paint->PnPat = port->PnPat;
+    paint->BkPat = port->BkPat;
+    paint->FillPat = port->FillPat;
+    paint->RGBOpColor = port->RGBOpColor;
+    paint->PnMode = port->PnMode;
+    paint->PnPixPat = port->PnPixPat;  // borrowed for the fill, given back below
+    paint->BkPixPat = port->BkPixPat;
+    paint->IntegerCoordinatesFlag = 1;
+    const Rect r0{0, 0, h, w};
+    int32_t maskVerb = verb;
+    switch (verb) {
+      case kVerbEraseShape: EraseRect(&r0); break;
+      case kVerbInvertShape: InvertRect(&r0); break;
+      case kVerbFillShape: FillRect(&r0, &port->FillPat); break;
+      default: PaintRect(&r0); maskVerb = verb; break;
+    }
+    paint->PnPixPat = nullptr;
+    paint->BkPixPat = nullptr;
+    // The coverage: the path drawn white on black.
+    for (int64_t y = 0; y < dh; ++y)
+      for (int64_t x = 0; x < dw; ++x) *Word(mask, x, y) = 0xFF000000u;
+    for (CurvePoint& p : moved) {
+      p.x -= r.left, p.inX -= r.left, p.outX -= r.left;
+      p.y -= r.top, p.inY -= r.top, p.outY -= r.top;
+    }
+    SetGWorld(mask);
+    DrawCurvePathInPort(mask, moved.data(), n, 65535, 65535, 65535, 255, PathModeOfVerb(maskVerb), rule, cap, join, aa,
+                        width, miter);
   }
-  paint->PnPixPat = nullptr;
-  paint->BkPixPat = nullptr;
-  // The coverage: the path drawn white on black.
-  for (int64_t y = 0; y < dh; ++y)
-    for (int64_t x = 0; x < dw; ++x) *Word(mask, x, y) = 0xFF000000u;
-  for (CurvePoint& p : moved) {
-    p.x -= r.left, p.inX -= r.left, p.outX -= r.left;
-    p.y -= r.top, p.inY -= r.top, p.outY -= r.top;
-  }
-  SetGWorld(mask);
-  DrawCurvePathInPort(mask, moved.data(), n, 65535, 65535, 65535, 255, PathModeOfVerb(maskVerb), rule, cap, join, aa,
-                      width, miter);
-  SetGWorld(saved);
   const bool saturate = (port->PnMode & 7) == 2;
   PlatformSurface* surface = GetPortSurface(port);
   if (surface) PlatformSurfaceBeginDirect(surface);
@@ -276,16 +282,16 @@ void RecordPathIntoPict(GraphicsPort* port, const CurvePoint* points, int32_t n,
       for (float* v : {&p.x, &p.inX, &p.outX}) *v = (*v - b.left) / static_cast<float>(s);
       for (float* v : {&p.y, &p.inY, &p.outY}) *v = (*v - b.top) / static_cast<float>(s);
     }
-    GraphicsPort* saved = GetQDThePort();
-    SetGWorld(off);
-    ForeColor(33);
-    BackColor(30);
-    const Rect all{0, 0, static_cast<int16_t>(oh), static_cast<int16_t>(ow)};
-    EraseRect(&all);
-    auto reduced = [&](int16_t v) { return v == 0 ? int16_t{0} : static_cast<int16_t>(std::max(1, v / s)); };
-    PenSize(reduced(pen.PnSize.h), reduced(pen.PnSize.v));
-    DrawFloatPath(copy.data(), n, verb, cap, join, width, miter);
-    SetGWorld(saved);
+    {
+      ScopedPort saved(off);
+      ForeColor(33);
+      BackColor(30);
+      const Rect all{0, 0, static_cast<int16_t>(oh), static_cast<int16_t>(ow)};
+      EraseRect(&all);
+      auto reduced = [&](int16_t v) { return v == 0 ? int16_t{0} : static_cast<int16_t>(std::max(1, v / s)); };
+      PenSize(reduced(pen.PnSize.h), reduced(pen.PnSize.v));
+      DrawFloatPath(copy.data(), n, verb, cap, join, width, miter);
+    }
     PenSize(1, 2);
     for (int32_t y = 0; y < oh; ++y) {
       int32_t x = 0;
@@ -339,7 +345,7 @@ void GetFloatPathBounds(const CurvePoint* points, int32_t count, Rect* out, floa
   InsetFRect(&f, -lineWidth / 2, -lineWidth / 2);
   auto c = [](float v) {
     if (std::isnan(v)) return int16_t{0};
-    return static_cast<int16_t>(std::trunc(std::clamp(v, -32767.0f, 32767.0f)));
+    return SaturateToSymmetricInt16(v);
   };
   *out = Rect{c(f.top), c(f.left), c(f.bottom + 1.0f), c(f.right + 1.0f)};
 }
@@ -447,7 +453,7 @@ void StrokeLineInPort(GraphicsPort* port, float x0, float y0, float x1, float y1
 void RenderPathInPort(GraphicsPort* port, const CurvePoint* points, int32_t count, int32_t verb, int32_t fillRule,
                       int32_t cap, float miterLimit, float lineWidth, int32_t join, uint8_t antialias) {
   if (!port || port->PnVis < 0 || !points || count < 1) return;
-  GraphicsPort* saved = GetQDThePort();
+  ScopedPort saved;
   const bool frame = verb == kVerbFrame || verb == kVerbClosedFrame;
   Rect r;
   GetFloatPathBounds(points, count, &r, frame ? lineWidth : 0);
@@ -460,7 +466,6 @@ void RenderPathInPort(GraphicsPort* port, const CurvePoint* points, int32_t coun
     CompositePath(port, points, count, verb, fillRule, cap, miterLimit, lineWidth, join, antialias, r);
   }
   AddDirty(port, r);
-  SetGWorld(saved);
 }
 
 void DrawFloatPath(const CurvePoint* points, int32_t count, int32_t verb, int32_t cap, int32_t join, float lineWidth,
@@ -506,9 +511,9 @@ void DrawCappedLineF(int32_t cap, uint8_t antialias, float x0, float y0, float x
   UpdateNativeClip();
   StrokeLineInPort(port, x0, y0, x1, y1, lineWidth, solid.color.red, solid.color.green, solid.color.blue, solid.alpha,
                    cap, antialias);
-  auto t = [](float v) { return static_cast<int16_t>(std::trunc(std::clamp(v, -32767.0f, 32767.0f))); };
-  const Rect dirty{t(std::min(y0, y1) - lineWidth), t(std::min(x0, x1) - lineWidth), t(std::max(y0, y1) + lineWidth),
-                   t(std::max(x0, x1) + lineWidth)};
+  const Rect dirty{
+      SaturateToSymmetricInt16(std::min(y0, y1) - lineWidth), SaturateToSymmetricInt16(std::min(x0, x1) - lineWidth),
+      SaturateToSymmetricInt16(std::max(y0, y1) + lineWidth), SaturateToSymmetricInt16(std::max(x0, x1) + lineWidth)};
   AddDirty(port, dirty);
 }
 

@@ -102,11 +102,12 @@ void FillGradient(GraphicsPort* port, const SmoothShape& shape, const std::vecto
     p.x -= box.left, p.inX -= box.left, p.outX -= box.left;
     p.y -= box.top, p.inY -= box.top, p.outY -= box.top;
   }
-  GraphicsPort* saved = GetQDThePort();
-  SetGWorld(mask);
-  DrawCurvePathInPort(mask, moved.data(), static_cast<int32_t>(moved.size()), 65535, 65535, 65535, 255, 0, 1,
-                      kPathCapRound, kPathJoinRound, 1, 0, 1.0f);
-  SetGWorld(saved);
+  {
+    ScopedPort saved;
+    SetGWorld(mask);
+    DrawCurvePathInPort(mask, moved.data(), static_cast<int32_t>(moved.size()), 65535, 65535, 65535, 255, 0, 1,
+                        kPathCapRound, kPathJoinRound, 1, 0, 1.0f);
+  }
   const RGBColor* c = style.colors;
   RGBColor four[4];
   if (style.fillKind == 3) {

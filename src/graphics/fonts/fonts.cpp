@@ -545,11 +545,9 @@ int16_t MeasureTextWidthInt(const void* text, int32_t offset, int32_t length, bo
 
 float MeasureTextInPortF(GraphicsPort* port, const void* text, int32_t offset, int32_t length,
                          bool utf16) {
-  GraphicsPort* saved = GetQDThePort();
+  ScopedPort saved;
   SetPort(port);
-  const float w = MeasureTextWidth(text, offset, length, utf16);
-  SetPort(saved);
-  return w;
+  return MeasureTextWidth(text, offset, length, utf16);
 }
 
 void SetTextScaleFactor(float factor) { gTextScaleFactor = factor; }
@@ -608,8 +606,7 @@ void DrawTextRunHook(const void* text, int32_t offset, int32_t length, bool utf1
 // list per call, so nothing of it outlives the call.
 void DrawUTF16TextInPort(GraphicsPort* port, const uint16_t* text, int32_t offset, int32_t length,
                          bool utf16, float angle) {
-  GraphicsPort* saved = GetQDThePort();
-  if (port) SetPort(port);
+  ScopedPort saved(port);
   GraphicsPort* target = GetQDThePort();
   if (!target) return;
   UpdateClipCache();
@@ -617,7 +614,6 @@ void DrawUTF16TextInPort(GraphicsPort* port, const uint16_t* text, int32_t offse
   target->TxAngle = angle;
   if (!PortRecordsPicture(target)) DrawTextRunF(text, offset, length, utf16);
   target->TxAngle = savedAngle;
-  SetPort(saved);
 }
 
 void EnterThemeTextScope() { ++gThemeScope; }

@@ -140,14 +140,9 @@ float MeasurePortText(GraphicsPort* port, const char* text, int32_t offset, int3
 }
 
 void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t length, int16_t angle) {
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  if (port) SetGWorld(port);
+  ScopedPort saved(port);
   GraphicsPort* p = GetQDThePort();
-  if (!p || !text || length <= 0 || offset < 0) {
-    SetGWorld(saved);
-    return;
-  }
+  if (!p || !text || length <= 0 || offset < 0) return;
   const double theta = angle * 0.017453292;
   if (RecordsTextPicture(p)) {
     const float previous = p->TxAngle;
@@ -159,14 +154,10 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     else
       MovePenF(p, w * std::cos(theta), -w * std::sin(theta));
     p->TxAngle = previous;
-    SetGWorld(saved);
     return;
   }
   const std::vector<uint16_t> units = ConvertForPort(p, text, offset, length, true);
-  if (units.empty()) {
-    SetGWorld(saved);
-    return;
-  }
+  if (units.empty()) return;
   if (PortRecordsPicture(p)) {
     const std::vector<uint8_t> bytes = InterfaceBytes(units);
     const bool plain = angle == 0 && bytes.size() == static_cast<size_t>(length) &&
@@ -200,7 +191,6 @@ void DrawPortText(GraphicsPort* port, const char* text, int32_t offset, int32_t 
     }
     DrawUTF16TextInPort(p, back.data(), 0, static_cast<int32_t>(back.size()), true, 0);
   }
-  SetGWorld(saved);
 }
 
 float MeasureUTF8TextWidth(const char* text, int32_t offset, int32_t length) {

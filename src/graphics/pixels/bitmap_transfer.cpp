@@ -1003,12 +1003,10 @@ void CopyDeepMask(const PortBitMapHeader* source, const PortBitMapHeader* mask, 
     }
   }
   if (dst.port && !EmptyRect(&drawn)) {
-    GraphicsPort* saved = GetQDThePort();
-    SetGWorld(dst.port);
+    ScopedPort saved(dst.port);
     AddPortDirtyRect(static_cast<int16_t>(drawn.left - dst.bounds.left), static_cast<int16_t>(drawn.top - dst.bounds.top),
                      static_cast<int16_t>(drawn.right - 1 - dst.bounds.left),
                      static_cast<int16_t>(drawn.bottom - 1 - dst.bounds.top));
-    SetGWorld(saved);
   }
   cleanup();
 }

@@ -193,11 +193,9 @@ void ReallocatePortPixelsToPortRect(GraphicsPort* port) {
 
 void EnsurePortBuffer(GraphicsPort* port) {
   if (!port || PortHasPixelStore(port)) return;
-  GraphicsPort* saved = GetQDThePort();
-  SetPort(port);
+  ScopedPort saved(port);
   port->PixelDepth = port->PixelDepth == 0 ? 32 : StoredDepth(port->PixelDepth);
   ReallocatePortPixelsToPortRect(port);
-  SetPort(saved);
 }
 
 // The forced reallocation carries the pixels over where the layouts agree.
@@ -223,23 +221,25 @@ GWorldPtr NewOffscreenPort(int16_t width, int16_t height, int32_t depthCode, uin
   } else {
     depth = StoredDepth(code);
   }
-  GraphicsPort* saved = GetQDThePort();
   auto* port = reinterpret_cast<GraphicsPort*>(
       NewPtrClearTagged(static_cast<int32_t>(sizeof(GraphicsPort)), tag));
   if (!port) return nullptr;
-  OpenPortWithScale(port, pixelScale);
-  SetRect(&port->PortRect, 0, 0, width, height);
-  port->PortBits.bounds = port->PortRect;
-  port->PortKind = kind;
-  // The colour indexes follow the kind's table.
-  ForeColor(33);
-  BackColor(30);
-  SetRectRgn(port->ClipRgn, -32767, -32767, 32767, 32767);
-  RectRgn(port->VisRgn, &port->PortRect);
-  port->PixelDepth = depth;
-  const bool made = AllocPortPixels(port, width, height, 0, 0, true);
-  InvalidateClipCache();
-  SetPort(saved);
+  bool made = false;
+  {
+    ScopedPort saved;
+    OpenPortWithScale(port, pixelScale);
+    SetRect(&port->PortRect, 0, 0, width, height);
+    port->PortBits.bounds = port->PortRect;
+    port->PortKind = kind;
+    // The colour indexes follow the kind's table.
+    ForeColor(33);
+    BackColor(30);
+    SetRectRgn(port->ClipRgn, -32767, -32767, 32767, 32767);
+    RectRgn(port->VisRgn, &port->PortRect);
+    port->PixelDepth = depth;
+    made = AllocPortPixels(port, width, height, 0, 0, true);
+    InvalidateClipCache();
+  }
   if (!made) {
     DisposeGWorld(port);
     return nullptr;

@@ -41,6 +41,10 @@ int32_t GetUIZoomPercent() {
   return zoom == 0 ? 100 : static_cast<int32_t>(zoom);
 }
 int32_t GetUIScalePercent() { return GetUIZoomPercent(); }
+int32_t UiScale() {
+  const int32_t scale = GetUIScalePercent();
+  return scale > 0 ? scale : 100;
+}
 void SetSystemDisplayScalePercent(int32_t percent) { gSystemScalePercent = percent > 0 ? percent : 100; }
 int32_t GetSystemDisplayScalePercent() { return gSystemScalePercent; }
 void SetUIZoomPercent(int32_t percent) {
@@ -124,12 +128,11 @@ int32_t GetSystemDisplayScale(int16_t* flag) {
 int32_t GetSystemDisplayScaleOf(const ScreenDevice*) { return GetSystemDisplayScale(nullptr); }
 
 void HandleDisplayChange() {
-  GraphicsPort* saved = GetQDThePort();
+  ScopedPort saved;
   ResetScreenRectCaches();
   ScreenDeviceList(false);
   if (auto refit = ScreenHost().RefitWindowsToScreens) refit();
   InitDesktopMetrics(-1, -1);
-  SetPort(saved);
 }
 
 void OnDisplayConfigurationChanged() {

@@ -14,6 +14,9 @@ uint16_t GetPortPixelScale(const GraphicsPort* port);
 uint16_t GetBitMapPixelScale(const PortBitMapHeader* header);
 int32_t GetUIZoomPercent();
 int32_t GetUIScalePercent();
+// The same as a divisor between native pixels and layer units: 100 when the
+// setting is not positive.
+int32_t UiScale();
 // The least of the window layer's display queries: the system display scale
 // percent (100, or 200 on a high-resolution display) and the zoom percent.
 void SetSystemDisplayScalePercent(int32_t percent);

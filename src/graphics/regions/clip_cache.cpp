@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/pixel_procs.h"
@@ -121,8 +122,8 @@ Rect GetClipCacheRect() {
   r = gCache.rows.bounds;
   if (EmptyRect(&r)) return Rect{0, 0, 0, 0};
   const int32_t bl = port->PortBits.bounds.left, bt = port->PortBits.bounds.top;
-  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{clamp(r.top + bt), clamp(r.left + bl), clamp(r.bottom + bt), clamp(r.right + bl)};
+  return Rect{SaturateToSymmetricInt16(r.top + bt), SaturateToSymmetricInt16(r.left + bl),
+              SaturateToSymmetricInt16(r.bottom + bt), SaturateToSymmetricInt16(r.right + bl)};
 }
 
 std::vector<Rect> GetClipCacheLocalRects() {
@@ -133,8 +134,9 @@ std::vector<Rect> GetClipCacheLocalRects() {
   if (!port || !region || !ReadRegionRows(region, &rows)) return out;
   const int32_t bl = port->PortBits.bounds.left, bt = port->PortBits.bounds.top;
   auto add = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
-    auto c = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-    if (r > l && b > t) out.push_back(Rect{c(t + bt), c(l + bl), c(b + bt), c(r + bl)});
+    if (r > l && b > t)
+      out.push_back(Rect{SaturateToSymmetricInt16(t + bt), SaturateToSymmetricInt16(l + bl),
+                         SaturateToSymmetricInt16(b + bt), SaturateToSymmetricInt16(r + bl)});
   };
   if (rows.isRect) {
     add(rows.bounds.left, rows.bounds.top, rows.bounds.right, rows.bounds.bottom);

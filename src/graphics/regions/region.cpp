@@ -71,8 +71,6 @@ void RecordRegion(GraphicsPort* port, uint16_t opcode, RegionHandle region) {
   RecordPortOpcode(port, opcode, *region, SizeWord(region));
 }
 
-int16_t Clamp16(int32_t v) { return SaturateToSymmetricInt16(v); }
-
 }  // namespace
 
 // ---- Creation and copying ----
@@ -273,7 +271,7 @@ void PaintRgnRows(RegionHandle region) {
     const int16_t yNext = *walk.next;
     CopyInversionList(spans.data(), kWorkBufferValues, walk.state.data());
     CoalesceSpans(spans.data());
-    port->PnSize.v = Clamp16(int32_t{yNext} - y + savedHeight - 1);
+    port->PnSize.v = SaturateToSymmetricInt16(int32_t{yNext} - y + savedHeight - 1);
     for (const int16_t* s = spans.data(); *s != kRowEnd; s += 2)
       DrawHorizontalRun(s[0], y, static_cast<int16_t>(s[1] - 1));
   }
@@ -462,7 +460,7 @@ std::vector<Edge>* gSink = nullptr;
 
 int16_t RoundToInt16(float v) {
   if (!std::isfinite(v)) return 0;
-  return Clamp16(static_cast<int32_t>(std::clamp(std::round(v), -40000.0f, 40000.0f)));
+  return SaturateToSymmetricInt16(static_cast<int32_t>(std::clamp(std::round(v), -40000.0f, 40000.0f)));
 }
 
 int Sign(int32_t v) { return (v > 0) - (v < 0); }
@@ -500,9 +498,9 @@ void DrawEdges(const std::vector<Edge>& edges) {
         sy = e.y1 + (e.y2 - e.y1) / (std::abs(e.x2 - e.x1) + 1);
       }
     }
-    MoveTo(Clamp16(sx), Clamp16(sy));
+    MoveTo(SaturateToSymmetricInt16(sx), SaturateToSymmetricInt16(sy));
     if (dir != 0 && sx == e.x2) {
-      MoveTo(e.x2, Clamp16((int32_t{e.y2} + sy) / 2));
+      MoveTo(e.x2, SaturateToSymmetricInt16((int32_t{e.y2} + sy) / 2));
       Line(0, 0);
     } else {
       LineTo(e.x2, e.y2);
@@ -515,7 +513,7 @@ void DrawEdges(const std::vector<Edge>& edges) {
 // then made empty).
 bool BuildRegionFromEdges(const std::vector<Edge>& edges, RegionHandle region) {
   if (!region) return false;
-  GraphicsPort* remembered = GetQDThePort();
+  ScopedPort remembered;
   GraphicsPort temp{};
   OpenPort(&temp);
   temp.IntegerCoordinatesFlag = 1;
@@ -535,9 +533,8 @@ bool BuildRegionFromEdges(const std::vector<Edge>& edges, RegionHandle region) {
   EnableClipCaching(true);
   table = saved;
   const bool ok = FinishRegionRuns(region);
-  SetPort(remembered);
+  SetPort(remembered.saved());  // before temp, which may be current, closes
   ClosePort(&temp);
-  SetPort(remembered);
   return ok;
 }
 

@@ -77,14 +77,12 @@ void BeginWindowUpdate(WindowRecord* window) {
 void EndWindowUpdate(WindowRecord* window) {
   const Registered* w = Find(window);
   if (!w || window != gUpdating) return;
-  GraphicsPort* previous = GetQDThePort();
-  SetPort(w->regions.port);
+  ScopedPort previous(w->regions.port);
   CopyRgn(gSavedVisRgn, w->regions.port->VisRgn);
   DisposeRgn(gSavedVisRgn);
   gSavedVisRgn = nullptr;
   gUpdating = nullptr;
   InvalidateClipCache();
-  SetPort(previous);
 }
 
 void ValidPortRgn(RegionHandle region) {

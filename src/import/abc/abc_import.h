@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/installed_table.h"
 #include "score/document_record.h"
 
 // What the import asks of the program around it. Messages go to a hook that
@@ -25,7 +26,11 @@ struct AbcImportHooks {
   // True skips every question (an unattended import).
   bool (*IsQuietImport)() = nullptr;
 };
-void SetAbcImportHooks(const AbcImportHooks& hooks);
+InstalledTable<AbcImportHooks>& AbcImportHookTable();
+class ScopedAbcImportHooks : public InstalledTable<AbcImportHooks>::Scoped {
+ public:
+  explicit ScopedAbcImportHooks(const AbcImportHooks& fake) : Scoped(AbcImportHookTable(), fake) {}
+};
 
 struct AbcImportResult {
   std::string error;                  // why the import failed; empty on success

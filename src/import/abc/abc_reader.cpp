@@ -37,7 +37,7 @@ constexpr char kNoMusic[] = "This file doesn't include ABC music.";
 // A file larger than this is not ABC text anybody wrote.
 constexpr int32_t kMaxAbcFileBytes = 64 << 20;
 
-AbcImportHooks gHooks;
+InstalledTable<AbcImportHooks> gHooks;
 
 int16_t GetByte(AbcReader& r) { return r.position < r.size ? r.data[r.position++] : -1; }
 void PutBack(AbcReader& r) {
@@ -95,17 +95,18 @@ AbcReader& GetAbcReader() {
   return reader;
 }
 
-void SetAbcImportHooks(const AbcImportHooks& hooks) { gHooks = hooks; }
+InstalledTable<AbcImportHooks>& AbcImportHookTable() { return gHooks; }
 
 void SendAbcMessage(int32_t kind, const std::string& text) {
   AbcReader& r = GetAbcReader();
   if (r.result) r.result->messages.push_back(text);
-  if (gHooks.AlertMessage) gHooks.AlertMessage(kind, text.c_str());
+  if (auto alert = gHooks.Get().AlertMessage) alert(kind, text.c_str());
 }
 
 bool AskAbcQuestion(const std::string& question) {
-  if (gHooks.IsQuietImport && gHooks.IsQuietImport()) return true;
-  return gHooks.Confirm ? gHooks.Confirm(question.c_str()) : true;
+  const AbcImportHooks& hooks = gHooks.Get();
+  if (hooks.IsQuietImport && hooks.IsQuietImport()) return true;
+  return hooks.Confirm ? hooks.Confirm(question.c_str()) : true;
 }
 
 void LibereDataPartie() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/saturate.h"
 #include "import/midi/midi_state.h"
 #include "score/objects/control_curves.h"
 #include "score/instruments/instrument_table.h"
@@ -228,7 +229,7 @@ void RecordControllerEvent(MidiImportState& s, int32_t kind, int32_t channel, in
     stored = l.lastVolume * value;
     l.lastExpression = static_cast<int16_t>(value);
   }
-  const int16_t v = static_cast<int16_t>(std::clamp(stored, -32768, 32767));
+  const int16_t v = SaturateToInt16(stored);
   if (!l.points.empty() && l.points.back().time == s.currentTime) {
     l.points.back().value = v;
   } else if (l.points.size() < kMaxPointsPerList && s.controllerPoints < kMaxControllerPoints) {
@@ -279,7 +280,7 @@ void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbo
           r->bend[1] = static_cast<uint16_t>(std::clamp(hundredths(bend.rise), 0, 65535));
           r->bend[2] = static_cast<uint16_t>(bend.hold == 9999 ? 1024 : std::clamp(sixteenths(bend.hold), 0, 32767));
           r->bend[3] = static_cast<uint16_t>(std::clamp(hundredths(bend.release), 0, 65535));
-          r->bend[4] = static_cast<uint16_t>(std::clamp(MulDivRound(bend.peak, range * 100, 8192), -32768, 32767));
+          r->bend[4] = static_cast<uint16_t>(SaturateToInt16(MulDivRound(bend.peak, range * 100, 8192)));
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/strings.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
@@ -44,7 +45,7 @@ bool SetCreditText(PageObjectRecord* object, const std::string& text) {
 
 int16_t CreditClamp16(double v) {
   if (!std::isfinite(v)) return 0;
-  return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0));
+  return SaturateToSymmetricInt16(v);
 }
 
 // A credit's page from its attribute: from 1, within the program's pages.
@@ -219,7 +220,7 @@ void ImportMusicXmlCredits(DocumentRecord* document, const XmlTree* tree) {
     const int32_t page = CreditPage(credit, CreditPage(first, 1)) - 1;
     float x = 0, y = 0, width = 0, height = 0;
     GetMusicXmlPagePosition(document, page + 1, first, &x, &y);
-    const int16_t shownSize = static_cast<int16_t>(std::clamp(size / pageScale, 1.0f, 32767.0f));
+    const int16_t shownSize = SaturateToInt16Between(size / pageScale, 1, INT16_MAX);
     // "halign" places the text on its point ("justify" when it has none);
     // the box is as wide as the text, so it is also the box's justification.
     AlignMusicXmlText(text.c_str(), font, size, face, &colour, halign, 0, valign, &x, &y, &width, &height);

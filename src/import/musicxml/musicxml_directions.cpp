@@ -2,6 +2,7 @@
 // dynamic marks; hairpins and octave lines (opened and closed through the
 // pending stacks); pedal and rehearsal marks; tempo marks; moving the notes
 // under octave lines.
+#include "foundation/saturate.h"
 #include "import/musicxml/musicxml_directions.h"
 
 #include <algorithm>
@@ -42,7 +43,6 @@ bool Given(double v) { return std::isfinite(v) && std::fabs(v) < 1e20; }
 
 // Values far outside a staff are held where the 32-bit fields keep them.
 int32_t Trunc(double v) { return static_cast<int32_t>(std::clamp(std::trunc(v), -1e9, 1e9)); }
-int16_t Trunc16(double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); }
 
 bool EqualsNoCase(const char* a, const char* b) {
   if (!a || !b) return false;
@@ -153,7 +153,7 @@ void ImportMusicXmlDynamics(MusicXmlDirectionContext& context, const XmlNode* el
   o->endTick = Trunc(x + kEighthTicks);
   o->startY = Trunc(y - 8);
   o->endY = Trunc(y + 8);
-  o->startDX = o->endDX = Trunc16(shift);
+  o->startDX = o->endDX = SaturateToInt16(std::trunc(shift));
   if (!type) {
     // Each letter drawn from the music font; the 255 letters at most fill
     // 510 of the text's 512 bytes.
@@ -201,14 +201,14 @@ void ImportMusicXmlWedge(MusicXmlDirectionContext& context, const XmlNode* eleme
   o->endTick = Trunc(x2);
   o->startY = Trunc(y1);
   o->endY = Trunc(y1 + opening);
-  o->startDX = Trunc16(shift1);
-  o->endDX = Trunc16(shift2);
+  o->startDX = SaturateToInt16(std::trunc(shift1));
+  o->endDX = SaturateToInt16(std::trunc(shift2));
   if (level < 0) {
     o->value1 = crescendo ? 50 : 100;
     o->value2 = crescendo ? 100 : 50;
   } else {
     o->value1 = static_cast<int16_t>(std::min(level, 32767));
-    o->value2 = Trunc16(level * (crescendo ? 1.25 : 0.8));
+    o->value2 = SaturateToInt16(std::trunc(level * (crescendo ? 1.25 : 0.8)));
   }
 }
 
@@ -255,7 +255,7 @@ void ImportMusicXmlPedal(MusicXmlDirectionContext& context, const XmlNode* eleme
   o->endTick = Trunc(x + kEighthTicks);
   o->startY = Trunc(y - 10);
   o->endY = o->startY + 16;
-  o->startDX = o->endDX = Trunc16(shift);
+  o->startDX = o->endDX = SaturateToInt16(std::trunc(shift));
 }
 
 void ImportMusicXmlRehearsal(MusicXmlDirectionContext& context, const XmlNode* element, StaffHandle staff,
@@ -302,7 +302,7 @@ void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* eleme
   TextItem* item = GetStaffTextItem(staff, index);
   if (!item) return;
   item->style.tsColor = colour;
-  if (Trunc16(shift) != 0) item->offsetX = Trunc16(shift);
+  if (SaturateToInt16(std::trunc(shift)) != 0) item->offsetX = SaturateToInt16(std::trunc(shift));
 }
 
 // ---- direction images
@@ -336,7 +336,7 @@ void ImportMusicXmlDirectionImage(MusicXmlDirectionContext& context, const XmlNo
   o->box.right = Trunc(x + static_cast<double>(wide) * 212);
   o->box.top = Trunc(top * spacing / 8);
   o->box.bottom = Trunc((top + static_cast<double>(high / 4)) * spacing / 8);
-  o->offsets[0] = o->offsets[1] = Trunc16(shift);
+  o->offsets[0] = o->offsets[1] = SaturateToInt16(std::trunc(shift));
 }
 
 // ---- tempo marks

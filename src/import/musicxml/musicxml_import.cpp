@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "foundation/memory/collection.h"
+#include "foundation/saturate.h"
 #include "engraving/layout/engrave_spacing.h"
 #include "import/import_staves.h"
 #include "import/musicxml/musicxml_bar_numbers.h"
@@ -256,7 +257,7 @@ void ApplyTranspositionToSungVoices(DocumentRecord* document) {
       octave--;
       t += 12;
     }
-    voice->decalageOctave = static_cast<int16_t>(Clamp(octave, INT16_MIN, INT16_MAX));
+    voice->decalageOctave = SaturateToInt16(octave);
     if (t != voice->decalageDemiTon) {
       voice->decalageDemiTon = static_cast<int16_t>(t);
       // FIXME: the sung voice is recomputed once sung staff rendering exists (singing voice issue).

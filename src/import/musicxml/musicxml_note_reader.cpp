@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "import/musicxml/musicxml_import.h"
 #include "import/musicxml/musicxml_notes.h"
@@ -67,7 +68,7 @@ void ReadNotePlayedTiming(const XmlNode* note, int32_t divisions, int32_t durati
   if (divisions <= 0) divisions = 8;
   int32_t attackTicks = 0;
   if (given(attack)) {
-    symbol->playOffset = static_cast<int16_t>(std::clamp(std::round(attack * 256 / divisions), -32767.0, 32766.0));
+    symbol->playOffset = SaturateToInt16Between(std::round(attack * 256 / divisions), -INT16_MAX, INT16_MAX - 1);
     attackTicks = MulDivRound(symbol->playOffset, kXmlQuarterTicks, 256);
   }
   if (given(release) && duration > 0) {

@@ -7,6 +7,7 @@
 
 #include "engraving/layout/page_layout.h"
 #include "foundation/memory/collection.h"
+#include "foundation/saturate.h"
 #include "import/musicxml/musicxml_bar_numbers.h"
 #include "score/document_record.h"
 #include "score/native/score_format.h"
@@ -32,7 +33,7 @@ constexpr double kUnitsPerMillimetre = kSetupPointsPerMillimetre / kPageScale;
 // unset (1e20 and up) or not finite count 0.
 int16_t SetupSaturated16(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= 1e20) return 0;
-  return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0));
+  return SaturateToSymmetricInt16(v);
 }
 
 int32_t SetupSaturated32(double v) {

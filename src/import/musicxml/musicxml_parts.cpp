@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/memory/collection.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "import/musicxml/musicxml_import.h"
 #include "import/musicxml/musicxml_notes.h"
@@ -641,7 +642,7 @@ void ExtractMusicXmlParts(Import& im) {
       const XmlNode* multipleRest = FindXmlChild(measureStyle, "multiple-rest", 0);
       const int32_t rest = GetXmlTextInt(multipleRest);
       // An empty element counts -1.
-      if (multipleRest) NoteMusicXmlMultipleRest(static_cast<int16_t>(rest == kXmlNoInt ? -1 : Clamp(rest, INT16_MIN, INT16_MAX)));
+      if (multipleRest) NoteMusicXmlMultipleRest(rest == kXmlNoInt ? int16_t{-1} : SaturateToInt16(rest));
       if (rest != kXmlNoInt && rest > 0 && (im.smallestMultipleRest == 0 || rest < im.smallestMultipleRest))
         im.smallestMultipleRest = Clamp(rest, 1, kMaxMeasureCount);
       if (madeEntries[k] >= 0) {

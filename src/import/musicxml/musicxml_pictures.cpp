@@ -10,6 +10,7 @@
 #include "engraving/drawing/drawing_helpers.h"
 #include "foundation/codecs/lzh.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/strings.h"
 #include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
@@ -26,7 +27,7 @@ constexpr int32_t kPngPictureKind = 3;
 
 int16_t PictureClamp16(double v) {
   if (!std::isfinite(v)) return 0;
-  return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0));
+  return SaturateToSymmetricInt16(v);
 }
 
 int32_t PictureElementPage(const XmlNode* node) {

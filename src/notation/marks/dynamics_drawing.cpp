@@ -1,6 +1,7 @@
 // Index: glyph strings; the colour rule; split hairpins; object drawing
 // (octave lines, tempo marks, glyph strings, texts with escapes); the
 // score model's drawing slots.
+#include "foundation/saturate.h"
 #include "notation/marks/dynamics_drawing.h"
 
 #include <algorithm>
@@ -285,7 +286,8 @@ void DrawEscapedStyledText(StaffHandle, const DynamicsObject* object, const FRec
   FontInfoF info{};
   GetFontInfo(&info);
   MoveToRotated(&r, angle, r.left, r.top + info.ascent);
-  SetResolution(static_cast<int16_t>(std::clamp<int32_t>(saved * std::clamp<int32_t>(object->sizePercent, 1, 1000) / 100, 1, 32000)));
+  SetResolution(
+      SaturateToInt16Between(saved * std::clamp<int32_t>(object->sizePercent, 1, 1000) / 100, 1, kPlaneInt16Limit));
   DrawStyledStringRange(built, 0, GetStyledStringLength(built), angle);
   SetResolution(saved);
   if (extension) {
@@ -311,7 +313,7 @@ int32_t GetDynamicGlyph(uint32_t type) {
 
 void SetDynamicsMusicFont(StaffHandle staff, const DynamicsObject* object) {
   const int32_t base = staff && *staff ? (*staff)->staffSize : 72;
-  SetStaffMusicFont(staff, static_cast<int16_t>(std::clamp<int32_t>(object->sizePercent * base / 100, 1, 32000)));
+  SetStaffMusicFont(staff, SaturateToInt16Between(object->sizePercent * base / 100, 1, kPlaneInt16Limit));
 }
 
 bool MeasureStartsSystem(ScoreHandle score, int32_t measure) {

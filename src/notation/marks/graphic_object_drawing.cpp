@@ -9,6 +9,7 @@
 #include "engraving/drawing/styled_lines.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -25,8 +26,6 @@ constexpr FourCharTag kPictSizeType = MakeTag("Tpic");
 
 bool IsImageKind(uint32_t kind) { return kind >= kGraphicBmp && kind <= kGraphicTiff; }
 bool IsPictureKind(uint32_t kind) { return kind == kGraphicPict || kind == kGraphicFpct; }
-
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32000.0, 32000.0)); }
 
 // A 'PICT' resource of the current file only, leaving the current file as it was.
 Handle ResourcePicture(uint16_t id) { return Get1Resource(kPictType, static_cast<int16_t>(id)); }
@@ -49,7 +48,6 @@ void DrawLineObject(const Rect& rect, const GraphicObject& o) {
   const float dx = p2.x - p1.x, dy = p2.y - p1.y;
   DrawLineCap(false, o.startEnd, &p1, width, size, dx, dy);
   DrawLineCap(true, o.endEnd, &p2, width, size, dx, dy);
-  auto whole = [](float v) { return Clamp16(std::trunc(v)); };
   switch (o.lineStyle) {
     case 0:
       DrawLineWithWidth(p1.x, p1.y, p2.x, p2.y, width);
@@ -58,10 +56,14 @@ void DrawLineObject(const Rect& rect, const GraphicObject& o) {
       DrawDashedLineF(p1.x, p1.y, p2.x, p2.y, ScaleToResolutionF(16), 0.75f, width);
       break;
     case 2:
-      DrawDottedLine(whole(p1.x), whole(p1.y), whole(p2.x), whole(p2.y), whole(std::max(width, 1.0f)));
+      DrawDottedLine(SaturateToPlaneInt16(std::trunc(p1.x)), SaturateToPlaneInt16(std::trunc(p1.y)),
+                     SaturateToPlaneInt16(std::trunc(p2.x)), SaturateToPlaneInt16(std::trunc(p2.y)),
+                     SaturateToPlaneInt16(std::trunc(std::max(width, 1.0f))));
       break;
     case 3:
-      DrawTrillLine(whole(p1.x), whole(p1.y), whole(p2.x), whole(p2.y), whole(8 * width));
+      DrawTrillLine(SaturateToPlaneInt16(std::trunc(p1.x)), SaturateToPlaneInt16(std::trunc(p1.y)),
+                    SaturateToPlaneInt16(std::trunc(p2.x)), SaturateToPlaneInt16(std::trunc(p2.y)),
+                    SaturateToPlaneInt16(std::trunc(8 * width)));
       break;
     case 4:
     case 5:

@@ -1,4 +1,5 @@
 // Index: the curve primitive; a link's curve cut at system breaks.
+#include "foundation/saturate.h"
 #include "notation/marks/link_drawing.h"
 
 #include <algorithm>
@@ -31,8 +32,6 @@
 #include "score/links/symbol_geometry.h"
 
 namespace {
-
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
 
 // The bend of the middle off the straight line from start to end.
 int32_t Bend(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t xm, int16_t ym) {
@@ -385,7 +384,9 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
                                                               : static_cast<int16_t>(GetForeColorIndex());
     SetObjectColour(staff, colour);
     TallyDrawn(IsTieShapedLink(staff, index, endStaff, endIndex) ? DrawnKind::kTie : DrawnKind::kSlur);
-    MirrorDrawArc(curve, style, Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2), Clamp16(xm), Clamp16(ym),
+    MirrorDrawArc(curve, style, SaturateToSymmetricInt16(std::lround(x1)), SaturateToSymmetricInt16(std::lround(y1)),
+                  SaturateToSymmetricInt16(std::lround(x2)), SaturateToSymmetricInt16(std::lround(y2)),
+                  SaturateToSymmetricInt16(std::lround(xm)), SaturateToSymmetricInt16(std::lround(ym)),
                   static_cast<int16_t>(ScaleToResolution(thickness)));
     // A slur that starts here carries its note's hammer-on or slide label.
     if (auto labels = NoteMarkCalls().DrawLinkTechniqueLabels; labels && startIn)
@@ -469,7 +470,9 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
   auto draw = [&](LinkPoint p, LinkPoint mid, LinkPoint q) {
     if (thickness <= 0) return;
     SetObjectColour(staff, colour);
-    MirrorDrawArc(curve, style, Clamp16(p.x), Clamp16(p.y), Clamp16(q.x), Clamp16(q.y), Clamp16(mid.x), Clamp16(mid.y), h);
+    MirrorDrawArc(curve, style, SaturateToSymmetricInt16(std::lround(p.x)), SaturateToSymmetricInt16(std::lround(p.y)),
+                  SaturateToSymmetricInt16(std::lround(q.x)), SaturateToSymmetricInt16(std::lround(q.y)),
+                  SaturateToSymmetricInt16(std::lround(mid.x)), SaturateToSymmetricInt16(std::lround(mid.y)), h);
   };
 
   // A slur carries its start note's hammer-on or slide label at its middle.

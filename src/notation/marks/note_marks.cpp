@@ -1,6 +1,7 @@
 // Index: item fields and code tables; anchors and positions; bounds and
 // extent; the text routines and shape primitives; drawing one mark and a
 // note's marks; link labels; automatic placement.
+#include "foundation/saturate.h"
 #include "notation/marks/note_marks.h"
 
 #include <algorithm>
@@ -666,8 +667,8 @@ void DrawAttachedGraphic(StaffHandle staff, const AttributeItem& item, float x, 
   const int32_t h = static_cast<int32_t>(std::clamp((size.bottom - size.top) * f, 0.0f, 30000.0f));
   // Setting the angle drops the decoded image: only when it changes.
   if (object->angle != MarkAngle(item)) SetGraphicObjectAngle(object, MarkAngle(item));
-  const int16_t left = static_cast<int16_t>(std::clamp<float>(std::trunc(MirroredX(x) - (IsMirrorDrawing() ? w : 0)), -32000, 32000));
-  const int16_t top = static_cast<int16_t>(std::clamp<float>(std::trunc(y), -32000, 32000));
+  const int16_t left = SaturateToPlaneInt16(std::trunc(MirroredX(x) - (IsMirrorDrawing() ? w : 0)));
+  const int16_t top = SaturateToPlaneInt16(std::trunc(y));
   const Rect rect{top, left, static_cast<int16_t>(std::min(32000, top + h)), static_cast<int16_t>(std::min(32000, left + w))};
   DrawGraphicObject(&rect, object);
 }
@@ -683,10 +684,11 @@ void DrawFreeCurve(const AttributeItem& item, float x, float y) {
   FPoint p[3];
   GetMarkCurvePoints(item, x, y, p);
   const float ratio = item.box[4] / 100.0f;
-  auto c16 = [](float v) { return static_cast<int16_t>(std::clamp<float>(std::lround(v), -32000, 32000)); };
   const float mx = (p[1].x + p[2].x) / 2, my = (p[1].y + p[2].y) / 2 - Pt(item.box[3]);
-  MirrorDrawArc(ratio > 0 ? ratio : 1.0f, 0, c16(p[1].x), c16(p[1].y), c16(p[2].x), c16(p[2].y), c16(mx), c16(my),
-                c16(Pt(2)));
+  MirrorDrawArc(ratio > 0 ? ratio : 1.0f, 0, SaturateToPlaneInt16(std::lround(p[1].x)),
+                SaturateToPlaneInt16(std::lround(p[1].y)), SaturateToPlaneInt16(std::lround(p[2].x)),
+                SaturateToPlaneInt16(std::lround(p[2].y)), SaturateToPlaneInt16(std::lround(mx)),
+                SaturateToPlaneInt16(std::lround(my)), SaturateToPlaneInt16(std::lround(Pt(2))));
 }
 
 }  // namespace
@@ -703,13 +705,11 @@ void GetSymbolBounds(StaffHandle staff, const AttributeItem* item, int32_t x, in
   };
   const int32_t head = staff && *staff ? static_cast<int32_t>((*staff)->geometry.layoutHeadWidth) : 0;
   auto textHeight = [&](std::string_view measured, int32_t* width) {
-    GraphicsPort* saved = nullptr;
-    GetGWorld(&saved);
+    ScopedPort saved;
     UseSharedOffscreenPort();
     const int32_t h = SetMarkTextStyle(score, staff, FontOrPref(static_cast<int16_t>(item->fontNumber)),
                                        MarkTextFace(*item), MarkTextSize(*item));
     *width = TextWidthOf(measured);
-    SetGWorld(saved);
     return h;
   };
   switch (code) {
@@ -767,11 +767,11 @@ void GetSymbolBounds(StaffHandle staff, const AttributeItem* item, int32_t x, in
       if (record) out->bottom += S(score, 7 * ArpeggioSegments(record));
       return;
     case 99: case 100: {
-      GraphicsPort* saved = nullptr;
-      GetGWorld(&saved);
-      UseSharedOffscreenPort();
-      GetMarkTextBounds(staff, *item, x, y, out);
-      SetGWorld(saved);
+      {
+        ScopedPort saved;
+        UseSharedOffscreenPort();
+        GetMarkTextBounds(staff, *item, x, y, out);
+      }
       if (code == 100) {
         const int32_t shift = static_cast<int32_t>(std::trunc(ScaleToResolutionF(9)));
         out->left += shift;

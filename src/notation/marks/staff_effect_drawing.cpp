@@ -6,6 +6,7 @@
 
 #include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -59,8 +60,7 @@ void DrawStaffEffectBox(StaffHandle staff, const StaffEffectEntry* entry, const 
     size_t end = start;
     while (end < length && entry->name[end] != '\r' && entry->name[end] != '\n') ++end;
     if (end > start) {
-      MoveTo(static_cast<int16_t>(std::clamp<int32_t>(textLeft, INT16_MIN, INT16_MAX)),
-             static_cast<int16_t>(std::clamp<int32_t>(baseline, INT16_MIN, INT16_MAX)));
+      MoveTo(SaturateToInt16(textLeft), SaturateToInt16(baseline));
       DrawText(entry->name, static_cast<int32_t>(start), static_cast<int32_t>(end - start));
     }
     baseline += lineHeight;

@@ -12,6 +12,7 @@
 #include "engraving/resolution.h"
 #include "engraving/drawing/styled_lines.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/drawing/pen.h"
@@ -268,8 +269,9 @@ void DrawSplitTie(StaffHandle staff, float x1, float x2, float y, bool below, bo
   const float ends = below ? y + s / 2 + ScaleToResolution(2) : y - s / 2 - ScaleToResolution(1);
   const float middle = below ? y + s + ScaleToResolution(2) : y - s - ScaleToResolution(1);
   auto arc = [&](float a, float ay, float b, float by, float mx, float my) {
-    auto v = [](float f) { return static_cast<int16_t>(std::clamp<long>(std::lround(f), INT16_MIN, INT16_MAX)); };
-    MirrorDrawArc(curve, 0, v(a), v(ay), v(b), v(by), v(mx), v(my), thickness);
+    MirrorDrawArc(curve, 0, SaturateToInt16(std::lround(a)), SaturateToInt16(std::lround(ay)),
+                  SaturateToInt16(std::lround(b)), SaturateToInt16(std::lround(by)), SaturateToInt16(std::lround(mx)),
+                  SaturateToInt16(std::lround(my)), thickness);
   };
   if (!systemBreak) {
     arc(x1 + pt(t[2]), ends + pt(t[3]), x2 + pt(t[4]), ends + pt(t[5]), (x1 + x2) / 2 + pt(t[6]), middle + pt(t[7]));
@@ -293,9 +295,7 @@ float TupletBottom(const DrawQueueItem* it) {
   return it->stemBottom >= it->stemTop ? it->stemBottom : it->headY + it->headWidth;
 }
 
-int16_t TupletCoordinate(float v) {
-  return std::isnan(v) ? int16_t{0} : static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
+int16_t TupletCoordinate(float v) { return std::isnan(v) ? int16_t{0} : SaturateToInt16(v); }
 
 }  // namespace
 
@@ -794,9 +794,7 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
 
 namespace {
 double gNotesXScale = 1.0;
-int16_t ScaledNoteX(int16_t x, int64_t distance) {
-  return static_cast<int16_t>(std::clamp<int64_t>(x + std::llround(distance * gNotesXScale), INT16_MIN, INT16_MAX));
-}
+int16_t ScaledNoteX(int16_t x, int64_t distance) { return SaturateToInt16(x + std::llround(distance * gNotesXScale)); }
 }  // namespace
 
 void SetNotesXScale(double scale) { gNotesXScale = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
@@ -806,12 +804,10 @@ void SetNotesXOfTime(NotesXOfTime place, void* context) {
   gNotesXContext = context;
 }
 
-namespace {
-NoteMarkProcs gNoteMarkProcs;
-}  // namespace
-
-void InstallNoteMarkProcs(const NoteMarkProcs& procs) { gNoteMarkProcs = procs; }
-const NoteMarkProcs& NoteMarkCalls() { return gNoteMarkProcs; }
+InstalledTable<NoteMarkProcs>& NoteMarkTable() {
+  static InstalledTable<NoteMarkProcs> table;
+  return table;
+}
 
 void SetDrawnHeadObserver(DrawnHeadObserver observer) { gDrawnHeadObserver = observer; }
 void SetDrawnMarkObserver(DrawnMarkObserver observer) { gDrawnMarkObserver = observer; }
@@ -1072,7 +1068,7 @@ int16_t PitchNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbo
   const int32_t c = std::max(0, GetClefPitchAtTime(staff, gOrnamentTick));
   const int32_t reference = 7 * (c / 12) + kStep[c % 12];
   const float y = ReferenceY(staff) + (reference - line) * Spacing(staff) / 2;
-  return static_cast<int16_t>(std::clamp<float>(y, INT16_MIN, INT16_MAX));
+  return SaturateToInt16(y);
 }
 
 namespace {
@@ -1175,9 +1171,10 @@ float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, in
       const float y1 = (style.stemDown ? it->stemTop : it->stemBottom) + gap / 2, y2 = mainY + gap;
       const float middle = (side > 0 ? std::max(y1, y2) : std::min(y1, y2)) + gap / 2;
       // The slurs' own curve: its width value is in tenths of a device unit.
-      auto at = [](float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
-      MirrorDrawArc(0, 0, at(from), at(y1), at(to), at(y2), at((from + to) / 2), at(middle),
-                    static_cast<int16_t>(std::clamp(ScaleToResolution(GraceSlurWidth()), 0, 32767)));
+      MirrorDrawArc(0, 0, SaturateToInt16(std::lround(from)), SaturateToInt16(std::lround(y1)),
+                    SaturateToInt16(std::lround(to)), SaturateToInt16(std::lround(y2)),
+                    SaturateToInt16(std::lround((from + to) / 2)), SaturateToInt16(std::lround(middle)),
+                    SaturateToInt16Between(ScaleToResolution(GraceSlurWidth()), 0, INT16_MAX));
     }
     SetDrawQueueBeams(GetStaffNoteStyle(staff).thickness, GetStaffNoteStyle(staff).gap);
   }

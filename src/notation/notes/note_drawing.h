@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engraving/engraving_init.h"
+#include "foundation/installed_table.h"
 #include "graphics/float/float_drawing.h"
 #include "notation/notes/note_values.h"
 #include "score/native/score_format.h"
@@ -189,8 +190,13 @@ struct NoteMarkProcs {
   void (*DrawLinkTechniqueLabels)(StaffHandle staff, int32_t symbolIndex, const StaffSymbol* symbol, float x,
                                   float y) = nullptr;
 };
-void InstallNoteMarkProcs(const NoteMarkProcs& procs);
-const NoteMarkProcs& NoteMarkCalls();
+InstalledTable<NoteMarkProcs>& NoteMarkTable();
+inline void InstallNoteMarkProcs(const NoteMarkProcs& procs) { NoteMarkTable().Install(procs); }
+inline const NoteMarkProcs& NoteMarkCalls() { return NoteMarkTable().Get(); }
+class ScopedNoteMarks : public InstalledTable<NoteMarkProcs>::Scoped {
+ public:
+  explicit ScopedNoteMarks(const NoteMarkProcs& fake) : Scoped(NoteMarkTable(), fake) {}
+};
 
 // ---- Written-out ornament notes ------------------------------------------------
 // The NoteY of small notes placed by pitch: spelled in the key at the

@@ -9,6 +9,7 @@
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/saturate.h"
 #include "graphics/geometry.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
@@ -33,11 +34,6 @@ namespace {
 
 constexpr int16_t kTupletDigits[10] = {188, 193, 170, 163, 162, 176, 164, 166, 165, 187};
 
-int16_t To16(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
-}
-
 // The polygon, framed with a one-point pen for open heads, else filled black.
 void FinishPolygon(PolygonHandle polygon, bool open) {
   ClosePoly();
@@ -55,12 +51,14 @@ void FinishPolygon(PolygonHandle polygon, bool open) {
 }
 
 void Vertex(bool first, int32_t x, int32_t y) {
-  if (first) MirrorMoveTo(To16(x), To16(y));
-  else MirrorLineTo(To16(x), To16(y));
+  if (first)
+    MirrorMoveTo(SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y)));
+  else
+    MirrorLineTo(SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y)));
 }
 
 void DrawDigitsAt(double x, double y, const char* text) {
-  MirrorMoveTo(To16(x), To16(y));
+  MirrorMoveTo(SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y)));
   MirrorDrawString(text);
 }
 
@@ -83,19 +81,18 @@ int16_t HeadPictureId(int16_t style, bool open, bool flag) {
 void DrawPictureHead(int16_t style, bool open, bool flag, int32_t x, int32_t y, int32_t w, int32_t h, int32_t pt) {
   const int16_t id = HeadPictureId(style, open, flag);
   if (id == 0) return;
-  Rect r{To16(y - h), To16(x), To16(y + h), To16(x + w)};
+  Rect r{SaturateToInt16(std::trunc(y - h)), SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y + h)),
+         SaturateToInt16(std::trunc(x + w))};
   switch (style) {
     case 15: case 17: case 18: case 19:
-      if (!flag) OffsetRect(&r, To16(pt), 0);
+      if (!flag) OffsetRect(&r, SaturateToInt16(std::trunc(pt)), 0);
       break;
     case 25:
-      r.bottom = To16(y);
-      OffsetRect(&r, To16(-pt), To16(h));
-      InsetRect(&r, To16(-2 * pt), To16(-pt));
+      r.bottom = SaturateToInt16(std::trunc(y));
+      OffsetRect(&r, SaturateToInt16(std::trunc(-pt)), SaturateToInt16(std::trunc(h)));
+      InsetRect(&r, SaturateToInt16(std::trunc(-2 * pt)), SaturateToInt16(std::trunc(-pt)));
       break;
-    default:
-      InsetRect(&r, To16(-pt), To16(-pt));
-      break;
+    default: InsetRect(&r, SaturateToInt16(std::trunc(-pt)), SaturateToInt16(std::trunc(-pt))); break;
   }
   // The application's pictures; a missing one draws nothing.
   Handle picture = GetResource(MakeTag("PICT"), id);
@@ -202,7 +199,7 @@ void DrawNoteHead(StaffHandle staff, int16_t style, int32_t value, bool flag, in
       DrawPictureHead(style, open, flag, x, y, w, h, pt);
       break;
   }
-  MirrorMoveTo(To16(penX), y);
+  MirrorMoveTo(SaturateToInt16(std::trunc(penX)), y);
 }
 
 int16_t DrawTupletNumber(const TupletBlock* block, Rect* out, int16_t x, int16_t y) {
@@ -221,8 +218,10 @@ int16_t DrawTupletNumber(const TupletBlock* block, Rect* out, int16_t x, int16_t
   const int32_t top = y - ScaleToResolution(8);
   if (!(block->word & kTupletRatioBit)) {
     DrawDigitsAt(x - 0.4 * w, y, first);
-    if (out) *out = Rect{To16(top), To16(x - 0.4 * w), y, To16(x + 0.6 * w)};
-    return To16(w);
+    if (out)
+      *out = Rect{SaturateToInt16(std::trunc(top)), SaturateToInt16(std::trunc(x - 0.4 * w)), y,
+                  SaturateToInt16(std::trunc(x + 0.6 * w))};
+    return SaturateToInt16(std::trunc(w));
   }
   const int32_t m = (block->word >> 4) & 0x0F;
   char second[3];
@@ -235,8 +234,10 @@ int16_t DrawTupletNumber(const TupletBlock* block, Rect* out, int16_t x, int16_t
   MirrorLineF(-pt, -4 * pt);
   MirrorDrawGlyph(46);
   const int32_t width = w + MeasureMusicString(second) + ScaleToResolution(4);
-  if (out) *out = Rect{To16(top), To16(x - width / 2), y, To16(x + width - width / 2)};
-  return To16(width);
+  if (out)
+    *out = Rect{SaturateToInt16(std::trunc(top)), SaturateToInt16(std::trunc(x - width / 2)), y,
+                SaturateToInt16(std::trunc(x + width - width / 2))};
+  return SaturateToInt16(std::trunc(width));
 }
 
 void DrawStaffLineSegment(StaffHandle, float x, float length, int16_t colour, float y, float thickness) {
@@ -336,16 +337,18 @@ void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, in
   FindStaffPitchRange(staff, &lowest, &highest);
   if (!(lowest < highest)) return;
   const int32_t d = view->offset;
-  const int16_t low = DrawRangeNote(staff, lowest, To16(x - d), tick);
-  const int16_t high = DrawRangeNote(staff, highest, To16(x + d), tick);
+  const int16_t low = DrawRangeNote(staff, lowest, SaturateToInt16(std::trunc(x - d)), tick);
+  const int16_t high = DrawRangeNote(staff, highest, SaturateToInt16(std::trunc(x + d)), tick);
   const int32_t style = view->lineStyle == 0 ? 5 : view->lineStyle;
   const int32_t t = view->lineWidth, width = style == 5 ? t / 2 : t;
   const double spacing = (*staff)->lineSpacingOut;
   const double k = width / 12.0 + spacing / 2;
   const double x1 = x - d + k, y1 = low - (ScaleToResolution(t / 6) + spacing);
   const double x2 = x + d + k, y2 = high + spacing;
-  MirrorDrawArc(0, style, To16(x1), To16(y1), To16(x2), To16(y2), To16((x1 + x2) / 2), To16((y1 + y2) / 2),
-                To16(ScaleToResolution(width)));
+  MirrorDrawArc(0, style, SaturateToInt16(std::trunc(x1)), SaturateToInt16(std::trunc(y1)),
+                SaturateToInt16(std::trunc(x2)), SaturateToInt16(std::trunc(y2)),
+                SaturateToInt16(std::trunc((x1 + x2) / 2)), SaturateToInt16(std::trunc((y1 + y2) / 2)),
+                SaturateToInt16(std::trunc(ScaleToResolution(width))));
 }
 
 // ---- The two-measure repeat sign ----
@@ -353,7 +356,8 @@ void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, in
 Handle TwoMeasureRepeatPicture() {
   static Handle picture = nullptr;
   if (picture) return picture;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   const Rect frame{0, 0, 1000, 1000};
   Handle recorded = OpenPicture(&frame);
   if (recorded) {
@@ -380,7 +384,6 @@ Handle TwoMeasureRepeatPicture() {
     ClosePicture();
     picture = recorded;
   }
-  SetGWorld(saved);
   return picture;
 }
 
@@ -389,8 +392,10 @@ void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
   if (!staff || !*staff) return;
   const StaffRecord& s = **staff;
   const int32_t size = ScaleToResolution(30) * RepeatSignSize() / 100;
-  Rect square{To16(y - size / 2 + ScaleToResolution(RepeatSignDy())), To16(x - size / 2),
-              To16(y - size / 2 + ScaleToResolution(RepeatSignDy()) + size), To16(x - size / 2 + size)};
+  Rect square{SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()))),
+              SaturateToInt16(std::trunc(x - size / 2)),
+              SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()) + size)),
+              SaturateToInt16(std::trunc(x - size / 2 + size))};
   Rect drawn = square;
   MirrorRect(&drawn);
   if (picture) DrawPicture(picture, &drawn);
@@ -405,7 +410,7 @@ void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
   const double top = s.frame.top + s.geometry.refLineDistanceOut - s.geometry.heightInSpaces * s.lineSpacingOut -
                      ScaleToResolution(4) + ScaleToResolution(RepeatCountDy());
   // Centred on the drawn (mirrored) square, upright.
-  MoveTo(To16((drawn.left + drawn.right) / 2 - width / 2), To16(top));
+  MoveTo(SaturateToInt16(std::trunc((drawn.left + drawn.right) / 2 - width / 2)), SaturateToInt16(std::trunc(top)));
   DrawText("2", 0, 1);
   TextFont(savedFont);
   TextSize(savedSize);
@@ -416,7 +421,7 @@ void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
 
 void DrawDurationGlyphs(int16_t x, int16_t y, int32_t duration, int16_t size) {
   constexpr int16_t kTupletFigures[10] = {126, 126, 170, 163, 162, 176, 164, 166, 165, 187};
-  MirrorMoveTo(x, To16(y + ScaleToResolution(1)));
+  MirrorMoveTo(x, SaturateToInt16(std::trunc(y + ScaleToResolution(1))));
   int32_t remaining = duration;
   while (remaining > 630) {
     NoteValueInfo piece{};
@@ -427,15 +432,15 @@ void DrawDurationGlyphs(int16_t x, int16_t y, int32_t duration, int16_t size) {
     if (n & 0x0E) {
       Point pen{};
       GetPen(&pen);
-      MirrorLine(0, To16(-ScaleToResolution(20)));
+      MirrorLine(0, SaturateToInt16(std::trunc(-ScaleToResolution(20))));
       DrawMusicGlyph(kTupletFigures[n]);
       MoveTo(pen.h, pen.v);
     }
     const int32_t value = piece.noteValue;
     if (value >= 322560) {
-      MirrorLine(0, To16(-(size / 2)));
+      MirrorLine(0, SaturateToInt16(std::trunc(-(size / 2))));
       MirrorDrawGlyph(208);
-      MirrorLine(0, To16(size / 2));
+      MirrorLine(0, SaturateToInt16(std::trunc(size / 2)));
     } else if (value >= 161280) {
       DrawMusicGlyph(183);
     } else if (value >= 2520) {
@@ -447,7 +452,7 @@ void DrawDurationGlyphs(int16_t x, int16_t y, int32_t duration, int16_t size) {
     }
     for (int32_t i = 0; i < piece.dotCount; ++i) {
       MirrorDrawGlyph(46);
-      MirrorLine(To16(ScaleToResolution(CurrentNoteDrawingFormat().dotStep) / 6), 0);
+      MirrorLine(SaturateToInt16(std::trunc(ScaleToResolution(CurrentNoteDrawingFormat().dotStep) / 6)), 0);
     }
     remaining -= piece.represented;
   }
@@ -463,14 +468,15 @@ void DrawDurationPieces(StaffHandle staff, int32_t tick, int16_t x, int16_t y, i
   const uint8_t face = GetCurrentTextFace();
   const int32_t colour = GetForeColorIndex();
   const int32_t shift = x - GetTimeViewX(document, tick);
-  const int16_t spacing = To16((*staff)->lineSpacingOut);
+  const int16_t spacing = SaturateToInt16(std::trunc((*staff)->lineSpacingOut));
   int64_t t = tick;
   for (int32_t piece : SplitDurationAtBeats(staff, tick, duration)) {
     TextFont(font);
     TextSize(size);
     TextFace(face);
     ForeColorIndex(colour);
-    DrawDurationGlyphs(To16(GetTimeViewX(document, static_cast<int32_t>(t)) + shift), y, piece, spacing);
+    DrawDurationGlyphs(SaturateToInt16(std::trunc(GetTimeViewX(document, static_cast<int32_t>(t)) + shift)), y, piece,
+                       spacing);
     t += piece;
   }
   TextFont(font);

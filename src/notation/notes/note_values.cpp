@@ -7,6 +7,7 @@
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
+#include "foundation/saturate.h"
 #include "notation/format_fields.h"
 #include "notation/tablature/tablature_record.h"
 #include "score/time/measure_table.h"
@@ -16,8 +17,6 @@
 #include "score/links/symbol_geometry.h"
 
 namespace {
-
-int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool gAlternatePass = false;
 
@@ -43,19 +42,19 @@ void UpdateStaffMetrics(StaffHandle staff) {
   ComputeStaffMusicFontMetrics(staff);
   StaffGeometry& g = (*staff)->geometry;
   const int32_t s = ScaleToResolution((*staff)->staffSize);
-  g.accidentalUnit = To16(s / 8);
-  g.flagSpacing = To16(s / 15);
-  g.bodyHeightOut = To16(ScaleToResolution(g.bodyHeight));
-  g.refLineDistanceOut = To16(ScaleToResolution(g.refLineDistance));
-  g.chordBandOffsetOut = To16(ScaleToResolution(g.chordBandOffset));
+  g.accidentalUnit = SaturateToInt16(s / 8);
+  g.flagSpacing = SaturateToInt16(s / 15);
+  g.bodyHeightOut = SaturateToInt16(ScaleToResolution(g.bodyHeight));
+  g.refLineDistanceOut = SaturateToInt16(ScaleToResolution(g.refLineDistance));
+  g.chordBandOffsetOut = SaturateToInt16(ScaleToResolution(g.chordBandOffset));
   if (tablature && *tablature && (*staff)->tablature == tablature) {
     TablatureRecord& tab = **reinterpret_cast<TablatureRecord**>(tablature);
-    tab.topOffsetOut = To16(ScaleToResolution(tab.topOffset));
+    tab.topOffsetOut = SaturateToInt16(ScaleToResolution(tab.topOffset));
   }
   if (tablature)
     if (auto update = TablatureOf(tablature)->handlers.TabUpdateMetrics) update(staff);
-  g.lyricsBandOffsetOut = To16(ScaleToResolution(g.lyricsBandOffset));
-  g.chordBandOffsetOut = To16(ScaleToResolution(g.chordBandOffset));
+  g.lyricsBandOffsetOut = SaturateToInt16(ScaleToResolution(g.lyricsBandOffset));
+  g.chordBandOffsetOut = SaturateToInt16(ScaleToResolution(g.chordBandOffset));
   PlaceStaffTextBands(staff);
 }
 
@@ -66,7 +65,7 @@ void SetAlternatePlacementPass(bool on) { gAlternatePass = on; }
 int16_t GetStemLength(StaffHandle staff, const StaffSymbol* symbol, int32_t index, bool forceDefault) {
   const int32_t d = StemLengthExtra() + 21;
   if (!staff || !*staff || !symbol || index < 0 || forceDefault || index >= (*staff)->symbolCount || gAlternatePass)
-    return To16(d);
+    return SaturateToInt16(d);
   const StaffGeometry& g = (*staff)->geometry;
   int32_t y = 0;
   if (auto slot = (*staff)->kindHandlers.NoteYLayout) {
@@ -75,11 +74,11 @@ int16_t GetStemLength(StaffHandle staff, const StaffSymbol* symbol, int32_t inde
     y = slot(staff, tick, 0, symbol, &flags);
   }
   const double half = g.layoutLineSpacing * 0.5;
-  if (!(half > 0)) return To16(d);
+  if (!(half > 0)) return SaturateToInt16(d);
   const double refY = static_cast<double>(g.layoutFrame.top) + g.layoutRefLineDistance;
   const int32_t s = -4 - static_cast<int32_t>(std::lround((y - refY) / half));
   const bool down = (symbol->flags & kStemDown) != 0;
-  if (s == 0 || (s > 0 && !down) || (s < 0 && down)) return To16(d);
+  if (s == 0 || (s > 0 && !down) || (s < 0 && down)) return SaturateToInt16(d);
   const int32_t length = static_cast<int32_t>(std::trunc(std::abs(s) * 6.2 * 50 / kNoteSize));
   int32_t b = 0;
   const StaffSymbol* next = GetStaffSymbol(staff, index + 1);
@@ -91,7 +90,7 @@ int16_t GetStemLength(StaffHandle staff, const StaffSymbol* symbol, int32_t inde
       b += previous->pitch > symbol->pitch ? 1 : previous->pitch < symbol->pitch ? -1 : 0;
     break;
   }
-  return To16(std::max(down ? length + b : length - b, d));
+  return SaturateToInt16(std::max(down ? length + b : length - b, d));
 }
 
 int32_t GetStemLengthDrawing(StaffHandle staff, const StaffSymbol* symbol, int32_t index, bool forceDefault) {

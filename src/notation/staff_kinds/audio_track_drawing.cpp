@@ -8,6 +8,7 @@
 #include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
@@ -109,8 +110,8 @@ int32_t ComputeAudioTrackRect(ScoreHandle score, StaffHandle staff, int32_t meas
   const int32_t lanes = AudioTrackLaneCount(score);
   if (lanes > 1) h /= lanes;
   const int32_t top = s.frame.top + h * repetition;
-  *out = Rect{static_cast<int16_t>(top), static_cast<int16_t>(std::clamp(left, -32767, 32767)),
-              static_cast<int16_t>(top + h), static_cast<int16_t>(std::clamp(right, -32767, 32767))};
+  *out = Rect{static_cast<int16_t>(top), SaturateToSymmetricInt16(left), static_cast<int16_t>(top + h),
+              SaturateToSymmetricInt16(right)};
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
@@ -37,7 +38,6 @@ int32_t DeviceUnits(int32_t quarterPoints) { return MulDivRound(quarterPoints, G
 int32_t CellTicks(StaffHandle staff, int32_t measure) {
   return std::max(1, GetMeasureDuration(ScoreOf(staff), measure) / DrumGridCells(staff, measure));
 }
-int16_t Trunc16(double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); }
 
 void DoNothing(StaffHandle) {}
 void NoStaffHeader(StaffHandle, const Rect*, const Rect*, int32_t, uint8_t) {}
@@ -69,14 +69,14 @@ bool InstallChromaticStaffHandlers(StaffHandle staff) {
 
 void UpdateChromaticStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   const TextStyle& style = (*staff)->nameStyle;
   SetTextFontSizeStyle(style.tsFont, style.tsFace, static_cast<float>(style.tsSize == 0 ? 12 : style.tsSize));
   const char* name = (*staff)->name;
   const int32_t width = TextWidth(name, 0, static_cast<int32_t>(strnlen(name, sizeof(StaffRecord::name))));
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(width + 4));
-  SetGWorld(saved);
 }
 
 void DrawChromaticStaffLines(StaffHandle staff, const Rect* area, int16_t startX, const Rect* clip, int32_t startTick,
@@ -99,11 +99,11 @@ void DrawChromaticStaffLines(StaffHandle staff, const Rect* area, int16_t startX
   const double step = std::max(1.0, static_cast<double>(s.lineSpacingOut));
   if (w > 0) {
     for (double y = std::trunc(ReferenceY(staff)); y > r.top; y = std::trunc(y - step)) {
-      MirrorMoveTo(r.left, Trunc16(y));
+      MirrorMoveTo(r.left, SaturateToInt16(std::trunc(y)));
       MirrorMove(w, 0);
     }
     for (double y = std::trunc(ReferenceY(staff) + step); y < r.bottom; y = std::trunc(y + step)) {
-      MirrorMoveTo(r.left, Trunc16(y));
+      MirrorMoveTo(r.left, SaturateToInt16(std::trunc(y)));
       MirrorMove(w, 0);
     }
   }
@@ -132,14 +132,16 @@ void DrawChromaticStaffLines(StaffHandle staff, const Rect* area, int16_t startX
 int16_t ChromaticNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* flags) {
   if (flags) *flags = 2;
   if (!staff || !*staff || !symbol) return 0;
-  return Trunc16(ReferenceY(staff) - (symbol->pitch - kChromaticReferencePitch) * (*staff)->lineSpacingOut);
+  return SaturateToInt16(
+      std::trunc(ReferenceY(staff) - (symbol->pitch - kChromaticReferencePitch) * (*staff)->lineSpacingOut));
 }
 
 int16_t ChromaticNoteYLayout(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* flags) {
   if (flags) *flags = 2;
   if (!staff || !*staff || !symbol) return 0;
-  return Trunc16(LayoutReferenceY(staff) -
-                 (symbol->pitch - kChromaticReferencePitch) * static_cast<double>((*staff)->geometry.layoutLineSpacing));
+  return SaturateToInt16(
+      std::trunc(LayoutReferenceY(staff) - (symbol->pitch - kChromaticReferencePitch) *
+                                               static_cast<double>((*staff)->geometry.layoutLineSpacing)));
 }
 
 int16_t ChromaticPointToNote(StaffHandle staff, Point point, char mode, StaffSymbol* symbol) {
@@ -176,7 +178,8 @@ int32_t DrawChromaticStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, 
   uint8_t flags = 0;
   const double y = (*staff)->kindHandlers.NoteY(staff, t, 0, &symbol, &flags);
   const double spacing = (*staff)->lineSpacingOut;
-  Rect box{Trunc16(y - spacing + s), Trunc16(left + s), Trunc16(y + spacing), Trunc16(std::trunc(left + cw) - e)};
+  Rect box{SaturateToInt16(std::trunc(y - spacing + s)), SaturateToInt16(std::trunc(left + s)),
+           SaturateToInt16(std::trunc(y + spacing)), SaturateToInt16(std::trunc(std::trunc(left + cw) - e))};
   box.left = static_cast<int16_t>(box.left + ScaleToResolution(1));
   box.top = static_cast<int16_t>(box.top + ScaleToResolution(1));
   // FIXME: a symbol's own colour index wins here once the symbol record keeps

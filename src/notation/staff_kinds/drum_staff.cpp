@@ -9,6 +9,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
@@ -112,14 +113,14 @@ bool InstallDrumStaffHandlers(StaffHandle staff) {
 
 void UpdateDrumStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   const TextStyle& style = (*staff)->nameStyle;
   SetTextFontSizeStyle(style.tsFont, style.tsFace, static_cast<float>(style.tsSize == 0 ? 12 : style.tsSize));
   const char* name = (*staff)->name;
   const int32_t width = TextWidth(name, 0, static_cast<int32_t>(strnlen(name, sizeof(StaffRecord::name))));
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(width + 4));
-  SetGWorld(saved);
 }
 
 void DrawDrumStaffLines(StaffHandle staff, const Rect* area, int16_t startX, const Rect*, int32_t startTick, uint8_t) {
@@ -259,11 +260,11 @@ int16_t DrawDrumMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int3
 int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int16_t barWidth,
                               const RGBColor& foreground) {
   ScoreHandle score = ScoreOf(staff);
-  auto clamp16 = [](double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); };
   PenPatBlack();
   ForeColorRGB(61440, 61440, 61440);
-  const int16_t ref = clamp16(ReferenceY(staff));
-  const int16_t zoneTop = clamp16(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1));
+  const int16_t ref = SaturateToInt16(std::trunc(ReferenceY(staff)));
+  const int16_t zoneTop =
+      SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1)));
   const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
                     static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
   if (before.right > before.left) MirrorPaintRect(&before);

@@ -48,12 +48,12 @@ void InstallTextKindSlots(StaffKindHandlers& h) {
 }
 
 void UpdateTextStaffMetrics(StaffHandle staff) {
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   // 59 points at every resolution, not 59 pixels: the header keeps its size on paper.
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(kTextHeaderWidth));
-  SetGWorld(saved);
 }
 
 // The texts of the bar's jump marks; a line of text has no bar lines to

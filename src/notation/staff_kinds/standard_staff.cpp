@@ -12,6 +12,7 @@
 #include "engraving/drawing/page_drawing.h"
 #include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/fonts/system_font.h"
@@ -31,11 +32,6 @@
 
 namespace {
 
-int16_t To16(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
-}
-
 double Spacing(StaffHandle staff) { return (*staff)->lineSpacingOut; }
 double ReferenceY(StaffHandle staff) {
   return static_cast<double>((*staff)->frame.top) + (*staff)->geometry.refLineDistanceOut;
@@ -47,12 +43,12 @@ constexpr int32_t kFlatOrder[7] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
 constexpr int32_t kSharpOrder[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
 
 void DrawGlyphAt(double x, double y, int16_t code) {
-  MirrorMoveTo(To16(x), To16(y));
+  MirrorMoveTo(SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y)));
   MirrorDrawGlyph(code);
 }
 
 void DrawMusicTextAt(double x, double y, const char* text) {
-  MirrorMoveTo(To16(x), To16(y));
+  MirrorMoveTo(SaturateToInt16(std::trunc(x)), SaturateToInt16(std::trunc(y)));
   for (const char* p = text; *p; ++p) MirrorDrawGlyph(static_cast<uint8_t>(*p));
 }
 
@@ -93,7 +89,7 @@ int16_t NoteYAt(StaffHandle staff, int32_t tick, const StaffSymbol* symbol, uint
     // The rest's own height, in points, upward.
     const int32_t offset = static_cast<int8_t>(symbol->fretting[kRestPositionByte]);
     if (offset) y -= layout && s.score ? ScaleToScoreResolution(s.score, offset) : ScaleToResolution(offset);
-    return To16(y);
+    return SaturateToInt16(std::trunc(y));
   }
   int32_t step = 0, accidental = 2;
   ComputeNoteLineAndAccidental(staff, symbol, &step, &accidental, -1, tick);
@@ -105,7 +101,7 @@ int16_t NoteYAt(StaffHandle staff, int32_t tick, const StaffSymbol* symbol, uint
                                                         (s.geometry.stemMode == 0 && step - r >= 4))))
     out |= 0x80;
   if (!layout) out |= static_cast<uint8_t>(symbol->flags & 0x10);
-  return To16(reference + (r - step) * spacing * 0.5);
+  return SaturateToInt16(std::trunc(reference + (r - step) * spacing * 0.5));
 }
 
 }  // namespace
@@ -165,11 +161,11 @@ void InstallNotationStaffKinds(const StaffKindInstallerTable& others) {
 
 void UpdateStandardStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(59));
-  SetGWorld(saved);
 }
 
 // ---- Lines --------------------------------------------------------------------------------
@@ -262,7 +258,7 @@ int16_t DrawKeySignature(StaffHandle staff, const KeyRecord* previous, const Key
   for (int32_t i = 0; i < 7; ++i)
     if (IsSharp(key->alterations[kSharpOrder[i]])) draw(sharpSteps[i], 35);
   if (!drew) return x0;
-  return To16(x + ScaleToResolution(KeySignatureSpaceAfter()));
+  return SaturateToInt16(std::trunc(x + ScaleToResolution(KeySignatureSpaceAfter())));
 }
 
 int16_t DrawClef(StaffHandle staff, const KeyRecord* previous, const KeyRecord* key, const ClefRecord* clef, int16_t x0,
@@ -271,10 +267,11 @@ int16_t DrawClef(StaffHandle staff, const KeyRecord* previous, const KeyRecord* 
   const double reference = ReferenceY(staff), spacing = Spacing(staff);
   const int16_t size = (*staff)->staffSize;
   if ((*staff)->kind == kStaffKind8) {
-    MirrorMoveTo(x0, To16(reference));
+    MirrorMoveTo(x0, SaturateToInt16(std::trunc(reference)));
     if (!drawClef) return static_cast<int16_t>(x0 + ScaleToResolution(4));
-    const Rect box{To16(reference - 3 * spacing), static_cast<int16_t>(x0 + ScaleToResolution(2)),
-                   To16(reference - spacing + 1), static_cast<int16_t>(x0 + ScaleToResolution(6) + 1)};
+    const Rect box{
+        SaturateToInt16(std::trunc(reference - 3 * spacing)), static_cast<int16_t>(x0 + ScaleToResolution(2)),
+        SaturateToInt16(std::trunc(reference - spacing + 1)), static_cast<int16_t>(x0 + ScaleToResolution(6) + 1)};
     SetScaledPenSize(288, 4, 1);
     MirrorFrameRect(&box);
     return static_cast<int16_t>(x0 + ScaleToResolution(6));
@@ -328,10 +325,10 @@ int16_t DrawClef(StaffHandle staff, const KeyRecord* previous, const KeyRecord* 
     }
     x = x - ScaleToResolution(3) + MusicGlyphWidth(38);
   }
-  if (!drawKey) return To16(x);
+  if (!drawKey) return SaturateToInt16(std::trunc(x));
   if (!drawClef) x += ScaleToResolution(2);
   SetStaffMusicFont(staff, size);
-  return DrawKeySignature(staff, previous, key, clef, To16(x), advance);
+  return DrawKeySignature(staff, previous, key, clef, SaturateToInt16(std::trunc(x)), advance);
 }
 
 // ---- Time signatures ----------------------------------------------------------------------
@@ -367,13 +364,13 @@ int16_t DrawTimeSignature(StaffHandle staff, int16_t x0, int16_t middleY, int16_
   if (rightLimit > 0 && rightLimit - (w + after) > x) x = rightLimit - (w + after);
   if (glyph) {
     DrawMusicTextAt(x, middleY, top);
-    return To16(x + topWidth + after);
+    return SaturateToInt16(std::trunc(x + topWidth + after));
   }
   const double spacing = Spacing(staff);
   const int32_t centre = x + w / 2;
   DrawMusicTextAt(centre - topWidth / 2, std::trunc(middleY - spacing), top);
   if (bottom[0]) DrawMusicTextAt(centre - bottomWidth / 2, std::trunc(middleY + spacing + ScaleToResolution(1)), bottom);
-  return To16(x + w + after);
+  return SaturateToInt16(std::trunc(x + w + after));
 }
 
 // ---- Headers ---------------------------------------------------------------------------------
@@ -391,7 +388,9 @@ void DrawStandardStaffHeader(StaffHandle staff, const Rect* area, const Rect*, i
   const int16_t x = static_cast<int16_t>(area->left + ScaleToResolution(5));
   int16_t reached = DrawClef(staff, nullptr, &key, &clef, x, static_cast<int16_t>(ScaleToResolution((*staff)->staffSize) / 12),
                              true, true);
-  if (drawTime) reached = DrawTimeSignature(staff, reached, To16(ReferenceY(staff) - 2 * Spacing(staff)), -9999, &timeSig);
+  if (drawTime)
+    reached = DrawTimeSignature(staff, reached, SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * Spacing(staff))),
+                                -9999, &timeSig);
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
     if (tab->handlers.TabDrawHeader)
       tab->handlers.TabDrawHeader(staff, area, tick, static_cast<int16_t>(tab->topOffsetOut + (*staff)->frame.top), drawTime);
@@ -493,7 +492,8 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   const int16_t colour = StaffColour(staff);
   const int16_t advance = static_cast<int16_t>(ScaleToResolution((*staff)->staffSize) / 12);
   if (m >= 0) {
-    if (m < (*score)->measureCount && m < RecordCount(table)) x0 = To16(x + TableWidthToOutput(score, (*table)[m].jumpMarkWidth));
+    if (m < (*score)->measureCount && m < RecordCount(table))
+      x0 = SaturateToInt16(std::trunc(x + TableWidthToOutput(score, (*table)[m].jumpMarkWidth)));
     reached = x0;
     if (m < laidOut) {
       const MeasureEntry e = (*table)[m];
@@ -541,8 +541,10 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
           GetMeasureTimeSignature(score, m, &timeSig);
           // The change area ends where the table says, measured from the
           // bar as drawn: the table's own x is another coordinate space.
-          const int16_t limit = To16(x + TableWidthToOutput(score, static_cast<int64_t>(e.jumpMarkWidth) + e.changeWidth));
-          reached = DrawTimeSignature(staff, reached, To16(ReferenceY(staff) - 2 * Spacing(staff)), limit, &timeSig);
+          const int16_t limit = SaturateToInt16(
+              std::trunc(x + TableWidthToOutput(score, static_cast<int64_t>(e.jumpMarkWidth) + e.changeWidth)));
+          reached = DrawTimeSignature(
+              staff, reached, SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * Spacing(staff))), limit, &timeSig);
         }
         if (m == 0)
           if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
@@ -563,7 +565,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
   const bool beginsSystem = BeginsSystem(score, m);
   const bool betweenSystems = m > 0 && beginsSystem;
   if (m >= 0 && IsStaffShownAtMeasure(staff, m)) {
-    const int16_t reference = To16(ReferenceY(staff));
+    const int16_t reference = SaturateToInt16(std::trunc(ReferenceY(staff)));
     if (!(betweenSystems && drawBarLine == 0)) DrawMeasureTexts(score, staff, m, false, &styled, x, reference);
     if (!(betweenSystems && drawBarLine != 0))
       DrawMeasureTexts(score, staff, m, true, &styledToo, x, reference, !(betweenSystems && drawBarLine == 0));

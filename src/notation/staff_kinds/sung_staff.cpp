@@ -11,6 +11,7 @@
 #include "engraving/layout/page_layout.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/polygons.h"
@@ -40,8 +41,6 @@ constexpr int16_t kFlatGlyph = 98, kNaturalGlyph = 110, kSharpGlyph = 35, kDotGl
 constexpr int32_t kTenutoCode = 59, kVerticalEpisemaCode = 84;
 // The episema's pen: one point (over a base of 576).
 constexpr int16_t kEpisemaPen = 8;
-
-int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32000L, 32000L)); }
 
 float Pt(float v) { return ScaleToResolutionF(v); }
 
@@ -102,9 +101,10 @@ void Segment(double x1, double y1, double x2, double y2) {
 void FillPoints(const double (*points)[2], int32_t n) {
   if (n < 3) return;
   PolygonHandle polygon = OpenPoly();
-  MirrorMoveTo(To16(points[0][0]), To16(points[0][1]));
-  for (int32_t i = 1; i < n; ++i) MirrorLineTo(To16(points[i][0]), To16(points[i][1]));
-  MirrorLineTo(To16(points[0][0]), To16(points[0][1]));
+  MirrorMoveTo(SaturateToPlaneInt16(std::lround(points[0][0])), SaturateToPlaneInt16(std::lround(points[0][1])));
+  for (int32_t i = 1; i < n; ++i)
+    MirrorLineTo(SaturateToPlaneInt16(std::lround(points[i][0])), SaturateToPlaneInt16(std::lround(points[i][1])));
+  MirrorLineTo(SaturateToPlaneInt16(std::lround(points[0][0])), SaturateToPlaneInt16(std::lround(points[0][1])));
   ClosePoly();
   if (!polygon) return;
   PaintPoly(polygon);
@@ -259,23 +259,23 @@ bool InstallStaffKind9Handlers(StaffHandle staff) {
 
 void UpdateSungStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(59));
-  SetGWorld(saved);
 }
 
 // ---- Placement ---------------------------------------------------------------------------
 
 int16_t SungNoteY(StaffHandle staff, int32_t tick, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
   if (!staff || !*staff || !symbol) return 0;
-  return To16(SungY(staff, tick, symbol, kind, false));
+  return SaturateToPlaneInt16(std::lround(SungY(staff, tick, symbol, kind, false)));
 }
 
 int16_t SungNoteYLayout(StaffHandle staff, int32_t tick, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
   if (!staff || !*staff || !symbol) return 0;
-  return To16(SungY(staff, tick, symbol, kind, true));
+  return SaturateToPlaneInt16(std::lround(SungY(staff, tick, symbol, kind, true)));
 }
 
 int32_t PitchFromLine(StaffHandle staff, int32_t line, int32_t tick, int32_t mode, uint8_t* alterations,
@@ -416,8 +416,10 @@ void NeumeToViewRect(StaffHandle staff, const NeumeGroup& group, const Rect32& b
   const double layout = SpacingLayout(staff), output = SpacingOut(staff);
   const double scale = layout > 0 ? output / layout : 1;
   const double anchor = group.notes[0].box.left, reference = ReferenceLayout(staff), top = ReferenceOut(staff);
-  *out = Rect{To16(top + (box.top - reference) * scale), To16(x + (box.left - anchor) * scale),
-              To16(top + (box.bottom - reference) * scale), To16(x + (box.right - anchor) * scale)};
+  *out = Rect{SaturateToPlaneInt16(std::lround(top + (box.top - reference) * scale)),
+              SaturateToPlaneInt16(std::lround(x + (box.left - anchor) * scale)),
+              SaturateToPlaneInt16(std::lround(top + (box.bottom - reference) * scale)),
+              SaturateToPlaneInt16(std::lround(x + (box.right - anchor) * scale))};
 }
 
 void DrawPunctum(float cx, float cy, float size) { DrawPunctumShape(cx, cy, size, false); }
@@ -580,7 +582,7 @@ int16_t DrawSungClefAndKey(StaffHandle staff, int16_t x, int32_t measure, bool d
     for (int32_t letter : kSharps)
       if (key.alterations[letter] == 1) place(letter, kSharpGlyph);
   }
-  return To16(kx);
+  return SaturateToPlaneInt16(std::lround(kx));
 }
 
 void DrawSungStaffHeader(StaffHandle staff, const Rect* area, const Rect*, int32_t tick, uint8_t) {
@@ -589,7 +591,7 @@ void DrawSungStaffHeader(StaffHandle staff, const Rect* area, const Rect*, int32
   GetForeColor(&saved);
   if ((*staff)->geometry.colorIndex >= 0) SetColour((*staff)->geometry.colorIndex);
   const int32_t measure = (*staff)->score ? FindMeasureAtTime((*staff)->score, tick) : 0;
-  DrawSungClefAndKey(staff, To16(area->left + Pt(5)), measure, true, true);
+  DrawSungClefAndKey(staff, SaturateToPlaneInt16(std::lround(area->left + Pt(5))), measure, true, true);
   RGBForeColor(&saved);
 }
 
@@ -619,7 +621,8 @@ int16_t DrawSungMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_t, u
       if (!s || s->pitch < 0 || SlurIn(staff, i) != 0) continue;
       const float y = SungY(staff, static_cast<int32_t>(start), s, nullptr, false);
       SetColour(NoteColour(staff));
-      const Rect box{To16(y - Pt(2)), To16(x - Pt(4)), To16(y + Pt(2)), x};
+      const Rect box{SaturateToPlaneInt16(std::lround(y - Pt(2))), SaturateToPlaneInt16(std::lround(x - Pt(4))),
+                     SaturateToPlaneInt16(std::lround(y + Pt(2))), x};
       MirrorPaintRect(&box);
       PenSizeF(std::max(1.0f, Pt(2)), std::max(1.0f, Pt(2)));
       Segment(x - Pt(1), y, x - Pt(1), y - SpacingOut(staff));

@@ -10,6 +10,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/drawing/text_runs.h"
@@ -40,8 +41,6 @@ constexpr const char* kNamedFrets[17] = {"0", "1", "2", "3", "#", "4", "5", "6",
 constexpr const char* kSingleLineLabels[6] = {"0", "1", "2", "3", "4", "4+"};
 constexpr uint8_t kCircleMarkCode = 6;
 constexpr uint8_t kDeadNoteShape = 3;
-
-int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
 
 TablatureRecord* Serving(StaffHandle staff) { return TablatureOf(GetStaffTablature(staff)); }
 
@@ -204,8 +203,8 @@ void UpdateFrettedTablatureMetrics(StaffHandle staff) {
   tab->lineSpacingLayout = score && *score ? static_cast<float>(p) * zoom / 72.0f : 1.0f;
   // A tablature without strings has no body.
   const int32_t gaps = tab->lineMode == 4 ? 0 : std::max(0, Strings(tab) - 1);
-  tab->bodyHeightOut = To16(tab->lineSpacingOut * gaps);
-  tab->bodyHeightLayout = To16(tab->lineSpacingLayout * gaps);
+  tab->bodyHeightOut = SaturateToInt16(std::lround(tab->lineSpacingOut * gaps));
+  tab->bodyHeightLayout = SaturateToInt16(std::lround(tab->lineSpacingLayout * gaps));
   tab->stringSpacing = static_cast<int16_t>(p);
   tab->height = static_cast<int16_t>(p * gaps);
 }
@@ -214,7 +213,7 @@ int16_t GetFrettedBodyHeight(StaffHandle staff, uint8_t addHalfSpacing) {
   const TablatureRecord* tab = Serving(staff);
   if (!tab) return 0;
   const float lines = static_cast<float>(std::max(0, FrettedLineCount(tab) - 1));
-  return To16(lines * tab->lineSpacingOut + (addHalfSpacing ? tab->lineSpacingOut / 2 : 0.0f));
+  return SaturateToInt16(std::lround(lines * tab->lineSpacingOut + (addHalfSpacing ? tab->lineSpacingOut / 2 : 0.0f)));
 }
 
 namespace {
@@ -225,11 +224,11 @@ int16_t NoteYAt(StaffHandle staff, const StaffSymbol* symbol, uint8_t* kind, boo
   if (kind) *kind = 2;
   const float spacing = output ? tab->lineSpacingOut : tab->lineSpacingLayout;
   const float top = Top(staff, tab, output);
-  if (symbol->pitch < 0) return To16(top + 2 * spacing);
+  if (symbol->pitch < 0) return SaturateToInt16(std::lround(top + 2 * spacing));
   const int16_t line = FrettedStringLine(tab, static_cast<int8_t>(symbol->fretting[1]), output);
   const float shift = output ? static_cast<float>(ScaleToResolution(tab->verticalShift))
                              : static_cast<float>(ScaleToScoreResolution((*staff)->score, tab->verticalShift));
-  return To16(top + line * spacing + shift);
+  return SaturateToInt16(std::lround(top + line * spacing + shift));
 }
 
 }  // namespace
@@ -384,7 +383,7 @@ void DrawFrettedTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tic
     TimeSignature timeSig{};
     GetMeasureTimeSignature((*staff)->score, FindMeasureAtTime((*staff)->score, tick), &timeSig);
     DrawTimeSignature(staff, static_cast<int16_t>(x + ScaleToResolution(6)),
-                      To16(topY + GetFrettedBodyHeight(staff, 0) / 2.0f), -9999, &timeSig);
+                      SaturateToInt16(std::lround(topY + GetFrettedBodyHeight(staff, 0) / 2.0f)), -9999, &timeSig);
   }
   TextSize(0);
   TextFace(0);
@@ -399,7 +398,8 @@ void DrawFrettedMeasureStart(StaffHandle staff, int32_t measure, int16_t x) {
   TimeSignature timeSig{};
   GetMeasureTimeSignature((*staff)->score, measure, &timeSig);
   DrawTimeSignature(staff, static_cast<int16_t>(x + ScaleToResolution(6)),
-                    To16(Top(staff, tab, true) + GetFrettedBodyHeight(staff, 0) / 2.0f), -9999, &timeSig);
+                    SaturateToInt16(std::lround(Top(staff, tab, true) + GetFrettedBodyHeight(staff, 0) / 2.0f)), -9999,
+                    &timeSig);
   ForeColorIndex(saved);
 }
 
@@ -415,7 +415,7 @@ void DrawFrettedTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t ind
   if (symbol->pitch < 0) {
     if (symbol->pitch == -1 && (tab.displayBits & kTabOwnRests)) {
       SetStaffMusicFont(staff, 72);
-      DrawDurationGlyphs(x, To16(top + s), static_cast<int32_t>(symbol->duration), 72);
+      DrawDurationGlyphs(x, SaturateToInt16(std::lround(top + s)), static_cast<int32_t>(symbol->duration), 72);
     } else if (symbol->pitch == -3 && ownStaff) {
       SetStaffMusicFont(staff, 72);
       MirrorMoveToF(x, top + Strings(&tab) * s / 2);
@@ -438,7 +438,8 @@ void DrawFrettedTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t ind
       }
     }
     const int16_t width = CStringWidth(text);
-    const Rect box{To16(y - s / 2 + 2), x, To16(y + s / 2), static_cast<int16_t>(x + width)};
+    const Rect box{SaturateToInt16(std::lround(y - s / 2 + 2)), x, SaturateToInt16(std::lround(y + s / 2)),
+                   static_cast<int16_t>(x + width)};
     BackColor(30);
     if (tab.eraseBehindLabels) {
       Rect erase = box;
@@ -476,8 +477,8 @@ void DrawFrettedTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t ind
         dx += CStringWidth(".") + ScaleToResolution(1);
       }
     }
-    DrawNoteGroup(staff, x, static_cast<int16_t>(x + width), true, To16(y), index, symbol, true, symbol->attrIndex,
-                  tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
+    DrawNoteGroup(staff, x, static_cast<int16_t>(x + width), true, SaturateToInt16(std::lround(y)), index, symbol, true,
+                  symbol->attrIndex, tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
   }
   TextSize(0);
   TextFace(0);

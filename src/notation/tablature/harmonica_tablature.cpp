@@ -11,6 +11,7 @@
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/polygons.h"
@@ -495,8 +496,6 @@ constexpr int16_t kHarmonicaTexts = 1042;
 // A resource string in Mac Roman grows at most threefold in UTF-8.
 constexpr int32_t kLabelCapacity = 256 * 3 + 1;
 
-int16_t To16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
-
 float Pt(float v) { return ScaleToResolutionF(v); }
 
 // The reed of a play code: 1 blow, 0 draw.
@@ -528,11 +527,11 @@ float NoteYAt(StaffHandle staff, const StaffSymbol* symbol, uint8_t* kind, bool 
 }
 
 int16_t HarmonicaNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
-  return To16(NoteYAt(staff, symbol, kind, true));
+  return SaturateToInt16(std::lround(NoteYAt(staff, symbol, kind, true)));
 }
 
 int16_t HarmonicaNoteYLayout(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
-  return To16(NoteYAt(staff, symbol, kind, false));
+  return SaturateToInt16(std::lround(NoteYAt(staff, symbol, kind, false)));
 }
 
 void Segment(float x1, float y1, float x2, float y2) {
@@ -543,10 +542,10 @@ void Segment(float x1, float y1, float x2, float y2) {
 void Triangle(float x, float y, float w, float h, bool up, bool filled) {
   PolygonHandle polygon = OpenPoly();
   const float tipY = up ? y - h / 2 : y + h / 2, baseY = up ? y + h / 2 : y - h / 2;
-  MirrorMoveTo(To16(x), To16(tipY));
-  MirrorLineTo(To16(x + w / 2), To16(baseY));
-  MirrorLineTo(To16(x - w / 2), To16(baseY));
-  MirrorLineTo(To16(x), To16(tipY));
+  MirrorMoveTo(SaturateToInt16(std::lround(x)), SaturateToInt16(std::lround(tipY)));
+  MirrorLineTo(SaturateToInt16(std::lround(x + w / 2)), SaturateToInt16(std::lround(baseY)));
+  MirrorLineTo(SaturateToInt16(std::lround(x - w / 2)), SaturateToInt16(std::lround(baseY)));
+  MirrorLineTo(SaturateToInt16(std::lround(x)), SaturateToInt16(std::lround(tipY)));
   ClosePoly();
   if (!polygon) return;
   if (filled) PaintPoly(polygon);
@@ -606,7 +605,8 @@ void DrawBreathMark(StaffHandle staff, float x, float line, int32_t code, bool h
     default: break;
   }
   if (bends && k == 7) {
-    const Rect circle{To16(y + h / 2 + u), To16(x - 2 * u), To16(y + h / 2 + 5 * u), To16(x + 2 * u)};
+    const Rect circle{SaturateToInt16(std::lround(y + h / 2 + u)), SaturateToInt16(std::lround(x - 2 * u)),
+                      SaturateToInt16(std::lround(y + h / 2 + 5 * u)), SaturateToInt16(std::lround(x + 2 * u))};
     MirrorFrameRoundRect(&circle, static_cast<int16_t>(circle.right - circle.left),
                          static_cast<int16_t>(circle.bottom - circle.top));
   } else if (bends && k >= 1) {
@@ -697,7 +697,8 @@ void DrawHarmonicaStaffHeader(StaffHandle staff, const Rect* rect, int32_t tick,
     TimeSignature timeSig{};
     GetMeasureTimeSignature((*staff)->score, FindMeasureAtTime((*staff)->score, tick), &timeSig);
     const float mid = (l.a + l.a + l.direction * tab.bodyHeightOut) / 2;
-    DrawTimeSignature(staff, To16(x + widest + Pt(6)), To16(mid), -9999, &timeSig);
+    DrawTimeSignature(staff, SaturateToInt16(std::lround(x + widest + Pt(6))), SaturateToInt16(std::lround(mid)), -9999,
+                      &timeSig);
   }
   TextSize(0);
   TextFace(0);
@@ -712,7 +713,8 @@ void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t, int32_t index, con
   if (symbol->pitch < 0) {
     if (symbol->pitch == -1 && (*staff)->kind != kTablatureStaff && (tab.displayBits & kTabOwnRests)) {
       SetStaffMusicFont(staff, 72);
-      DrawDurationGlyphs(x, To16((*staff)->frame.top + tab.topOffsetOut + s), static_cast<int32_t>(symbol->duration), 72);
+      DrawDurationGlyphs(x, SaturateToInt16(std::lround((*staff)->frame.top + tab.topOffsetOut + s)),
+                         static_cast<int32_t>(symbol->duration), 72);
     }
     return;
   }
@@ -740,12 +742,13 @@ void DrawHarmonicaNote(StaffHandle staff, int16_t x, int16_t, int32_t index, con
       GetFontInfo(&info);
       const float d = std::max(MeasureUTF8CStringWidth(text), info.ascent + info.descent) + Pt(4);
       const float mid = numberY - (info.ascent - info.descent) / 2;
-      const Rect circle{To16(mid - d / 2), To16(cx - d / 2), To16(mid + d / 2), To16(cx + d / 2)};
-      MirrorFrameRoundRect(&circle, To16(d), To16(d));
+      const Rect circle{SaturateToInt16(std::lround(mid - d / 2)), SaturateToInt16(std::lround(cx - d / 2)),
+                        SaturateToInt16(std::lround(mid + d / 2)), SaturateToInt16(std::lround(cx + d / 2))};
+      MirrorFrameRoundRect(&circle, SaturateToInt16(std::lround(d)), SaturateToInt16(std::lround(d)));
     }
   }
-  DrawNoteGroup(staff, x, static_cast<int16_t>(x + CStringWidth(text)), true, To16(numberY), index, symbol, true,
-                symbol->attrIndex, tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
+  DrawNoteGroup(staff, x, static_cast<int16_t>(x + CStringWidth(text)), true, SaturateToInt16(std::lround(numberY)),
+                index, symbol, true, symbol->attrIndex, tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
   TextSize(0);
   TextFace(0);
   TextFont(0);
@@ -839,7 +842,7 @@ void HarmonicaFrameOut(StaffHandle staff, Rect* out) {
   int32_t top = 0, bottom = 0;
   HarmonicaFrame(staff, true, &top, &bottom);
   const Rect& f = (*staff)->frame;
-  *out = {To16(top), f.left, To16(bottom), f.right};
+  *out = {SaturateToInt16(std::lround(top)), f.left, SaturateToInt16(std::lround(bottom)), f.right};
 }
 
 int16_t GetHarmonicaSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {

@@ -10,6 +10,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/fonts/port_text.h"
@@ -250,14 +251,12 @@ float RowNoteY(StaffHandle staff, const StaffSymbol* symbol, uint8_t* kind, bool
   return RowLineY(output, staff, symbol->fretting[1] & 15, (symbol->fretting[1] & kPullBit) != 0, nullptr) - s / 2;
 }
 
-int16_t RowTo16(float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
-
 int16_t RowTablatureNoteY(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
-  return RowTo16(RowNoteY(staff, symbol, kind, true));
+  return SaturateToInt16(std::lround(RowNoteY(staff, symbol, kind, true)));
 }
 
 int16_t RowTablatureNoteYLayout(StaffHandle staff, int32_t, int32_t, const StaffSymbol* symbol, uint8_t* kind) {
-  return RowTo16(RowNoteY(staff, symbol, kind, false));
+  return SaturateToInt16(std::lround(RowNoteY(staff, symbol, kind, false)));
 }
 
 }  // namespace
@@ -331,8 +330,6 @@ void AddRowItem(StaffHandle staff, const TablatureRecord& tab, int32_t index, co
   add(before, beforeCount, 0);
   add(after, afterCount, 1);
 }
-
-int16_t RowTo16Safe(float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
 
 // The chord that starts at index: it and the members that follow it while
 // the chord flag continues.
@@ -422,8 +419,8 @@ void DrawRowTablatureHeader(StaffHandle staff, const Rect* rect, int32_t tick, i
   if (drawTime && (*staff)->kind == kTablatureStaff && !(tab.displayBits & kTabShowStaffAbove)) {
     TimeSignature timeSig{};
     GetMeasureTimeSignature((*staff)->score, FindMeasureAtTime((*staff)->score, tick), &timeSig);
-    DrawTimeSignature(staff, RowTo16Safe(x + Pt(6)), RowTo16Safe(RowTop(staff, tab, true) + tab.lineSpacingOut), -9999,
-                      &timeSig);
+    DrawTimeSignature(staff, SaturateToInt16(std::lround(x + Pt(6))),
+                      SaturateToInt16(std::lround(RowTop(staff, tab, true) + tab.lineSpacingOut)), -9999, &timeSig);
   }
   TextSize(0);
   TextFace(0);
@@ -465,7 +462,7 @@ void DrawRowTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t index, 
   if (symbol->pitch < 0) {
     if (symbol->pitch == -1 && (*staff)->kind != kTablatureStaff && (tab.displayBits & kTabOwnRests)) {
       SetStaffMusicFont(staff, 72);
-      DrawDurationGlyphs(x, RowTo16Safe(RowTop(staff, tab, true) + tab.lineSpacingOut),
+      DrawDurationGlyphs(x, SaturateToInt16(std::lround(RowTop(staff, tab, true) + tab.lineSpacingOut)),
                          static_cast<int32_t>(symbol->duration), 72);
     }
     return;
@@ -476,7 +473,7 @@ void DrawRowTablatureNote(StaffHandle staff, int16_t x, int16_t, int32_t index, 
   const float width = inStaff ? WriteRowChord(staff, tab, index, RowChordEnd(staff, index), x, true) : 0;
   uint8_t kind = 0;
   const int16_t y = RowTablatureNoteY(staff, 0, index, symbol, &kind);
-  DrawNoteGroup(staff, x, RowTo16Safe(x + width), true, y, index, symbol, true, symbol->attrIndex,
+  DrawNoteGroup(staff, x, SaturateToInt16(std::lround(x + width)), true, y, index, symbol, true, symbol->attrIndex,
                 tab.drawTechniqueMarks != 0, tab.drawLinks != 0);
   TextSize(0);
   TextFace(0);
@@ -505,7 +502,8 @@ void RowFrameOut(StaffHandle staff, Rect* out) {
   int32_t top = 0, bottom = 0;
   RowFrame(staff, true, &top, &bottom);
   const Rect& f = (*staff)->frame;
-  *out = {RowTo16Safe(static_cast<float>(top)), f.left, RowTo16Safe(static_cast<float>(bottom)), f.right};
+  *out = {SaturateToInt16(std::lround(static_cast<float>(top))), f.left,
+          SaturateToInt16(std::lround(static_cast<float>(bottom))), f.right};
 }
 
 int16_t GetRowSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {
@@ -516,11 +514,12 @@ int16_t GetRowSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {
   if (symbol->pitch < 0) return 0;
   const TablatureRecord tab = *found;
   // Measured in the shared port at the output resolution, as written.
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  UseSharedOffscreenPort();
-  const float width = WriteRowChord(staff, tab, index, RowChordEnd(staff, index), 0, false);
-  SetGWorld(saved);
+  float width = 0;
+  {
+    ScopedPort saved;
+    UseSharedOffscreenPort();
+    width = WriteRowChord(staff, tab, index, RowChordEnd(staff, index), 0, false);
+  }
   const float scale = tab.lineSpacingOut > 0 ? tab.lineSpacingLayout / tab.lineSpacingOut : 1.0f;
   const int32_t x = GetSymbolDisplayX(staff, index);
   const int32_t line = static_cast<int32_t>(
@@ -608,12 +607,13 @@ void PlaceRowTechniqueMark(uint8_t outputResolution, StaffHandle staff, const St
   char text[8];
   const int32_t button = static_cast<int8_t>(symbol->fretting[0]);
   std::snprintf(text, sizeof text, button < 0 ? "?" : "%d", button);
-  GraphicsPort* saved = nullptr;
-  GetGWorld(&saved);
-  UseSharedOffscreenPort();
-  SetTablatureNoteStyle(staff, symbol);
-  float w = MeasureUTF8CStringWidth(text);
-  SetGWorld(saved);
+  float w = 0;
+  {
+    ScopedPort saved;
+    UseSharedOffscreenPort();
+    SetTablatureNoteStyle(staff, symbol);
+    w = MeasureUTF8CStringWidth(text);
+  }
   if (!outputResolution && tab.lineSpacingOut > 0) w = w * tab.lineSpacingLayout / tab.lineSpacingOut;
   const float top = RowTop(staff, tab, outputResolution != 0);
   switch (code) {

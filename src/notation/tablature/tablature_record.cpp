@@ -6,6 +6,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/port_text.h"
 #include "notation/notes/note_glyphs.h"
@@ -17,8 +18,6 @@
 #include "text/text_style_prefs.h"
 
 namespace {
-
-int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // The staff's place in its score's list, or -1 when the list does not hold it.
 int32_t ListedIndex(StaffHandle staff) {
@@ -104,8 +103,8 @@ TablatureRecord* OwnRecord(StaffHandle staff) {
 void GeometryUpdateLayout(ScoreHandle score, StaffHandle staff) {
   TablatureRecord* tab = OwnRecord(staff);
   if (!tab) return;
-  tab->topOffsetLayout = To16(ScaleToScoreResolution(score, tab->topOffset));
-  tab->bodyHeightLayout = To16(ScaleToScoreResolution(score, GetTablatureBodyHeight((*staff)->tablature)));
+  tab->topOffsetLayout = SaturateToInt16(ScaleToScoreResolution(score, tab->topOffset));
+  tab->bodyHeightLayout = SaturateToInt16(ScaleToScoreResolution(score, GetTablatureBodyHeight((*staff)->tablature)));
   const int16_t resolution = score && *score ? (*score)->resolutionH : 72;
   tab->lineSpacingLayout = static_cast<float>(tab->stringSpacing) * resolution / 72.0f;
   if (auto update = tab->handlers.TabUpdateMetrics) update(staff);
@@ -393,7 +392,7 @@ int16_t GetTablatureBodyHeight(Handle tablature) {
   if (tab->subType == kHarmonicaTablature || tab->subType == kButtonRowTablature) return tab->height;
   if (tab->lineMode == 1) {
     const int32_t lines = std::min<int32_t>(std::clamp<int16_t>(tab->stringCount, 0, kMaxTablatureStrings), 6);
-    return To16(std::max(0, lines - 1) * tab->stringSpacing);
+    return SaturateToInt16(std::max(0, lines - 1) * tab->stringSpacing);
   }
   if (tab->lineMode == 4) return tab->stringSpacing;
   return tab->height;

@@ -78,11 +78,11 @@ bool InstallTablatureStaffHandlers(StaffHandle staff) {
 
 void UpdateTablatureStaffMetrics(StaffHandle staff) {
   if (!staff || !*staff) return;
-  GraphicsPort* saved = UseSharedOffscreenPort();
+  ScopedPort saved;
+  UseSharedOffscreenPort();
   UpdateStaffMetrics(staff);
   SetStaffMusicFont(staff, (*staff)->staffSize);
   (*staff)->headerWidth = static_cast<int16_t>(ScaleToResolution(59));
-  SetGWorld(saved);
 }
 
 void DrawTablatureStaffLines(StaffHandle staff, const Rect* area, int16_t startX, const Rect* clip, int32_t startTick,

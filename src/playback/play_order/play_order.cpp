@@ -1,4 +1,5 @@
 // The play order: rebuilding; item times; queries; user orders.
+#include "foundation/saturate.h"
 #include "playback/play_order/play_order.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ bool ReadShort(const char*& p, const char* end, int32_t* value) {
     if (v > 32768) v = 32768;
   }
   v = negative ? -v : v;
-  *value = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+  *value = SaturateToInt16(v);
   p = q;
   return true;
 }

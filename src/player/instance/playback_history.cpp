@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "playback/devices/digital_output.h"
 #include "playback/transport.h"
@@ -192,7 +193,7 @@ int16_t PlaybackHistoryCapacity() {
   // The digital output is the only output of this program; its latency
   // counts even before it opens.
   const int32_t ticks = MulDivRound(static_cast<int32_t>(GetDigitalOutputConfig().OutputLatencyMs), 60, 1000);
-  return static_cast<int16_t>(std::clamp(ticks * 16, 0, 32000));
+  return SaturateToInt16Between(ticks * 16, 0, kPlaneInt16Limit);
 }
 
 void ResetPlaybackHistory() {

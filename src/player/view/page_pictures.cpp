@@ -11,6 +11,7 @@
 #include "engraving/music_font/music_font.h"
 #include "engraving/page_items/measure_number_bar.h"
 #include "engraving/resolution.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -36,8 +37,6 @@ namespace {
 constexpr RGBColor kWhite{65535, 65535, 65535};
 constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kOtherPaper{0xEE00, 0xEE00, 0xDD00};
-
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0)); }
 
 void RecordNotice(const Rect& frame) {
   RGBForeColor(&kBlack);
@@ -188,8 +187,8 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
   // the margin of pageMargin points scales with the page itself.
   const double s = fit * in.zoom;
   const int32_t gap = spread ? static_cast<int32_t>(2 * margin * s) : 0;
-  Rect R{0, 0, Clamp16(rh), Clamp16(rw)};
-  if (side == 2) OffsetRect(&R, Clamp16(rw + gap), 0);
+  Rect R{0, 0, SaturateToSymmetricInt16(rh), SaturateToSymmetricInt16(rw)};
+  if (side == 2) OffsetRect(&R, SaturateToSymmetricInt16(rw + gap), 0);
   const int32_t W = spread ? static_cast<int32_t>(2 * rw + gap) : static_cast<int32_t>(rw);
   const int32_t H = static_cast<int32_t>(rh);
   // FIXME: the scroll track lengths come from the view's scroll bars
@@ -197,7 +196,7 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
   const int32_t trackH = areaWidth - 28, trackV = areaHeight - 28;
   const int32_t dx = trackH > 0 ? static_cast<int32_t>(static_cast<double>(W) * in.scrollPosH / trackH) : 0;
   const int32_t dy = trackV > 0 ? static_cast<int32_t>(static_cast<double>(H) * in.scrollPosV / trackV) : 0;
-  OffsetRect(&R, Clamp16(-dx + area.left), Clamp16(-dy + area.top));
+  OffsetRect(&R, SaturateToSymmetricInt16(-dx + area.left), SaturateToSymmetricInt16(-dy + area.top));
   in.pageFits = 1;
   if (areaWidth > W) {
     in.centringOffsetH = static_cast<uint16_t>((areaWidth - W) / 2);
@@ -228,10 +227,10 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
     OffsetRect(&framed, static_cast<int16_t>(-D.left), static_cast<int16_t>(-D.top));
     OffsetRect(&destination, static_cast<int16_t>(-D.left), static_cast<int16_t>(-D.top));
     auto scale = [factor](Rect& r) {
-      r.left = Clamp16(double(r.left) * factor);
-      r.top = Clamp16(double(r.top) * factor);
-      r.right = Clamp16(double(r.right) * factor);
-      r.bottom = Clamp16(double(r.bottom) * factor);
+      r.left = SaturateToSymmetricInt16(double(r.left) * factor);
+      r.top = SaturateToSymmetricInt16(double(r.top) * factor);
+      r.right = SaturateToSymmetricInt16(double(r.right) * factor);
+      r.bottom = SaturateToSymmetricInt16(double(r.bottom) * factor);
     };
     scale(framed);
     scale(destination);

@@ -8,6 +8,7 @@
 #include "engraving/resolution.h"
 #include "engraving/layout/staff_measure_geometry.h"
 #include "engraving/layout/view_modes.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
@@ -64,7 +65,7 @@ void ComputeScrollingViewExtent(PlayerInstance* instance) {
   const int32_t width = (*score)->headerWidth + GetMeasureNotesX(score, (*score)->measureCount + 1);
   Rect area;
   PageAreaInnerRect(instance, &area);
-  auto clamp16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); };
+  auto clamp16 = [](int32_t v) { return SaturateToInt16Between(v, 0, INT16_MAX); };
   instance->viewArea = Rect{0, 0, clamp16(height), clamp16(width)};
   instance->scrollLimitV = std::max(-1, height - (area.bottom - area.top));
   instance->scrollLimitH = std::max(-1, width - (area.right - area.left));
@@ -135,7 +136,7 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   const int16_t left = GetScrollingLeftMargin(false);
   std::vector<int16_t> xs;
   for (int32_t m = first; m <= end; ++m)
-    xs.push_back(static_cast<int16_t>(std::clamp(left + header + GetMeasureXStart(score, m) - scrollX, -32000, 32000)));
+    xs.push_back(SaturateToPlaneInt16(left + header + GetMeasureXStart(score, m) - scrollX));
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !(*staff)->visible || (*staff)->kind == kTempoStaffKind) continue;
@@ -150,8 +151,8 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   FlushPendingTies(score);
 
   // The measure-number bar across the top, its cells at the measures' x.
-  const Rect bar{0, static_cast<int16_t>(std::clamp(left + header + GetTimeX(score, t0) - scrollX, 0, 32000)), kBarRoom,
-                 width};
+  const Rect bar{0, SaturateToInt16Between(left + header + GetTimeX(score, t0) - scrollX, 0, kPlaneInt16Limit),
+                 kBarRoom, width};
   DrawMeasureNumberBar(document, &bar, 0, t0, t1, &view, false, false);
   PenNormal();
 

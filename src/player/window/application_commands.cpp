@@ -9,6 +9,7 @@
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "playback/metronome.h"
 #include "playback/transport.h"
@@ -132,7 +133,7 @@ bool GoToPlayerPage(int16_t page) {
   PlayerInstance& in = Static();
   if (!in.documentReady) return false;
   const int16_t from = in.karaokePaneShown ? in.karaokeStaffIndex : in.currentPage;
-  return MovePlayerPage(static_cast<int16_t>(std::clamp(page - from, -32768, 32767)));
+  return MovePlayerPage(SaturateToInt16(page - from));
 }
 
 void ToggleDrawingOption() {

@@ -35,20 +35,6 @@ DialogItemEntry* Entry(DialogRecord* dialog, int16_t item) {
 
 uint8_t KindOf(const DialogItemEntry* entry) { return static_cast<uint8_t>(entry->type & ~kDialogItemDisabled); }
 
-class PortKeeper {
- public:
-  explicit PortKeeper(GraphicsPort* port) {
-    GetPort(&saved_);
-    SetPort(port);
-  }
-  ~PortKeeper() { SetPort(saved_); }
-  PortKeeper(const PortKeeper&) = delete;
-  PortKeeper& operator=(const PortKeeper&) = delete;
-
- private:
-  GraphicsPort* saved_ = nullptr;
-};
-
 // Copies at most capacity - 1 bytes.
 void CopyBounded(char* out, size_t capacity, const char* text) {
   if (!out || capacity == 0) return;
@@ -168,7 +154,7 @@ void MoveDialogItem(DialogRecord* dialog, int16_t item, int16_t h, int16_t v) {
 void RedrawDialogItem(DialogRecord* dialog, int16_t item) {
   DialogItemEntry* entry = Entry(dialog, item);
   if (!entry) return;
-  PortKeeper keep(GetDialogPort(dialog));
+  ScopedPort keep(GetDialogPort(dialog));
   if (entry->control) {
     Draw1Control(entry->control);
     WindowRecord* window = GetDialogWindow(dialog);
@@ -241,7 +227,7 @@ void DefAfficheItem(DialogRecord* dialog, int16_t item, UserItemProc procedure) 
 
 void InvalidateRectInWindow(WindowRecord* window, const Rect* rect) {
   if (!window || !rect) return;
-  PortKeeper keep(GetWindowPort(window));
+  ScopedPort keep(GetWindowPort(window));
   InvalWindowRect(rect);
 }
 

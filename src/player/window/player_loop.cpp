@@ -67,11 +67,9 @@ bool SomethingPlays() { return GetPlayingContainer() != nullptr || IsInstancePla
 bool Locked() { return List()->locked != 0; }
 
 Point LocalPoint(Point global) {
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
+  ScopedPort saved;
   SetPort(GetDialogPort(S().window));
   GlobalToLocal(&global);
-  SetPort(saved);
   return global;
 }
 
@@ -166,12 +164,11 @@ std::string HoverText(int16_t item, Point local) {
 void ShowHoverHelp() {
   PlayerAppState& s = S();
   if (!s.window) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(s.window));
   Point local{};
-  LayerGetMouse(&local);
-  SetPort(saved);
+  {
+    ScopedPort saved(GetDialogPort(s.window));
+    LayerGetMouse(&local);
+  }
   const int16_t item = PlayerItemAt(s.window, local);
   const std::string text = HoverText(item, local);
   // The cursor: a column edge of the header can be dragged (unless the list
@@ -328,11 +325,11 @@ void ClickVolume(const EventRecord* event) {
   Rect bar{};
   GetDialogItemRect(s.window, kItemVolume, &bar);
   Point local = event->where;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(s.window));
-  GlobalToLocal(&local);
-  SetPort(saved);
+  {
+    ScopedPort saved;
+    SetPort(GetDialogPort(s.window));
+    GlobalToLocal(&local);
+  }
   PlayerVolume = VolumeFromPoint(local.h, bar);
   SetPlayerVolume(PlayerVolume);
   InvalidatePlayerItem(kItemVolume);
@@ -341,11 +338,11 @@ void ClickVolume(const EventRecord* event) {
 void ClickList(const EventRecord* event) {
   PlayerAppState& s = S();
   Point local = event->where;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(s.window));
-  GlobalToLocal(&local);
-  SetPort(saved);
+  {
+    ScopedPort saved;
+    SetPort(GetDialogPort(s.window));
+    GlobalToLocal(&local);
+  }
   ClickPlayListView(GetDialogWindow(s.window), !Locked(), local);
   if (PlayMode == 4) {
     s.playing = false;
@@ -440,31 +437,29 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       Rect bounds{};
       GetWindowPortBounds(GetDialogWindow(s.window), &bounds);
       const int16_t width = static_cast<int16_t>(bounds.right - bounds.left);
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetDialogPort(s.window));
-      while (LayerButton() != 0) {
-        Point local{};
-        LayerGetMouse(&local);
-        const int16_t pane = SplitterPaneWidth(local.h, width);
-        if (pane != s.listPaneWidth) {
-          s.listPaneWidth = pane;
-          RelayoutPlayerWindow(s.window);
-          DrawDialog(s.window);
+      {
+        ScopedPort saved;
+        SetPort(GetDialogPort(s.window));
+        while (LayerButton() != 0) {
+          Point local{};
+          LayerGetMouse(&local);
+          const int16_t pane = SplitterPaneWidth(local.h, width);
+          if (pane != s.listPaneWidth) {
+            s.listPaneWidth = pane;
+            RelayoutPlayerWindow(s.window);
+            DrawDialog(s.window);
+          }
         }
       }
-      SetPort(saved);
       List()->listPaneWidth = s.listPaneWidth;
       break;
     }
     case kItemScoreView: {
       // The view reads the click's point in the window's port. The zoom of
       // the window that a double click asks for waits, as the header's does.
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
+      ScopedPort saved;
       SetPort(GetDialogPort(s.window));
       ClickScoreViewItem(GetDialogWindow(s.window), doubleClick);
-      SetPort(saved);
       break;
     }
     case kItemGrowBox: {
@@ -573,11 +568,9 @@ void DispatchEvent(EventRecord* event) {
     const char character = static_cast<char>(event->message & 0xFF);
     if (const ScoreViewKey view = ScoreViewKeyCommand(character); ScoreViewShown && view != ScoreViewKey::kNone) {
       // The view's commands draw into the window's port.
-      GraphicsPort* saved = nullptr;
-      GetPort(&saved);
+      ScopedPort saved;
       SetPort(GetDialogPort(s.window));
       RunScoreViewKey(view);
-      SetPort(saved);
       return;
     }
     int16_t step = 0;

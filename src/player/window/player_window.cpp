@@ -8,6 +8,7 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/window_services.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
@@ -339,7 +340,7 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
     GetDialogItemRect(gState.window, kItemList, &list);
     if (local.h >= list.left && local.h < list.right && local.v >= list.top && local.v < list.bottom) {
       const int32_t first = GetPlayListFirstVisibleRow() - delta;
-      ScrollPlayListTo(static_cast<int16_t>(std::clamp<int32_t>(first, 0, INT16_MAX)));
+      ScrollPlayListTo(SaturateToInt16Between(first, 0, INT16_MAX));
     }
   }
   return 0;
@@ -349,13 +350,9 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
 
 bool DrawPlayerItemPressed(int16_t item, bool pressed) {
   if (!gState.window) return false;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(gState.window));
+  ScopedPort saved(GetDialogPort(gState.window));
   const int16_t offset = pressed ? 2 : 0;
-  const bool drew = DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
-  SetPort(saved);
-  return drew;
+  return DrawPlayerButton(GetDialogWindow(gState.window), item, offset, offset);
 }
 
 void InstallPlayerItemProcedures(DialogRecord* dialog) {
@@ -388,12 +385,10 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   if (gState.listPaneWidth >= 1 && gState.listPaneWidth <= 63)
     for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
       if (IsItemHiddenWhenFolded(item)) HideDialogItem(dialog, item);
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
+  ScopedPort saved;
   SetPort(GetDialogPort(dialog));
   const Rect all = MakeRect(0, 0, width, height);
   InvalWindowRect(&all);
-  SetPort(saved);
 }
 
 void RelayoutPlayerWindow(DialogRecord* window) { LayOutPlayerWindow(window, -1, -1); }
@@ -402,11 +397,8 @@ void GetScoreViewHoverText(char* text, size_t capacity) {
   if (!text || capacity == 0) return;
   text[0] = 0;
   if (!gState.window) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetDialogPort(gState.window));
+  ScopedPort saved(GetDialogPort(gState.window));
   GetPlayerHoverHelp(text, capacity);
-  SetPort(saved);
 }
 
 PlayerPrefs CurrentPlayerPrefs() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/host/window_services.h"
+#include "foundation/saturate.h"
 #include "platform/platform_events.h"
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
@@ -40,9 +41,7 @@ int16_t PlayerWindowMinimumWidth(int16_t listPaneWidth, bool scoreViewShown) {
 
 Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_t dv, int16_t minimumWidth) {
   Rect r = content;
-  auto move = [](int16_t value, int16_t delta) {
-    return static_cast<int16_t>(std::clamp<int>(value + delta, -32000, 32000));
-  };
+  auto move = [](int16_t value, int16_t delta) { return SaturateToPlaneInt16(value + delta); };
   if (edges & 1) r.left = move(r.left, dh);
   if (edges & 2) r.top = move(r.top, dv);
   if (edges & 4) r.right = move(r.right, dh);
@@ -102,10 +101,9 @@ FillScreenLayout ToggledFillScreen(const FillScreenLayout& now, const Rect& scre
     width += grow;
     list = 64;
   }
-  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32000, 32000)); };
-  next.content = Rect{now.saved.top, clamp(left), now.saved.bottom, clamp(left + width)};
+  next.content = Rect{now.saved.top, SaturateToPlaneInt16(left), now.saved.bottom, SaturateToPlaneInt16(left + width)};
   next.saved = Rect{0, 0, 0, 0};
-  next.listPaneWidth = clamp(list);
+  next.listPaneWidth = SaturateToPlaneInt16(list);
   return next;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/saturate.h"
 #include "score/links/element_links.h"
 #include "score/links/link_geometry.h"
 #include "score/native/score_format.h"
@@ -178,7 +179,7 @@ int16_t SlurMiddleHeight(int32_t middleY, int32_t y0, int32_t y1, int32_t lineSp
   int32_t h = static_cast<int32_t>(static_cast<int64_t>(middleY - (y0 + y1) / 2) * 1000 / lineSpacing);
   if (above && h >= 0) h = -1;
   if (!above && h <= 0) h = 1;
-  return static_cast<int16_t>(std::clamp(h, -32768, 32767));
+  return SaturateToInt16(h);
 }
 
 // ---- Automatic shaping ----
@@ -210,15 +211,15 @@ Rect GetSymbolBounds(StaffHandle staff, int32_t i) {
   if (auto bounds = (*staff)->kindHandlers.GetStaffSymbolBounds) {
     Rect32 wide{};
     bounds(staff, i, &wide);
-    r.left = static_cast<int16_t>(std::clamp(wide.left, -32768, 32767));
-    r.right = static_cast<int16_t>(std::clamp(wide.right, -32768, 32767));
-    r.top = static_cast<int16_t>(std::clamp(wide.top, -32768, 32767));
-    r.bottom = static_cast<int16_t>(std::clamp(wide.bottom, -32768, 32767));
+    r.left = SaturateToInt16(wide.left);
+    r.right = SaturateToInt16(wide.right);
+    r.top = SaturateToInt16(wide.top);
+    r.bottom = SaturateToInt16(wide.bottom);
     return r;
   }
   const int32_t x = GetSymbolDisplayX(staff, i), y = GetSymbolNoteYLayout(staff, i);
-  r.left = r.right = static_cast<int16_t>(std::clamp(x, -32768, 32767));
-  r.top = r.bottom = static_cast<int16_t>(std::clamp(y, -32768, 32767));
+  r.left = r.right = SaturateToInt16(x);
+  r.top = r.bottom = SaturateToInt16(y);
   return r;
 }
 

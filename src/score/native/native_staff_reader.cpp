@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/native/chord_blocks.h"
 #include "score/objects/chord_storage.h"
 #include "score/objects/graphic_objects.h"
@@ -28,10 +29,9 @@ using namespace native;
 
 void native::ScaleOldDynamicsOffsets(DynamicsObject* object, int32_t spacing) {
   auto scale = [spacing](int64_t v) { return v * spacing / 72; };
-  auto to16 = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
-  const int16_t start = to16(scale(object->startDX));
+  const int16_t start = SaturateToInt16(scale(object->startDX));
   // The end keeps its distance to the start, scaled.
-  object->endDX = to16(start + scale(static_cast<int64_t>(object->endDX) - object->startDX));
+  object->endDX = SaturateToInt16(start + scale(static_cast<int64_t>(object->endDX) - object->startDX));
   object->startDX = start;
 }
 

@@ -5,6 +5,7 @@
 
 #include "foundation/host/logs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
@@ -173,7 +174,7 @@ bool GetGraphicObjectRect(DocumentRecord* document, StaffHandle staff, int32_t i
   if (o->byPosition) {
     const int64_t width = int64_t{ScaleToResolution(static_cast<int32_t>(
                               std::clamp<int64_t>(int64_t{o->box.right} - o->box.left, INT32_MIN, INT32_MAX)))} / 32;
-    r.right = static_cast<int16_t>(std::clamp<int64_t>(r.left + width, INT16_MIN, INT16_MAX));
+    r.right = SaturateToInt16(r.left + width);
   }
   EnforceGraphicViewRectMinimum(&r);
   *out = r;

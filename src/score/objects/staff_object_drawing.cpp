@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/host/window_services.h"
+#include "foundation/saturate.h"
 #include "score/document_record.h"
 #include "score/native/score_format.h"
 #include "score/score_handles.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int16_t kScreenOnlyColour = 247;
 constexpr double kPi = 3.14159265358979323846;
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool RectsMeet(const Rect& a, const Rect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -63,7 +62,7 @@ bool GetDynamicsObjectViewRect(DocumentRecord* document, StaffHandle staff, int3
                                Rect* out) {
   Rect bounds{};
   if (!out || !GetDynamicsObjectBounds(document, staff, index, &bounds)) return false;
-  if (bounds.right - bounds.left < 2) bounds.right = Clamp16(static_cast<int64_t>(bounds.left) + 2);
+  if (bounds.right - bounds.left < 2) bounds.right = SaturateToInt16(static_cast<int64_t>(bounds.left) + 2);
   const Rect32 span{bounds.left, bounds.right, bounds.top, bounds.bottom};
   *out = Rect{0, 0, 0, 0};
   if (system >= 0) {
@@ -161,7 +160,7 @@ void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const R
   if (!object || !rect || !n.SelectObjectMusicFont) return;
   const bool hasStaff = staff && *staff;
   const int16_t size =
-      Clamp16(hasStaff ? static_cast<int64_t>(object->sizePercent) * (*staff)->staffSize / 200 : 36);
+      SaturateToInt16(hasStaff ? static_cast<int64_t>(object->sizePercent) * (*staff)->staffSize / 200 : 36);
   const float ascent = n.SelectObjectMusicFont(hasStaff ? staff : nullptr, size);
   const float baseline = rect->top + ascent;
   bool dotted = false;

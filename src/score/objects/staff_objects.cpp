@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/saturate.h"
 #include "score/time/measure_table.h"
 #include "score/score_record.h"
 #include "score/score_resolution.h"
@@ -94,8 +95,6 @@ int32_t NaturalHeight(StaffHandle staff, uint32_t type) {
   GetStaffObjectNaturalSize(staff, &probe, &r);
   return r.bottom;
 }
-
-int16_t To16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool IsPedal(uint32_t type) { return type == kPedalDownObject || type == kPedalUpObject; }
 
@@ -417,8 +416,8 @@ void GetStaffObjectNaturalSize(StaffHandle staff, const DynamicsObject* object, 
       // Without a text layer the mark takes the music font's height at the staff's size.
       height = 20 * points / 72;
     }
-    out->right = To16(width);
-    out->bottom = To16(height);
+    out->right = SaturateToInt16(width);
+    out->bottom = SaturateToInt16(height);
     return;
   }
   auto glyphWidth = [staff](uint8_t g) {
@@ -437,8 +436,8 @@ void GetStaffObjectNaturalSize(StaffHandle staff, const DynamicsObject* object, 
     if (type == 18 || type == 19) glyphs += ScaleToResolution(16);
   }
   const double s = points / 72.0;
-  out->bottom = To16(static_cast<int64_t>(20 * s));
-  out->right = To16(static_cast<int64_t>(12 * s + static_cast<double>(glyphs)));
+  out->bottom = SaturateToInt16(static_cast<int64_t>(20 * s));
+  out->right = SaturateToInt16(static_cast<int64_t>(12 * s + static_cast<double>(glyphs)));
 }
 
 namespace {
@@ -468,10 +467,10 @@ bool GetDynamicsObjectBounds(DocumentRecord* document, StaffHandle staff, int32_
   left += ToScoreResolution(score, o->startDX);
   right += ToScoreResolution(score, o->endDX);
   if (right - left < bottom - top) right = left + (bottom - top);
-  out->left = To16(left);
-  out->right = To16(right);
-  out->top = To16(top);
-  out->bottom = To16(bottom);
+  out->left = SaturateToInt16(left);
+  out->right = SaturateToInt16(right);
+  out->top = SaturateToInt16(top);
+  out->bottom = SaturateToInt16(bottom);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/symbol_attributes.h"
@@ -353,7 +354,7 @@ int32_t RebuildStaffRhythm(ScoreHandle score, StaffHandle staff) {
       const int32_t percent = MulDivRound(played, 100, e.newDuration);
       s.playPercent = static_cast<uint16_t>(percent < 3 ? 2 : std::min(percent, 65535));
     }
-    s.playOffset = static_cast<int16_t>(std::clamp(MulDivRound(e.onset - e.newStart, 256, kQuarter), -32768, 32766));
+    s.playOffset = SaturateToInt16Between(MulDivRound(e.onset - e.newStart, 256, kQuarter), INT16_MIN, INT16_MAX - 1);
     s.cachedTime = -1;
     s.flags &= static_cast<uint16_t>(~chordNext);
     const int32_t at = (*staff)->kind == kStaffKind8 ? InsertSymbolAsChord(staff, &s, e.newStart)
@@ -490,7 +491,7 @@ void SplitStaggeredChords(StaffHandle staff) {
       for (int32_t k = i; k <= end; ++k) {
         StaffSymbol* m = GetStaffSymbol(staff, k);
         if (m->playOffset != kNoPlayOffset)
-          m->playOffset = static_cast<int16_t>(std::clamp<long>(std::lround(m->playOffset / 16.0) * 16, -32768, 32752));
+          m->playOffset = SaturateToInt16Between(std::lround(m->playOffset / 16.0) * 16, INT16_MIN, kNoPlayOffset - 15);
         m->cachedTime = -1;
         differ |= OffsetOf(*m) != OffsetOf(*GetStaffSymbol(staff, i));
       }

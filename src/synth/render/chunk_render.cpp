@@ -9,6 +9,7 @@
 #endif
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "score/objects/control_curves.h"
 #include "score/instruments/instrument_table.h"
@@ -386,7 +387,7 @@ __attribute__((always_inline)) inline EffectChannel* StepVoice(SynthVoice* v, in
     const int16_t t = v->TremoloLfo.Depth;
     const int16_t m = StepLinearRamp(&v->TremoloLfo);
     const auto factor = static_cast<int16_t>(32767 - t / 2 + m / 2);
-    if (factor != 0) v->Amplitude = static_cast<int16_t>(std::clamp((v->Amplitude * factor) >> 15, 0, 32767));
+    if (factor != 0) v->Amplitude = SaturateToInt16Between((v->Amplitude * factor) >> 15, 0, INT16_MAX);
   }
   if (v->Amplitude < 0) v->Amplitude = 0;
   if (shared.quality > 0) {

@@ -6,6 +6,7 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "synth/samples/bit_stream.h"
 #include "synth/samples/lossless_codec.h"
 #include "synth/samples/mpeg_samples.h"
@@ -222,7 +223,7 @@ bool UndoDelta(const std::vector<uint8_t>& data, std::vector<int16_t>& out) {
     const int8_t index = static_cast<int8_t>(data[257 + i]);
     const int a = index < 0 ? -index : index;
     const int32_t step = a < 128 ? static_cast<int16_t>(data[2 * a] << 8 | data[2 * a + 1]) : 0;
-    value = std::clamp<int32_t>(index < 0 ? value - step : value + step, -32768, 32767);
+    value = SaturateToInt16(index < 0 ? value - step : value + step);
     out[i] = static_cast<int16_t>(value);
   }
   return true;
@@ -238,7 +239,7 @@ std::vector<int16_t> UndoHalf(const std::vector<int16_t>& e) {
     const int32_t pair = e[j] + e[j + 1];
     int32_t num = 6 * pair - (e[j - 1] + e[j + 2]);
     if (pair & 1) num -= 4;
-    out[2 * j + 1] = static_cast<int16_t>(std::clamp<int32_t>(num / 10, -32768, 32767));
+    out[2 * j + 1] = SaturateToInt16(num / 10);
   }
   out[2 * m - 3] = static_cast<int16_t>((e[m - 2] + e[m - 1]) >> 1);
   out[2 * m - 1] = static_cast<int16_t>(e[m - 1] / 2);

@@ -13,6 +13,7 @@
 #include "foundation/files/files.h"
 #include "foundation/files/temp_files.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/samples/sample_block.h"
@@ -222,8 +223,7 @@ void FilterSamples(const int16_t* source, int32_t n, int16_t* destination) {
     return;
   }
   const double scale = (static_cast<double>(*smax) - *smin) / (static_cast<double>(vmax) - vmin);
-  for (int32_t i = 0; i < n; ++i)
-    destination[i] = static_cast<int16_t>(std::clamp<long>(std::lround(v[static_cast<size_t>(i)] * scale), -32768, 32767));
+  for (int32_t i = 0; i < n; ++i) destination[i] = SaturateToInt16(std::lround(v[static_cast<size_t>(i)] * scale));
 }
 
 bool InstrumentVariantCachePath(InstrumentRecord* record, char* path, size_t capacity) {

@@ -9,6 +9,7 @@
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/keyword_file.h"
 #include "synth/strings/physical_body.h"
 #include "synth/strings/spectral.h"
@@ -349,8 +350,7 @@ void BuildInstrumentStrokes(InstrumentStrokes* strokes, const PhysicalBody* body
     // A body that passes nothing leaves the copy silent.
     if (largest == 0) continue;
     const double scale = 32767.0 * (peak / 32768.0) / largest;
-    for (int32_t i = 0; i < len; ++i)
-      filtered[i] = static_cast<int16_t>(std::clamp(std::lround(acc[static_cast<size_t>(i)] * scale), -32768L, 32767L));
+    for (int32_t i = 0; i < len; ++i) filtered[i] = SaturateToInt16(std::lround(acc[static_cast<size_t>(i)] * scale));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/time/measure_table.h"
 #include "synth/samples/audio_streams.h"
 #include "foundation/time/time_services.h"
@@ -248,8 +249,7 @@ int32_t MixSamplesIntoTrack(StaffHandle staff, int32_t position, const int16_t* 
   if (SeekFlux(track, position) == 0) {
     ReadFlux(mixed.data(), count, track);
     for (int32_t i = 0; i < count; ++i)
-      mixed[static_cast<size_t>(i)] =
-          static_cast<int16_t>(std::clamp<int32_t>(mixed[static_cast<size_t>(i)] + samples[i], -32768, 32767));
+      mixed[static_cast<size_t>(i)] = SaturateToInt16(mixed[static_cast<size_t>(i)] + samples[i]);
     done = WriteFluxNatifAt(track, position, mixed.data(), count) == count ? 1 : 0;
   }
   UnlockTrackDataMutex();

@@ -24,6 +24,7 @@
 #endif
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "synth/render/chunk_render.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/samples/sample_block.h"
@@ -785,7 +786,7 @@ int32_t ResampleWith(SynthVoice* v, int32_t* buffer, int32_t frames, const Read&
   v->Position = static_cast<uint32_t>(c.n * 2);
   v->PhaseFraction = static_cast<uint16_t>(c.u);
   v->LastSample = static_cast<int32_t>(c.last);
-  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(g >> 16, -32768, 32767));
+  v->PreviousAmplitude = SaturateToInt16(g >> 16);
   if (ended) v->State = kVoiceFree;
   return done;
 }
@@ -874,7 +875,7 @@ int32_t ResampleFront(SynthVoice* v, int32_t* front, int32_t frames, const Read&
   v->Position = static_cast<uint32_t>(c.n * 2);
   v->PhaseFraction = static_cast<uint16_t>(c.u);
   v->LastSample = static_cast<int32_t>(c.last);
-  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(gDone >> 16, -32768, 32767));
+  v->PreviousAmplitude = SaturateToInt16(gDone >> 16);
   if (ended) v->State = kVoiceFree;
   return made;
 }
@@ -936,7 +937,7 @@ bool FrontInOneStretch(SynthVoice* v, const int16_t* data, int32_t* front, int32
   v->Position = static_cast<uint32_t>((n + (reach >> 16)) * 2);
   v->PhaseFraction = static_cast<uint16_t>(reach & 0xFFFF);
   v->LastSample = lastWave;
-  v->PreviousAmplitude = static_cast<int16_t>(std::clamp<int64_t>(gEnd >> 16, -32768, 32767));
+  v->PreviousAmplitude = SaturateToInt16(gEnd >> 16);
   return true;
 }
 #endif

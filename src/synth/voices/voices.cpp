@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/time/measure_table.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/samples/sample_block.h"
@@ -165,7 +166,7 @@ void StartVoice(SynthVoice* v, int32_t note, int32_t noteCode, InstrumentRecord*
   const int32_t volume = instrument->volumeEnabled ? instrument->volume : 127;
   int32_t gain = velocity * volume * 2;
   if (tpl && tpl->GainPerMille >= 1 && tpl->GainPerMille <= 999) gain = gain * tpl->GainPerMille / 1000;
-  v->VelocityGain = static_cast<int16_t>(std::clamp(gain, 0, 32767));
+  v->VelocityGain = SaturateToInt16Between(gain, 0, INT16_MAX);
 
   v->Key = v->BaseKey = static_cast<int16_t>(key);
   v->Position = 0;

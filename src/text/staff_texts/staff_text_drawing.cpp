@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/drawing/frame_rect.h"
@@ -31,8 +32,6 @@
 #include "text/text_host.h"
 
 namespace {
-
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
 
 bool Meets(const Rect& a, const Rect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -84,7 +83,8 @@ bool GetTextItemViewRect(DocumentRecord* document, StaffHandle staff, int32_t in
   if (!out || !GetTextItemLayoutRect(document, staff, index, &r)) return false;
   const TextItem* item = GetStaffTextItem(staff, index);
   // Without the drawing layer the layout units are the view's.
-  Rect v{Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)};
+  Rect v{SaturateToSymmetricInt16(r.top), SaturateToSymmetricInt16(r.left), SaturateToSymmetricInt16(r.bottom),
+         SaturateToSymmetricInt16(r.right)};
   const ScoreEngravingProcs& engraving = ScoreEngraving();
   if (pageMode >= 0) {
     // A page places the item along its staff's system; free texts too, as
@@ -103,8 +103,8 @@ bool GetTextItemViewRect(DocumentRecord* document, StaffHandle staff, int32_t in
       top = line * band.lineHeight + 2;
       bottom = top + band.lineHeight;
     }
-    v.top = Clamp16(bands.viewPosition + band.viewOffset + ScaleToResolution(top));
-    v.bottom = Clamp16(bands.viewPosition + band.viewOffset + ScaleToResolution(bottom));
+    v.top = SaturateToSymmetricInt16(bands.viewPosition + band.viewOffset + ScaleToResolution(top));
+    v.bottom = SaturateToSymmetricInt16(bands.viewPosition + band.viewOffset + ScaleToResolution(bottom));
   }
   if (v.right <= v.left) v.right = static_cast<int16_t>(v.left + 1);
   *out = v;
@@ -155,10 +155,10 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
     const int32_t t = f ? f->values18[0] : 2;
     const int32_t g = f ? f->values18[1] : 6;
     const int32_t inset = ScaleToResolution(t / 4 + g);
-    inner.left = Clamp16(inner.left + inset);
-    inner.top = Clamp16(inner.top + inset);
-    inner.right = Clamp16(inner.right - inset);
-    inner.bottom = Clamp16(inner.bottom - inset);
+    inner.left = SaturateToSymmetricInt16(inner.left + inset);
+    inner.top = SaturateToSymmetricInt16(inner.top + inset);
+    inner.right = SaturateToSymmetricInt16(inner.right - inset);
+    inner.bottom = SaturateToSymmetricInt16(inner.bottom - inset);
     // 'S' and 'O' frame the text's own bounds, 'X' the item's rectangle.
     Rect box = *rect;
     if (frame.kind != 'X') {
@@ -167,10 +167,10 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
       const float width = port ? MeasurePortText(port, plain, 0, static_cast<int32_t>(std::strlen(plain))) : 0;
       FontMetricsF m{};
       if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
-      box.left = Clamp16(inner.left - inset);
-      box.top = Clamp16(inner.top - inset);
-      box.right = Clamp16(inner.left + static_cast<int32_t>(width) + inset);
-      box.bottom = Clamp16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
+      box.left = SaturateToSymmetricInt16(inner.left - inset);
+      box.top = SaturateToSymmetricInt16(inner.top - inset);
+      box.right = SaturateToSymmetricInt16(inner.left + static_cast<int32_t>(width) + inset);
+      box.bottom = SaturateToSymmetricInt16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
     }
     // A turned frame is drawn as its upright box (see docs/departures.md,
     // "Turned rectangles").
@@ -266,10 +266,10 @@ int32_t DrawTextBlockPage(DocumentRecord* document, const StyledTextRecord* reco
   (void)unused;
   if (!record || !rect || record->text.empty()) return 1;
   Rect r = *rect;
-  r.left = Clamp16(r.left + 18);
-  r.top = Clamp16(r.top + 18);
-  r.right = Clamp16(r.right - 18);
-  r.bottom = Clamp16(r.bottom - 18);
+  r.left = SaturateToSymmetricInt16(r.left + 18);
+  r.top = SaturateToSymmetricInt16(r.top + 18);
+  r.right = SaturateToSymmetricInt16(r.right - 18);
+  r.bottom = SaturateToSymmetricInt16(r.bottom - 18);
   TextStyle s{};
   if (style) {
     s = *style;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
@@ -455,7 +456,7 @@ int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int1
   record.end = startTick + WidthToDuration(score, static_cast<int32_t>(width) + margin);
   record.top = top;
   record.bottom = top + static_cast<int32_t>(metrics.ascent) + margin;
-  record.angle = static_cast<int16_t>(std::clamp(angle, -32768.0, 32767.0));
+  record.angle = SaturateToInt16(angle);
   record.style.tsFont = font;
   record.style.tsSize = size;
   record.style.tsFace = face;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
@@ -43,20 +44,17 @@ float Measure(const char* text, int32_t offset, int32_t length) {
 void HorizontalLine(int32_t x1, int32_t x2, int32_t y, int32_t thickness) {
   if (x2 < x1) std::swap(x1, x2);
   if (x2 <= x1 || thickness <= 0) return;
-  const auto clamp16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  FillPixelRect(clamp16(x1), clamp16(y), clamp16(x2 - 1), clamp16(y + thickness - 1));
+  FillPixelRect(SaturateToSymmetricInt16(x1), SaturateToSymmetricInt16(y), SaturateToSymmetricInt16(x2 - 1),
+                SaturateToSymmetricInt16(y + thickness - 1));
 }
 
 void VerticalLine(int32_t x, int32_t y1, int32_t y2) {
   if (y2 <= y1) return;
-  FillPixelRect(static_cast<int16_t>(std::clamp(x, -32767, 32767)), static_cast<int16_t>(std::clamp(y1, -32767, 32767)),
-                static_cast<int16_t>(std::clamp(x, -32767, 32767)),
-                static_cast<int16_t>(std::clamp(y2 - 1, -32767, 32767)));
+  FillPixelRect(SaturateToSymmetricInt16(x), SaturateToSymmetricInt16(y1), SaturateToSymmetricInt16(x),
+                SaturateToSymmetricInt16(y2 - 1));
 }
 
 bool EngraveSpacingOn(ScoreHandle score) { return score && (*score)->engraveSettings[0] != 0; }
-
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
 void UpdateStaffBodyHeight(StaffHandle staff) {
   if (auto grow = ScoreNotation().UpdateStaffBodyHeight) grow(staff);
@@ -112,7 +110,7 @@ int16_t SyllableWidth(const char* text, bool floatWidths) {
     }
   }
   addPart(i);
-  return Clamp16(total);
+  return SaturateToInt16(total);
 }
 
 int16_t SyllableOffset(StaffHandle staff, int32_t band, const char* text) {
@@ -125,7 +123,7 @@ int16_t SyllableOffset(StaffHandle staff, int32_t band, const char* text) {
   const int16_t width = SyllableWidth(text, true);
   if (width == 0) return 0;
   if ((*staff)->kind == kFourLineStaff) return static_cast<int16_t>(-(width / 2));
-  return Clamp16(std::trunc(((*staff)->textBands.noteHeadValue - width) * 0.5));
+  return SaturateToInt16(std::trunc(((*staff)->textBands.noteHeadValue - width) * 0.5));
 }
 
 int16_t MoveBySyllableOffset(StaffHandle staff, int32_t band, const char* text) {
@@ -177,8 +175,8 @@ void BandLineMetrics(int16_t font, uint8_t face, double size, int32_t extraSpaci
   GetFontMetrics(font, static_cast<float>(size), &m);
   double h = std::trunc(extraSpacing + m.ascent + m.descent + m.leading);
   if (m.ascent / 2 >= h) h = std::trunc(m.ascent / 2 + 1);
-  if (height) *height = Clamp16(h);
-  if (baseline) *baseline = Clamp16(std::trunc(h - m.ascent));
+  if (height) *height = SaturateToInt16(h);
+  if (baseline) *baseline = SaturateToInt16(std::trunc(h - m.ascent));
 }
 
 int16_t ComputeTextBandHeight(StaffHandle staff, int32_t band) {
@@ -646,9 +644,9 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
       const std::string markup(p->text + i, static_cast<size_t>(end - i));
       const int32_t x = static_cast<int32_t>(p->penX);
-      Rect at{static_cast<int16_t>(rect->top), static_cast<int16_t>(std::clamp(x, -32767, 32767)),
-              static_cast<int16_t>(std::clamp(p->baseline + static_cast<int32_t>(m.descent), -32767, 32767)),
-              static_cast<int16_t>(std::clamp(x + 1000, -32767, 32767))};
+      Rect at{static_cast<int16_t>(rect->top), SaturateToSymmetricInt16(x),
+              SaturateToSymmetricInt16(p->baseline + static_cast<int32_t>(m.descent)),
+              SaturateToSymmetricInt16(x + 1000)};
       p->penX += DrawMarkupText(&current, markup.c_str(), static_cast<int32_t>(markup.size()), &at, nullptr, nullptr, 1.0);
       p->drewText = true;
       p->afterSlotChange = false;

@@ -1,5 +1,6 @@
 // Styled strings. Sections: queries; reading a header; writing a header;
 // conversions; editing.
+#include "foundation/saturate.h"
 #include "text/strings/styled_string.h"
 
 #include <algorithm>
@@ -134,9 +135,7 @@ struct RawStyle {
   RGBColor colour{};
 };
 
-int16_t ScaledWhole(double value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(ScaleToResolution(static_cast<int32_t>(value)), -32768, 32767));
-}
+int16_t ScaledWhole(double value) { return SaturateToInt16(ScaleToResolution(static_cast<int32_t>(value))); }
 
 int16_t FontFromName(const std::string& name) {
   int16_t number = 1;
@@ -204,7 +203,7 @@ TEStyleRecord* CvtTextDataToStyleHandle(const char* string) {
     const int64_t start = cursor.Integer();
     const int64_t index = cursor.Integer();
     run.startChar = static_cast<int32_t>(start);
-    run.styleIndex = static_cast<int16_t>(std::clamp<int64_t>(index, -32768, 32767));
+    run.styleIndex = SaturateToInt16(index);
     if (&run != &record->runs.back() && (index < 0 || index >= styleCount)) indexesSound = false;
   }
 

@@ -1,4 +1,5 @@
 // Drawing a caption through a theme text effect, and reading the effects.
+#include "foundation/saturate.h"
 #include "themes/effects/text_effects.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ int16_t DrawLayers(const ThemeTextEffect* effect, const Rect* rect, Draw draw) {
     const ThemeTextEffectLayer& layer = effect->layers[i];
     const RGBColor colour{layer.red, layer.green, layer.blue};
     RGBForeColor(&colour);
-    auto move = [](int16_t v, int16_t by) { return static_cast<int16_t>(std::clamp(v + by, -32767, 32767)); };
+    auto move = [](int16_t v, int16_t by) { return SaturateToSymmetricInt16(v + by); };
     const Rect moved{move(rect->top, layer.vertical), move(rect->left, layer.horizontal),
                      move(rect->bottom, layer.vertical), move(rect->right, layer.horizontal)};
     RectRgn(layerClip, &moved);

@@ -1,6 +1,7 @@
 // Theme fonts: the descriptor grammar, resolving descriptors against the
 // installed fonts, the theme font ids with their derivations and defaults,
 // and the "~" aliases in the font table.
+#include "foundation/saturate.h"
 #include "themes/fonts/theme_fonts.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ int16_t PixelsOf(float size) {
   // A hostile size must not overflow the 16-bit result.
   const double pixels = size < 0 ? std::trunc(-static_cast<double>(size))
                                  : std::floor(static_cast<double>(size) * 1.3333334 + 0.5);
-  return static_cast<int16_t>(std::clamp(pixels, 0.0, 32767.0));
+  return SaturateToInt16Between(pixels, 0, INT16_MAX);
 }
 
 void CopyName(char* out, const char* name) {

@@ -228,9 +228,7 @@ void DrawDesktopBackground() {
   GraphicsPort* desktop = GetDesktopPort();
   if (!desktop) return;
   EnsurePortBuffer(desktop);
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(desktop);
+  ScopedPort saved(desktop);
   const Rect all = desktop->PortRect;
   if (GraphicsPort* picture = GetThemeBackgroundPicture()) {
     const int16_t w = picture->BufferWidth, h = picture->BufferHeight;
@@ -257,7 +255,6 @@ void DrawDesktopBackground() {
     PaintRect(&all);
     PenMode(mode);
   }
-  SetPort(saved);
 }
 
 const char* GetCurrentThemeName() { return State().currentName.c_str(); }

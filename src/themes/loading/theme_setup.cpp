@@ -11,6 +11,7 @@
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
+#include "foundation/saturate.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "themes/loading/theme_names.h"
@@ -30,7 +31,7 @@ bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 int16_t NumberOf(const char* word) {
   errno = 0;
   const long value = std::strtol(word, nullptr, 10);
-  return static_cast<int16_t>(std::clamp<long>(value, INT16_MIN, INT16_MAX));
+  return SaturateToInt16(value);
 }
 
 // A colour component: "%hx" after "0x", else "%hd"; the 16 bits as stored.

@@ -420,12 +420,9 @@ void RedrawMacTitleBarWidget(WindowRecord* window, int16_t partCode, uint32_t st
   Rect content{};
   uint32_t ignored = 0, attributes = 0;
   if (!port || !host.GetWindowThemeFrame(window, &kind, &content, &ignored, &attributes)) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(port);
+  ScopedPort saved(port);
   if (widget == kThemeWidgetZoomBox && (attributes & kThemeWindowAlternateZoom)) widget = kThemeWidgetAlternateZoom;
   OxelMacDrawThemeTitleBarWidget(kind, &content, state, nullptr, attributes, widget);
-  SetPort(saved);
 }
 
 int16_t GetMacWindowRegion(int16_t kind, const Rect* rect, uint32_t, const ThemeWindowMetrics*, uint32_t attributes,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/saturate.h"
 #include "graphics/float/smooth_shapes.h"
 #include "graphics/graphics_port.h"
 
@@ -42,8 +43,8 @@ void MarkDirty(const Rect& rect) {
 }
 
 Rect MakeRect(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 Rect Outset(const Rect& r, int by) { return MakeRect(r.left - by, r.top - by, r.right + by, r.bottom + by); }
 bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }

@@ -1,5 +1,6 @@
 // The built-in look of framed elements: bevel lines in greys on the integer
 // pen, drawn on the frame rectangle F (the content outset by the margins).
+#include "foundation/saturate.h"
 #include "themes/skins/skin_builtin_look.h"
 
 #include <algorithm>
@@ -14,12 +15,11 @@
 namespace {
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 Rect Inset(const Rect& r, int by) { return R(r.left + by, r.top + by, r.right - by, r.bottom - by); }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-int16_t S(int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
 
 void Grey(uint16_t level) {
   const RGBColor c{level, level, level};
@@ -32,16 +32,16 @@ void Colour(uint16_t red, uint16_t green, uint16_t blue) {
 
 void TopLeftLines(const Rect& r, uint16_t grey) {
   Grey(grey);
-  MoveTo(r.left, S(r.bottom - 1));
+  MoveTo(r.left, SaturateToSymmetricInt16(r.bottom - 1));
   LineTo(r.left, r.top);
-  LineTo(S(r.right - 1), r.top);
+  LineTo(SaturateToSymmetricInt16(r.right - 1), r.top);
 }
 // Drawn right after TopLeftLines, from where its pen stopped.
 void BottomRightLines(const Rect& r, uint16_t grey) {
   Grey(grey);
   Move(0, 1);
-  LineTo(S(r.right - 1), S(r.bottom - 1));
-  LineTo(S(r.left + 1), S(r.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(r.right - 1), SaturateToSymmetricInt16(r.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(r.left + 1), SaturateToSymmetricInt16(r.bottom - 1));
 }
 void Bevel(const Rect& r, uint16_t topLeft, uint16_t bottomRight) {
   TopLeftLines(r, topLeft);
@@ -67,11 +67,11 @@ void TitleBandLines(const Rect& band, bool active, bool vertical) {
       Grey(0xA000);
     }
     if (vertical) {
-      MoveTo(band.left, S(band.top + i));
-      LineTo(S(band.right - 1), S(band.top + i));
+      MoveTo(band.left, SaturateToSymmetricInt16(band.top + i));
+      LineTo(SaturateToSymmetricInt16(band.right - 1), SaturateToSymmetricInt16(band.top + i));
     } else {
-      MoveTo(S(band.left + i), band.top);
-      LineTo(S(band.left + i), S(band.bottom - 1));
+      MoveTo(SaturateToSymmetricInt16(band.left + i), band.top);
+      LineTo(SaturateToSymmetricInt16(band.left + i), SaturateToSymmetricInt16(band.bottom - 1));
     }
   }
 }
@@ -82,23 +82,23 @@ void WindowBevel(const Rect& f, const SkinFrameMargins& m) {
   FrameRect(&f);
   PenSize(1, 1);
   Grey(0xFFFF);
-  MoveTo(S(f.right - 2), S(f.top + 1));
-  LineTo(S(f.left + 1), S(f.top + 1));
-  LineTo(S(f.left + 1), S(f.bottom - 2));
+  MoveTo(SaturateToSymmetricInt16(f.right - 2), SaturateToSymmetricInt16(f.top + 1));
+  LineTo(SaturateToSymmetricInt16(f.left + 1), SaturateToSymmetricInt16(f.top + 1));
+  LineTo(SaturateToSymmetricInt16(f.left + 1), SaturateToSymmetricInt16(f.bottom - 2));
   Grey(0x8000);
-  LineTo(S(f.right - 2), S(f.bottom - 2));
-  LineTo(S(f.right - 2), S(f.top + 2));
+  LineTo(SaturateToSymmetricInt16(f.right - 2), SaturateToSymmetricInt16(f.bottom - 2));
+  LineTo(SaturateToSymmetricInt16(f.right - 2), SaturateToSymmetricInt16(f.top + 2));
   Grey(0x0000);
-  MoveTo(f.left, S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), f.top);
+  MoveTo(f.left, SaturateToSymmetricInt16(f.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(f.right - 1), f.top);
 }
 
 void PopupWindowFrame(const Rect& f) {
   Grey(0x7000);
-  MoveTo(S(f.left + 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.bottom - 1));
-  LineTo(S(f.right - 1), S(f.top + 2));
+  MoveTo(SaturateToSymmetricInt16(f.left + 1), SaturateToSymmetricInt16(f.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.top + 2));
   FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
 }
 
@@ -128,9 +128,9 @@ void DrawBuiltInElementFrame(const Rect& f, int16_t element, uint32_t state, uin
       break;
     case 1001:
       Grey(0x7000);
-      MoveTo(S(f.left + 1), S(f.bottom - 1));
-      LineTo(S(f.right - 1), S(f.bottom - 1));
-      LineTo(S(f.right - 1), S(f.top + 2));
+      MoveTo(SaturateToSymmetricInt16(f.left + 1), SaturateToSymmetricInt16(f.bottom - 1));
+      LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.bottom - 1));
+      LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.top + 2));
       FrameGrey(R(f.left, f.top, f.right - 1, f.bottom - 1), 0x0000);
       break;
     case 1002: {
@@ -172,20 +172,20 @@ void DrawBuiltInElementFrame(const Rect& f, int16_t element, uint32_t state, uin
       int y = f.top;
       for (uint16_t g = 0xB000; g < 0xE000 && y < f.bottom; g = static_cast<uint16_t>(g + 0x800), ++y) {
         Grey(g);
-        MoveTo(f.left, S(y));
-        LineTo(S(f.right - 1), S(y));
+        MoveTo(f.left, SaturateToSymmetricInt16(y));
+        LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(y));
       }
       const Rect o = Inset(f, -1);
       Grey(0x0000);
-      MoveTo(o.left, S(o.bottom - 3));
-      LineTo(o.left, S(o.top + 2));
-      LineTo(S(o.left + 2), o.top);
-      LineTo(S(o.right - 3), o.top);
-      LineTo(S(o.right - 1), S(o.top + 2));
-      LineTo(S(o.right - 1), S(o.bottom - 3));
+      MoveTo(o.left, SaturateToSymmetricInt16(o.bottom - 3));
+      LineTo(o.left, SaturateToSymmetricInt16(o.top + 2));
+      LineTo(SaturateToSymmetricInt16(o.left + 2), o.top);
+      LineTo(SaturateToSymmetricInt16(o.right - 3), o.top);
+      LineTo(SaturateToSymmetricInt16(o.right - 1), SaturateToSymmetricInt16(o.top + 2));
+      LineTo(SaturateToSymmetricInt16(o.right - 1), SaturateToSymmetricInt16(o.bottom - 3));
       Grey(0xA000);
-      MoveTo(o.right, S(o.bottom - 3));
-      LineTo(o.right, S(o.top + 3));
+      MoveTo(o.right, SaturateToSymmetricInt16(o.bottom - 3));
+      LineTo(o.right, SaturateToSymmetricInt16(o.top + 3));
       break;
     }
     case 1010: {
@@ -194,19 +194,19 @@ void DrawBuiltInElementFrame(const Rect& f, int16_t element, uint32_t state, uin
       int y = f.bottom - 1;
       for (uint16_t g = 0x8000; g < 0xB000 && y >= f.top; g = static_cast<uint16_t>(g + 0x800), --y) {
         Grey(g);
-        MoveTo(S(f.left + 1), S(y));
-        LineTo(S(f.right - 2), S(y));
+        MoveTo(SaturateToSymmetricInt16(f.left + 1), SaturateToSymmetricInt16(y));
+        LineTo(SaturateToSymmetricInt16(f.right - 2), SaturateToSymmetricInt16(y));
       }
       Grey(0x0000);
       MoveTo(f.left, f.bottom);
-      LineTo(f.left, S(f.top + 2));
-      LineTo(S(f.left + 2), f.top);
-      LineTo(S(f.right - 3), f.top);
-      LineTo(S(f.right - 1), S(f.top + 2));
-      LineTo(S(f.right - 1), f.bottom);
+      LineTo(f.left, SaturateToSymmetricInt16(f.top + 2));
+      LineTo(SaturateToSymmetricInt16(f.left + 2), f.top);
+      LineTo(SaturateToSymmetricInt16(f.right - 3), f.top);
+      LineTo(SaturateToSymmetricInt16(f.right - 1), SaturateToSymmetricInt16(f.top + 2));
+      LineTo(SaturateToSymmetricInt16(f.right - 1), f.bottom);
       Grey(0xA000);
       MoveTo(f.right, f.bottom);
-      LineTo(f.right, S(f.top + 3));
+      LineTo(f.right, SaturateToSymmetricInt16(f.top + 3));
       break;
     }
     default: break;

@@ -1,5 +1,6 @@
 // Skin-drawn buttons and boxes. Sections: geometry; frames and arrows;
 // buttons.
+#include "foundation/saturate.h"
 #include "themes/skins/skin_buttons.h"
 
 #include <algorithm>
@@ -20,8 +21,8 @@
 namespace {
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 // The bounds with margins added outside (a margins record: top, left,
@@ -136,7 +137,7 @@ void GetSkinButtonLabelRect(const Rect* bounds, int16_t kind, const ThemeButtonD
     // The label ends one pixel left of the arrow.
     Rect arrow;
     GetSkinPopupArrowRect(bounds, info ? info->state : kThemeStateActive, &arrow);
-    m.right = static_cast<int16_t>(std::clamp(m.right + arrow.left - 1 - bounds->right, -32767, 32767));
+    m.right = SaturateToSymmetricInt16(m.right + arrow.left - 1 - bounds->right);
   }
   *out = Outset(*bounds, m);
 }

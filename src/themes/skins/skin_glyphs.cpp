@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/memory/collection.h"
+#include "foundation/saturate.h"
 #include "foundation/types.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
@@ -31,7 +32,6 @@ bool GetSkinGlyphSize(int32_t id, int16_t* width, int16_t* height) {
 
 namespace {
 
-int16_t S(int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 void Grey(uint16_t level) {
@@ -59,13 +59,13 @@ void DrawGlyphStandIn(const Rect& r, bool pressed) {
   PaintRect(&r);
   const uint16_t topLeft = pressed ? 0x0000 : 0xFFFF, bottomRight = pressed ? 0xFFFF : 0x0000;
   Grey(topLeft);
-  MoveTo(r.left, S(r.bottom - 1));
+  MoveTo(r.left, SaturateToSymmetricInt16(r.bottom - 1));
   LineTo(r.left, r.top);
-  LineTo(S(r.right - 1), r.top);
+  LineTo(SaturateToSymmetricInt16(r.right - 1), r.top);
   Grey(bottomRight);
   Move(0, 1);
-  LineTo(S(r.right - 1), S(r.bottom - 1));
-  LineTo(S(r.left + 1), S(r.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(r.right - 1), SaturateToSymmetricInt16(r.bottom - 1));
+  LineTo(SaturateToSymmetricInt16(r.left + 1), SaturateToSymmetricInt16(r.bottom - 1));
 }
 
 void DrawArrowStandIn(const Rect& r, int direction) {
@@ -74,10 +74,22 @@ void DrawArrowStandIn(const Rect& r, int direction) {
   Grey(0);
   for (int i = 0; i <= half; ++i) {
     switch (direction) {
-      case 0: MoveTo(S(cx - i), S(cy - half / 2 + i)), LineTo(S(cx + i), S(cy - half / 2 + i)); break;
-      case 1: MoveTo(S(cx - i), S(cy + half / 2 - i)), LineTo(S(cx + i), S(cy + half / 2 - i)); break;
-      case 2: MoveTo(S(cx - half / 2 + i), S(cy - i)), LineTo(S(cx - half / 2 + i), S(cy + i)); break;
-      default: MoveTo(S(cx + half / 2 - i), S(cy - i)), LineTo(S(cx + half / 2 - i), S(cy + i)); break;
+      case 0:
+        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy - half / 2 + i)),
+            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy - half / 2 + i));
+        break;
+      case 1:
+        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy + half / 2 - i)),
+            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy + half / 2 - i));
+        break;
+      case 2:
+        MoveTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy - i)),
+            LineTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy + i));
+        break;
+      default:
+        MoveTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy - i)),
+            LineTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy + i));
+        break;
     }
   }
 }

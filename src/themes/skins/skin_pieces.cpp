@@ -1,6 +1,7 @@
 // Skin pieces and framed elements. Sections: reading items; drawing pieces
 // and shades; three-part rows and columns; frame margins; framed elements;
 // brushes.
+#include "foundation/saturate.h"
 #include "themes/skins/skin_pieces.h"
 
 #include <algorithm>
@@ -28,8 +29,8 @@
 namespace {
 
 Rect R(int left, int top, int right, int bottom) {
-  auto c = [](int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -337,7 +338,7 @@ void GetSkinFrameMargins(int16_t element, SkinFrameMargins* out) {
     out->left = d.left, out->top = d.top, out->right = d.right, out->bottom = d.bottom;
     out->shadowX = out->shadowY = d.shadow;
   }
-  auto add = [](int16_t a, int b) { return static_cast<int16_t>(std::clamp(a + b, -32767, 32767)); };
+  auto add = [](int16_t a, int b) { return SaturateToSymmetricInt16(a + b); };
   if (out->shadowX > 0)
     out->right = add(out->right, out->shadowX);
   else
@@ -576,16 +577,13 @@ int16_t SetWindowThemeBrush(WindowRecord* window, int16_t brush, bool invalidate
   GraphicsPort* port = nullptr;
   if (auto get = ThemeHost().GetWindowPort) port = get(window);
   if (!port) return 1;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(port);
+  ScopedPort saved(port);
   SetThemeBrush(brush);
   if (invalidate) {
     const Rect all = port->PortRect;
     EraseRect(&all);
     InvalPortRect(&all);
   }
-  SetPort(saved);
   return 1;
 }
 

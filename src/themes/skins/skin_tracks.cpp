@@ -1,5 +1,6 @@
 // Skin-drawn tracks. Sections: geometry and hit tests; thumb position and
 // live value; drawing; scroll bar arrows.
+#include "foundation/saturate.h"
 #include "themes/skins/skin_tracks.h"
 
 #include <algorithm>
@@ -26,8 +27,8 @@ bool IsSlider(int16_t kind) { return kind == kThemeSlider || kind == kThemeSmall
 bool Horizontal(const ThemeTrackDrawInfo& info) { return info.attributes & kThemeTrackHorizontal; }
 
 Rect R(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-  auto c = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 bool PointIn(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }

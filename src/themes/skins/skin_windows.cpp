@@ -1,5 +1,6 @@
 // Skin-drawn window frames. Sections: geometry (frame, widgets, regions);
 // hit tests; drawing (frame, title, widgets); grow boxes.
+#include "foundation/saturate.h"
 #include "themes/skins/skin_windows.h"
 
 #include <algorithm>
@@ -27,8 +28,8 @@ namespace {
 int16_t gTitleIconId = 0;
 
 Rect R(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-  auto c = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); };
-  return Rect{c(top), c(left), c(bottom), c(right)};
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 bool PointIn(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }

@@ -41,18 +41,10 @@ namespace {
 
 // ---- Shared helpers ----
 
-class PortOf {
- public:
-  explicit PortOf(ControlHandle control) : saved_(GetCurrentPort()) {
-    if ((*control)->owner) SetPort(&(*control)->owner->port);
-  }
-  ~PortOf() { SetPort(saved_); }
-  PortOf(const PortOf&) = delete;
-  PortOf& operator=(const PortOf&) = delete;
-
- private:
-  GraphicsPort* saved_;
-};
+// The port a control draws in, null for a control without an owner.
+GraphicsPort* OwnerPort(ControlHandle control) {
+  return (*control)->owner ? &(*control)->owner->port : nullptr;
+}
 
 class SavedThemeState {
  public:
@@ -242,7 +234,7 @@ void DrawControlTitle(const Rect* bounds, int16_t kind, const ThemeButtonDrawInf
 
 int32_t ButtonControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   const int16_t kind = GetControlThemeButtonKind(control);
   switch (message) {
     case testCntl: {
@@ -444,7 +436,7 @@ int32_t DragOutline(ControlHandle control, const ThemeTrackDrawInfo& info, Contr
 }
 
 int32_t TrackDef(ControlHandle control, int16_t message, intptr_t parameter, const char* unknown) {
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   ControlRecord& c = **control;
   // Nothing to scroll draws and hit-tests as disabled, the highlight kept.
   const uint8_t savedHighlight = c.highlight;
@@ -547,7 +539,7 @@ int32_t SliderControlDef(int16_t, ControlHandle control, int16_t message, intptr
 
 int32_t ProgressBarControlDef(int16_t, ControlHandle control, int16_t message, intptr_t) {
   if (!control || !*control || message != drawCntl || !(*control)->visible) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   SavedThemeState saved;
   const ControlRecord& c = **control;
   ApplyWindowThemeBackground(c.owner);
@@ -640,7 +632,7 @@ void DrawTabLabel(ControlHandle control, const Rect* tab, const char* name) {
 
 int32_t TabsControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   const ControlRecord& c = **control;
   switch (message) {
     case testCntl: {
@@ -681,7 +673,7 @@ int32_t TabsControlDef(int16_t, ControlHandle control, int16_t message, intptr_t
 
 int32_t UserPaneControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   switch (message) {
     case testCntl:
       return HitInside(control, parameter) ? kControlUserPanePart : 0;
@@ -744,7 +736,7 @@ int32_t CutStaticTextLength(const char* utf8, int32_t length) {
 int32_t StaticTextControlDef(int16_t, ControlHandle control, int16_t message, intptr_t) {
   if (!control || !*control || message != drawCntl || !(*control)->visible) return 0;
   if (!HasControlData(control, 0, kControlUnicodeTextTag)) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   SavedThemeState saved;
   std::string text = SubstitutedText(control);
   text.resize(static_cast<size_t>(CutStaticTextLength(text.data(), static_cast<int32_t>(text.size()))));
@@ -760,7 +752,7 @@ int32_t StaticTextControlDef(int16_t, ControlHandle control, int16_t message, in
 
 int32_t EditTextControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   switch (message) {
     case testCntl:
       return HitInside(control, parameter) ? kControlContentPart : 0;
@@ -792,7 +784,7 @@ int32_t EditTextControlDef(int16_t, ControlHandle control, int16_t message, intp
 
 int32_t PictureControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   if (message == testCntl) return HitInside(control, parameter) ? kControlContentPart : 0;
   if (message != drawCntl || !(*control)->visible) return 0;
   SavedThemeState saved;
@@ -812,7 +804,7 @@ int32_t PictureControlDef(int16_t, ControlHandle control, int16_t message, intpt
 
 int32_t IconControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   if (message == testCntl) return HitInside(control, parameter) ? kControlContentPart : 0;
   if (message != drawCntl || !(*control)->visible) return 0;
   SavedThemeState saved;
@@ -839,7 +831,7 @@ int32_t IconControlDef(int16_t, ControlHandle control, int16_t message, intptr_t
 
 int32_t DefaultControlDef(int16_t, ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control) return 0;
-  PortOf port(control);
+  ScopedPort port(OwnerPort(control));
   if (message == testCntl) return IsControlDialogSearch() && HitInside(control, parameter) ? kControlButtonPart : 0;
   if (message != drawCntl) return 0;
   const ControlRecord& c = **control;

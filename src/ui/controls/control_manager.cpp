@@ -40,19 +40,10 @@ constexpr int32_t kMaxTitleBytes = 768;
 InstalledTable<ControlDialogProcs> gControlDialog;
 InstalledTable<ControlRolloverProcs> gControlRollover;
 
-// The owner's port for the length of a call, the previous one put back.
-class OwnerPort {
- public:
-  explicit OwnerPort(ControlHandle control) : saved_(GetCurrentPort()) {
-    if (control && *control && (*control)->owner) SetPort(&(*control)->owner->port);
-  }
-  ~OwnerPort() { SetPort(saved_); }
-  OwnerPort(const OwnerPort&) = delete;
-  OwnerPort& operator=(const OwnerPort&) = delete;
-
- private:
-  GraphicsPort* saved_;
-};
+// The port a control draws in, null for a control without an owner.
+GraphicsPort* OwnerPort(ControlHandle control) {
+  return control && *control && (*control)->owner ? &(*control)->owner->port : nullptr;
+}
 
 int32_t Send(ControlHandle control, int16_t message, intptr_t parameter) {
   if (!control || !*control || !(*control)->definitionProc) return 0;
@@ -301,7 +292,7 @@ void ShowControl(ControlHandle control) {
 
 void HideControl(ControlHandle control) {
   if (!control || !*control || !(*control)->visible) return;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   Rect area{};
   GetControlEraseRect(control, &area);
   EraseAndInvalidate(control, &area);
@@ -312,7 +303,7 @@ void Draw1Control(ControlHandle control) {
   if (!control || !*control) return;
   WindowRecord* window = (*control)->owner;
   if ((*control)->visible) {
-    OwnerPort port(control);
+    ScopedPort port(OwnerPort(control));
     Send(control, drawCntl, 0);
   }
   for (ControlHandle c = GetFirstControl(window); c; c = (*c)->nextControl)
@@ -323,7 +314,7 @@ void DrawControlInRegion(ControlHandle control, RegionHandle region) {
   if (!control || !*control) return;
   WindowRecord* window = (*control)->owner;
   if ((*control)->visible && (!region || RectInRgn(&(*control)->bounds, region))) {
-    OwnerPort port(control);
+    ScopedPort port(OwnerPort(control));
     Send(control, drawCntl, 0);
   }
   for (ControlHandle c = GetFirstControl(window); c; c = (*c)->nextControl)
@@ -349,13 +340,13 @@ void HiliteControl(ControlHandle control, int16_t state) {
   if (!control || !*control) return;
   (*control)->highlight = static_cast<uint8_t>(state);
   if (!(*control)->visible) return;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   Send(control, drawCntl, state == kControlDisabledHilite ? 0 : state);
 }
 
 void MoveControl(ControlHandle control, int16_t h, int16_t v) {
   if (!control || !*control) return;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   const int16_t dh = static_cast<int16_t>(h - (*control)->bounds.left);
   const int16_t dv = static_cast<int16_t>(v - (*control)->bounds.top);
   if ((*control)->visible) {
@@ -379,7 +370,7 @@ void SizeControl(ControlHandle control, int16_t width, int16_t height) {
   if (!control || !*control) return;
   Rect& b = (*control)->bounds;
   if (b.right - b.left == width && b.bottom - b.top == height) return;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   if ((*control)->visible) {
     Rect old{};
     GetControlEraseRect(control, &old);
@@ -404,7 +395,7 @@ int32_t GetControl32BitMaximum(ControlHandle control) { return control && *contr
 namespace {
 void RedrawIndicator(ControlHandle control) {
   if (!(*control)->visible) return;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   Send(control, drawCntl, kControlIndicatorPart);
 }
 }  // namespace
@@ -552,7 +543,7 @@ void Repeat(ControlHandle control, int16_t part, ControlActionProc action, Point
 int16_t TrackControlPart(ControlHandle control, Point where, ControlActionProc action) {
   if (!control || !*control) return 0;
   if ((*control)->highlight >= kControlInactiveHilite) return 0;
-  OwnerPort port(control);
+  ScopedPort port(OwnerPort(control));
   if ((*control)->visible && TestControl(control, where) == kControlIndicatorPart) {
     bool tracked = true;
     if (!action || action == UseDefinitionAutoTrack()) {
@@ -653,7 +644,7 @@ int32_t GetControlViewSize(ControlHandle control) {
 OSErr SetControlFontStyle(ControlHandle control, const ControlFontStyleRec* style) {
   if (!control || !*control || !style) return paramErr;
   {
-    OwnerPort port(control);
+    ScopedPort port(OwnerPort(control));
     Rect area = (*control)->bounds;
     InsetRect(&area, -1, -1);
     InvalWindowRect(&area);

@@ -205,19 +205,18 @@ int16_t AlertWithIcon(int16_t alertId, ModalFilterProcPtr filterProc, int16_t ic
 
   if (iconId >= 0 && iconId <= 8) AddStandardIcon(dialog, iconId);
 
-  GraphicsPort* saved = GetCurrentPort();
-  ShowWindow(window);
-  SelectWindow(window);
-  SetPortDialogPort(dialog);
-  DrawControls(window);
-  SetArrowCursor();
-
   int16_t item = 0;
-  do {
-    ModalDialog(filterProc, &item);
-  } while (item == 0);
-
-  SetPort(saved);
+  {
+    ScopedPort saved;
+    ShowWindow(window);
+    SelectWindow(window);
+    SetPortDialogPort(dialog);
+    DrawControls(window);
+    SetArrowCursor();
+    do {
+      ModalDialog(filterProc, &item);
+    } while (item == 0);
+  }
   DisposeDialog(dialog);
   DisposePtrTagged(stored);
   return item;
@@ -250,46 +249,49 @@ BuiltAlert MakeBuiltAlert(WindowRecord* parent, int16_t iconKind, const char* me
   for (int i = 0; i < 3; ++i)
     if (titles[i]) texts.titles[i] = NewEncodedString(0, titles[i], encoding);
 
-  GraphicsPort* savedWorld = nullptr;
-  GetGWorld(&savedWorld);
-  GraphicsPort measuring{};
-  OpenPort(&measuring);
-
+  // Measured in a port of our own; the caller's port is current again after.
   BuiltAlertMeasures m{};
-  if (parent) {
-    Rect bounds{};
-    GetWindowPortBounds(parent, &bounds);
-    m.parentPortWidth = static_cast<int16_t>(bounds.right - bounds.left);
-  }
-  for (int i = 0; i < 3; ++i) {
-    // The default button is always made: an alert without one could not end.
-    if (i == 0 || MakesButton(texts.titles[i]))
-      m.titleWidths[i] = Measure(ToUtf16(texts.titles[i]), kPushButtonFont, false, 0).h;
-    else
-      m.titleWidths[i] = -1;
-  }
-  const int16_t box = BuiltAlertTextBoxWidth(m);
-  const Utf16Text messageText = ToUtf16(texts.message);
-  const Point messageSize = Measure(messageText, kAlertMessageFont, true, box);
-  m.messageWidth = messageSize.h;
-  m.messageHeight = messageSize.v;
-  const Utf16Text informativeText = ToUtf16(texts.informative);
-  if (informativeText.units.size() > 1) {
-    const Point size = Measure(informativeText, kAlertMessageFont, true, box);
-    m.informativeWidth = size.h;
-    m.informativeHeight = size.v;
-  }
-  UseThemeFont(kAlertMessageFont, 0);
-  FontInfoF info{};
-  GetFontInfo(&info);
-  m.lineHeight = static_cast<int16_t>(std::fabs(info.ascent) + std::fabs(info.descent) + 0.5f);
-  const BuiltAlertLayout layout = LayOutBuiltAlert(m);
+  BuiltAlertLayout layout{};
+  Rect bounds{};
+  {
+    ScopedPort saved;
+    GraphicsPort measuring{};
+    OpenPort(&measuring);
 
-  Rect bounds = MakeRect(0, 0, layout.width, layout.height);
-  SetNextDialogPlacement(parent, 2, parent ? 0 : 2);
-  PlaceDialogRect(3, &bounds, 0);
-  ClosePort(&measuring);
-  SetGWorld(savedWorld);
+    if (parent) {
+      Rect parentBounds{};
+      GetWindowPortBounds(parent, &parentBounds);
+      m.parentPortWidth = static_cast<int16_t>(parentBounds.right - parentBounds.left);
+    }
+    for (int i = 0; i < 3; ++i) {
+      // The default button is always made: an alert without one could not end.
+      if (i == 0 || MakesButton(texts.titles[i]))
+        m.titleWidths[i] = Measure(ToUtf16(texts.titles[i]), kPushButtonFont, false, 0).h;
+      else
+        m.titleWidths[i] = -1;
+    }
+    const int16_t box = BuiltAlertTextBoxWidth(m);
+    const Utf16Text messageText = ToUtf16(texts.message);
+    const Point messageSize = Measure(messageText, kAlertMessageFont, true, box);
+    m.messageWidth = messageSize.h;
+    m.messageHeight = messageSize.v;
+    const Utf16Text informativeText = ToUtf16(texts.informative);
+    if (informativeText.units.size() > 1) {
+      const Point size = Measure(informativeText, kAlertMessageFont, true, box);
+      m.informativeWidth = size.h;
+      m.informativeHeight = size.v;
+    }
+    UseThemeFont(kAlertMessageFont, 0);
+    FontInfoF info{};
+    GetFontInfo(&info);
+    m.lineHeight = static_cast<int16_t>(std::fabs(info.ascent) + std::fabs(info.descent) + 0.5f);
+    layout = LayOutBuiltAlert(m);
+
+    bounds = MakeRect(0, 0, layout.width, layout.height);
+    SetNextDialogPlacement(parent, 2, parent ? 0 : 2);
+    PlaceDialogRect(3, &bounds, 0);
+    ClosePort(&measuring);
+  }
 
   DialogRecord* dialog = NEWDIALOG(nullptr, &bounds, "", false, kAlertProcID, kFrontmost, false, 0, nullptr);
   if (!dialog) return built;
@@ -351,8 +353,7 @@ void DisposeBuiltAlert(BuiltAlert* built) {
 int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* message, const char* informative,
                          const char* defaultTitle, const char* secondTitle, const char* thirdTitle,
                          int16_t encoding) {
-  GraphicsPort* savedWorld = nullptr;
-  GetGWorld(&savedWorld);
+  ScopedPort saved;
   BuiltAlert built =
       MakeBuiltAlert(parent, iconKind, message, informative, defaultTitle, secondTitle, thirdTitle, encoding);
   if (!built.dialog) return 0;
@@ -392,7 +393,6 @@ int16_t BuildAlertDialog(WindowRecord* parent, int16_t iconKind, const char* mes
   }
 
   DisposeBuiltAlert(&built);
-  SetGWorld(savedWorld);
   return item;
 }
 
@@ -414,8 +414,7 @@ void DrawParamTextItem(WindowRecord* window, int16_t item) {
   const Utf16Text text = ToUtf16(shown);
   DisposeEncodedString(shown);
 
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(GetWindowPort(window));
+  ScopedPort saved(GetWindowPort(window));
   ThemeDrawingState state = nullptr;
   GetThemeDrawingState(&state);
   const Rect bounds = (*control)->bounds;
@@ -430,7 +429,6 @@ void DrawParamTextItem(WindowRecord* window, int16_t item) {
     DrawThemeTextBox(text.units.data(), static_cast<int32_t>(text.units.size()), kAlertMessageFont, drawState, true,
                      &bounds, (*control)->justification, nullptr);
   if (state) SetThemeDrawingState(state, true);
-  SetPort(saved);
 }
 
 void DrawAlertIconItem(WindowRecord* window, int16_t item) {
@@ -438,11 +436,9 @@ void DrawAlertIconItem(WindowRecord* window, int16_t item) {
   if (!control || !*control) return;
   GWorldPtr image = reinterpret_cast<GWorldPtr>((*control)->refCon);
   if (!image) return;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(GetWindowPort(window));
+  ScopedPort saved(GetWindowPort(window));
   Rect from{};
   GetPortBounds(image, &from);
   const Rect to = (*control)->bounds;
   CopyGWorldScaled(image, &from, &to, true);
-  SetPort(saved);
 }

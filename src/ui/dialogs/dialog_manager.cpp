@@ -50,19 +50,6 @@ constexpr uint8_t kTabChar = 9;
 // The event mask of ModalDialog: every kind but 10.
 constexpr uint16_t kModalEventMask = static_cast<uint16_t>(~0x0400u);
 
-class SavedPort {
- public:
-  explicit SavedPort(DialogRecord* dialog) : saved_(GetCurrentPort()) {
-    SetPortDialogPort(dialog);
-  }
-  ~SavedPort() { SetPort(saved_); }
-  SavedPort(const SavedPort&) = delete;
-  SavedPort& operator=(const SavedPort&) = delete;
-
- private:
-  GraphicsPort* saved_;
-};
-
 class SavedThemeState {
  public:
   SavedThemeState() { GetThemeDrawingState(&state_); }
@@ -169,7 +156,7 @@ EditCommand CommandOfLetter(uint8_t c) {
 // Acts on the active edit item only.
 void RunEditCommand(DialogRecord* dialog, EditCommand command) {
   if (!EditItemActive(dialog)) return;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   TEHandle te = dialog->editRecord;
   switch (command) {
     case EditCommand::kSelectAll: TESetSelect(0, 32767, te); break;
@@ -240,8 +227,9 @@ void InitDialogs() {
   ParamText(nullptr, nullptr, nullptr, nullptr);
   gClickOutsideSound = DialogClickOutsideSound;
   if (!DialogItemHostTable().IsInstalled()) DialogItemHostTable().Install(DialogManagerItemHost());
-  SetDialogEditProcs({.Cut = DialogCut, .Copy = DialogCopy, .Paste = DialogPaste, .Clear = DialogDelete,
-                      .SelectAll = DialogSelectAll});
+  if (DialogEditTable().IsInstalled()) DialogEditTable().Uninstall();
+  DialogEditTable().Install({.Cut = DialogCut, .Copy = DialogCopy, .Paste = DialogPaste, .Clear = DialogDelete,
+                             .SelectAll = DialogSelectAll});
 }
 
 // ---- Creation and disposal ----
@@ -264,7 +252,7 @@ DialogRecord* NEWDIALOG(void* storage, const Rect* bounds, const char* title, bo
   dialog->ownsRecord = ownStorage ? 1 : 0;
   dialog->focusItem = 0;
   {
-    SavedPort port(dialog);
+    ScopedPort port(GetDialogPort(dialog));
     char name[256] = "";
     int16_t size = 0;
     uint8_t style = 0;
@@ -295,7 +283,7 @@ DialogRecord* NEWDIALOG(void* storage, const Rect* bounds, const char* title, bo
   }
   if (visible) {
     {
-      SavedPort port(dialog);
+      ScopedPort port(GetDialogPort(dialog));
       DrawControls(window);
     }
     ShowWindow(window);
@@ -366,7 +354,7 @@ DialogRecord* GetNewDialog(int16_t dialogID, void* storage, WindowRecord* behind
   SetWindowFrameOptions(window, dialogID);
   if (window->windowDefProc) window->windowDefProc(window->procID, window, wDraw, 0);
   if (window->visible) {
-    SavedPort port(dialog);
+    ScopedPort port(GetDialogPort(dialog));
     DrawControls(window);
   }
   return dialog;
@@ -396,13 +384,13 @@ void DisposeDialog(DialogRecord* dialog) {
 
 void DrawDialog(DialogRecord* dialog) {
   if (!dialog) return;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   DrawControls(GetDialogWindow(dialog));
 }
 
 void UpdateDialog(DialogRecord* dialog, RegionHandle region) {
   if (!dialog) return;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   WindowRecord* window = GetDialogWindow(dialog);
   UpdateControls(window, region);
   if (FrontNonFloatingWindow() == window && EditItemActive(dialog)) {
@@ -557,7 +545,7 @@ void SelectDialogItemText(DialogRecord* dialog, int16_t item, int16_t start, int
   UpdateDialogItemFlags(dialog);
   ControlHandle control = ItemControl(dialog, item);
   if (!IsEditControl(control) || !EditItemActive(dialog)) return;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   TEActivate(dialog->editRecord);
   TESetSelect(start, end, dialog->editRecord);
   Draw1Control(control);
@@ -569,7 +557,7 @@ void DialogPaste(DialogRecord* dialog) { RunEditCommand(dialog, EditCommand::kPa
 void DialogSelectAll(DialogRecord* dialog) { RunEditCommand(dialog, EditCommand::kSelectAll); }
 void DialogDelete(DialogRecord* dialog) {
   if (!EditItemActive(dialog)) return;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   TEDelete(dialog->editRecord);
 }
 
@@ -751,7 +739,7 @@ bool DialogSelect(const EventRecord* event, DialogRecord** dialogOut, int16_t* i
   DialogRecord* dialog = AsDialog(window);
   if (!dialog) return false;
   if (dialogOut) *dialogOut = dialog;
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   Point where = event->where;
   GlobalToLocal(&where);
   if (EditItemActive(dialog)) TEIdle(dialog->editRecord);
@@ -824,7 +812,7 @@ void ModalDialog(ModalFilterProcPtr filterProc, int16_t* itemHit) {
     ShowErrorAlert("%s", "Modal Dialog :ce n'est pas un dialog");
     return;
   }
-  SavedPort port(dialog);
+  ScopedPort port(GetDialogPort(dialog));
   ModalFilterProcPtr filter = filterProc ? filterProc : StandardDialogFilter;
 
   HiliteMenu(0);

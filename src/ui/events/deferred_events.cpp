@@ -14,7 +14,7 @@ struct StoredHandler {
 static_assert(sizeof(StoredHandler) == 16);
 
 QueueHeader gDeferredQueue;
-EventTargetProcs gTargets;
+InstalledTable<EventTargetProcs> gTargets;
 constexpr FourCharTag kDeferredEventTag = MakeTag("acr2");
 constexpr int16_t kDeferredQueueType = 1;
 // Tasks queued by running handlers that one RunDeferredTasks call still runs.
@@ -40,16 +40,18 @@ OSStatus InstallEventHandler(Collection target, EventHandlerProcPtr handler, uin
   return noErr;
 }
 
-void SetEventTargetProcs(const EventTargetProcs& procs) { gTargets = procs; }
+InstalledTable<EventTargetProcs>& EventTargetTable() { return gTargets; }
 
 Collection GetWindowEventTarget(WindowRecord* window) {
-  if (!window || !gTargets.WindowTarget) return nullptr;
-  return gTargets.WindowTarget(window);
+  auto target = gTargets.Get().WindowTarget;
+  if (!window || !target) return nullptr;
+  return target(window);
 }
 
 Collection GetMenuEventTarget(MenuRecord* menu) {
-  if (!menu || !gTargets.MenuTarget) return nullptr;
-  return gTargets.MenuTarget(menu);
+  auto target = gTargets.Get().MenuTarget;
+  if (!menu || !target) return nullptr;
+  return target(menu);
 }
 
 OSStatus SetEventParameter(Collection parameters, uint32_t name, uint32_t type, uint32_t size,

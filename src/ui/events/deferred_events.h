@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/memory/collection.h"
 #include "foundation/time/time_services.h"
 #include "foundation/types.h"
@@ -56,7 +57,11 @@ struct EventTargetProcs {
   Collection (*WindowTarget)(WindowRecord* window) = nullptr;
   Collection (*MenuTarget)(MenuRecord* menu) = nullptr;
 };
-void SetEventTargetProcs(const EventTargetProcs& procs);
+InstalledTable<EventTargetProcs>& EventTargetTable();
+class ScopedEventTargets : public InstalledTable<EventTargetProcs>::Scoped {
+ public:
+  explicit ScopedEventTargets(const EventTargetProcs& fake) : Scoped(EventTargetTable(), fake) {}
+};
 
 // Event parameters: items of the parameters collection, tag = name, id = type.
 OSStatus SetEventParameter(Collection parameters, uint32_t name, uint32_t type, uint32_t size,

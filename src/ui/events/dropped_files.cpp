@@ -34,13 +34,10 @@ bool IsInWindowList(const WindowRecord* window) {
 
 void CallDropProcAt(WindowRecord* window, const char* path, Point global) {
   if (!window || !IsInWindowList(window) || !window->dropProc) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetWindowPort(window));
+  ScopedPort saved(GetWindowPort(window));
   Point local = global;
   GlobalToLocal(&local);
   window->dropProc(window, local, path, 0);
-  SetPort(saved);
 }
 
 }  // namespace

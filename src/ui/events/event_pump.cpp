@@ -21,11 +21,6 @@ bool gApplicationActive = false;
 uint32_t gKeyTargetWindow = 0;
 uint32_t gRefusedReentries = 0;
 
-int32_t UiScale() {
-  const int32_t scale = GetUIScalePercent();
-  return scale > 0 ? scale : 100;
-}
-
 WindowRecord* LayerWindowOf(uint32_t nativeWindowId) {
   if (nativeWindowId == 0) return nullptr;
   if (auto find = EventHost().WindowOfNativeWindow) return find(nativeWindowId);

@@ -1,5 +1,6 @@
 // The list manager. Sections: helpers; creation; cells; geometry and
 // scrolling; drawing; selection and clicks; the scroll bars; colours.
+#include "foundation/saturate.h"
 #include "ui/lists/list_manager.h"
 
 #include <algorithm>
@@ -62,20 +63,8 @@ bool SelectedAt(const ListRecord& l, int32_t index) { return (l.cellArray[index]
 
 int32_t DataSize(const ListRecord& l) { return l.cells ? GetHandleSize(l.cells) : 0; }
 
-// The list's port is current while an object lives.
-class ListPort {
- public:
-  explicit ListPort(const ListRecord& l) {
-    GetPort(&saved_);
-    if (l.port) SetPort(&l.port->port);
-  }
-  ~ListPort() { SetPort(saved_); }
-  ListPort(const ListPort&) = delete;
-  ListPort& operator=(const ListPort&) = delete;
-
- private:
-  GraphicsPort* saved_ = nullptr;
-};
+// The port the list draws in, null when it has no window.
+GraphicsPort* ListPort(const ListRecord& l) { return l.port ? &l.port->port : nullptr; }
 
 // A new offset table of count entries (tag as the change that made it).
 uint32_t* NewTable(int32_t count, const char (&tag)[5]) {
@@ -155,7 +144,7 @@ void DrawCell(ListHandle list, int32_t index, int16_t message) {
   if (!l.drawing || index < 0) return;
   const Cell c = CellOfIndex(l, index);
   if (!IsVisibleCell(l, c)) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   Rect rect{};
   LRect(&rect, c, list);
   RGBColor saved{};
@@ -225,7 +214,7 @@ ListHandle NewListRecord(const Rect* rView, const Rect* dataBounds, Point cellSi
   }
   l.maxIndex = count;
   if (window) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     if (drawIt) EraseRect(&l.rView);
     const Rect none{0, 0, 0, 0};
     if (scrollHoriz) l.hScroll = NewControlOfKind(window, &none, "ListScrollH", true, 0, 0, 100, scrollBarProc, 0);
@@ -483,8 +472,8 @@ void LRect(Rect* cellRect, Cell cell, ListHandle list) {
   const ListRecord& l = **list;
   const int32_t left = l.rView.left + (cell.h - l.visible.left) * l.cellSize.h;
   const int32_t top = l.rView.top + (cell.v - l.visible.top) * l.cellSize.v;
-  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); };
-  *cellRect = Rect{clamp(top), clamp(left), clamp(top + l.cellSize.v), clamp(left + l.cellSize.h)};
+  *cellRect = Rect{SaturateToInt16(top), SaturateToInt16(left), SaturateToInt16(top + l.cellSize.v),
+                   SaturateToInt16(left + l.cellSize.h)};
 }
 
 void LCellSize(Point size, ListHandle list) {
@@ -492,7 +481,7 @@ void LCellSize(Point size, ListHandle list) {
   ListRecord& l = **list;
   int16_t height = size.v, width = size.h;
   if (height <= 0) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     FontInfoF info{};
     GetFontInfo(&info);
     height = static_cast<int16_t>(std::lround(info.ascent + info.descent + info.leading));
@@ -529,7 +518,7 @@ void LSize(int16_t width, int16_t height, ListHandle list) {
     hasGrow = v.bottom == before.bottom - kGrowBoxRoom;
   }
   if (l.port) {
-    ListPort port(l);
+    ScopedPort port(ListPort(l));
     PlaceScrollBars(l, hasGrow);
     Rect changed = before;
     changed.right = std::max(before.right, l.rView.right);
@@ -560,7 +549,7 @@ void LScroll(int16_t columns, int16_t rows, ListHandle list) {
   ComputeVisible(l);
   SyncScrollBars(l);
   if (!l.drawing || !l.port) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   RegionHandle uncovered = NewRgn();
   if (!uncovered) {
     ShowErrorAlert("%s", kNoRegion);
@@ -598,7 +587,7 @@ void LUpdate(RegionHandle region, ListHandle list) {
     return;
   }
   if (!l.drawing) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   for (int32_t r = l.visible.top; r < std::min(l.visible.bottom, l.dataBounds.bottom); ++r)
     for (int32_t c = l.visible.left; c < std::min(l.visible.right, l.dataBounds.right); ++c) {
       const Cell cell{static_cast<int16_t>(r), static_cast<int16_t>(c)};
@@ -624,7 +613,7 @@ void RedrawList(ListHandle list) {
   if (!list || !*list) return;
   ListRecord& l = **list;
   if (!l.drawing || !l.port) return;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   RegionHandle all = NewRgn();
   if (!all) {
     ShowErrorAlert("%s", kNoRegion);
@@ -813,7 +802,7 @@ void ClickScrollBar(ListHandle list, Point point) {
 bool LClick(Point point, int16_t modifiers, ListHandle list) {
   if (!list || !*list) return false;
   ListRecord& l = **list;
-  ListPort port(l);
+  ScopedPort port(ListPort(l));
   if (!PtInView(l, point)) {
     if (l.port) ClickScrollBar(list, point);
     return false;

@@ -47,17 +47,7 @@ int16_t gAppOwnItems = 0;             // the layer items at its head
 bool gPendingClick = false;
 Point gPendingWhere{0, 0};
 
-int32_t UiScale() {
-  const int32_t scale = GetUIScalePercent();
-  return scale > 0 ? scale : 100;
-}
 int32_t ToPixels(int32_t units) { return units * UiScale() / 100; }
-
-struct PortSaver {
-  GraphicsPort* saved = nullptr;
-  PortSaver() { GetPort(&saved); }
-  ~PortSaver() { SetPort(saved); }
-};
 
 Rect WantedBarRect() {
   Rect visible{};
@@ -273,8 +263,7 @@ void LayoutMenuBarTitles() {
   ForgetTitles();
   const std::vector<MenuHandle> menus = RegularMenus();
   if (menus.empty()) return;
-  PortSaver saver;
-  if (gBarPort) SetPort(gBarPort);
+  ScopedPort saver(gBarPort);
   UseThemeFont(kThemeMenuTitleFont, 0);
   int16_t extra = 14;
   GetThemeMenuTitleExtra(&extra);
@@ -297,8 +286,7 @@ void LayoutMenuBarTitles() {
 void DrawNativeMenuBar() {
   if (!gBarPort) return;
   EnsureTitlesCurrent();
-  PortSaver saver;
-  SetPort(gBarPort);
+  ScopedPort saver(gBarPort);
   const Rect bar{0, 0, kBarHeight, static_cast<int16_t>(gBarRect.right - gBarRect.left)};
   DrawThemeMenuBarBackground(&bar, kThemeMenuActive);
   for (OxelCocoaMenu* t : gTitles) {
@@ -439,7 +427,8 @@ void InitMenuDrawing() {
   MenuTrackingBarProcs bar;
   bar.MenuAtBarPoint = MenuAtBarPoint;
   bar.NeighbourBarMenu = NeighbourBarMenu;
-  SetMenuTrackingBarProcs(bar);
+  if (MenuTrackingBarTable().IsInstalled()) MenuTrackingBarTable().Uninstall();
+  MenuTrackingBarTable().Install(bar);
   if (!ControlRolloverTable().IsInstalled()) ControlRolloverTable().Install({.ClearRollover = ForgetRolloverControl});
 }
 

@@ -1,5 +1,6 @@
 // Sections: item and menu sizes; item drawing and the definition procedure;
 // tracking (TrackMenu, PopUpMenuSelect, MenuSelect); hover feedback; icons.
+#include "foundation/saturate.h"
 #include "ui/menus/menu_tracking.h"
 
 #include <algorithm>
@@ -55,8 +56,8 @@ constexpr int16_t kSourceCopyMode = 0;
 constexpr int16_t kBlendMode = 32;
 constexpr uint16_t kTrackedEvents = 0x0002 | 0x0004 | 0x0008 | autoKeyMask;  // mouse down, up, key down, auto-key
 
-MenuTrackingBarProcs gBar;
-DialogEditProcs gDialogEdit;
+InstalledTable<MenuTrackingBarProcs> gBar;
+InstalledTable<DialogEditProcs> gDialogEdit;
 bool gInWindowMenuBar = false;  // the player turns the in-window bar off
 bool gOptionUnderline = false;
 bool gOptionWasDown = false;
@@ -65,12 +66,6 @@ bool gKeyboardMode = false;
 Point gKeyMouse{0, 0};
 bool gRolloverEnabled = true;
 RolloverState gHover{kRolloverNone, nullptr, nullptr, -1};
-
-struct PortSaver {
-  GraphicsPort* saved = nullptr;
-  PortSaver() { GetPort(&saved); }
-  ~PortSaver() { SetPort(saved); }
-};
 
 GraphicsPort* ScratchPort() {
   static GWorldPtr scratch = NewGWorld(8, 8, 32);
@@ -118,7 +113,7 @@ Point GlobalMouse() {
   Point where{};
   int32_t x = 0, y = 0;
   if (PlatformGetGlobalPointer(&x, &y)) {
-    const int32_t scale = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    const int32_t scale = UiScale();
     where.h = static_cast<int16_t>(x * 100 / scale);
     where.v = static_cast<int16_t>(y * 100 / scale);
     return where;
@@ -250,8 +245,7 @@ struct Level {
 
 void Highlight(Level& level, int16_t item) {
   if (item == level.highlighted) return;
-  PortSaver saver;
-  SetPort(GetWindowPort(level.window));
+  ScopedPort saver(GetWindowPort(level.window));
   Rect local = level.window->port.PortRect;
   if (MenuItemRecord* old = GetMenuItemPtr(level.menu, level.highlighted))
     DrawOneItem(level.menu, &local, level.highlighted, old, false);
@@ -333,8 +327,7 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
   }
   Level level{menu, window, *rect, parentItem, 0};
   {
-    PortSaver saver;
-    SetPort(GetWindowPort(window));
+    ScopedPort saver(GetWindowPort(window));
     Rect local = window->port.PortRect;
     (*menu)->menuProc ? (*menu)->menuProc(mDrawMsg, menu, &local, Point{0, 0}, nullptr)
                       : StandardMenuDef(mDrawMsg, menu, &local, Point{0, 0}, nullptr);
@@ -407,8 +400,8 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
         case MenuKeyAction::kCloseLevel: levelOver = true; break;
         case MenuKeyAction::kPreviousMenu:
         case MenuKeyAction::kNextMenu:
-          if (gBar.NeighbourBarMenu && !popUp) {
-            next = gBar.NeighbourBarMenu(menu, d.action == MenuKeyAction::kNextMenu ? 1 : -1);
+          if (gBar.Get().NeighbourBarMenu && !popUp) {
+            next = gBar.Get().NeighbourBarMenu(menu, d.action == MenuKeyAction::kNextMenu ? 1 : -1);
             if (next == menu) next = nullptr;
             if (next) levelOver = true;
           }
@@ -425,8 +418,7 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
       if (!gKeyboardMode) {
         const int16_t before = level.highlighted;
         {
-          PortSaver saver;
-          SetPort(GetWindowPort(window));
+          ScopedPort saver(GetWindowPort(window));
           Rect local = window->port.PortRect;
           int16_t which = level.highlighted;
           (*menu)->menuProc ? (*menu)->menuProc(mChooseMsg, menu, &local, mouse, &which)
@@ -447,8 +439,8 @@ MenuHandle TrackLevel(MenuHandle menu, const Rect* rect, const Rect& parentItem,
         if (!levelOver && !InRect(mouse, level.rect) && !InRect(mouse, parentItem) &&
             OverOtherMenuWindow(mouse, window) && !topLevel)
           levelOver = true;
-        if (!levelOver && gBar.MenuAtBarPoint && !popUp && topLevel) {
-          MenuHandle other = gBar.MenuAtBarPoint(mouse);
+        if (!levelOver && gBar.Get().MenuAtBarPoint && !popUp && topLevel) {
+          MenuHandle other = gBar.Get().MenuAtBarPoint(mouse);
           if (other && other != menu) {
             next = other;
             levelOver = true;
@@ -486,8 +478,8 @@ void CalcMenuItemSize(MenuHandle menu, int16_t index) {
     item->itemWidth = item->itemHeight = 0;
     return;
   }
-  PortSaver saver;
-  SetPort(ScratchPort());
+  ScopedPort saver;
+  SetPort(ScratchPort());  // null when the scratch port could not be made
   UseThemeFont(kThemeMenuItemFont, 0);
   TextFace(item->itemStyle);
   const float textWidth = MeasureUTF8CStringWidth(item->itemText);
@@ -519,8 +511,8 @@ void CalcMenuItemSize(MenuHandle menu, int16_t index) {
     const Rect sized{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     width += hook(-1, &sized);
   }
-  item->itemWidth = static_cast<int16_t>(std::clamp<int32_t>(width, 0, 32767));
-  item->itemHeight = static_cast<int16_t>(std::clamp<int32_t>(height, 0, 32767));
+  item->itemWidth = SaturateToInt16Between(width, 0, INT16_MAX);
+  item->itemHeight = SaturateToInt16Between(height, 0, INT16_MAX);
 }
 
 void RecalcAllMenuItems() {
@@ -609,7 +601,7 @@ void StandardMenuDef(int16_t message, MenuHandle menu, Rect* rect, Point hitPt, 
 
 // ---- Tracking ----
 
-void SetMenuTrackingBarProcs(const MenuTrackingBarProcs& procs) { gBar = procs; }
+InstalledTable<MenuTrackingBarProcs>& MenuTrackingBarTable() { return gBar; }
 
 MenuHandle TrackMenu(MenuHandle menu, const Rect* rect, Point start, bool* done, int32_t* result, bool popUp,
                      bool topLevel) {
@@ -666,7 +658,7 @@ int32_t MenuSelect(Point where) {
 
 // ---- The contextual Edit menu of dialogs ----
 
-void SetDialogEditProcs(const DialogEditProcs& procs) { gDialogEdit = procs; }
+InstalledTable<DialogEditProcs>& DialogEditTable() { return gDialogEdit; }
 
 int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   if (!dialog) return 0;
@@ -675,9 +667,8 @@ int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   InsertMenu(menu, -1);
   int32_t choice = 0;
   {
-    PortSaver saver;
     // A dialog record begins with its window record.
-    SetPort(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
+    ScopedPort saver(GetWindowPort(reinterpret_cast<WindowRecord*>(dialog)));
     Point global = point;
     LocalToGlobal(&global);
     choice = PopUpMenuSelect(menu, global.v, global.h, 1);
@@ -687,11 +678,11 @@ int16_t DialogContextualMenu(DialogRecord* dialog, Point point) {
   if (static_cast<int16_t>(static_cast<uint32_t>(choice) >> 16) != kContextualEditMenuID) return 0;
   void (*command)(DialogRecord*) = nullptr;
   switch (choice & 0xFFFF) {
-    case 1: command = gDialogEdit.Cut; break;
-    case 2: command = gDialogEdit.Copy; break;
-    case 3: command = gDialogEdit.Paste; break;
-    case 4: command = gDialogEdit.Clear; break;
-    case 5: command = gDialogEdit.SelectAll; break;
+    case 1: command = gDialogEdit.Get().Cut; break;
+    case 2: command = gDialogEdit.Get().Copy; break;
+    case 3: command = gDialogEdit.Get().Paste; break;
+    case 4: command = gDialogEdit.Get().Clear; break;
+    case 5: command = gDialogEdit.Get().SelectAll; break;
     default: return 0;
   }
   if (command) command(dialog);
@@ -722,8 +713,7 @@ void UpdateRollover(const EventRecord* event) {
   if (window && part == inContent) {
     Point local = event->where;
     {
-      PortSaver saver;
-      SetPort(GetWindowPort(window));
+      ScopedPort saver(GetWindowPort(window));
       GlobalToLocal(&local);
     }
     int16_t controlPart = 0;
@@ -755,8 +745,7 @@ void SetRollover(int16_t kind, WindowRecord* window, ControlRecord** control, in
 void DrawRolloverItem() {
   if (!gHover.window || !IsListedWindow(gHover.window)) return;
   WindowRecord* w = gHover.window;
-  PortSaver saver;
-  SetPort(GetWindowPort(w));
+  ScopedPort saver(GetWindowPort(w));
   if (gHover.kind == kRolloverControl) {
     ControlHandle control = gHover.control;
     if (!control || !*control || (*control)->owner != w) return;
@@ -825,7 +814,7 @@ void PlotIconByID(const Rect* rect, int16_t resourceID, bool enabled) {
 }
 
 void ResetMenuTrackingForTesting() {
-  gBar = MenuTrackingBarProcs{};
+  gBar.Uninstall();
   gOptionUnderline = gOptionWasDown = false;
   gInWindowMenuBar = false;
   gClickSquare = Rect{0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 struct MenuRecord;
@@ -106,7 +107,11 @@ struct MenuTrackingBarProcs {
   // The bar menu before (direction -1) or after (+1) this one, wrapping.
   MenuHandle (*NeighbourBarMenu)(MenuHandle menu, int16_t direction) = nullptr;
 };
-void SetMenuTrackingBarProcs(const MenuTrackingBarProcs& procs);
+InstalledTable<MenuTrackingBarProcs>& MenuTrackingBarTable();
+class ScopedMenuTrackingBar : public InstalledTable<MenuTrackingBarProcs>::Scoped {
+ public:
+  explicit ScopedMenuTrackingBar(const MenuTrackingBarProcs& fake) : Scoped(MenuTrackingBarTable(), fake) {}
+};
 
 // The keyboard's decision in a tracked menu, apart from the records (so
 // tests can give it tables). Items are numbered from 1.
@@ -143,7 +148,11 @@ struct DialogEditProcs {
   void (*Clear)(DialogRecord* dialog) = nullptr;
   void (*SelectAll)(DialogRecord* dialog) = nullptr;
 };
-void SetDialogEditProcs(const DialogEditProcs& procs);
+InstalledTable<DialogEditProcs>& DialogEditTable();
+class ScopedDialogEdit : public InstalledTable<DialogEditProcs>::Scoped {
+ public:
+  explicit ScopedDialogEdit(const DialogEditProcs& fake) : Scoped(DialogEditTable(), fake) {}
+};
 // Menu -2867 as a pop-up at the point (the dialog's local coordinates) with
 // item 1 on it: items 1 to 5 run cut, copy, paste, clear and select-all on
 // the dialog and answer 1; no choice answers 0.

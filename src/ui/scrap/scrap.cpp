@@ -33,7 +33,9 @@ struct ScrapState {
 ScrapState gScrap;
 
 char* PlatformText() { return PlatformGetClipboardText(); }
-PasteboardProcs gPasteboard{PlatformText, PlatformFreeClipboardText, PlatformSetClipboardText};
+InstalledTable<PasteboardProcs> gPasteboard;
+const PasteboardProcs kPlatformPasteboard{PlatformText, PlatformFreeClipboardText, PlatformSetClipboardText};
+const PasteboardProcs& Pasteboard() { return gPasteboard.IsInstalled() ? gPasteboard.Get() : kPlatformPasteboard; }
 
 uint32_t LoadU32(const uint8_t* p) {
   uint32_t value;
@@ -269,8 +271,9 @@ int32_t Loadscrap() {
 // ---- The desktop clipboard ----
 
 void ImportPasteboardToScrap() {
-  if (!gPasteboard.GetText) return;
-  char* text = gPasteboard.GetText();
+  const PasteboardProcs& pasteboard = Pasteboard();
+  if (!pasteboard.GetText) return;
+  char* text = pasteboard.GetText();
   if (!text) return;
   // An empty or text-less desktop clipboard leaves the scrap's text alone: on
   // X11 the clipboard is empty whenever its last owner has quit.
@@ -288,11 +291,11 @@ void ImportPasteboardToScrap() {
     }
     ReleaseScratchBuffer(utf16);
   }
-  if (gPasteboard.FreeText) gPasteboard.FreeText(text);
+  if (pasteboard.FreeText) pasteboard.FreeText(text);
 }
 
 void ExportScrapToPasteboard() {
-  if (!gPasteboard.SetText) return;
+  if (!Pasteboard().SetText) return;
   Handle scratch = NewHandleTagged(0, kExportTag);
   if (!scratch) return;
   char* utf8 = nullptr;
@@ -309,12 +312,11 @@ void ExportScrapToPasteboard() {
   }
   DisposeHandle(scratch);
   if (!utf8) return;
-  gPasteboard.SetText(utf8);
+  Pasteboard().SetText(utf8);
   ReleaseScratchBuffer(utf8);
 }
 
-void SetPasteboardProcs(const PasteboardProcs& procs) { gPasteboard = procs; }
-PasteboardProcs GetPasteboardProcs() { return gPasteboard; }
+InstalledTable<PasteboardProcs>& PasteboardTable() { return gPasteboard; }
 
 // ---- State ----
 

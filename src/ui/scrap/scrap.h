@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 constexpr FourCharTag kScrapTextType = MakeTag("TEXT");  // Mac Roman bytes
@@ -55,7 +56,8 @@ const char* GetScrapFilePath();
 // Loadscrap keeps of a damaged file).
 int32_t ValidScrapPrefix(const uint8_t* bytes, int32_t size);
 
-// The desktop clipboard as the scrap sees it; the platform's by default.
+// The desktop clipboard as the scrap sees it; the platform's while no table
+// is installed.
 struct PasteboardProcs {
   // The clipboard's text (UTF-8, freed with FreeText); null when it has none.
   char* (*GetText)() = nullptr;
@@ -63,8 +65,11 @@ struct PasteboardProcs {
   // Replaces the clipboard's content with the text; false on failure.
   bool (*SetText)(const char* utf8) = nullptr;
 };
-void SetPasteboardProcs(const PasteboardProcs& procs);
-PasteboardProcs GetPasteboardProcs();
+InstalledTable<PasteboardProcs>& PasteboardTable();
+class ScopedPasteboard : public InstalledTable<PasteboardProcs>::Scoped {
+ public:
+  explicit ScopedPasteboard(const PasteboardProcs& fake) : Scoped(PasteboardTable(), fake) {}
+};
 
 // Test hook: back to the never-used state (the file is left alone).
 void ResetScrapForTesting();

@@ -9,6 +9,7 @@
 //
 // Sections: drawing the selection; selection changes; scrolling; editing;
 // the clipboard; keys; clicks; port-switching entries; text boxes; small calls.
+#include "foundation/saturate.h"
 #include "ui/text_editing/te_editing.h"
 
 #include <algorithm>
@@ -303,10 +304,8 @@ void DrawCaret(TEHandle te, uint16_t state) {
     PenMode(kPenModePatXor);
     const RGBColor black{0, 0, 0};
     RGBForeColor(&black);
-    const Rect bar{static_cast<int16_t>(std::clamp(r->caretV - height, -32768, 32767)),
-                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767)),
-                   static_cast<int16_t>(std::clamp(r->caretV, -32768, 32767)),
-                   static_cast<int16_t>(std::clamp(r->caretH + std::max(1, width), -32768, 32767))};
+    const Rect bar{SaturateToInt16(r->caretV - height), SaturateToInt16(r->caretH), SaturateToInt16(r->caretV),
+                   SaturateToInt16(r->caretH + std::max(1, width))};
     PaintRect(&bar);
   }
   TEEndDrawing(te, &saved);
@@ -536,8 +535,7 @@ void TEScroll(int32_t dh, int32_t dv, TEHandle te) {
     RegionHandle exposed = NewRgn();
     if (exposed) {
       const Rect view = (*te)->viewRect;
-      ScrollRect(&view, static_cast<int16_t>(std::clamp(dh, -32767, 32767)),
-                 static_cast<int16_t>(std::clamp(dv, -32767, 32767)), exposed);
+      ScrollRect(&view, SaturateToSymmetricInt16(dh), SaturateToSymmetricInt16(dv), exposed);
       Rect bounds{};
       CopyRegionBounds(exposed, &bounds);
       if ((*te)->eraseRectProc && !EmptyRgn(exposed)) (*te)->eraseRectProc(te, &bounds, &(*te)->backColor);
@@ -831,9 +829,7 @@ void DoTEKey(int32_t code, TEHandle te) {
       int32_t target = 0;
       if (line > 0) {
         const int32_t up = r->caretV - (static_cast<int32_t>(TELineHeight(te, line)) + 1);
-        target = TEGetOffset(Point{static_cast<int16_t>(std::clamp(up, -32768, 32767)),
-                                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767))},
-                             te);
+        target = TEGetOffset(Point{SaturateToInt16(up), SaturateToInt16(r->caretH)}, te);
       }
       MoveSelectionTo(te, target, shift);
       break;
@@ -845,9 +841,7 @@ void DoTEKey(int32_t code, TEHandle te) {
       const int32_t lastLine = r->nLines - 1 + (TEEndsWithBreak(r) ? 1 : 0);
       int32_t target = r->teLength;
       if (line < lastLine) {
-        target = TEGetOffset(Point{static_cast<int16_t>(std::clamp(r->caretV + 2, -32768, 32767)),
-                                   static_cast<int16_t>(std::clamp(r->caretH, -32768, 32767))},
-                             te);
+        target = TEGetOffset(Point{SaturateToInt16(r->caretV + 2), SaturateToInt16(r->caretH)}, te);
       }
       MoveSelectionTo(te, target, shift);
       break;

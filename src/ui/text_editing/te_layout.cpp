@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/geometry.h"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr FourCharTag kLineTextTag = MakeTag("lign");
-
-int16_t ClampToShort(int64_t value) {
-  return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
-}
 
 // ---- Styled records ----
 
@@ -629,7 +626,7 @@ RegionHandle TEGetHiliteRgn(int32_t start, int32_t end, TEHandle te) {
     left = std::max<int32_t>(left, view.left);
     right = std::min<int32_t>(right, view.right);
     if (left >= right || top >= bottom) return;
-    Rect piece{ClampToShort(top), ClampToShort(left), ClampToShort(bottom), ClampToShort(right)};
+    Rect piece{SaturateToInt16(top), SaturateToInt16(left), SaturateToInt16(bottom), SaturateToInt16(right)};
     RegionHandle part = NewRgn();
     if (!part) return;
     RectRgn(part, &piece);
@@ -694,8 +691,9 @@ bool DrawPlainLines(TEHandle te, int32_t firstLine, int32_t lastLine) {
     r = *te;
     const int64_t top = static_cast<int64_t>(r->destTop) + static_cast<int64_t>(line) * lineHeight;
     if (r->eraseBackground && r->eraseRectProc) {
-      const Rect band{ClampToShort(top), ClampToShort(std::max<int64_t>(r->destLeft + static_cast<int64_t>(just), view.left)),
-                      ClampToShort(top + lineHeight), view.right};
+      const Rect band{SaturateToInt16(top),
+                      SaturateToInt16(std::max<int64_t>(r->destLeft + static_cast<int64_t>(just), view.left)),
+                      SaturateToInt16(top + lineHeight), view.right};
       r->eraseRectProc(te, &band, &r->backColor);
     }
     if (r->moveToProc)
@@ -722,8 +720,8 @@ bool DrawStyledLines(TEHandle te, int32_t startOffset, int32_t viewBottom) {
     const float height = TELineHeight(te, line);
     if (top + height >= view.top) {
       if (r->eraseBackground) {
-        const Rect band{ClampToShort(static_cast<int64_t>(top)), view.left,
-                        ClampToShort(static_cast<int64_t>(top + height) + 1), view.right};
+        const Rect band{SaturateToInt16(static_cast<int64_t>(top)), view.left,
+                        SaturateToInt16(static_cast<int64_t>(top + height) + 1), view.right};
         if (r->textAngle && r->eraseRgnProc) {
           RegionHandle turned = RotatedTextRectRegion(&turnPointer, &band);
           if (turned) {
@@ -740,7 +738,8 @@ bool DrawStyledLines(TEHandle te, int32_t startOffset, int32_t viewBottom) {
       r = *te;
       float h0 = static_cast<float>(r->destLeft) + just;
       if (r->lineIndentHook) h0 += r->lineIndentHook(te, line, TELineStarts(r)[line]);
-      Point pen{ClampToShort(static_cast<int64_t>(top + TELineAscent(te, line))), ClampToShort(static_cast<int64_t>(h0))};
+      Point pen{SaturateToInt16(static_cast<int64_t>(top + TELineAscent(te, line))),
+                SaturateToInt16(static_cast<int64_t>(h0))};
       if (r->textAngle) RotatePointAboutTextCentre(&turnPointer, pen, &pen);
       if (r->moveToProc) r->moveToProc(pen.h, pen.v);
       const int32_t start = TELineStarts(r)[line];
@@ -806,12 +805,13 @@ void DrawTextRange(TEHandle te, int32_t startOffset, int32_t endOffset, float ol
   if (r->eraseBackground && r->eraseRectProc) {
     const int64_t textBottom = r->destTop + static_cast<int64_t>(TEGetHeight(r->nLines, 0, te));
     if (drewLast && textBottom < viewBottom) {
-      const Rect below{ClampToShort(std::max<int64_t>(textBottom, view.top)), view.left, ClampToShort(viewBottom), view.right};
+      const Rect below{SaturateToInt16(std::max<int64_t>(textBottom, view.top)), view.left, SaturateToInt16(viewBottom),
+                       view.right};
       r->eraseRectProc(te, &below, &r->backColor);
     }
     if (newHeight < oldHeight) {
-      const Rect band{ClampToShort(r->destTop + static_cast<int64_t>(newHeight)), view.left,
-                      ClampToShort(r->destTop + static_cast<int64_t>(oldHeight)), view.right};
+      const Rect band{SaturateToInt16(r->destTop + static_cast<int64_t>(newHeight)), view.left,
+                      SaturateToInt16(r->destTop + static_cast<int64_t>(oldHeight)), view.right};
       r->eraseRectProc(te, &band, &r->backColor);
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/graphics_port.h"
 #include "ui/text_editing/te_record.h"
 #include "ui/text_editing/te_styles.h"
@@ -95,7 +96,7 @@ void TEGetStyle(int32_t offset, TextStyle* style, int16_t* lineHeight, int16_t* 
     return;
   }
   if (style) *style = PlainStyle(record);
-  if (lineHeight) *lineHeight = static_cast<int16_t>(std::clamp<int32_t>(record->lineHeight, -32768, 32767));
+  if (lineHeight) *lineHeight = SaturateToInt16(record->lineHeight);
   if (ascent) *ascent = static_cast<int16_t>(record->fontAscent);
 }
 
@@ -110,7 +111,7 @@ void TESetStyle(int16_t mode, const TextStyle* style, int16_t redraw, TEHandle t
     else if (mode & kStyleModeFace)
       record->txFace = style->tsFace;
     if (mode & kStyleModeAddSize)
-      record->txSize = static_cast<int16_t>(std::clamp(record->txSize + style->tsSize, 1, 32767));
+      record->txSize = SaturateToInt16Between(record->txSize + style->tsSize, 1, INT16_MAX);
     else if (mode & kStyleModeSize)
       record->txSize = style->tsSize;
     if (mode & kStyleModeColor) record->txColor = style->tsColor;

@@ -1,4 +1,5 @@
 // Styled text. Sections: the record; runs; styles; the style scrap; checks.
+#include "foundation/saturate.h"
 #include "ui/text_editing/te_styles.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ namespace {
 
 constexpr int32_t kMostEntries = 32767;
 const RGBColor kBlack{0, 0, 0};
-
-int16_t Saturate16(int32_t value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767));
-}
 
 void DisposeNullScrap(TEStyleRecord* h) {
   if (h->nullStyle.nullScrap) DisposeHandle(h->nullStyle.nullScrap);
@@ -61,8 +58,8 @@ void MeasureEntry(StyleTableEntry* entry, const TERecord* te) {
     info.descent *= 0.25f;
     info.leading *= 0.25f;
   }
-  entry->stHeight = Saturate16(static_cast<int32_t>(info.ascent + info.descent + info.leading));
-  entry->stAscent = Saturate16(static_cast<int32_t>(info.ascent));
+  entry->stHeight = SaturateToInt16(static_cast<int32_t>(info.ascent + info.descent + info.leading));
+  entry->stAscent = SaturateToInt16(static_cast<int32_t>(info.ascent));
 }
 
 void Recount(TEStyleRecord* h) {
@@ -95,7 +92,7 @@ StyleTableEntry ChangedByMode(StyleTableEntry entry, int16_t mode, const TextSty
     entry.stFace = style.tsFace;
   if (mode & kStyleModeColor) entry.stColor = style.tsColor;
   if (mode & kStyleModeAddSize)
-    entry.stSize = Saturate16(std::max<int32_t>(entry.stSize + style.tsSize, 1));
+    entry.stSize = SaturateToInt16(std::max<int32_t>(entry.stSize + style.tsSize, 1));
   else if (mode & kStyleModeSize)
     entry.stSize = style.tsSize;
   return entry;

@@ -23,11 +23,9 @@ uint32_t LGetRefCon(ListRecord** list) { return list && *list ? (*list)->refCon 
 void SetRecordFontAndSize(ListRecord** list, int16_t font, int16_t size) {
   GraphicsPort* port = GetListPort(list);
   if (!port) return;
-  GraphicsPort* saved = GetQDThePort();
-  SetPort(port);
+  ScopedPort saved(port);
   TextFont(font);
   TextSize(size);
-  SetPort(saved);
 }
 
 void SetListDefaultFont(ListRecord** list) {

@@ -34,13 +34,8 @@ bool gInlineMode = false;
 OxelCocoaWindow* gInlineWindow = nullptr;
 std::u16string gInlineText;
 
-int32_t UIScale() {
-  const int32_t u = GetUIScalePercent();
-  return u > 0 ? u : 100;
-}
-
-int32_t ToNative(int32_t layer) { return static_cast<int32_t>(int64_t{layer} * UIScale() / 100); }
-int16_t ToLayer(int32_t pixels) { return SaturateToInt16(int64_t{pixels} * 100 / UIScale()); }
+int32_t ToNative(int32_t layer) { return static_cast<int32_t>(int64_t{layer} * UiScale() / 100); }
+int16_t ToLayer(int32_t pixels) { return SaturateToInt16(int64_t{pixels} * 100 / UiScale()); }
 
 bool LevelOfName(const char* name, PlatformWindowLevel* level) {
   if (!name) return false;

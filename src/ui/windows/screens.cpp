@@ -13,13 +13,8 @@
 
 namespace {
 
-int32_t UIScale() {
-  const int32_t u = GetUIScalePercent();
-  return u > 0 ? u : 100;
-}
-
 // Native pixels to layer units, held inside 16 bits.
-int16_t ToLayer(int32_t pixels) { return SaturateToInt16(int64_t{pixels} * 100 / UIScale()); }
+int16_t ToLayer(int32_t pixels) { return SaturateToInt16(int64_t{pixels} * 100 / UiScale()); }
 
 Rect ToLayerRect(const Rect& r) { return Rect{ToLayer(r.top), ToLayer(r.left), ToLayer(r.bottom), ToLayer(r.right)}; }
 
@@ -136,7 +131,7 @@ int16_t GetScreenHeightForWindow(OxelCocoaWindow* native) {
   }
   if (!screen) return 0;
   const Rect b = ScreenBounds(screen);
-  return SaturateToInt16(int64_t{b.bottom - b.top} * UIScale() / 100);
+  return SaturateToInt16(int64_t{b.bottom - b.top} * UiScale() / 100);
 }
 
 // Every term is scaled to layer units (the usable frame comes top-left based).

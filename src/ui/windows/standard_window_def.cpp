@@ -159,8 +159,7 @@ void TitleProc(const Rect* bounds, int16_t, bool, void* titleData) {
 void DrawFrameMessage(WindowRecord* w, int32_t parameter) {
   if (NoGui()) return;
   SetSkinWindowIconId(WindowTitleIconId(w));
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&w->port);
+  ScopedPort saved(&w->port);
   RGBColor fore{};
   GetForeColor(&fore);
   ForeColor(w->textColorIndex);
@@ -180,7 +179,6 @@ void DrawFrameMessage(WindowRecord* w, int32_t parameter) {
                             kWidgetOfCode[parameter - 4]);
   }
   RGBForeColor(&fore);
-  SetPort(saved);
 }
 
 int32_t HitMessage(WindowRecord* w, int32_t parameter) {
@@ -223,8 +221,7 @@ void CalcRegionsMessage(WindowRecord* w) {
 
 void DrawGrowBoxMessage(WindowRecord* w) {
   if (NoGui()) return;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&w->port);
+  ScopedPort saved(&w->port);
   const bool small = w->frameKind == kFrameKindFloating || w->frameKind == kFrameKindFloatingSide;
   const int16_t side = small ? 12 : 15;
   const Rect& r = w->port.PortRect;
@@ -242,7 +239,6 @@ void DrawGrowBoxMessage(WindowRecord* w) {
     SetClip(clip);
     DisposeRgn(clip);
   }
-  SetPort(saved);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Applying the theme's window attributes to a window record and its native
 // window.
+#include "foundation/saturate.h"
 #include "ui/windows/window_attributes.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 void MarkWholeBufferForFlush(WindowRecord* window) {
   GraphicsPort& port = window->port;
   const int32_t s = port.PortBits.pixelScale > 0 ? port.PortBits.pixelScale : 1;
-  auto c = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); };
+  auto c = [](int32_t v) { return SaturateToInt16Between(v, 0, INT16_MAX); };
   port.DirtyRect = Rect{0, 0, c(GetPortBufferHeight(&port) / s), c(GetPortBufferWidth(&port) / s)};
 }
 

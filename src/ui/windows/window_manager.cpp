@@ -158,11 +158,9 @@ void StoreTitle(WindowRecord* window, const char* title) {
 }
 
 void EraseWindowPort(WindowRecord* window) {
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
+  ScopedPort saved(&window->port);
   ApplyWindowThemeBackground(window);
   EraseRect(&window->port.PortRect);
-  SetPort(saved);
 }
 
 }  // namespace
@@ -181,7 +179,7 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
   const bool owns = window == nullptr;
   if (owns) window = reinterpret_cast<WindowRecord*>(NewPtrClearTagged(sizeof(WindowRecord), kWindowTag));
   if (!window) return nullptr;
-  GraphicsPort* saved = GetCurrentPort();
+  ScopedPort saved;
   std::memset(static_cast<void*>(window), 0, sizeof *window);
   window->ownsStorage = owns ? 1 : 0;
   OpenPort(&window->port);
@@ -227,7 +225,6 @@ WindowRecord* NewLayerWindow(void* storage, const Rect* bounds, const char* titl
     ShowHide(window, visible);
     if (visible) ActivateWindow(window);
   }
-  SetPort(saved);
   return window;
 }
 
@@ -257,14 +254,14 @@ WindowRecord* NewColorWindowWithClass(const Rect* bounds, bool visible, int16_t 
 }
 
 namespace {
-WindowCloseProcs gCloseProcs;
+InstalledTable<WindowCloseProcs> gCloseProcs;
 }  // namespace
 
-void SetWindowCloseProcs(const WindowCloseProcs& procs) { gCloseProcs = procs; }
+InstalledTable<WindowCloseProcs>& WindowCloseTable() { return gCloseProcs; }
 
 void CloseWindow(WindowRecord* window) {
   if (!window) return;
-  if (gCloseProcs.ClearRollover) gCloseProcs.ClearRollover();
+  if (auto clear = gCloseProcs.Get().ClearRollover) clear();
   ForgetPendingActivation(window);
   CloseDrawersOf(window);
   ForgetWindowRecord(window);
@@ -273,7 +270,7 @@ void CloseWindow(WindowRecord* window) {
     OrderNativeWindowOut(window->nativeWindow);
   }
   // Its controls go before the window: nothing may keep pointing at them.
-  if (gCloseProcs.KillControls) gCloseProcs.KillControls(window);
+  if (auto kill = gCloseProcs.Get().KillControls) kill(window);
   const bool wasFront = window->hilited != 0;
   Unlink(window);
   SendMessage(window, wDispose, 0);
@@ -477,60 +474,60 @@ void SetWindowBounds(WindowRecord* window, Rect* out, const Rect* bounds, bool n
   const bool sized = width != old.right - old.left || height != old.bottom - old.top;
   const bool moved = bounds->left != old.left || bounds->top != old.top;
   if (!sized && !moved && !forceMove) return;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
-  if (sized) {
-    const int16_t oldW = static_cast<int16_t>(old.right - old.left), oldH = static_cast<int16_t>(old.bottom - old.top);
-    const int16_t* in = window->port.StructureInsets;
-    const int16_t l = in[1], t = in[0], r = in[3], b = in[2];
-    SetPortStructureMode(&window->port, 1);
-    AllocPortPixels(&window->port, width + l + r, height + t + b, 0, 0, false);
-    SetRect(&window->port.PortRect, 0, 0, static_cast<int16_t>(width + l + r), static_cast<int16_t>(height + t + b));
-    window->port.PortBits.bounds = window->port.PortRect;
-    RectRgn(window->port.VisRgn, &window->port.PortRect);
-    SetPortStructureMode(&window->port, 0);
-    window->port.ScreenPosition = Point{bounds->top, bounds->left};
-    ComputeRegions(window);
-    // The strips the larger size uncovers start in the window's background.
-    ApplyWindowThemeBackground(window);
-    if (width > oldW) {
-      const Rect strip{0, oldW, height, width};
-      EraseRect(&strip);
+  {
+    ScopedPort saved(&window->port);
+    if (sized) {
+      const int16_t oldW = static_cast<int16_t>(old.right - old.left), oldH = static_cast<int16_t>(old.bottom - old.top);
+      const int16_t* in = window->port.StructureInsets;
+      const int16_t l = in[1], t = in[0], r = in[3], b = in[2];
+      SetPortStructureMode(&window->port, 1);
+      AllocPortPixels(&window->port, width + l + r, height + t + b, 0, 0, false);
+      SetRect(&window->port.PortRect, 0, 0, static_cast<int16_t>(width + l + r), static_cast<int16_t>(height + t + b));
+      window->port.PortBits.bounds = window->port.PortRect;
+      RectRgn(window->port.VisRgn, &window->port.PortRect);
+      SetPortStructureMode(&window->port, 0);
+      window->port.ScreenPosition = Point{bounds->top, bounds->left};
+      ComputeRegions(window);
+      // The strips the larger size uncovers start in the window's background.
+      ApplyWindowThemeBackground(window);
+      if (width > oldW) {
+        const Rect strip{0, oldW, height, width};
+        EraseRect(&strip);
+      }
+      if (height > oldH) {
+        const Rect strip{oldH, 0, height, width};
+        EraseRect(&strip);
+        Rect global = strip;
+        OffsetRect(&global, bounds->left, bounds->top);
+        RegionHandle r = NewRgn();
+        if (r) {
+          RectRgn(r, &global);
+          UnionRgn(window->updateRgn, r, window->updateRgn);
+          DisposeRgn(r);
+        }
+      }
+      DrawFrame(window, 0);
+      MarkWholeBufferDirty(window);
     }
-    if (height > oldH) {
-      const Rect strip{oldH, 0, height, width};
-      EraseRect(&strip);
-      Rect global = strip;
-      OffsetRect(&global, bounds->left, bounds->top);
-      RegionHandle r = NewRgn();
-      if (r) {
-        RectRgn(r, &global);
-        UnionRgn(window->updateRgn, r, window->updateRgn);
-        DisposeRgn(r);
+    if (moved || forceMove) {
+      const int16_t dh = static_cast<int16_t>(bounds->left - old.left), dv = static_cast<int16_t>(bounds->top - old.top);
+      window->port.ScreenPosition = Point{bounds->top, bounds->left};
+      if (!sized) {
+        OffsetRgn(window->strucRgn, dh, dv);
+        OffsetRgn(window->contRgn, dh, dv);
+        OffsetRgn(window->updateRgn, dh, dv);
       }
     }
-    DrawFrame(window, 0);
-    MarkWholeBufferDirty(window);
-  }
-  if (moved || forceMove) {
-    const int16_t dh = static_cast<int16_t>(bounds->left - old.left), dv = static_cast<int16_t>(bounds->top - old.top);
-    window->port.ScreenPosition = Point{bounds->top, bounds->left};
-    if (!sized) {
-      OffsetRgn(window->strucRgn, dh, dv);
-      OffsetRgn(window->contRgn, dh, dv);
-      OffsetRgn(window->updateRgn, dh, dv);
+    if (window->nativeWindow && (moved || sized || forceMove)) {
+      const int16_t* in = window->port.StructureInsets;
+      SetNativeWindowFrame(window, window->nativeWindow, static_cast<int16_t>(bounds->left - in[1]),
+                           static_cast<int16_t>(bounds->top - in[0]), static_cast<int16_t>(width + in[1] + in[3]),
+                           static_cast<int16_t>(height + in[0] + in[2]), nullptr, moved || forceMove,
+                           sized || forceMove, false, out);
+    } else if (out) {
+      *out = *bounds;
     }
   }
-  if (window->nativeWindow && (moved || sized || forceMove)) {
-    const int16_t* in = window->port.StructureInsets;
-    SetNativeWindowFrame(window, window->nativeWindow, static_cast<int16_t>(bounds->left - in[1]),
-                         static_cast<int16_t>(bounds->top - in[0]), static_cast<int16_t>(width + in[1] + in[3]),
-                         static_cast<int16_t>(height + in[0] + in[2]), nullptr, moved || forceMove,
-                         sized || forceMove, false, out);
-  } else if (out) {
-    *out = *bounds;
-  }
-  SetPort(saved);
   if (placeDrawers) PlaceDrawers(window);
   if (sized && notify && gLiveResizeHook) gLiveResizeHook(window, bounds);
 }
@@ -589,24 +586,22 @@ void SetWindowStructureBounds(WindowRecord* window, const Rect* rect, bool) {
 
 namespace {
 void EraseAndInvalidate(WindowRecord* window) {
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
+  ScopedPort saved(&window->port);
   RGBColor back{};
   GetBackColor(&back);
   BackColor(30);
   EraseRect(&window->port.PortRect);
   InvalWindowRect(&window->port.PortRect);
   RGBBackColor(&back);
-  SetPort(saved);
 }
 }  // namespace
 
 void SizeWindowAndErase(WindowRecord* window, int16_t width, int16_t height, bool erase) {
   if (!window) return;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
-  SizeWindow(window, width, height, true);
-  SetPort(saved);
+  {
+    ScopedPort saved(&window->port);
+    SizeWindow(window, width, height, true);
+  }
   if (erase) EraseAndInvalidate(window);
 }
 
@@ -714,8 +709,7 @@ void SetWinColor(WindowRecord* window, const WinCTab* table) {
 // else grey 0xC000.
 void ApplyWindowThemeBackground(WindowRecord* window) {
   if (!window) return;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
+  ScopedPort saved(&window->port);
   // The built-in look's grey, or the native look's window background when
   // the theme is drawn by hand (light or dark).
   RGBColor grey{0xC000, 0xC000, 0xC000};
@@ -724,7 +718,6 @@ void ApplyWindowThemeBackground(WindowRecord* window) {
     grey = RGBColor{v, v, v};
   }
   RGBBackColor(window->hasContentColor ? &window->contentColor : &grey);
-  SetPort(saved);
 }
 
 WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native) {
@@ -737,7 +730,7 @@ WindowRecord* FindWindowByNativeWindow(OxelCocoaWindow* native) {
 OxelCocoaWindow* GetDesktopNativeWindow() { return nullptr; }
 
 void RefitWindowsToScreens() {
-  GraphicsPort* saved = GetCurrentPort();
+  ScopedPort saved;
   const uint16_t scale = GetDefaultPixelScale();
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
     GraphicsPort* port = &w->port;
@@ -767,7 +760,6 @@ void RefitWindowsToScreens() {
     DrawFrame(w, 0);
     InvalPortRect(&port->PortRect);
   }
-  SetPort(saved);
 }
 
 void InstallScreenHost() {
@@ -927,7 +919,7 @@ void StandardWindowGrow(WindowRecord* w, const Rect* rect) {
 // ---- Theme changes ----
 
 void RedrawWindowsForTheme() {
-  GraphicsPort* saved = GetCurrentPort();
+  ScopedPort saved;
   for (WindowRecord* w = WindowList; w; w = w->nextWindow) {
     ApplyWindowClassAttributes(w, false);
     // The new theme's frame may be of another size: the definition gives the
@@ -943,5 +935,4 @@ void RedrawWindowsForTheme() {
     InvalidateWholePort(w);
     MarkWholeBufferDirty(w);
   }
-  SetPort(saved);
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "ui/windows/window_record.h"
 
 struct EventRecord;
@@ -38,7 +39,11 @@ struct WindowCloseProcs {
   void (*ClearRollover)() = nullptr;
   void (*KillControls)(WindowRecord* window) = nullptr;
 };
-void SetWindowCloseProcs(const WindowCloseProcs& procs);
+InstalledTable<WindowCloseProcs>& WindowCloseTable();
+class ScopedWindowClose : public InstalledTable<WindowCloseProcs>::Scoped {
+ public:
+  explicit ScopedWindowClose(const WindowCloseProcs& fake) : Scoped(WindowCloseTable(), fake) {}
+};
 void DisposeWindow(WindowRecord* window);
 
 // ---- Order and activation ----

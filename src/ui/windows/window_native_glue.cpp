@@ -13,10 +13,8 @@ void RedrawFrame(WindowRecord* window) {
 }
 
 void InvalidateAll(WindowRecord* window) {
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
+  ScopedPort saved(&window->port);
   InvalWindowRect(&window->port.PortRect);
-  SetPort(saved);
 }
 
 }  // namespace

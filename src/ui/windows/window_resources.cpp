@@ -76,22 +76,18 @@ WindowRecord* NewMenuWindow(const Rect* bounds, int32_t, int32_t windowClass) {
   // would put the window in the other list. It reads as the class of
   // procedure id 6.
   if (windowClass < kMenuWindowClassFirst || windowClass > kMenuWindowClassLast) windowClass = 12;
-  GraphicsPort* saved = GetCurrentPort();
+  ScopedPort saved;
   // Behind the leading windows of class 0, else in front of everything.
   WindowRecord* behind = kFrontmost;
   for (WindowRecord* w = WindowList; w && w->windowClass == kNoWindowClass; w = w->nextWindow) behind = w;
   WindowRecord* window = NewWindow(nullptr, bounds, "", false, 6, behind, false, 0);
-  if (!window) {
-    SetPort(saved);
-    return nullptr;
-  }
+  if (!window) return nullptr;
   SetWindowClass(window, windowClass);
   UnlinkWindow(window);
   window->nextWindow = MenuWindowList;
   MenuWindowList = window;
   RedrawFrame(window);
   if (window->visible) ShowWindow(window);
-  SetPort(saved);
   return window;
 }
 

@@ -30,7 +30,7 @@ Point GlobalMouse() {
   Point where{0, 0};
   int32_t x = 0, y = 0;
   if (PlatformGetGlobalPointer(&x, &y)) {
-    const int32_t u = GetUIScalePercent() > 0 ? GetUIScalePercent() : 100;
+    const int32_t u = UiScale();
     where.h = static_cast<int16_t>(x * 100 / u);
     where.v = static_cast<int16_t>(y * 100 / u);
     return where;
@@ -82,12 +82,10 @@ bool TrackBox(WindowRecord* window, Point, int16_t part) {
     window->frameFlags &= static_cast<uint8_t>(~kFrameSkipNextTrack);
     return true;
   }
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
+  ScopedPort saved(&window->port);
   const int32_t pressedDrawing = part >= inGoAway && part <= 10 ? part - 2 : 0;
   if (!ButtonStillDown()) {
     window->frameFlags &= static_cast<uint8_t>(~kFramePartPressed);
-    SetPort(saved);
     return false;
   }
   bool inside = false;
@@ -109,7 +107,6 @@ bool TrackBox(WindowRecord* window, Point, int16_t part) {
     window->frameFlags &= static_cast<uint8_t>(~kFramePartPressed);
     window->windowDefProc(window->procID, window, wDraw, 0);
   }
-  SetPort(saved);
   return inside;
 }
 

@@ -65,31 +65,28 @@ bool RouteWheelToScrollBar(int32_t delta) {
   FindWindow(mouse, &window);
   if (!window) window = FrontWindow();
   if (!window) return false;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPort(&window->port);
-
-  // A handler of the window's own takes the wheel, later, from the event wait.
-  if (Collection parameters = NewCollection()) {
-    const uint32_t modifiers = CurrentEventModifiers();
-    const uint16_t axis = 1;
-    const int32_t steps = -delta;
-    SetEventParameter(parameters, Tag("mloc"), Tag("qdpt"), sizeof mouse, &mouse);
-    SetEventParameter(parameters, Tag("kmod"), Tag("magn"), sizeof modifiers, &modifiers);
-    SetEventParameter(parameters, Tag("mwax"), Tag("mwax"), sizeof axis, &axis);
-    SetEventParameter(parameters, Tag("mwdl"), Tag("long"), sizeof steps, &steps);
-    EventRef ref{window, window->handlers, Tag("mous"), 10};
-    const OSStatus queued = QueueDeferredTask(&ref, parameters);
-    DisposeCollection(parameters);
-    if (queued == 0) {
-      SetPort(saved);
-      return true;
-    }
-  }
-
   WheelScrollBarCandidate candidates[64];
-  const int32_t n = gWheelSource ? std::min(gWheelSource(window, candidates, 64), 64) : 0;
-  const int32_t chosen = ChooseWheelScrollBar(candidates, n, mouse, window->port.ScreenPosition);
-  SetPort(saved);
+  int32_t chosen = -1;
+  {
+    ScopedPort saved(&window->port);
+    // A handler of the window's own takes the wheel, later, from the event wait.
+    if (Collection parameters = NewCollection()) {
+      const uint32_t modifiers = CurrentEventModifiers();
+      const uint16_t axis = 1;
+      const int32_t steps = -delta;
+      SetEventParameter(parameters, Tag("mloc"), Tag("qdpt"), sizeof mouse, &mouse);
+      SetEventParameter(parameters, Tag("kmod"), Tag("magn"), sizeof modifiers, &modifiers);
+      SetEventParameter(parameters, Tag("mwax"), Tag("mwax"), sizeof axis, &axis);
+      SetEventParameter(parameters, Tag("mwdl"), Tag("long"), sizeof steps, &steps);
+      EventRef ref{window, window->handlers, Tag("mous"), 10};
+      const OSStatus queued = QueueDeferredTask(&ref, parameters);
+      DisposeCollection(parameters);
+      if (queued == 0) return true;
+    }
+
+    const int32_t n = gWheelSource ? std::min(gWheelSource(window, candidates, 64), 64) : 0;
+    chosen = ChooseWheelScrollBar(candidates, n, mouse, window->port.ScreenPosition);
+  }
   if (chosen < 0) return false;
   const Rect& b = candidates[chosen].bounds;
   const Point origin = window->port.ScreenPosition;

@@ -607,10 +607,12 @@ uint16_t DetectLyricsLanguage(const char* text, int32_t length, double* score) {
 
 uint16_t DetectStaffLyricsLanguage(StaffHandle staff) {
   if (!staff || !*staff) return 0;
-  GraphicsPort* saved = GetCurrentPort();
-  SetPortToDocument(GetDialogPortee(staff));
-  StyledTextRecord* record = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
-  SetPort(saved);
+  StyledTextRecord* record = nullptr;
+  {
+    ScopedPort saved;
+    SetPortToDocument(GetDialogPortee(staff));
+    record = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  }
   if (!record) return 0;
   const uint16_t id = DetectLyricsLanguage(record->text.data(), static_cast<int32_t>(record->text.size()), nullptr);
   DisposeStyledTERecord(record);

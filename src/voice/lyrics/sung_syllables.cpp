@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "foundation/text/value_text.h"
@@ -567,7 +568,6 @@ namespace {
 constexpr int32_t kShortestPartMs = 20;
 constexpr int32_t kNoGlide = -1;
 
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 uint8_t Velocity(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 127)); }
 
 // The first chord note's start, middle and end velocities shaped by the
@@ -620,8 +620,8 @@ struct SungParts {
     SungSyllable part = base;
     part.start = static_cast<int32_t>(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
     part.duration = static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX));
-    part.transposition = Clamp16(cents);
-    part.glideRate = Clamp16(rate);
+    part.transposition = SaturateToInt16(cents);
+    part.glideRate = SaturateToInt16(rate);
     if (count > 0) {
       SetText(&part, "*");
       part.phonemeOverride[0] = 0;

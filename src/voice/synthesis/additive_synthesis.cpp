@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "voice/presets/voice_parameters.h"
 
 namespace {
@@ -235,7 +236,7 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
     // Spectra from a damaged file may hold infinities: such a sample is silent.
     double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
     if (!firstVoice) out += output[n];
-    output[n] = static_cast<int16_t>(std::clamp(out, -32768.0, 32767.0));
+    output[n] = SaturateToInt16(out);
   }
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double a = k < active ? target[k] : 0.0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "foundation/saturate.h"
 #include "voice/fragments/voice_fragments_file.h"
 #include "voice/presets/voice_record.h"
 #include "voice/synthesis/sung_note_frames.h"
@@ -147,9 +148,6 @@ void SetTransitions(ChoirVoice* st, const VoiceFragmentSet* set, const VoiceEven
     SetParameterTransitions(x, x, 2, st->transition.end, ratio, 0);
   }
 }
-
-int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-
 
 }  // namespace
 
@@ -297,7 +295,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
         RenderFormantBlock(&st->frame, out, 1);
       } else {
         RenderFormantBlock(&st->frame, block, 1);
-        for (int32_t k = 0; k < kSynthesisSamplesPerMs; k++) out[k] = Saturate(out[k] + block[k]);
+        for (int32_t k = 0; k < kSynthesisSamplesPerMs; k++) out[k] = SaturateToInt16(out[k] + block[k]);
       }
     } else {
       RenderFormantBlock(&st->frame, block, 1);
@@ -316,7 +314,7 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
       }
       for (int32_t k = 0; k < kSynthesisSamplesPerMs; k++) {
         const int32_t mixed = static_cast<int32_t>(block[k] * (1.0f - w) + spectral[k] * w);
-        out[k] = firstVoice ? Saturate(mixed) : Saturate(out[k] + mixed);
+        out[k] = firstVoice ? SaturateToInt16(mixed) : SaturateToInt16(out[k] + mixed);
       }
     }
     st->lastEndGain = st->frame.EndGain;
@@ -345,7 +343,7 @@ struct SampleSink {
     if (samples->size() < position + static_cast<size_t>(count)) samples->resize(position + static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; i++) {
       int16_t& d = (*samples)[position + static_cast<size_t>(i)];
-      d = firstVoice ? s[i] : Saturate(d + s[i]);
+      d = firstVoice ? s[i] : SaturateToInt16(d + s[i]);
     }
     position += static_cast<size_t>(count);
   }

@@ -562,7 +562,7 @@ TEST(AbcMusic, IllegalCharactersAskOncePerPartWithTheOption) {
     ++asked;
     return answer;
   };
-  SetAbcImportHooks(hooks);
+  ScopedAbcImportHooks scoped(hooks);
   InitLayers();
   TextStylePref& prefs = TextStylePrefs();
   const int16_t saved = prefs.abcImportMessages;
@@ -581,7 +581,6 @@ TEST(AbcMusic, IllegalCharactersAskOncePerPartWithTheOption) {
     EXPECT_EQ(c.ok, abc.ok()) << c.option << c.answer;
   }
   prefs.abcImportMessages = saved;
-  SetAbcImportHooks({});
 }
 
 TEST(AbcMusic, DirectivesSetStaffKindsAndInstruments) {

@@ -570,7 +570,7 @@ uint32_t PortPixel(WindowRecord* w, int16_t h, int16_t v) {
 // Closing a window disposes its controls first, as the layer's start-up
 // installs it: none is left pointing at the closed window.
 TEST_F(ControlTest, ClosingAWindowDisposesItsControls) {
-  SetWindowCloseProcs({.ClearRollover = nullptr, .KillControls = KillControls});
+  ScopedWindowClose closing({.ClearRollover = nullptr, .KillControls = KillControls});
   WindowRecord* other = Document(400, 100, 200, 120);
   ASSERT_NE(other, nullptr);
   const Rect bounds{10, 10, 30, 110};
@@ -578,7 +578,6 @@ TEST_F(ControlTest, ClosingAWindowDisposesItsControls) {
   gSent.clear();
   DisposeWindow(other);
   EXPECT_EQ(Count(dispCntl), 2);
-  SetWindowCloseProcs({});
 }
 
 TEST_F(ControlTest, AProgressBarFillsItsShareAndOnlyWithARange) {

@@ -460,18 +460,19 @@ TEST_F(DialogManagerTest, ASecondaryClickInAFieldRunsTheContextualEditMenusComma
   // table), not the text editor's own one.
   static std::vector<DialogRecord*> copied;
   copied.clear();
-  SetDialogEditProcs({.Copy = [](DialogRecord* d) { copied.push_back(d); }});
-  ActivateDialogEditItem(dialog, 5);
-  SetDialogItemText(GetDialogItemEntry(dialog, 6)->control, text.c_str());
-  ResetEventQueue();
-  for (uint8_t k : {kDown, kDown, kReturn}) PostEvent(keyDown, k);
-  PlatformSetMouseState(2, where.h, where.v);
-  EventRecord click{mouseDown, 0, 0, where, static_cast<uint16_t>(activeFlag | btnState | optionKey)};
-  int16_t item = 0;
-  EXPECT_TRUE(DialogSelect(&click, nullptr, &item));
-  PlatformSetMouseState(0, where.h, where.v);
-  EXPECT_EQ(copied, std::vector<DialogRecord*>{dialog});
-  InitDialogs();
+  {
+    ScopedDialogEdit copyOnly({.Copy = [](DialogRecord* d) { copied.push_back(d); }});
+    ActivateDialogEditItem(dialog, 5);
+    SetDialogItemText(GetDialogItemEntry(dialog, 6)->control, text.c_str());
+    ResetEventQueue();
+    for (uint8_t k : {kDown, kDown, kReturn}) PostEvent(keyDown, k);
+    PlatformSetMouseState(2, where.h, where.v);
+    EventRecord click{mouseDown, 0, 0, where, static_cast<uint16_t>(activeFlag | btnState | optionKey)};
+    int16_t item = 0;
+    EXPECT_TRUE(DialogSelect(&click, nullptr, &item));
+    PlatformSetMouseState(0, where.h, where.v);
+    EXPECT_EQ(copied, std::vector<DialogRecord*>{dialog});
+  }
   ResetEventQueue();
   DisposeDialog(dialog);
   ResetScrapForTesting();

@@ -3,6 +3,7 @@
 // next event wait drops what was queued for it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "ui/events/deferred_events.h"
@@ -24,12 +25,10 @@ class DeferredWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     gHandled = &handled_;
-    EventTargetProcs targets;
-    targets.WindowTarget = [](WindowRecord* w) { return w->handlers; };
-    SetEventTargetProcs(targets);
+    targets_.emplace(EventTargetProcs{.WindowTarget = [](WindowRecord* w) { return w->handlers; }});
   }
   void TearDown() override {
-    SetEventTargetProcs(EventTargetProcs{});
+    targets_.reset();
     gHandled = nullptr;
     WindowTest::TearDown();
   }
@@ -37,6 +36,7 @@ class DeferredWindowTest : public WindowTest {
     return EventRef{w, GetWindowEventTarget(w), MakeTag("mous"), 10};
   }
   std::vector<WindowRecord*> handled_;
+  std::optional<ScopedEventTargets> targets_;
 };
 
 TEST_F(DeferredWindowTest, ADisposedWindowRunsNoHandler) {

@@ -417,7 +417,7 @@ TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
   edits.Paste = [](DialogRecord*) { gEdits.push_back("paste"); };
   edits.Clear = [](DialogRecord*) { gEdits.push_back("clear"); };
   edits.SelectAll = [](DialogRecord*) { gEdits.push_back("select all"); };
-  SetDialogEditProcs(edits);
+  ScopedDialogEdit scoped(edits);
   struct Case {
     std::vector<uint8_t> keys;
     int16_t answer;
@@ -440,7 +440,6 @@ TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
     EXPECT_EQ(GetMenuHandle(kContextualEditMenuID), nullptr) << "the menu is taken out of the list again";
   }
   EXPECT_EQ(DialogContextualMenu(nullptr, Point{40, 60}), 0);
-  SetDialogEditProcs(DialogEditProcs{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,8 +236,8 @@ class ScrapPasteboard : public Scrap {
   void SetUp() override {
     Scrap::SetUp();
     gBoard = FakePasteboard{};
-    saved_ = GetPasteboardProcs();
-    SetPasteboardProcs({.GetText = []() -> char* { return gBoard.has ? strdup(gBoard.text.c_str()) : nullptr; },
+    pasteboard_.emplace(
+        PasteboardProcs{.GetText = []() -> char* { return gBoard.has ? strdup(gBoard.text.c_str()) : nullptr; },
                         .FreeText = [](char* text) { free(text); },
                         .SetText = [](const char* text) {
                           gBoard.has = true;
@@ -246,10 +247,10 @@ class ScrapPasteboard : public Scrap {
                         }});
   }
   void TearDown() override {
-    SetPasteboardProcs(saved_);
+    pasteboard_.reset();
     Scrap::TearDown();
   }
-  PasteboardProcs saved_;
+  std::optional<ScopedPasteboard> pasteboard_;
 };
 
 TEST_F(ScrapPasteboard, ActivationReplacesTheScrapTextWithTheClipboards) {
