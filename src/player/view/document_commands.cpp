@@ -9,6 +9,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
 #include "foundation/host/file_panels.h"
+#include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/graphics_port.h"
@@ -45,17 +46,16 @@ void DrawPrintedPage(PictureHandle picture, const Rect& dest, int16_t dpi) {
   PlatformSurface* target = CurrentPrintPageTarget();
   const int32_t w = dest.right - dest.left, h = dest.bottom - dest.top;
   if (!target || w <= 0 || h <= 0 || dpi <= 0) return;
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
   GWorldPtr port = NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
   if (!port) return;
-  SetGWorld(port);
-  ForeColorRGB(0, 0, 0);
-  BackColorRGB(0xFFFF, 0xFFFF, 0xFFFF);
-  const Rect local{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-  EraseRect(&local);
-  DrawPictureWithTextComments(picture, &local);
-  SetGWorld(saved);
+  {
+    ScopedPort keep(port);
+    ForeColorRGB(0, 0, 0);
+    BackColorRGB(0xFFFF, 0xFFFF, 0xFFFF);
+    const Rect local{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    EraseRect(&local);
+    DrawPictureWithTextComments(picture, &local);
+  }
   // The port's pixels keep no alpha of their own; the print image is opaque.
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes;
@@ -78,47 +78,47 @@ void PlugInPrint(PlayerInstance* instance) {
   Handle record = PrepareToPrint(true, true);
   auto* r = record ? reinterpret_cast<PrintRecord*>(*record) : nullptr;
   if (r) {
-    GraphicsPort* savedPort = nullptr;
-    GetPort(&savedPort);
-    const uint16_t savedFirst = r->firstPage, savedLast = r->lastPage;
-    r->firstPage = 1;
-    r->lastPage = 9999;
-    in.printing = 1;
     const bool scrolling = in.scrollViewMode != 0;
     in.scrollViewMode = 0;
-    bool printed = false;
-    const int32_t first = r->firstPage, last = r->lastPage;
-    for (int32_t page = first; page <= last && page <= in.pageCount; ++page) {
-      Rect frame{};
-      PictureHandle picture = PlugInCreatePictPage(instance, in.document, static_cast<int16_t>(page), &frame);
-      if (!picture) break;
-      bool failed = false;
-      // The record lives in a handle the drawing may move: read it again.
-      r = reinterpret_cast<PrintRecord*>(*record);
-      const int32_t copies = std::max<int32_t>(r->copies, 1);
-      for (int32_t copy = 0; copy < copies && !failed; ++copy) {
-        if (!OpenPrintPage(record, 0)) continue;
+    {  // the port the pages were drawn from comes back before the view is redrawn
+      ScopedPort keep;
+      const uint16_t savedFirst = r->firstPage, savedLast = r->lastPage;
+      r->firstPage = 1;
+      r->lastPage = 9999;
+      in.printing = 1;
+      bool printed = false;
+      const int32_t first = r->firstPage, last = r->lastPage;
+      for (int32_t page = first; page <= last && page <= in.pageCount; ++page) {
+        Rect frame{};
+        PictureHandle picture = PlugInCreatePictPage(instance, in.document, static_cast<int16_t>(page), &frame);
+        if (!picture) break;
+        bool failed = false;
+        // The record lives in a handle the drawing may move: read it again.
         r = reinterpret_cast<PrintRecord*>(*record);
-        Rect dest = r->pageRect;
-        if (in.document->printOption == 1 && frame.right > 0 && frame.bottom > 0) {
-          const double s = std::min(static_cast<double>(dest.right) / frame.right,
-                                    static_cast<double>(dest.bottom) / frame.bottom);
-          dest.right = static_cast<int16_t>(std::clamp(frame.right * s, -32767.0, 32767.0));
-          dest.bottom = static_cast<int16_t>(std::clamp(frame.bottom * s, -32767.0, 32767.0));
+        const int32_t copies = std::max<int32_t>(r->copies, 1);
+        for (int32_t copy = 0; copy < copies && !failed; ++copy) {
+          if (!OpenPrintPage(record, 0)) continue;
+          r = reinterpret_cast<PrintRecord*>(*record);
+          Rect dest = r->pageRect;
+          if (in.document->printOption == 1 && frame.right > 0 && frame.bottom > 0) {
+            const double s = std::min(static_cast<double>(dest.right) / frame.right,
+                                      static_cast<double>(dest.bottom) / frame.bottom);
+            dest.right = SaturateToSymmetricInt16(frame.right * s);
+            dest.bottom = SaturateToSymmetricInt16(frame.bottom * s);
+          }
+          DrawPrintedPage(picture, dest, r->horizontalResolution);
+          printed = true;
+          failed = ImprimePageImprimante() != 0;
         }
-        DrawPrintedPage(picture, dest, r->horizontalResolution);
-        printed = true;
-        failed = ImprimePageImprimante() != 0;
+        KillPicture(picture);
+        if (failed) break;
       }
-      KillPicture(picture);
-      if (failed) break;
+      if (printed) ClosePrintDocument();
+      in.printing = 0;
+      r = reinterpret_cast<PrintRecord*>(*record);
+      r->firstPage = savedFirst;
+      r->lastPage = savedLast;
     }
-    if (printed) ClosePrintDocument();
-    in.printing = 0;
-    r = reinterpret_cast<PrintRecord*>(*record);
-    r->firstPage = savedFirst;
-    r->lastPage = savedLast;
-    SetGWorld(savedPort);
     in.scrollViewMode = scrolling ? 1 : 0;
     if (scrolling) DisposePagePictures(instance);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/saturate.h"
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
@@ -15,9 +16,9 @@
 // ---- Pages and views ----
 
 bool StepPage(PlayerInstance* instance, int16_t delta) {
-  return GoToPage(instance, static_cast<int16_t>(std::clamp(
-                                (IsKaraokeShown(*instance) ? instance->karaokeStaffIndex : instance->currentPage) + delta,
-                                -32768, 32767)));
+  return GoToPage(instance, SaturateToInt16((IsKaraokeShown(*instance) ? instance->karaokeStaffIndex
+                                                                        : instance->currentPage) +
+                                            delta));
 }
 
 bool GoToPage(PlayerInstance* instance, int16_t page) {

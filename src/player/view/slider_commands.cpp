@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/saturate.h"
 #include "playback/play_order/play_order.h"
 #include "playback/transport.h"
 #include "player/instance/document_loading.h"
@@ -132,7 +133,7 @@ void TempoSlider(PlayerInstance* instance, bool stillDown) {
     MarkScoreDirty(score, kDirtyContent | kDirtyTiming);
     RefreshDirtyScore(score, kDirtyContent | kDirtyTiming);
     // A later load of the same entry keeps the new tempo.
-    in.tempo = static_cast<int16_t>(std::min<int32_t>(wanted, 32767));
+    in.tempo = SaturateToInt16(wanted);
     CopyInstanceTimeMaps(instance);
     if (playing && in.pausedPosition == 0) {
       // FIXME: the sung voices are computed again here once the singing voice follows tempo changes (14.107).

@@ -168,13 +168,9 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
 
 bool PlugInClick(PlayerInstance* instance, Point where) {
   PlayerDebugLog("PlugInClick %d %d", where.h, where.v);
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  if (instance->hostView && instance->hostView->port) SetPort(instance->hostView->port);
+  ScopedPort keep(instance->hostView ? instance->hostView->port : nullptr);
   GlobalToLocal(&where);
-  const bool taken = ClickControlBar(instance, where);
-  SetPort(saved);
-  return taken;
+  return ClickControlBar(instance, where);
 }
 
 void InstanceIdle(PlayerInstance* instance) {
