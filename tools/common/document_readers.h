@@ -15,20 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/abc/abc_import.h"
 #include "import/audio/audio_score.h"
+#include "import/engine_layers.h"
 #include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
-#include "notation/notation_init.h"
-#include "voice/voice_init.h"
 #include "import/musicxml/musicxml_import.h"
 #include "score/native/native_reader.h"
 #include "text/text_init.h"
-#include "text/text_style_prefs.h"
 
 namespace tools {
 
@@ -56,17 +53,11 @@ inline void StartImportLayers() {
     const bool startedBefore = GraphicsLayerStarted();
     InitGraphicsLayer();
     if (startedBefore) EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
     // Stems and staff room come from the notes' places on the staves. Only
     // those are wanted here: a tool that draws has found its music font
     // before it reads, so a missing font is logged, not alerted.
-    {
-      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
-      InitEngravingLayer();
-    }
-    InitNotationLayer();
-    InitVoiceLayer();
+    ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+    StartEngineLayers();
     return true;
   }();
   (void)started;
