@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "score/document_record.h"
+#include "score/import_result.h"
 
 // What the import asks of the program around it. Messages go to a hook that
 // shows nothing in the player; the illegal-character question is asked only
@@ -27,8 +28,9 @@ struct AbcImportHooks {
 };
 void SetAbcImportHooks(const AbcImportHooks& hooks);
 
-struct AbcImportResult {
-  std::string error;                  // why the import failed; empty on success
+// The import reads around nothing, so it has no warnings of its own: what
+// it had to say went out as messages.
+struct AbcImportResult : ImportResult {
   std::vector<std::string> messages;  // every message the import sent, in order
   int16_t tuneIndex = -1;             // the index asked for
 };

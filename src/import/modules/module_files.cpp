@@ -11,7 +11,7 @@ namespace {
 // A module larger than this is not one anybody wrote.
 constexpr int32_t kMaxModuleFileBytes = 64 << 20;
 
-bool ReadCurrentStream(std::vector<uint8_t>* bytes, ModuleImportResult* result) {
+bool ReadCurrentStream(std::vector<uint8_t>* bytes, ImportResult* result) {
   SetPosEnd();
   const int32_t size = GetStreamPosition();
   if (size < 0 || size > kMaxModuleFileBytes) {
@@ -26,13 +26,13 @@ bool ReadCurrentStream(std::vector<uint8_t>* bytes, ModuleImportResult* result) 
 
 }  // namespace
 
-int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result) {
+int16_t ImportModFile(DocumentRecord* document, ImportResult* result) {
   std::vector<uint8_t> bytes;
   if (!ReadCurrentStream(&bytes, result)) return 0;
   return ImportModBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
 }
 
-int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result) {
+int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result) {
   std::vector<uint8_t> bytes;
   if (!ReadCurrentStream(&bytes, result)) return 0;
   return ImportS3MBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
@@ -44,7 +44,7 @@ bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* err
     return false;
   }
   std::vector<uint8_t> bytes;
-  ModuleImportResult result;
+  ImportResult result;
   bool ok = ReadCurrentStream(&bytes, &result);
   CloseStream();
   if (ok) {

@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "score/document_record.h"
+#include "score/import_result.h"
 
-struct ModuleImportResult {
-  std::string error;                  // the message of a failed import; empty on success
-  std::vector<std::string> warnings;  // what was repaired or skipped
-};
-
-bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
-bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
+bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result);
+bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result);
 // Import the current score stream (opened on the file by the caller); 1 on
 // success, 0 on failure.
-int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
-int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
+int16_t ImportModFile(DocumentRecord* document, ImportResult* result = nullptr);
+int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result = nullptr);
 // Opens and imports a file, by its first bytes; the headless tools' reader.
 // On success `error` holds the warnings, one a line.
 bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error);

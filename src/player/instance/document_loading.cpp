@@ -115,9 +115,6 @@ void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char
 
 namespace {
 
-std::string gLoadError;
-
-
 void DisposeDocument(DocumentRecord* document) {
   if (!document) return;
   DisposeDocumentContents(document);
@@ -151,14 +148,14 @@ void MakeAlbumList(PlayerInstance& in) {
 
 // The instance's album entry (1-based; the first when none is chosen) from
 // the album open on the stream.
-bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document) {
+bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document, ImportResult* result) {
   MakeAlbumList(in);
   if (in.albumEntry < 1) in.albumEntry = 1;
   const int32_t n = in.albumEntry - 1;
   ReloadAlbumIndex();
   PlayListEntry entry{};
-  bool ok = ReadAlbumEntryInfo(n, &entry) != 0;
-  if (ok) ok = OpenAlbumEntry(document, n) != 0;
+  bool ok = ReadAlbumEntryInfo(n, &entry, result) != 0;
+  if (ok) ok = OpenAlbumEntry(document, n, nullptr, result) != 0;
   FreeAlbumIndex();
   if (!ok) return false;
   // A played entry takes the sound base's instruments, as the file would.
@@ -168,23 +165,23 @@ bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document) {
 }
 
 // The reader of the file's kind into a fresh document; false with the
-// reason in gLoadError.
-bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported) {
+// reason in `error`.
+bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported, std::string* error) {
   *imported = true;
   switch (ClassifyPlayerFile(in.sourceName)) {
     case PlayerFileKind::kMusicXml: {
       PlayerDebugLog("Loading MusicXML");
       Handle bytes = ReadWholeFile(in.sourcePath);
       if (!bytes) {
-        gLoadError = std::string(in.sourceName) + ": cannot be read";
+        *error = std::string(in.sourceName) + ": cannot be read";
         return false;
       }
       InitDocumentPageSettings(document);
-      MusicXmlImportResult result;
+      ImportResult result;
       const bool ok = ImportMusicXmlBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
                                           static_cast<size_t>(GetHandleSize(bytes)), in.sourceName, &result);
       DisposeHandle(bytes);
-      if (!ok) gLoadError = std::string(in.sourceName) + ": " + result.error;
+      if (!ok) *error = std::string(in.sourceName) + ": " + result.error;
       else if (document->currentScore) SetDefaultScoreFormat(&(*document->currentScore)->format);
       return ok;
     }
@@ -193,7 +190,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       InitDocumentPageSettings(document);
       MidiImportResult result;
       if (!ImportMidiFile(document, false, in.sourceName, &result)) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
+        *error = std::string(in.sourceName) + ": " + result.error;
         return false;
       }
       if (ScoreHandle score = document->currentScore) {
@@ -207,7 +204,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
       Handle bytes = ReadWholeFile(in.sourcePath);
       if (!bytes) {
-        gLoadError = std::string(in.sourceName) + ": cannot be read";
+        *error = std::string(in.sourceName) + ": cannot be read";
         return false;
       }
       ResetCurrentScoreFormat();
@@ -219,7 +216,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
                                      static_cast<size_t>(GetHandleSize(bytes)), tune, &result);
       DisposeHandle(bytes);
       if (!ok) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
+        *error = std::string(in.sourceName) + ": " + result.error;
         return false;
       }
       if (ScoreHandle score = document->currentScore) SetDefaultScoreFormat(&(*score)->format);
@@ -229,11 +226,11 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
     case PlayerFileKind::kModule: {
       ResetCurrentScoreFormat();
       InitDocumentPageSettings(document);
-      ModuleImportResult result;
+      ImportResult result;
       const int16_t ok = HasFileExtension(in.sourceName, "s3m") ? ImportS3MFile(document, &result)
                                                               : ImportModFile(document, &result);
       if (!ok) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
+        *error = std::string(in.sourceName) + ": " + result.error;
         return false;
       }
       if (ScoreHandle score = document->currentScore) {
@@ -246,7 +243,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       ResetCurrentScoreFormat();
       InitDocumentPageSettings(document);
       if (!ImportAudioFileAsScore(document, in.sourcePath)) {
-        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
+        *error = std::string("Error. Can't play file '") + in.sourceName + "'";
         return false;
       }
       in.audioDocument = 1;
@@ -257,9 +254,10 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       return true;
     }
     case PlayerFileKind::kAlbum: {
-      if (!ReadAlbumIntoDocument(in, document)) {
-        PlayerDebugLog("Album: %s", AlbumError().c_str());
-        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
+      ImportResult album;
+      if (!ReadAlbumIntoDocument(in, document, &album)) {
+        PlayerDebugLog("Album: %s", album.error.c_str());
+        *error = std::string("Error. Can't play file '") + in.sourceName + "'";
         return false;
       }
       return true;
@@ -268,9 +266,10 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       break;
   }
   *imported = false;
-  const bool read = ReadScoreDocument(document);
+  ImportResult native;
+  const bool read = ReadScoreDocument(document, &native);
   in.pageViewShown = read;
-  if (!read) gLoadError = std::string(in.sourceName) + ": " + NativeReadError();
+  if (!read) *error = std::string(in.sourceName) + ": " + native.error;
   return read;
 }
 
@@ -409,16 +408,17 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 
 }  // namespace
 
-const std::string& PlayerLoadError() { return gLoadError; }
-
 bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->sourcePath, "rb"); }
 
-void PlugInLoadDoc(PlayerInstance* instance) {
+void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result) {
   PlayerInstance& in = *instance;
-  gLoadError.clear();
+  ImportResult local;
+  if (!result) result = &local;
+  *result = ImportResult{};
+  std::string* error = &result->error;
   if (!in.fileAvailable) {
     PlayerDebugLog("** File not in cache");
-    gLoadError = "the file is not available";
+    *error = "the file is not available";
     return;
   }
   const int16_t savedResFile = CurResFile();
@@ -431,7 +431,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     DocumentRecord* document = new (std::nothrow) DocumentRecord;
     if (!document) {
       Collapse("PlugIn Error : # 54878: Not enough memory.");
-      gLoadError = "not enough memory";
+      *error = "not enough memory";
       CloseStream();
       PopPath();
       UseResFile(savedResFile);
@@ -443,7 +443,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     in.followDisabled = 0;
     in.pageViewShown = 1;
     bool imported = false;
-    const bool ok = ReadDocumentOfKind(in, document, &imported);
+    const bool ok = ReadDocumentOfKind(in, document, &imported, error);
     CloseStream();
     if (!ok) {
       PlayerDebugLog("** Impossible to load file (bad format)");
@@ -467,7 +467,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
       PrepareLoadedDocument(in, document);
     }
   } else {
-    gLoadError = std::string(in.sourcePath) + ": cannot be opened";
+    *error = std::string(in.sourcePath) + ": cannot be opened";
   }
   // The karaoke state follows whatever is loaded now. The author address is
   // the document's 64-character string of native files from version 2048 on.
