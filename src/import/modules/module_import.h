@@ -20,6 +20,9 @@ bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size,
 // success, 0 on failure.
 int16_t ImportModFile(DocumentRecord* document, ImportResult* result = nullptr);
 int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result = nullptr);
+// The same, S3M or MOD by the module's mark; a module without one (a
+// 15-sample MOD) by `name`: "s3m" an S3M module, anything else MOD.
+int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResult* result);
 // Opens and imports a file, by its first bytes; the headless tools' reader.
 // On success `error` holds the warnings, one a line.
 bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "engraving/layout/engrave_spacing.h"
 #include "engraving/layout/page_layout.h"
@@ -23,11 +24,7 @@
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
-#include "import/abc/abc_import.h"
-#include "import/audio/audio_score.h"
-#include "import/midi/midi_import.h"
-#include "import/modules/module_import.h"
-#include "import/musicxml/musicxml_import.h"
+#include "import/document_readers.h"
 #include "playback/metronome.h"
 #include "playback/devices/physical_instruments.h"
 #include "playback/play_order/play_order.h"
@@ -164,113 +161,44 @@ bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document, ImportR
   return true;
 }
 
-// The reader of the file's kind into a fresh document; false with the
-// reason in `error`.
+// The reader of the file into a fresh document; false with the reason in
+// `error`. An album is the player's own; any other file goes to the reader
+// FindDocumentReader chooses, and one it finds none for is read as a
+// native score, for the reason that reader gives.
 bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported, std::string* error) {
   *imported = true;
-  switch (ClassifyPlayerFile(in.sourceName)) {
-    case PlayerFileKind::kMusicXml: {
-      PlayerDebugLog("Loading MusicXML");
-      Handle bytes = ReadWholeFile(in.sourcePath);
-      if (!bytes) {
-        *error = std::string(in.sourceName) + ": cannot be read";
-        return false;
-      }
-      InitDocumentPageSettings(document);
-      ImportResult result;
-      const bool ok = ImportMusicXmlBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
-                                          static_cast<size_t>(GetHandleSize(bytes)), in.sourceName, &result);
-      DisposeHandle(bytes);
-      if (!ok) *error = std::string(in.sourceName) + ": " + result.error;
-      else if (document->currentScore) SetDefaultScoreFormat(&(*document->currentScore)->format);
-      return ok;
+  if (ClassifyPlayerFile(in.sourceName) == PlayerFileKind::kAlbum) {
+    ImportResult album;
+    if (!ReadAlbumIntoDocument(in, document, &album)) {
+      PlayerDebugLog("Album: %s", album.error.c_str());
+      *error = std::string("Error. Can't play file '") + in.sourceName + "'";
+      return false;
     }
-    case PlayerFileKind::kMidi: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      MidiImportResult result;
-      if (!ImportMidiFile(document, false, in.sourceName, &result)) {
-        *error = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      MapInstrumentsToSoundBase(document, 1, 1);
-      return true;
-    }
-    case PlayerFileKind::kAbc: {
-      PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
-      Handle bytes = ReadWholeFile(in.sourcePath);
-      if (!bytes) {
-        *error = std::string(in.sourceName) + ": cannot be read";
-        return false;
-      }
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      AbcImportResult result;
-      // The entry's tune; a file opened on its own shows its first tune.
-      const int16_t tune = static_cast<int16_t>(in.albumEntry > 0 ? in.albumEntry - 1 : 0);
-      const bool ok = ImportAbcBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
-                                     static_cast<size_t>(GetHandleSize(bytes)), tune, &result);
-      DisposeHandle(bytes);
-      if (!ok) {
-        *error = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) SetDefaultScoreFormat(&(*score)->format);
-      MapInstrumentsToSoundBase(document, 1, 1);
-      return true;
-    }
-    case PlayerFileKind::kModule: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      ImportResult result;
-      const int16_t ok = HasFileExtension(in.sourceName, "s3m") ? ImportS3MFile(document, &result)
-                                                              : ImportModFile(document, &result);
-      if (!ok) {
-        *error = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      return true;
-    }
-    case PlayerFileKind::kAudio: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      if (!ImportAudioFileAsScore(document, in.sourcePath)) {
-        *error = std::string("Error. Can't play file '") + in.sourceName + "'";
-        return false;
-      }
-      in.audioDocument = 1;
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      return true;
-    }
-    case PlayerFileKind::kAlbum: {
-      ImportResult album;
-      if (!ReadAlbumIntoDocument(in, document, &album)) {
-        PlayerDebugLog("Album: %s", album.error.c_str());
-        *error = std::string("Error. Can't play file '") + in.sourceName + "'";
-        return false;
-      }
-      return true;
-    }
-    case PlayerFileKind::kNative:
-      break;
+    return true;
   }
-  *imported = false;
-  ImportResult native;
-  const bool read = ReadScoreDocument(document, &native);
-  in.pageViewShown = read;
-  if (!read) *error = std::string(in.sourceName) + ": " + native.error;
-  return read;
+  std::vector<uint8_t> head;
+  ReadDocumentHead(in.sourcePath, &head);
+  const DocumentReader* found = FindDocumentReader(in.sourceName, head.data(), head.size());
+  const DocumentReader& reader = found ? *found : NativeDocumentReader();
+  if (reader.format == DocumentFormat::kMusicXml) PlayerDebugLog("Loading MusicXML");
+  if (reader.format == DocumentFormat::kAbc) PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
+  if (reader.Prepare) reader.Prepare(document);
+  // The entry's tune; a file opened on its own shows its first tune.
+  const DocumentReadRequest request{in.sourcePath, in.sourceName,
+                                    static_cast<int16_t>(in.albumEntry > 0 ? in.albumEntry - 1 : 0)};
+  ImportResult result;
+  const bool ok = reader.Import(request, document, &result);
+  *imported = reader.format != DocumentFormat::kNative;
+  if (!*imported) in.pageViewShown = ok;
+  if (!ok) {
+    // The audio reader has no reason to give.
+    *error = reader.format == DocumentFormat::kAudio ? std::string("Error. Can't play file '") + in.sourceName + "'"
+                                                     : std::string(in.sourceName) + ": " + result.error;
+    return false;
+  }
+  if (reader.format == DocumentFormat::kAudio) in.audioDocument = 1;
+  if (reader.Finish) reader.Finish(document);
+  return true;
 }
 
 Handle DuplicateOrNull(Handle handle) { return handle ? DuplicateHandle(handle) : nullptr; }

@@ -1,5 +1,5 @@
 // Bringing a file into a player instance as a document, and taking it out
-// again: the reader chosen by the file name's extension, the fixed steps that
+// again: the reader the document readers' table chooses, the fixed steps that
 // make the loaded score ready to draw and play, the instance's view state,
 // the private cache folder. Main thread only.
 #pragma once
