@@ -42,8 +42,6 @@ bool ImportAbcFile(DocumentRecord* document, int16_t tuneIndex, int16_t* tuneInd
                    AbcImportResult* result = nullptr);
 bool ImportAbcBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, int16_t tuneIndex,
                     AbcImportResult* result);
-// Opens and imports one tune of a file; the headless tools' reader.
-bool LoadAbcFile(const char* path, int16_t tuneIndex, DocumentRecord* document, std::string* error);
 // The number of tunes ("X:" lines) of the text.
 int32_t CountAbcTunes(const uint8_t* bytes, size_t size);
 // Whether the first bytes look like ABC text (a field line such as "X:",

@@ -774,18 +774,6 @@ bool ImportAbcFile(DocumentRecord* document, int16_t tuneIndex, int16_t* tuneInd
   return ImportAbcBytes(document, bytes.data(), bytes.size(), tuneIndex, result);
 }
 
-bool LoadAbcFile(const char* path, int16_t tuneIndex, DocumentRecord* document, std::string* error) {
-  if (!OpenFileStream(path, "rb")) {
-    if (error) *error = std::string("cannot open ") + path;
-    return false;
-  }
-  AbcImportResult result;
-  const bool ok = ImportAbcFile(document, tuneIndex, nullptr, &result);
-  CloseStream();
-  if (error) *error = ok ? "" : result.error;
-  return ok;
-}
-
 int32_t CountAbcTunes(const uint8_t* bytes, size_t size) {
   int32_t count = 0;
   bool lineStart = true;

@@ -53,7 +53,7 @@ bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size
 // 1 on success, 0 on failure.
 int16_t ImportMidiFile(DocumentRecord* document, bool showProgress, const char* fileName = nullptr,
                        MidiImportResult* result = nullptr);
-// Opens and imports a file; the headless tools' reader. On success `error`
+// Opens and imports a file, for a caller without the score stream. On success `error`
 // holds the import's warnings, one a line (empty when there are none).
 bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error);
 // Whether the first bytes are a MIDI file's (also RIFF-wrapped).

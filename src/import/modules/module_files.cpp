@@ -1,5 +1,4 @@
-// The module imports' file entry points: the current score stream, or a
-// file the headless tools name.
+// The module imports' file entry points: the current score stream.
 #include <string>
 #include <vector>
 
@@ -50,24 +49,3 @@ int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResul
   return ok ? 1 : 0;
 }
 
-bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error) {
-  if (!OpenFileStream(path, "rb")) {
-    if (error) *error = std::string("cannot open ") + path;
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  ImportResult result;
-  bool ok = ReadCurrentStream(&bytes, &result);
-  CloseStream();
-  if (ok) {
-    ok = LooksLikeS3MFile(bytes.data(), bytes.size())
-             ? ImportS3MBytes(document, bytes.data(), bytes.size(), &result)
-             : ImportModBytes(document, bytes.data(), bytes.size(), &result);
-  }
-  if (error) {
-    *error = ok ? "" : result.error;
-    if (ok)
-      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
-  }
-  return ok;
-}

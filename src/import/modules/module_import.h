@@ -23,9 +23,6 @@ int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result = nullptr);
 // The same, S3M or MOD by the module's mark; a module without one (a
 // 15-sample MOD) by `name`: "s3m" an S3M module, anything else MOD.
 int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResult* result);
-// Opens and imports a file, by its first bytes; the headless tools' reader.
-// On success `error` holds the warnings, one a line.
-bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error);
 // Whether the first bytes are an S3M module, or a MOD module with one of
 // the 31-sample signatures at offset 1080 (the 15-sample form has none).
 bool LooksLikeS3MFile(const uint8_t* head, size_t size);

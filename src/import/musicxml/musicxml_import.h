@@ -40,7 +40,7 @@ inline constexpr int32_t kMaxMusicXmlMeasureTicks = 161280 * 64;
 // (may be null) names the container's fallback entry.
 bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
                          ImportResult* result);
-// Opens and imports a file; the headless tools' reader. On success `error`
+// Opens and imports a file, for a caller without the score stream. On success `error`
 // holds the import's warnings, one a line (empty when there are none).
 bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error);
 // The score measure (from 1) of the n-th bar number (from 1) of the file the

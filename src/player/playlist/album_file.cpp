@@ -276,6 +276,8 @@ int16_t ReloadAlbumIndex(ImportResult* result) {
   return ReadAlbumIndex(0, true, result);
 }
 
+// The public calls' work; each public call below gives its reason to the
+// caller's result.
 namespace {
 
 int16_t PositionAtEntry(int32_t n, bool build) {
@@ -326,14 +328,6 @@ int16_t PositionAtEntry(int32_t n, bool build) {
   return 1;
 }
 
-}  // namespace
-
-int16_t ReadAlbumIndex(int32_t n, bool build, ImportResult* result) {
-  return Answer(PositionAtEntry(n, build), result);
-}
-
-namespace {
-
 int16_t ReadEntryHeader(PlayListEntry* entry) {
   int16_t length = 0;
   if (!GetI16(&length)) return Fail("an album entry's header runs past the end of the album");
@@ -360,28 +354,12 @@ int16_t ReadEntryHeader(PlayListEntry* entry) {
   return 1;
 }
 
-}  // namespace
-
-int16_t ReadAlbumEntryHeader(PlayListEntry* entry, ImportResult* result) {
-  return Answer(ReadEntryHeader(entry), result);
-}
-
-namespace {
-
 int16_t ReadEntryInfo(int32_t n, PlayListEntry* entry) {
   uint32_t size = 0;
   if (!ReachEntryData(n, entry, &size)) return 0;
   entry->fileSize = static_cast<int32_t>(size);
   return 1;
 }
-
-}  // namespace
-
-int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry, ImportResult* result) {
-  return Answer(ReadEntryInfo(n, entry), result);
-}
-
-namespace {
 
 int16_t ExtractEntry(int32_t n, FILE* file) {
   uint32_t size = 0;
@@ -401,14 +379,6 @@ int16_t ExtractEntry(int32_t n, FILE* file) {
   DisposePtrTagged(buffer);
   return ok;
 }
-
-}  // namespace
-
-int16_t ExtractAlbumEntry(int32_t n, FILE* file, ImportResult* result) {
-  return Answer(ExtractEntry(n, file), result);
-}
-
-namespace {
 
 int16_t OpenEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker) {
   PushPath();
@@ -430,6 +400,22 @@ int16_t OpenEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker) {
 }
 
 }  // namespace
+
+int16_t ReadAlbumIndex(int32_t n, bool build, ImportResult* result) {
+  return Answer(PositionAtEntry(n, build), result);
+}
+
+int16_t ReadAlbumEntryHeader(PlayListEntry* entry, ImportResult* result) {
+  return Answer(ReadEntryHeader(entry), result);
+}
+
+int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry, ImportResult* result) {
+  return Answer(ReadEntryInfo(n, entry), result);
+}
+
+int16_t ExtractAlbumEntry(int32_t n, FILE* file, ImportResult* result) {
+  return Answer(ExtractEntry(n, file), result);
+}
 
 int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker, ImportResult* result) {
   return Answer(OpenEntry(document, n, importMarker), result);
