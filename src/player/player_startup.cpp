@@ -23,6 +23,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "import/abc/abc_import.h"
+#include "import/engine_layers.h"
 #include "notation/notation_init.h"
 #include "playback/devices/digital_device.h"
 #include "playback/devices/physical_playback.h"
@@ -101,12 +102,9 @@ void RealInitEngine() {
   // music font), the notation, the voice; playback in the score model, the
   // synthesizer as the sampled instruments' device, the sound base as their
   // sounds, the player as the engine's host.
-  InitTextLayer();
-  InitEngravingLayer();
+  StartEngineLayers();
   // The images drawn by number: "Common" and the two image sets.
   InitIconTables();
-  InitNotationLayer();
-  InitVoiceLayer();
   if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
   InstallDigitalPlaybackDevice();
   DetectSoundBase();

@@ -62,3 +62,10 @@ void ReleaseDocumentContents(DocumentRecord* document) {
   DisposeHandleRef(&document->extraData);
   DisposeHandleRef(&document->engravePositions);
 }
+
+void HandOverDocument(DocumentRecord* fresh, DocumentRecord* document) {
+  // Overwritten whole just after: not cleared first.
+  ReleaseDocumentContents(document);
+  std::memcpy(static_cast<void*>(document), fresh, sizeof *document);
+  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+}

@@ -169,3 +169,6 @@ void DisposeDocumentContents(DocumentRecord* document);
 // Frees the same and leaves the record's fields as they were, dangling: for
 // a record about to be overwritten whole.
 void ReleaseDocumentContents(DocumentRecord* document);
+// Moves a document read into `fresh` over `document`, whose old contents are
+// freed; its scores then point back at `document`. `fresh` is left dangling.
+void HandOverDocument(DocumentRecord* fresh, DocumentRecord* document);

@@ -1,6 +1,6 @@
-// The headless tools' one way to open a document: the reader is chosen by
-// the file's first bytes from kDocumentReaders. A reader of a new format
-// (MIDI, MusicXML, ABC, modules) adds a row here and every tool opens it.
+// The headless tools' one way to open a document: the reader is chosen
+// from the program's table (import/document_readers.h) by the rule the
+// player follows, and every tool opens what it knows.
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,37 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
-#include "import/abc/abc_import.h"
-#include "import/audio/audio_score.h"
-#include "import/midi/midi_import.h"
-#include "import/modules/module_import.h"
-#include "notation/notation_init.h"
-#include "voice/voice_init.h"
-#include "import/musicxml/musicxml_import.h"
-#include "score/native/native_reader.h"
-#include "text/text_init.h"
-#include "text/text_style_prefs.h"
+#include "import/document_readers.h"
+#include "import/engine_layers.h"
+#include "score/native/score_stream.h"
 
 namespace tools {
-
-struct DocumentReader {
-  const char* name;
-  // Whether the file's first bytes are this format's.
-  bool (*Recognises)(const std::vector<uint8_t>& head);
-  // On failure `error` says why; on success it holds the reader's warnings
-  // (what it read around), one a line, which the tools print.
-  bool (*Load)(const char* path, DocumentRecord* document, std::string* error);
-};
-
-inline bool IsNativeScore(const std::vector<uint8_t>& head) {
-  return head.size() >= 4 && (std::memcmp(head.data(), "GAML", 4) == 0 || std::memcmp(head.data(), "DOVO", 4) == 0);
-}
-
-inline bool IsMidiFile(const std::vector<uint8_t>& head) { return LooksLikeMidiFile(head.data(), head.size()); }
 
 // Karaoke lyrics are fitted in the text layer's measuring port: the graphics
 // layer, the fonts and the text styles are started once first.
@@ -56,40 +33,14 @@ inline void StartImportLayers() {
     const bool startedBefore = GraphicsLayerStarted();
     InitGraphicsLayer();
     if (startedBefore) EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
     // Stems and staff room come from the notes' places on the staves. Only
     // those are wanted here: a tool that draws has found its music font
     // before it reads, so a missing font is logged, not alerted.
-    {
-      ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
-      InitEngravingLayer();
-    }
-    InitNotationLayer();
-    InitVoiceLayer();
+    ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
+    StartEngineLayers();
     return true;
   }();
   (void)started;
-}
-
-inline bool LoadMidiWithTextLayer(const char* path, DocumentRecord* document, std::string* error) {
-  StartImportLayers();
-  return LoadMidiFile(path, document, error);
-}
-
-// Measure widths come from the notes' drawn widths, as for MIDI.
-inline bool LoadModuleWithLayers(const char* path, DocumentRecord* document, std::string* error) {
-  StartImportLayers();
-  return LoadModuleFile(path, document, error);
-}
-
-// The MusicXML test has always seen the first 16 bytes only.
-inline bool IsMusicXmlFile(const std::vector<uint8_t>& head) {
-  return LooksLikeMusicXmlFile(head.data(), std::min<size_t>(head.size(), 16));
-}
-
-inline bool IsModule(const std::vector<uint8_t>& head) {
-  return LooksLikeS3MFile(head.data(), head.size()) || LooksLikeModFile(head.data(), head.size());
 }
 
 // The tune an ABC file gives (1 the first "X:", 0 the whole file read as
@@ -97,31 +48,6 @@ inline bool IsModule(const std::vector<uint8_t>& head) {
 inline int16_t& AbcTuneNumber() {
   static int16_t number = 1;
   return number;
-}
-
-inline bool IsAbcFile(const std::vector<uint8_t>& head) { return LooksLikeAbcFile(head.data(), head.size()); }
-
-inline bool LoadAbcTune(const char* path, DocumentRecord* document, std::string* error) {
-  StartImportLayers();
-  return LoadAbcFile(path, static_cast<int16_t>(AbcTuneNumber() - 1), document, error);
-}
-
-inline bool IsAudioFile(const std::vector<uint8_t>& head) { return LooksLikeAudioFile(head.data(), head.size()); }
-
-inline const DocumentReader kDocumentReaders[] = {
-    {"native score", IsNativeScore, LoadNativeScoreFile},
-    {"MIDI", IsMidiFile, LoadMidiWithTextLayer},
-    {"MusicXML", IsMusicXmlFile, LoadMusicXmlFile},
-    {"module", IsModule, LoadModuleWithLayers},
-    {"ABC", IsAbcFile, LoadAbcTune},
-    {"audio", IsAudioFile, LoadAudioFile},
-};
-
-// ABC text has no magic number: a file named ".abc" is read as ABC whatever
-// its first line.
-inline bool HasAbcExtension(const char* path) {
-  const size_t n = std::strlen(path);
-  return n > 4 && (std::strcmp(path + n - 4, ".abc") == 0 || std::strcmp(path + n - 4, ".ABC") == 0);
 }
 
 enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
@@ -160,7 +86,22 @@ inline const DocumentReader*& LastDocumentReader() {
 
 // Whether the last document loaded was imported (not a native score).
 inline bool LastDocumentImported() {
-  return LastDocumentReader() && LastDocumentReader()->Load != LoadNativeScoreFile;
+  return LastDocumentReader() && LastDocumentReader()->format != DocumentFormat::kNative;
+}
+
+// Reads the file with the reader through the score stream, as the player
+// does; the document is the tools' own, without the player's steps around.
+inline bool ReadWithReader(const DocumentReader& reader, const char* path, DocumentRecord* document,
+                           ImportResult* result) {
+  if (reader.needsEngineLayers) StartImportLayers();
+  if (!OpenFileStream(path, "rb")) {
+    result->error = std::string("cannot open ") + path;
+    return false;
+  }
+  const DocumentReadRequest request{path, path, static_cast<int16_t>(AbcTuneNumber() - 1)};
+  const bool ok = reader.Import(request, document, result);
+  CloseStream();
+  return ok;
 }
 
 // Loads `file` (made absolute: the score stream opens absolute paths) into
@@ -177,23 +118,23 @@ inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* docum
     *error = std::string(file) + ": " + reason;
     return LoadResult::kCannotOpen;
   }
-  for (const DocumentReader& reader : kDocumentReaders) {
-    if (!reader.Recognises(head) && !(reader.Load == LoadAbcTune && HasAbcExtension(path))) continue;
-    reason.clear();
-    if (reader.Load(path, document, &reason)) {
-      LastDocumentReader() = &reader;
-      // A reader that read around damage says so: one warning a line.
-      for (size_t at = 0; at < reason.size();) {
-        const size_t end = std::min(reason.find('\n', at), reason.size());
-        std::fprintf(stderr, "warning: %s: %s: %s\n", path, reader.name, reason.substr(at, end - at).c_str());
-        at = end + 1;
-      }
-      return LoadResult::kLoaded;
-    }
-    *error = std::string(path) + ": " + reader.name + ": " + reason;
+  const DocumentReader* reader = FindDocumentReader(path, head.data(), head.size());
+  if (!reader) return LoadResult::kUnknownFormat;
+  ImportResult result;
+  if (!ReadWithReader(*reader, path, document, &result)) {
+    *error = std::string(path) + ": " + reader->name + ": " + result.error;
     return LoadResult::kFailed;
   }
-  return LoadResult::kUnknownFormat;
+  LastDocumentReader() = reader;
+  // A reader that read around damage says so: one warning a line.
+  std::string warnings;
+  for (const std::string& w : result.warnings) warnings += (warnings.empty() ? "" : "\n") + w;
+  for (size_t at = 0; at < warnings.size();) {
+    const size_t end = std::min(warnings.find('\n', at), warnings.size());
+    std::fprintf(stderr, "warning: %s: %s: %s\n", path, reader->name, warnings.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  return LoadResult::kLoaded;
 }
 
 // Prints the failure in the tools' common form; returns the exit status 1.

@@ -15,6 +15,7 @@
 #include "common/plucked_model.h"
 #include "common/tool_cli.h"
 #include "foundation/files/folder_table.h"
+#include "import/abc/abc_import.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"

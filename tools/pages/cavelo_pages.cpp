@@ -273,10 +273,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no music font in %s\n", kTool.name, fonts.c_str());
     return tools::kExitFailure;
   }
-  InitTextStylePrefs();
-  InitTextLayer();
-  InitEngravingLayer();
-  InitNotationLayer();
+  StartEngineLayers();
   // The application's pictures (the picture head styles among them).
   OpenResFileAtPath((tools::ApplicationFolder() + "Cavelo Player.rsr").c_str());
   // Printed pages show no marker icons in the measure-number bar.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   DocumentRecord document;
   InitDocumentRecord(&document);
-  ModuleImportResult result;
+  ImportResult result;
   if (ImportModBytes(&document, data, size, &result) && document.currentScore)
     RefreshDirtyScore(document.currentScore, kDirtyAll);
   DisposeDocumentContents(&document);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   DocumentRecord document;
   InitDocumentRecord(&document);
-  MusicXmlImportResult result;
+  ImportResult result;
   ImportMusicXmlBytes(&document, data, size, "fuzz.mxl", &result);
   DisposeDocumentContents(&document);
   return 0;

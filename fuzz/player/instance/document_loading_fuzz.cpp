@@ -7,17 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
-#include "notation/notation_init.h"
+#include "import/engine_layers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/window/application_commands.h"
-#include "text/text_init.h"
-#include "text/text_style_prefs.h"
-#include "voice/voice_init.h"
 
 #include "../scratch_folder.h"
 
@@ -28,11 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
-    InitVoiceLayer();
+    StartEngineLayers();
     InitPlayerInstance(nullptr);
     SetCacheFolderForTesting(scratch.folder.string());
     return true;

@@ -9,19 +9,15 @@
 #include <fstream>
 #include <string>
 
-#include "engraving/engraving_init.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
-#include "notation/notation_init.h"
+#include "import/engine_layers.h"
 #include "player/instance/document_loading.h"
 #include "player/playlist/album_file.h"
 #include "player/playlist/play_list_entry.h"
 #include "score/document_record.h"
 #include "score/native/score_stream.h"
-#include "text/text_init.h"
-#include "text/text_style_prefs.h"
-#include "voice/voice_init.h"
 
 #include "../scratch_folder.h"
 
@@ -44,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
-    InitVoiceLayer();
+    StartEngineLayers();
     std::filesystem::create_directories(album.parent_path());
     SetCacheFolderForTesting((scratch.folder / "cache").string());
     return true;

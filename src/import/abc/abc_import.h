@@ -14,6 +14,7 @@
 
 #include "foundation/installed_table.h"
 #include "score/document_record.h"
+#include "score/import_result.h"
 
 // What the import asks of the program around it. Messages go to a hook that
 // shows nothing in the player; the illegal-character question is asked only
@@ -32,8 +33,9 @@ class ScopedAbcImportHooks : public InstalledTable<AbcImportHooks>::Scoped {
   explicit ScopedAbcImportHooks(const AbcImportHooks& fake) : Scoped(AbcImportHookTable(), fake) {}
 };
 
-struct AbcImportResult {
-  std::string error;                  // why the import failed; empty on success
+// The import reads around nothing, so it has no warnings of its own: what
+// it had to say went out as messages.
+struct AbcImportResult : ImportResult {
   std::vector<std::string> messages;  // every message the import sent, in order
   int16_t tuneIndex = -1;             // the index asked for
 };
@@ -45,8 +47,6 @@ bool ImportAbcFile(DocumentRecord* document, int16_t tuneIndex, int16_t* tuneInd
                    AbcImportResult* result = nullptr);
 bool ImportAbcBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, int16_t tuneIndex,
                     AbcImportResult* result);
-// Opens and imports one tune of a file; the headless tools' reader.
-bool LoadAbcFile(const char* path, int16_t tuneIndex, DocumentRecord* document, std::string* error);
 // The number of tunes ("X:" lines) of the text.
 int32_t CountAbcTunes(const uint8_t* bytes, size_t size);
 // Whether the first bytes look like ABC text (a field line such as "X:",

@@ -757,10 +757,7 @@ bool ImportAbcBytes(DocumentRecord* document, const uint8_t* bytes, size_t size,
     DisposeDocumentContents(fresh.get());
     return false;
   }
-  // Overwritten whole just after: not cleared first.
-  ReleaseDocumentContents(document);
-  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
-  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  HandOverDocument(fresh.get(), document);
   return true;
 }
 
@@ -776,18 +773,6 @@ bool ImportAbcFile(DocumentRecord* document, int16_t tuneIndex, int16_t* tuneInd
   SetStreamPosition(0);
   StreamReadBytes(bytes.data(), size);
   return ImportAbcBytes(document, bytes.data(), bytes.size(), tuneIndex, result);
-}
-
-bool LoadAbcFile(const char* path, int16_t tuneIndex, DocumentRecord* document, std::string* error) {
-  if (!OpenFileStream(path, "rb")) {
-    if (error) *error = std::string("cannot open ") + path;
-    return false;
-  }
-  AbcImportResult result;
-  const bool ok = ImportAbcFile(document, tuneIndex, nullptr, &result);
-  CloseStream();
-  if (error) *error = ok ? "" : result.error;
-  return ok;
 }
 
 int32_t CountAbcTunes(const uint8_t* bytes, size_t size) {

@@ -71,12 +71,6 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
   return 1;
 }
 
-bool LoadAudioFile(const char* path, DocumentRecord* document, std::string* error) {
-  const bool ok = ImportAudioFileAsScore(document, path) != 0;
-  if (error) *error = ok ? "" : "not an audio file that can be read";
-  return ok;
-}
-
 bool LooksLikeAudioFile(const uint8_t* head, size_t size) {
   if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return true;
   if (size >= 12 && std::memcmp(head, "FORM", 4) == 0 &&

@@ -10,8 +10,6 @@ struct DocumentRecord;
 
 // 1 on success, 0 when the file is not an audio file we read or memory ran out.
 int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path);
-// The tools' reader: the same with the reason for a failure.
-bool LoadAudioFile(const char* path, DocumentRecord* document, std::string* error);
 // The first bytes of a WAV, AIFF or AIFF-C, Ogg or MPEG audio file (an ID3
 // tag or a Layer III frame header).
 bool LooksLikeAudioFile(const uint8_t* head, size_t size);

@@ -327,9 +327,7 @@ bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size
     DisposeDocumentContents(fresh.get());
     return false;
   }
-  DisposeDocumentContents(document);
-  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
-  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  HandOverDocument(fresh.get(), document);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "score/document_record.h"
+#include "score/import_result.h"
 
 // The import options of the preferences: the player keeps them; each import
 // copies them at its start.
@@ -38,10 +39,9 @@ struct MidiImportOptions {
 };
 MidiImportOptions& MidiImportPreferences();
 
-struct MidiImportResult {
-  std::string error;                  // why the import failed; empty on success
-  std::vector<std::string> warnings;  // what was read around (bad header length, bad tracks...)
-  int16_t charset = -1;               // the character set the texts were read in
+// The warnings are what was read around (bad header length, bad tracks...).
+struct MidiImportResult : ImportResult {
+  int16_t charset = -1;  // the character set the texts were read in
 };
 
 // Imports the bytes of a MIDI file; `fileName` (may be null) chooses the
@@ -53,7 +53,7 @@ bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size
 // 1 on success, 0 on failure.
 int16_t ImportMidiFile(DocumentRecord* document, bool showProgress, const char* fileName = nullptr,
                        MidiImportResult* result = nullptr);
-// Opens and imports a file; the headless tools' reader. On success `error`
+// Opens and imports a file, for a caller without the score stream. On success `error`
 // holds the import's warnings, one a line (empty when there are none).
 bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error);
 // Whether the first bytes are a MIDI file's (also RIFF-wrapped).

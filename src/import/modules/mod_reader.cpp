@@ -355,7 +355,7 @@ bool ImportMod(ModuleScore& m, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result) {
+bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result) {
   return ImportIntoFreshDocument(document, result, ImportMod, bytes, size);
 }
 

@@ -1,8 +1,8 @@
-// The module imports' file entry points: the current score stream, or a
-// file the headless tools name.
+// The module imports' file entry points: the current score stream.
 #include <string>
 #include <vector>
 
+#include "foundation/files/files.h"
 #include "import/modules/module_import.h"
 #include "score/native/score_stream.h"
 
@@ -11,7 +11,7 @@ namespace {
 // A module larger than this is not one anybody wrote.
 constexpr int32_t kMaxModuleFileBytes = 64 << 20;
 
-bool ReadCurrentStream(std::vector<uint8_t>* bytes, ModuleImportResult* result) {
+bool ReadCurrentStream(std::vector<uint8_t>* bytes, ImportResult* result) {
   SetPosEnd();
   const int32_t size = GetStreamPosition();
   if (size < 0 || size > kMaxModuleFileBytes) {
@@ -26,36 +26,26 @@ bool ReadCurrentStream(std::vector<uint8_t>* bytes, ModuleImportResult* result) 
 
 }  // namespace
 
-int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result) {
+int16_t ImportModFile(DocumentRecord* document, ImportResult* result) {
   std::vector<uint8_t> bytes;
   if (!ReadCurrentStream(&bytes, result)) return 0;
   return ImportModBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
 }
 
-int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result) {
+int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result) {
   std::vector<uint8_t> bytes;
   if (!ReadCurrentStream(&bytes, result)) return 0;
   return ImportS3MBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
 }
 
-bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error) {
-  if (!OpenFileStream(path, "rb")) {
-    if (error) *error = std::string("cannot open ") + path;
-    return false;
-  }
+int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResult* result) {
   std::vector<uint8_t> bytes;
-  ModuleImportResult result;
-  bool ok = ReadCurrentStream(&bytes, &result);
-  CloseStream();
-  if (ok) {
-    ok = LooksLikeS3MFile(bytes.data(), bytes.size())
-             ? ImportS3MBytes(document, bytes.data(), bytes.size(), &result)
-             : ImportModBytes(document, bytes.data(), bytes.size(), &result);
-  }
-  if (error) {
-    *error = ok ? "" : result.error;
-    if (ok)
-      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
-  }
-  return ok;
+  if (!ReadCurrentStream(&bytes, result)) return 0;
+  // A 15-sample MOD module has no mark: the name tells it from an S3M one.
+  const bool s3m = LooksLikeS3MFile(bytes.data(), bytes.size()) ||
+                   (!LooksLikeModFile(bytes.data(), bytes.size()) && HasFileExtension(name, "s3m"));
+  const bool ok = s3m ? ImportS3MBytes(document, bytes.data(), bytes.size(), result)
+                      : ImportModBytes(document, bytes.data(), bytes.size(), result);
+  return ok ? 1 : 0;
 }
+

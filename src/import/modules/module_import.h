@@ -12,21 +12,17 @@
 #include <vector>
 
 #include "score/document_record.h"
+#include "score/import_result.h"
 
-struct ModuleImportResult {
-  std::string error;                  // the message of a failed import; empty on success
-  std::vector<std::string> warnings;  // what was repaired or skipped
-};
-
-bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
-bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result);
+bool ImportModBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result);
+bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result);
 // Import the current score stream (opened on the file by the caller); 1 on
 // success, 0 on failure.
-int16_t ImportModFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
-int16_t ImportS3MFile(DocumentRecord* document, ModuleImportResult* result = nullptr);
-// Opens and imports a file, by its first bytes; the headless tools' reader.
-// On success `error` holds the warnings, one a line.
-bool LoadModuleFile(const char* path, DocumentRecord* document, std::string* error);
+int16_t ImportModFile(DocumentRecord* document, ImportResult* result = nullptr);
+int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result = nullptr);
+// The same, S3M or MOD by the module's mark; a module without one (a
+// 15-sample MOD) by `name`: "s3m" an S3M module, anything else MOD.
+int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResult* result);
 // Whether the first bytes are an S3M module, or a MOD module with one of
 // the 31-sample signatures at offset 1080 (the 15-sample form has none).
 bool LooksLikeS3MFile(const uint8_t* head, size_t size);

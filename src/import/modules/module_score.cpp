@@ -203,12 +203,12 @@ void FinishModuleScore(ModuleScore& m, bool success) {
   if (success) CreateMetronomeInstruments(m.score);
 }
 
-bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* result,
+bool ImportIntoFreshDocument(DocumentRecord* document, ImportResult* result,
                              bool (*import)(ModuleScore& m, const uint8_t* bytes, size_t size), const uint8_t* bytes,
                              size_t size) {
-  ModuleImportResult local;
+  ImportResult local;
   if (!result) result = &local;
-  *result = ModuleImportResult{};
+  *result = ImportResult{};
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
   ModuleScore m;
@@ -227,9 +227,7 @@ bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* resul
     DisposeDocumentContents(fresh.get());
     return false;
   }
-  DisposeDocumentContents(document);
-  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
-  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  HandOverDocument(fresh.get(), document);
   return true;
 }
 

@@ -24,7 +24,7 @@ struct ModuleScore {
   DocumentRecord* document = nullptr;
   ScoreHandle score = nullptr;
   int32_t f = 1;  // time factor: one row lasts 10080 / f ticks
-  ModuleImportResult* result = nullptr;
+  ImportResult* result = nullptr;
   std::string title;  // the module's song name; the document's title when not empty
   // The names' 8-bit characters: Amiga trackers wrote Latin-1 (read as
   // Windows-1252), DOS ones code page 437.
@@ -71,7 +71,7 @@ void SetModuleTempo(ModuleScore& m, double tempo, int64_t row);
 void FinishModuleScore(ModuleScore& m, bool success);
 
 // Builds into a fresh document; on success it replaces `document`'s content.
-bool ImportIntoFreshDocument(DocumentRecord* document, ModuleImportResult* result,
+bool ImportIntoFreshDocument(DocumentRecord* document, ImportResult* result,
                              bool (*import)(ModuleScore& m, const uint8_t* bytes, size_t size), const uint8_t* bytes,
                              size_t size);
 

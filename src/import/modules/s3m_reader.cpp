@@ -440,7 +440,7 @@ bool ImportS3M(ModuleScore& m, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ModuleImportResult* result) {
+bool ImportS3MBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, ImportResult* result) {
   return ImportIntoFreshDocument(document, result, ImportS3M, bytes, size);
 }
 

@@ -275,10 +275,10 @@ bool LooksLikeMusicXmlFile(const uint8_t* head, size_t size) {
 }
 
 bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
-                         MusicXmlImportResult* result) {
-  MusicXmlImportResult local;
+                         ImportResult* result) {
+  ImportResult local;
   if (!result) result = &local;
-  *result = MusicXmlImportResult{};
+  *result = ImportResult{};
   std::vector<uint8_t> unpacked;
   const uint8_t* original = bytes;
   const size_t originalSize = size;
@@ -297,9 +297,7 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
     DisposeDocumentContents(fresh.get());
     return false;
   }
-  DisposeDocumentContents(document);
-  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
-  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  HandOverDocument(fresh.get(), document);
   return true;
 }
 
@@ -321,7 +319,7 @@ bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* e
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   std::fclose(in);
-  MusicXmlImportResult result;
+  ImportResult result;
   const bool ok = ImportMusicXmlBytes(document, bytes.data(), bytes.size(), path, &result);
   if (error) {
     *error = ok ? "" : result.error;

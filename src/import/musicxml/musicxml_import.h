@@ -19,11 +19,11 @@
 
 #include "import/musicxml/musicxml_notes.h"
 #include "score/document_record.h"
+#include "score/import_result.h"
 
-struct MusicXmlImportResult {
-  std::string error;                  // why the import failed; empty on success
-  std::vector<std::string> warnings;  // what was read around (orphan ties, private tags...)
-};
+// The warnings are what was read around (orphan ties, private tags...). The
+// import's own passes still call the result by this name.
+using MusicXmlImportResult = ImportResult;
 
 // Caps on what a file may ask for.
 inline constexpr int32_t kMaxMusicXmlStavesPerPart = 16;
@@ -39,8 +39,8 @@ inline constexpr int32_t kMaxMusicXmlMeasureTicks = 161280 * 64;
 // The bytes of a document, plain or a compressed container; `fileName`
 // (may be null) names the container's fallback entry.
 bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
-                         MusicXmlImportResult* result);
-// Opens and imports a file; the headless tools' reader. On success `error`
+                         ImportResult* result);
+// Opens and imports a file, for a caller without the score stream. On success `error`
 // holds the import's warnings, one a line (empty when there are none).
 bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error);
 // The score measure (from 1) of the n-th bar number (from 1) of the file the

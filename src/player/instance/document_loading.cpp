@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "engraving/layout/engrave_spacing.h"
 #include "engraving/layout/page_layout.h"
@@ -24,11 +25,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
-#include "import/abc/abc_import.h"
-#include "import/audio/audio_score.h"
-#include "import/midi/midi_import.h"
-#include "import/modules/module_import.h"
-#include "import/musicxml/musicxml_import.h"
+#include "import/document_readers.h"
 #include "playback/devices/physical_instruments.h"
 #include "playback/metronome.h"
 #include "playback/play_order/play_order.h"
@@ -115,9 +112,6 @@ void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char
 
 namespace {
 
-std::string gLoadError;
-
-
 void DisposeDocument(DocumentRecord* document) {
   if (!document) return;
   DisposeDocumentContents(document);
@@ -151,14 +145,14 @@ void MakeAlbumList(PlayerInstance& in) {
 
 // The instance's album entry (1-based; the first when none is chosen) from
 // the album open on the stream.
-bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document) {
+bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document, ImportResult* result) {
   MakeAlbumList(in);
   if (in.albumEntry < 1) in.albumEntry = 1;
   const int32_t n = in.albumEntry - 1;
   ReloadAlbumIndex();
   PlayListEntry entry{};
-  bool ok = ReadAlbumEntryInfo(n, &entry) != 0;
-  if (ok) ok = OpenAlbumEntry(document, n) != 0;
+  bool ok = ReadAlbumEntryInfo(n, &entry, result) != 0;
+  if (ok) ok = OpenAlbumEntry(document, n, nullptr, result) != 0;
   FreeAlbumIndex();
   if (!ok) return false;
   // A played entry takes the sound base's instruments, as the file would.
@@ -167,111 +161,44 @@ bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document) {
   return true;
 }
 
-// The reader of the file's kind into a fresh document; false with the
-// reason in gLoadError.
-bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported) {
+// The reader of the file into a fresh document; false with the reason in
+// `error`. An album is the player's own; any other file goes to the reader
+// FindDocumentReader chooses, and one it finds none for is read as a
+// native score, for the reason that reader gives.
+bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* imported, std::string* error) {
   *imported = true;
-  switch (ClassifyPlayerFile(in.sourceName)) {
-    case PlayerFileKind::kMusicXml: {
-      PlayerDebugLog("Loading MusicXML");
-      Handle bytes = ReadWholeFile(in.sourcePath);
-      if (!bytes) {
-        gLoadError = std::string(in.sourceName) + ": cannot be read";
-        return false;
-      }
-      InitDocumentPageSettings(document);
-      MusicXmlImportResult result;
-      const bool ok = ImportMusicXmlBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
-                                          static_cast<size_t>(GetHandleSize(bytes)), in.sourceName, &result);
-      DisposeHandle(bytes);
-      if (!ok) gLoadError = std::string(in.sourceName) + ": " + result.error;
-      else if (document->currentScore) SetDefaultScoreFormat(&(*document->currentScore)->format);
-      return ok;
+  if (ClassifyPlayerFile(in.sourceName) == PlayerFileKind::kAlbum) {
+    ImportResult album;
+    if (!ReadAlbumIntoDocument(in, document, &album)) {
+      PlayerDebugLog("Album: %s", album.error.c_str());
+      *error = std::string("Error. Can't play file '") + in.sourceName + "'";
+      return false;
     }
-    case PlayerFileKind::kMidi: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      MidiImportResult result;
-      if (!ImportMidiFile(document, false, in.sourceName, &result)) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      MapInstrumentsToSoundBase(document, 1, 1);
-      return true;
-    }
-    case PlayerFileKind::kAbc: {
-      PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
-      Handle bytes = ReadWholeFile(in.sourcePath);
-      if (!bytes) {
-        gLoadError = std::string(in.sourceName) + ": cannot be read";
-        return false;
-      }
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      AbcImportResult result;
-      // The entry's tune; a file opened on its own shows its first tune.
-      const int16_t tune = static_cast<int16_t>(in.albumEntry > 0 ? in.albumEntry - 1 : 0);
-      const bool ok = ImportAbcBytes(document, reinterpret_cast<const uint8_t*>(*bytes),
-                                     static_cast<size_t>(GetHandleSize(bytes)), tune, &result);
-      DisposeHandle(bytes);
-      if (!ok) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) SetDefaultScoreFormat(&(*score)->format);
-      MapInstrumentsToSoundBase(document, 1, 1);
-      return true;
-    }
-    case PlayerFileKind::kModule: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      ModuleImportResult result;
-      const int16_t ok = HasFileExtension(in.sourceName, "s3m") ? ImportS3MFile(document, &result)
-                                                              : ImportModFile(document, &result);
-      if (!ok) {
-        gLoadError = std::string(in.sourceName) + ": " + result.error;
-        return false;
-      }
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      return true;
-    }
-    case PlayerFileKind::kAudio: {
-      ResetCurrentScoreFormat();
-      InitDocumentPageSettings(document);
-      if (!ImportAudioFileAsScore(document, in.sourcePath)) {
-        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
-        return false;
-      }
-      in.audioDocument = 1;
-      if (ScoreHandle score = document->currentScore) {
-        ResetScoreEngraveSettings(score);
-        SetDefaultScoreFormat(&(*score)->format);
-      }
-      return true;
-    }
-    case PlayerFileKind::kAlbum: {
-      if (!ReadAlbumIntoDocument(in, document)) {
-        PlayerDebugLog("Album: %s", AlbumError().c_str());
-        gLoadError = std::string("Error. Can't play file '") + in.sourceName + "'";
-        return false;
-      }
-      return true;
-    }
-    case PlayerFileKind::kNative:
-      break;
+    return true;
   }
-  *imported = false;
-  const bool read = ReadScoreDocument(document);
-  in.pageViewShown = read;
-  if (!read) gLoadError = std::string(in.sourceName) + ": " + NativeReadError();
-  return read;
+  std::vector<uint8_t> head;
+  ReadDocumentHead(in.sourcePath, &head);
+  const DocumentReader* found = FindDocumentReader(in.sourceName, head.data(), head.size());
+  const DocumentReader& reader = found ? *found : NativeDocumentReader();
+  if (reader.format == DocumentFormat::kMusicXml) PlayerDebugLog("Loading MusicXML");
+  if (reader.format == DocumentFormat::kAbc) PlayerDebugLog("Loading ABC tune %d", in.albumEntry);
+  if (reader.Prepare) reader.Prepare(document);
+  // The entry's tune; a file opened on its own shows its first tune.
+  const DocumentReadRequest request{in.sourcePath, in.sourceName,
+                                    static_cast<int16_t>(in.albumEntry > 0 ? in.albumEntry - 1 : 0)};
+  ImportResult result;
+  const bool ok = reader.Import(request, document, &result);
+  *imported = reader.format != DocumentFormat::kNative;
+  if (!*imported) in.pageViewShown = ok;
+  if (!ok) {
+    // The audio reader has no reason to give.
+    *error = reader.format == DocumentFormat::kAudio ? std::string("Error. Can't play file '") + in.sourceName + "'"
+                                                     : std::string(in.sourceName) + ": " + result.error;
+    return false;
+  }
+  if (reader.format == DocumentFormat::kAudio) in.audioDocument = 1;
+  if (reader.Finish) reader.Finish(document);
+  return true;
 }
 
 Handle DuplicateOrNull(Handle handle) { return handle ? DuplicateHandle(handle) : nullptr; }
@@ -409,16 +336,17 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 
 }  // namespace
 
-const std::string& PlayerLoadError() { return gLoadError; }
-
 bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->sourcePath, "rb"); }
 
-void PlugInLoadDoc(PlayerInstance* instance) {
+void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result) {
   PlayerInstance& in = *instance;
-  gLoadError.clear();
+  ImportResult local;
+  if (!result) result = &local;
+  *result = ImportResult{};
+  std::string* error = &result->error;
   if (!in.fileAvailable) {
     PlayerDebugLog("** File not in cache");
-    gLoadError = "the file is not available";
+    *error = "the file is not available";
     return;
   }
   const int16_t savedResFile = CurResFile();
@@ -431,7 +359,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     DocumentRecord* document = new (std::nothrow) DocumentRecord;
     if (!document) {
       Collapse("PlugIn Error : # 54878: Not enough memory.");
-      gLoadError = "not enough memory";
+      *error = "not enough memory";
       CloseStream();
       PopPath();
       UseResFile(savedResFile);
@@ -443,7 +371,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
     in.followDisabled = 0;
     in.pageViewShown = 1;
     bool imported = false;
-    const bool ok = ReadDocumentOfKind(in, document, &imported);
+    const bool ok = ReadDocumentOfKind(in, document, &imported, error);
     CloseStream();
     if (!ok) {
       PlayerDebugLog("** Impossible to load file (bad format)");
@@ -467,7 +395,7 @@ void PlugInLoadDoc(PlayerInstance* instance) {
       PrepareLoadedDocument(in, document);
     }
   } else {
-    gLoadError = std::string(in.sourcePath) + ": cannot be opened";
+    *error = std::string(in.sourcePath) + ": cannot be opened";
   }
   // The karaoke state follows whatever is loaded now. The author address is
   // the document's 64-character string of native files from version 2048 on.

@@ -1,5 +1,5 @@
 // Bringing a file into a player instance as a document, and taking it out
-// again: the reader chosen by the file name's extension, the fixed steps that
+// again: the reader the document readers' table chooses, the fixed steps that
 // make the loaded score ready to draw and play, the instance's view state,
 // the private cache folder. Main thread only.
 #pragma once
@@ -8,14 +8,15 @@
 #include <string>
 
 #include "player/playlist/cache_files.h"
+#include "score/import_result.h"
 
 struct DocumentRecord;
 struct PlayerInstance;
 
 // Loads the instance's local path; success is a document in the instance.
-// A failed load leaves the instance without a document and
-// PlayerLoadError() says why.
-void PlugInLoadDoc(PlayerInstance* instance);
+// A failed load leaves the instance without a document and the result (when
+// given) says why.
+void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result = nullptr);
 void PlugInDisposeDoc(PlayerInstance* instance);
 // 1 when the instance holds a document afterwards; a fresh load is
 // transposed as the instance asks (whole octaves first).
@@ -29,8 +30,6 @@ bool OpenInstanceDocumentStream(PlayerInstance* instance);
 void CopyInstanceTimeMaps(PlayerInstance* instance);
 // Milliseconds of the heard position of the playing instance; -1 otherwise.
 int32_t GetInstancePlayTime(PlayerInstance* instance);
-// Why the last PlugInLoadDoc failed; empty after a success.
-const std::string& PlayerLoadError();
 
 // Removes the instance's cached copy, when the program made it.
 void DeleteCachedDocumentFile(PlayerInstance* instance);

@@ -86,7 +86,7 @@ void RestartHiddenSong(ScoreHandle song) {
 void Refuse(const char* path) { gError = std::string("Error. Can't play file '") + (path ? path : "") + "'"; }
 
 bool ImportXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* name) {
-  MusicXmlImportResult result;
+  ImportResult result;
   if (ImportMusicXmlBytes(document, bytes, size, name, &result)) return true;
   gError = std::string(name) + ": " + result.error;
   return false;
@@ -106,11 +106,13 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
   }
   LoadKind = -1;
   switch (ClassifyPlayerFile(path)) {
-    case PlayerFileKind::kNative:
+    case PlayerFileKind::kNative: {
       LoadKind = 1;
-      if (ReadScoreDocument(document)) return true;
-      gError = std::string(path) + ": " + NativeReadError();
+      ImportResult result;
+      if (ReadScoreDocument(document, &result)) return true;
+      gError = std::string(path) + ": " + result.error;
       return false;
+    }
     case PlayerFileKind::kMidi: {
       MidiImportResult result;
       if (ImportMidiFile(document, false, path, &result)) return true;
@@ -143,7 +145,7 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       return false;
     }
     case PlayerFileKind::kModule: {
-      ModuleImportResult result;
+      ImportResult result;
       const int16_t ok = HasFileExtension(path, "s3m") ? ImportS3MFile(document, &result)
                                                        : ImportModFile(document, &result);
       if (ok) return true;
@@ -154,12 +156,14 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       if (ImportAudioFileAsScore(document, path)) return true;
       Refuse(path);
       return false;
-    case PlayerFileKind::kAlbum:
+    case PlayerFileKind::kAlbum: {
       // The entry is reached by walking: no index of another album is used.
       FreeAlbumIndex();
-      if (OpenAlbumEntry(document, tuneIndex)) return true;
-      gError = std::string(path) + ": " + AlbumError();
+      ImportResult result;
+      if (OpenAlbumEntry(document, tuneIndex, nullptr, &result)) return true;
+      gError = std::string(path) + ": " + result.error;
       return false;
+    }
   }
   return false;
 }

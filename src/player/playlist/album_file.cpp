@@ -50,6 +50,12 @@ int16_t Fail(const std::string& why) {
   return 0;
 }
 
+// A public call's answer, with the reason of its failure for the caller.
+int16_t Answer(int16_t ok, ImportResult* result) {
+  if (result) result->error = ok ? std::string() : gError;
+  return ok;
+}
+
 bool Need(int64_t bytes) { return bytes >= 0 && GetStreamPosition() + bytes <= gEnd; }
 
 bool GetU8(uint8_t* value) {
@@ -161,10 +167,11 @@ int16_t ReadNativeEntry(DocumentRecord* document, uint32_t size, const char* nam
   // point on): the entry's bytes become one.
   CloseStream();
   bool ok = OpenBytesFileStream(Bytes(bytes), size);
-  if (ok) ok = ReadScoreDocument(document);
+  ImportResult read;
+  if (ok) ok = ReadScoreDocument(document, &read);
   CloseStream();
   DisposeHandle(bytes);
-  if (!ok) return Fail(std::string(name) + ": " + NativeReadError());
+  if (!ok) return Fail(std::string(name) + ": " + read.error);
   return 1;
 }
 
@@ -187,7 +194,7 @@ int16_t ReadModuleEntry(DocumentRecord* document, int32_t n, const char* name) {
   if (path.empty()) return 0;
   CloseStream();
   if (!OpenFileStream(path.c_str(), "rb")) return Fail(path + ": cannot be opened");
-  ModuleImportResult result;
+  ImportResult result;
   const int16_t ok =
       HasFileExtension(name, "s3m") ? ImportS3MFile(document, &result) : ImportModFile(document, &result);
   CloseStream();
@@ -205,7 +212,7 @@ int16_t ReadContainerEntry(DocumentRecord* document, int32_t n, const char* name
   const bool opened = OpenMusicXmlContainer(path.c_str(), &data, &error);
   RemoveOwnCachedFile(path.c_str());
   if (!opened) return Fail(std::string(name) + ": " + error);
-  MusicXmlImportResult result;
+  ImportResult result;
   if (!ImportMusicXmlBytes(document, data.data(), data.size(), name, &result))
     return Fail(std::string(name) + ": " + result.error);
   return 1;
@@ -239,7 +246,7 @@ int16_t ReadEntryOfKind(DocumentRecord* document, int32_t n, const char* name, u
       if (ScoreHandle score = document->currentScore) ResetScoreEngraveSettings(score);
   } else if (xml) {
     *marker = kXmlMarker;
-    MusicXmlImportResult result;
+    ImportResult result;
     ok = ImportMusicXmlBytes(document, Bytes(bytes), size, name, &result);
     error = result.error;
   } else {
@@ -258,20 +265,22 @@ int16_t ReadEntryOfKind(DocumentRecord* document, int32_t n, const char* name, u
 
 AlbumIndex& CurrentAlbumIndex() { return gIndex; }
 
-const std::string& AlbumError() { return gError; }
-
 void FreeAlbumIndex() {
   if (gIndex.positions) DisposePtrTagged(gIndex.positions);
   gIndex.positions = nullptr;
   gIndex.count = 0;
 }
 
-int16_t ReloadAlbumIndex() {
+int16_t ReloadAlbumIndex(ImportResult* result) {
   FreeAlbumIndex();
-  return ReadAlbumIndex(0, true);
+  return ReadAlbumIndex(0, true, result);
 }
 
-int16_t ReadAlbumIndex(int32_t n, bool build) {
+// The public calls' work; each public call below gives its reason to the
+// caller's result.
+namespace {
+
+int16_t PositionAtEntry(int32_t n, bool build) {
   gError.clear();
   if (!TakeEnd()) return Fail("no album is open");
   if (gIndex.positions && !build) {
@@ -319,7 +328,7 @@ int16_t ReadAlbumIndex(int32_t n, bool build) {
   return 1;
 }
 
-int16_t ReadAlbumEntryHeader(PlayListEntry* entry) {
+int16_t ReadEntryHeader(PlayListEntry* entry) {
   int16_t length = 0;
   if (!GetI16(&length)) return Fail("an album entry's header runs past the end of the album");
   if (length < 0) return Fail("an album entry's name has a negative length");
@@ -345,14 +354,14 @@ int16_t ReadAlbumEntryHeader(PlayListEntry* entry) {
   return 1;
 }
 
-int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry) {
+int16_t ReadEntryInfo(int32_t n, PlayListEntry* entry) {
   uint32_t size = 0;
   if (!ReachEntryData(n, entry, &size)) return 0;
   entry->fileSize = static_cast<int32_t>(size);
   return 1;
 }
 
-int16_t ExtractAlbumEntry(int32_t n, FILE* file) {
+int16_t ExtractEntry(int32_t n, FILE* file) {
   uint32_t size = 0;
   if (!file || !ReachEntryData(n, &gScratch, &size)) return 0;
   char* buffer = NewPtrTagged(kCopyBlock, MakeTag("buff"));
@@ -371,7 +380,7 @@ int16_t ExtractAlbumEntry(int32_t n, FILE* file) {
   return ok;
 }
 
-int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker) {
+int16_t OpenEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker) {
   PushPath();
   ResetCurrentScoreFormat();
   InitDocumentPageSettings(document);
@@ -388,6 +397,28 @@ int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMark
   if (ok && importMarker) *importMarker = marker;
   PopPath();
   return ok;
+}
+
+}  // namespace
+
+int16_t ReadAlbumIndex(int32_t n, bool build, ImportResult* result) {
+  return Answer(PositionAtEntry(n, build), result);
+}
+
+int16_t ReadAlbumEntryHeader(PlayListEntry* entry, ImportResult* result) {
+  return Answer(ReadEntryHeader(entry), result);
+}
+
+int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry, ImportResult* result) {
+  return Answer(ReadEntryInfo(n, entry), result);
+}
+
+int16_t ExtractAlbumEntry(int32_t n, FILE* file, ImportResult* result) {
+  return Answer(ExtractEntry(n, file), result);
+}
+
+int16_t OpenAlbumEntry(DocumentRecord* document, int32_t n, uint32_t* importMarker, ImportResult* result) {
+  return Answer(OpenEntry(document, n, importMarker), result);
 }
 
 int16_t CopieFichierDansCache(int32_t entry, const char* name) {

@@ -30,7 +30,6 @@ namespace {
 std::string gError;
 std::vector<std::string> gWhere;
 std::vector<std::string> gWarnings;
-std::string gErrorText;
 
 constexpr uint8_t kSignature[10] = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
 
@@ -169,7 +168,6 @@ void UpgradeOldScores(DocumentRecord* document) {
 
 }  // namespace native
 
-const char* NativeReadError() { return gErrorText.c_str(); }
 const std::vector<std::string>& NativeReadWarnings() { return gWarnings; }
 
 // ---- Sub-records ----
@@ -630,7 +628,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
 
 }  // namespace
 
-bool ReadScoreDocument(DocumentRecord* document) {
+bool ReadScoreDocument(DocumentRecord* document, ImportResult* result) {
   ClearError();
   const bool ok = ReadHeader(document) && ReadDocumentSection(document);
   if (ok) {
@@ -640,7 +638,10 @@ bool ReadScoreDocument(DocumentRecord* document) {
     RemoveStaleViewEntries(document);
   }
   if (ok && document->lastIdentifier < 0) document->lastIdentifier = 0;
-  gErrorText = ok ? std::string() : Error();
+  if (result) {
+    result->error = ok ? std::string() : Error();
+    result->warnings = gWarnings;
+  }
   return ok;
 }
 
@@ -652,17 +653,16 @@ bool LoadFromOpenStream(DocumentRecord* document, std::string* error) {
   auto fresh = std::make_unique<DocumentRecord>();
   InitDocumentRecord(fresh.get());
   const uint16_t savedVersion = CurrentFileVersion;
-  const bool ok = ReadScoreDocument(fresh.get());
+  ImportResult result;
+  const bool ok = ReadScoreDocument(fresh.get(), &result);
   CloseStream();
   if (!ok) {
     DisposeDocumentContents(fresh.get());
     CurrentFileVersion = savedVersion;
-    if (error) *error = NativeReadError();
+    if (error) *error = result.error;
     return false;
   }
-  DisposeDocumentContents(document);
-  std::memcpy(static_cast<void*>(document), fresh.get(), sizeof *document);
-  for (int32_t i = 0; i < document->scoreCount; ++i) (*document->scoreList[i])->document = document;
+  HandOverDocument(fresh.get(), document);
   return true;
 }
 

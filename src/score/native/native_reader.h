@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "score/document_record.h"
+#include "score/import_result.h"
 #include "score/structure/page_settings.h"
 #include "score/text_style.h"
 
@@ -19,8 +20,9 @@ constexpr uint16_t kNewestFileVersion = 39184;
 
 // Reads the whole file from the current score stream into a document that
 // InitDocumentRecord made. False on failure: the document then holds what
-// was read so far, for DisposeDocumentContents; NativeReadError() says why.
-bool ReadScoreDocument(DocumentRecord* document);
+// was read so far, for DisposeDocumentContents, and the result says why.
+// Its warnings are the damage read around, as NativeReadWarnings() lists it.
+bool ReadScoreDocument(DocumentRecord* document, ImportResult* result = nullptr);
 // The sub-records, at CurrentFileVersion; false when the data ran out.
 bool ReadTextStyle(TextStyle* style);
 bool ReadDocumentTextBlock(DocumentTextBlock* block);
@@ -28,8 +30,6 @@ bool ReadPageSettings(StoredPageSettings* record);
 // The page objects, which replace the score's.
 struct ScoreRecord;
 bool ReadPageObjects(ScoreRecord** score);
-// Why the last read failed: the part of the file, and what was wrong.
-const char* NativeReadError();
 // The damage the last read passed over, one text per place (empty when none).
 const std::vector<std::string>& NativeReadWarnings();
 

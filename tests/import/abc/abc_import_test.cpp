@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engraving/engraving_init.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 #include "import/abc/abc_import.h"
 #include "import/abc/abc_state.h"
-#include "notation/notation_init.h"
+#include "import/engine_layers.h"
 #include "playback/play_order/jump_mark_edit.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/jump_marks.h"
@@ -26,9 +25,7 @@
 #include "score/time/key_signatures.h"
 #include "score/time/measure_table.h"
 #include "text/staff_texts/staff_texts.h"
-#include "text/text_init.h"
 #include "text/text_style_prefs.h"
-#include "voice/voice_init.h"
 
 namespace {
 
@@ -36,11 +33,7 @@ void InitLayers() {
   static bool once = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
-    InitVoiceLayer();
+    StartEngineLayers();
     return true;
   }();
   (void)once;

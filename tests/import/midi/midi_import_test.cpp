@@ -15,9 +15,8 @@
 #include <sstream>
 
 #include "foundation/time/time_services.h"
+#include "import/engine_layers.h"
 #include "import/midi/midi_import.h"
-#include "notation/notation_init.h"
-#include "voice/voice_init.h"
 #include "voice/languages/bayes_language.h"
 #include "voice/languages/singing_languages.h"
 #include "import/midi/midi_state.h"
@@ -39,9 +38,6 @@
 #include "score/time/tempo_map.h"
 #include "support/test_support.h"
 #include "text/staff_texts/staff_texts.h"
-#include "text/text_init.h"
-#include "text/text_style_prefs.h"
-#include "engraving/engraving_init.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
 
@@ -69,12 +65,8 @@ class Imported {
     static bool once = [] {
       InitGraphicsLayer();
       EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
       // Stems and staff room come from the notes' places on the staves.
-      InitEngravingLayer();
-      InitNotationLayer();
-      InitVoiceLayer();
+      StartEngineLayers();
       return true;
     }();
     (void)once;

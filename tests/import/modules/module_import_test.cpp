@@ -54,7 +54,7 @@ class Imported {
   ~Imported() { DisposeDocumentContents(&document_); }
   std::string title() const { return document_.texts[0].text; }
   bool ok() const { return ok_; }
-  const ModuleImportResult& result() const { return result_; }
+  const ImportResult& result() const { return result_; }
   ScoreHandle score() { return document_.currentScore; }
   int32_t staffCount() { return score() ? (*score())->staffCount : 0; }
   StaffHandle staff(int32_t i) { return (*score())->staves[i]; }
@@ -97,7 +97,7 @@ class Imported {
 
  private:
   DocumentRecord document_;
-  ModuleImportResult result_;
+  ImportResult result_;
   bool ok_ = false;
 };
 
@@ -387,7 +387,7 @@ TEST(ModImport, AFailedImportKeepsTheOpenDocument) {
   ASSERT_TRUE(doc.ok());
   ScoreHandle before = doc.score();
   const Bytes bad(200, 0);
-  ModuleImportResult result;
+  ImportResult result;
   EXPECT_FALSE(ImportModBytes(doc.document(), bad.data(), bad.size(), &result));
   EXPECT_EQ(before, doc.score());
   EXPECT_EQ(1, doc.staffCount());

@@ -68,7 +68,7 @@ class Imported {
 
  private:
   DocumentRecord document_;
-  MusicXmlImportResult result_;
+  ImportResult result_;
   bool ok_ = false;
 };
 

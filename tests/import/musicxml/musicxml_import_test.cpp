@@ -69,7 +69,7 @@ class Imported {
   }
   ~Imported() { DisposeDocumentContents(&document_); }
   bool ok() const { return ok_; }
-  const MusicXmlImportResult& result() const { return result_; }
+  const ImportResult& result() const { return result_; }
   DocumentRecord* document() { return &document_; }
   ScoreHandle score() { return document_.currentScore; }
   int32_t staffCount() { return (*score())->staffCount; }
@@ -93,7 +93,7 @@ class Imported {
 
  private:
   DocumentRecord document_;
-  MusicXmlImportResult result_;
+  ImportResult result_;
   bool ok_ = false;
 };
 

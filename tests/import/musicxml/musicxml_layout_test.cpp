@@ -218,7 +218,7 @@ class ImportedLayout : public ::testing::Test {
   void TearDown() override { DisposeDocumentContents(&document_); }
   MeasureEntry& Measure(int32_t m) { return (*(*document_.currentScore)->measureTables[0])[m]; }
   DocumentRecord document_{};
-  MusicXmlImportResult result_;
+  ImportResult result_;
 };
 
 std::string LayoutMeasures(int32_t count, const std::string& printAt = "", int32_t printMeasure = -1) {

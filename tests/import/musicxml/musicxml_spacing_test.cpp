@@ -101,7 +101,7 @@ TEST_P(EngravedSuitePage, HeadsAtDifferentTimesDoNotOverlap) {
   ASSERT_FALSE(bytes.empty()) << name;
   DocumentRecord document;
   InitDocumentRecord(&document);
-  MusicXmlImportResult result;
+  ImportResult result;
   ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                   name.c_str(), &result))
       << result.error;
@@ -224,7 +224,7 @@ TEST_P(EngravedSuitePage, RestsAndFlagsMissTheHeadsAndRestsOfOtherTimes) {
   ASSERT_FALSE(bytes.empty()) << name;
   DocumentRecord document;
   InitDocumentRecord(&document);
-  MusicXmlImportResult result;
+  ImportResult result;
   ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                   name.c_str(), &result))
       << result.error;
@@ -302,7 +302,7 @@ TEST_F(EngravedSuitePage, JoinedRestRunsFollowTheFilesGroups) {
     ASSERT_FALSE(bytes.empty());
     DocumentRecord document;
     InitDocumentRecord(&document);
-    MusicXmlImportResult result;
+    ImportResult result;
     ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c.file,
                                     &result))
         << result.error;
@@ -384,7 +384,7 @@ TEST_F(SlurredSuitePage, SlursEndAtTheirHeadsAndBendByTheirLength) {
     ASSERT_FALSE(bytes.empty());
     DocumentRecord document;
     InitDocumentRecord(&document);
-    MusicXmlImportResult result;
+    ImportResult result;
     ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c.file,
                                     &result))
         << result.error;
@@ -475,7 +475,7 @@ TEST_F(SlurredSuitePage, ALongerSlurBendsMoreThanAShortOne) {
   ASSERT_FALSE(bytes.empty());
   DocumentRecord document;
   InitDocumentRecord(&document);
-  MusicXmlImportResult result;
+  ImportResult result;
   ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                   name.c_str(), &result));
   ScoreHandle score = document.currentScore;
@@ -539,7 +539,7 @@ TEST_F(EngravedSuitePage, HeadsAreDrawnInTheirColours) {
       "</measure></part></score-partwise>";
   DocumentRecord document;
   InitDocumentRecord(&document);
-  MusicXmlImportResult result;
+  ImportResult result;
   ASSERT_TRUE(ImportMusicXmlBytes(&document, reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), "c.xml",
                                   &result))
       << result.error;

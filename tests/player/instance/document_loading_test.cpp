@@ -90,14 +90,17 @@ class Loading : public ::testing::Test {
   void Load(const std::string& path) {
     std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
     std::snprintf(in().sourceName, sizeof in().sourceName, "%s", std::filesystem::path(path).filename().c_str());
-    PlugInLoadDoc(&in());
+    PlugInLoadDoc(&in(), &loaded_);
   }
+  // Why the last Load failed; empty after a success.
+  const std::string& LoadError() const { return loaded_.error; }
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = folder_.File(name);
     WriteWholeFile(path, bytes);
     return path;
   }
   TempFolder folder_;
+  ImportResult loaded_;
   // Engine messages (a missing music font, "No partition") answer at once.
   AlertRecorder alerts_;
 };
@@ -122,8 +125,8 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
     ClosePlayerDocument();
     in().fileAvailable = 1;
     Load(c.path);
-    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
-    EXPECT_TRUE(PlayerLoadError().empty());
+    ASSERT_NE(nullptr, in().document) << LoadError();
+    EXPECT_TRUE(LoadError().empty());
     EXPECT_EQ(c.loadKind, LoadKind);
     EXPECT_EQ(c.loadKind == -1, in().imported != 0);
     EXPECT_EQ(1, in().documentReady);
@@ -223,7 +226,7 @@ TEST_F(PluckedLoading, ANativeGuitarPlaysThroughItsModelAtTheLevelOfItsVersion) 
     GetEnginePreferences().PhysicalModelLevel = level;
     ClosePlayerDocument();
     Load(path);
-    ASSERT_NE(in().document, nullptr) << PlayerLoadError();
+    ASSERT_NE(in().document, nullptr) << LoadError();
     EXPECT_EQ(LoadKind, 1);
     EXPECT_EQ(PluckedInstruments(), plucked);
     EXPECT_EQ(GetScoreInstrument(in().document->currentScore, 0)->programCode, 2400);
@@ -238,7 +241,7 @@ TEST_F(Loading, KindsWithoutAReaderAreRefusedByName) {
     // Even with a native score inside, the name decides.
     Load(Write(name, NativeScore(2)));
     EXPECT_EQ(nullptr, in().document);
-    EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", PlayerLoadError());
+    EXPECT_EQ(std::string("Error. Can't play file '") + name + "'", LoadError());
   }
 }
 
@@ -270,7 +273,7 @@ TEST_F(Loading, AnAlbumOpensItsChosenEntryAndListsItsEntries) {
     ClosePlayerDocument();
     in().albumEntry = c.entry;
     Load(path);
-    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    ASSERT_NE(nullptr, in().document) << LoadError();
     EXPECT_EQ(-1, LoadKind);
     EXPECT_GT(in().totalTime, 0u);
     EXPECT_EQ(c.entryAfter, in().albumEntry);
@@ -286,7 +289,7 @@ TEST_F(Loading, AnAlbumOpensItsChosenEntryAndListsItsEntries) {
   in().albumEntry = 4;
   Load(path);
   EXPECT_EQ(nullptr, in().document);
-  EXPECT_EQ("Error. Can't play file 'album.vta'", PlayerLoadError());
+  EXPECT_EQ("Error. Can't play file 'album.vta'", LoadError());
 }
 
 // The bytes of one of the audio import's fixtures.
@@ -311,7 +314,7 @@ TEST_F(Loading, AudioFilesOpenAsOneTrackStaffPerChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Load(Write(c.name, AudioFixture(c.fixture)));
-    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    ASSERT_NE(nullptr, in().document) << LoadError();
     EXPECT_EQ(1, in().audioDocument);
     ScoreHandle score = in().document->currentScore;
     ASSERT_NE(nullptr, score);
@@ -337,7 +340,7 @@ TEST_F(Loading, ModulesOpenAsScores) {
   for (const auto& [name, bytes] : kModules) {
     SCOPED_TRACE(name);
     Load(Write(name, ModuleText(bytes)));
-    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    ASSERT_NE(nullptr, in().document) << LoadError();
     ScoreHandle score = in().document->currentScore;
     ASSERT_NE(nullptr, score);
     ASSERT_EQ(1, (*score)->staffCount);
@@ -375,12 +378,12 @@ TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
     Load(Write(c.name, c.bytes));
     EXPECT_EQ(loaded, in().document);
     EXPECT_EQ(pages, in().pageCount);
-    EXPECT_NE(std::string::npos, PlayerLoadError().find(c.name)) << PlayerLoadError();
+    EXPECT_NE(std::string::npos, LoadError().find(c.name)) << LoadError();
   }
   in().albumEntry = 0;
   Load(folder_.File("missing.mus"));
   EXPECT_EQ(loaded, in().document);
-  EXPECT_NE(std::string::npos, PlayerLoadError().find("cannot be opened"));
+  EXPECT_NE(std::string::npos, LoadError().find("cannot be opened"));
 }
 
 std::vector<int16_t> gAlertIds;
@@ -591,7 +594,7 @@ TEST_F(Loading, OpeningAPlayListEntryFillsItFromTheDocument) {
   std::snprintf(entry.playOrderText, sizeof entry.playOrderText, "%s", "");
   entry.duration = 3600;
   OpenPlayListEntry(nullptr, &entry, true);
-  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ASSERT_NE(nullptr, in().document);
   EXPECT_EQ(1, in().keepDocument);
   EXPECT_EQ(folder_.File("entry.mus"), std::string(in().sourcePath));
   EXPECT_EQ(static_cast<int32_t>(in().totalTime / 1000), entry.duration);
@@ -697,7 +700,7 @@ TEST_F(Loading, EverySampleTuneLoadsWithPagesAndPlayingTime) {
     ClosePlayerDocument();
     in().fileAvailable = 1;
     Load(samples + name);
-    ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+    ASSERT_NE(nullptr, in().document) << LoadError();
     EXPECT_EQ(1, in().pageCount);
     // Every tune lasts between ten seconds and a minute.
     EXPECT_GT(in().totalTime, 10000);
@@ -712,7 +715,7 @@ TEST_F(Loading, TheFirstStartOpensTheFirstSampleTune) {
   ResetFolderTableForTesting(documents.path());
   ASSERT_GT(InstallSampleFiles(std::string(CAVELO_APP_DIR) + "/Samples", SampleListFolder()), 0);
   EXPECT_EQ(4, OpenSamplePlayList(nullptr, true));
-  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ASSERT_NE(nullptr, in().document) << LoadError();
   EXPECT_STREQ("Lantern Walk.mus", in().sourceName);
   EXPECT_EQ(1, in().pageCount);
   EXPECT_EQ(0, GetApplicationJukeboxList()->currentEntry);
@@ -725,7 +728,7 @@ TEST_F(Loading, TheFirstStartOpensTheFirstSampleTune) {
 // writes its page settings) loads as pages whose systems stay inside them.
 TEST_F(Loading, ALongNativeScoreLoadsAsSeveralPagesThatHoldTheirSystems) {
   Load(Write("long.mus", NativeScore(160)));
-  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ASSERT_NE(nullptr, in().document) << LoadError();
   ScoreHandle score = in().document->currentScore;
   ASSERT_GE(in().pageCount, 2);
   EXPECT_EQ(in().pageCount, GetScorePageCount(score));

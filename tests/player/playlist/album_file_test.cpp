@@ -104,18 +104,19 @@ TEST_F(Album, EntryInformationOfBothVersions) {
   for (const int16_t version : {int16_t{256}, int16_t{257}}) {
     SCOPED_TRACE(version);
     Open(AlbumWriter(version).Add(Entry("first.mus", 12, "abc")).Add(FullEntry()).Build());
-    ASSERT_EQ(1, ReloadAlbumIndex()) << AlbumError();
+    ImportResult result;
+    ASSERT_EQ(1, ReloadAlbumIndex(&result)) << result.error;
     EXPECT_EQ(2, CurrentAlbumIndex().count);
     EXPECT_EQ(version, CurrentAlbumIndex().version);
 
     PlayListEntry first{};
-    ASSERT_EQ(1, ReadAlbumEntryInfo(0, &first)) << AlbumError();
+    ASSERT_EQ(1, ReadAlbumEntryInfo(0, &first, &result)) << result.error;
     EXPECT_STREQ("first.mus", first.alternativeTitle);
     EXPECT_EQ(12, first.duration);
     EXPECT_EQ(3, first.fileSize);
 
     PlayListEntry second{};
-    ASSERT_EQ(1, ReadAlbumEntryInfo(1, &second)) << AlbumError();
+    ASSERT_EQ(1, ReadAlbumEntryInfo(1, &second, &result)) << result.error;
     EXPECT_STREQ("second.mid", second.alternativeTitle);
     EXPECT_EQ(95, second.duration);
     EXPECT_EQ(4, second.fileSize);
@@ -148,8 +149,8 @@ TEST_F(Album, EntryInformationOfBothVersions) {
     }
     PlayListEntry none{};
     EXPECT_EQ(0, ReadAlbumEntryInfo(2, &none));
-    EXPECT_EQ(0, ReadAlbumEntryInfo(-1, &none));
-    EXPECT_FALSE(AlbumError().empty());
+    EXPECT_EQ(0, ReadAlbumEntryInfo(-1, &none, &result));
+    EXPECT_FALSE(result.error.empty());
   }
 }
 
@@ -174,7 +175,8 @@ TEST_F(Album, AfterTheIndexIsBuiltEntriesAreReachedWithoutReadingTheOnesBefore) 
     std::fclose(f);
   }
   PlayListEntry e{};
-  ASSERT_EQ(1, ReadAlbumEntryInfo(1, &e)) << AlbumError();
+  ImportResult result;
+  ASSERT_EQ(1, ReadAlbumEntryInfo(1, &e, &result)) << result.error;
   EXPECT_STREQ("b.mid", e.alternativeTitle);
   EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e));
   FreeAlbumIndex();
@@ -197,8 +199,9 @@ TEST_F(Album, AlbumsOfNewerVersionsAndOtherFilesAreRefused) {
     Open(c.bytes);
     PlayListEntry e{};
     EXPECT_EQ(0, ReloadAlbumIndex());
-    EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e));
-    EXPECT_FALSE(AlbumError().empty());
+    ImportResult result;
+    EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e, &result));
+    EXPECT_FALSE(result.error.empty());
     EXPECT_STREQ("", e.alternativeTitle);
   }
 }
@@ -213,7 +216,8 @@ TEST_F(Album, EntriesAreExtractedWholeAcrossTheCopyBlock) {
     for (int32_t n : {0, 1}) {
       FILE* f = std::fopen(out.c_str(), "wb");
       ASSERT_NE(nullptr, f);
-      ASSERT_EQ(1, ExtractAlbumEntry(n, f)) << AlbumError();
+      ImportResult result;
+      ASSERT_EQ(1, ExtractAlbumEntry(n, f, &result)) << result.error;
       std::fclose(f);
       EXPECT_EQ(n == 0 ? data : std::string("tail"), ReadWholeFile(out));
     }
@@ -247,7 +251,8 @@ TEST_F(Album, EntriesOpenByTheirNamesExtension) {
     uint32_t marker = 99;
     // Each open may close the stream: the caller opens the album again.
     ASSERT_TRUE(OpenFileStream(path_.c_str(), "rb"));
-    EXPECT_EQ(1, OpenAlbumEntry(&document, n++, &marker)) << AlbumError();
+    ImportResult result;
+    EXPECT_EQ(1, OpenAlbumEntry(&document, n++, &marker, &result)) << result.error;
     CloseStream();
     ASSERT_NE(nullptr, document.currentScore);
     EXPECT_GE((*document.currentScore)->staffCount, 1);
@@ -258,8 +263,9 @@ TEST_F(Album, EntriesOpenByTheirNamesExtension) {
   ASSERT_TRUE(OpenFileStream(path_.c_str(), "rb"));
   DocumentRecord document;
   InitDocumentRecord(&document);
-  EXPECT_EQ(0, OpenAlbumEntry(&document, 0));
-  EXPECT_NE(std::string::npos, AlbumError().find("placeholder.txt"));
+  ImportResult result;
+  EXPECT_EQ(0, OpenAlbumEntry(&document, 0, nullptr, &result));
+  EXPECT_NE(std::string::npos, result.error.find("placeholder.txt"));
   DisposeDocumentContents(&document);
 }
 
@@ -274,8 +280,9 @@ TEST_F(Album, OnlyPlainNamesAreWrittenToTheCacheFolder) {
     ASSERT_TRUE(OpenFileStream(path_.c_str(), "rb"));
     DocumentRecord document;
     InitDocumentRecord(&document);
-    EXPECT_EQ(0, OpenAlbumEntry(&document, n));
-    EXPECT_NE(std::string::npos, AlbumError().find("plain file name")) << AlbumError();
+    ImportResult result;
+    EXPECT_EQ(0, OpenAlbumEntry(&document, n, nullptr, &result));
+    EXPECT_NE(std::string::npos, result.error.find("plain file name")) << result.error;
     EXPECT_EQ(0, CopieFichierDansCache(n, names[n]));
     DisposeDocumentContents(&document);
     CloseStream();
@@ -293,8 +300,9 @@ TEST_F(Album, OnlyPlainNamesAreWrittenToTheCacheFolder) {
 TEST_F(Album, ANameHoldingANulByteIsRefused) {
   Open(AlbumWriter(256).Add(Entry(std::string("ok.mid\0../x.mod", 15), 1, "x")).Build());
   PlayListEntry e{};
-  EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e));
-  EXPECT_NE(std::string::npos, AlbumError().find("NUL"));
+  ImportResult result;
+  EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e, &result));
+  EXPECT_NE(std::string::npos, result.error.find("NUL"));
 }
 
 TEST_F(Album, DamagedAlbumsFailClearly) {
@@ -313,9 +321,10 @@ TEST_F(Album, DamagedAlbumsFailClearly) {
     EXPECT_EQ(c.wholeEntries > 0, ReloadAlbumIndex() == 1);
     EXPECT_EQ(c.wholeEntries, CurrentAlbumIndex().count);
     PlayListEntry e{};
-    for (int32_t n = 0; n < c.wholeEntries; ++n) EXPECT_EQ(1, ReadAlbumEntryInfo(n, &e)) << AlbumError();
-    EXPECT_EQ(0, ReadAlbumEntryInfo(c.wholeEntries, &e));
-    EXPECT_FALSE(AlbumError().empty());
+    ImportResult result;
+    for (int32_t n = 0; n < c.wholeEntries; ++n) EXPECT_EQ(1, ReadAlbumEntryInfo(n, &e, &result)) << result.error;
+    EXPECT_EQ(0, ReadAlbumEntryInfo(c.wholeEntries, &e, &result));
+    EXPECT_FALSE(result.error.empty());
     // Without the index, as a list being filled meets them.
     FreeAlbumIndex();
     EXPECT_EQ(0, ReadAlbumEntryInfo(c.wholeEntries, &e));

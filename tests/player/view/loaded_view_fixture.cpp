@@ -67,8 +67,9 @@ void LoadedViewTest::SetUp() {
   WriteWholeFile(path, Score());
   std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
   std::snprintf(in().sourceName, sizeof in().sourceName, "tune.mus");
-  PlugInLoadDoc(&in());
-  ASSERT_NE(nullptr, in().document) << PlayerLoadError();
+  ImportResult loaded;
+  PlugInLoadDoc(&in(), &loaded);
+  ASSERT_NE(nullptr, in().document) << loaded.error;
   in().keepDocument = 1;
   SelectColourScheme(&in(), 0xFFFF);
 }

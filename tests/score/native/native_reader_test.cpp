@@ -291,9 +291,10 @@ TEST(NativeReader, HeaderFieldsByVersion) {
     ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
     DocumentRecord document;
     InitDocumentRecord(&document);
-    EXPECT_FALSE(ReadScoreDocument(&document));
+    ImportResult result;
+    EXPECT_FALSE(ReadScoreDocument(&document, &result));
     CloseStream();
-    EXPECT_NE(std::string::npos, std::string(NativeReadError()).find(c.failsIn)) << NativeReadError();
+    EXPECT_NE(std::string::npos, result.error.find(c.failsIn)) << result.error;
     EXPECT_EQ(c.readAs, document.fileVersion);
     DisposeDocumentContents(&document);
   }
