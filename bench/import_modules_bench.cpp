@@ -49,10 +49,7 @@ int main(int argc, char** argv) {
   InitGraphicsLayer();
   RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str());
   EnumerateSystemFonts();
-  InitTextStylePrefs();
-  InitTextLayer();
-  InitEngravingLayer();
-  InitNotationLayer();
+  StartNotationLayers();
   const std::filesystem::path folder =
       std::filesystem::path(CAVELO_SOURCE_DIR) / "tests" / "import" / "fixtures" / "module_files";
   static std::vector<std::vector<uint8_t>> files;

@@ -42,10 +42,7 @@ bool Started() {
   static const bool started = [] {
     if (!InitGraphicsLayer()) return false;
     if (!RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str())) return false;
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     return true;
   }();
   return started;

@@ -26,10 +26,7 @@ namespace {
 
 bool Start() {
   if (!InitGraphicsLayer()) return false;
-  InitTextStylePrefs();
-  InitTextLayer();
-  InitEngravingLayer();
-  InitNotationLayer();
+  StartNotationLayers();
   return true;
 }
 

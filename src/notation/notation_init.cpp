@@ -18,6 +18,8 @@
 #include "notation/notes/note_values.h"
 #include "notation/tablature/row_tablature_chords.h"
 #include "notation/staff_vertical_layout.h"
+#include "text/text_init.h"
+#include "text/text_style_prefs.h"
 #include "notation/marks/staff_effect_drawing.h"
 #include "notation/staff_kinds/standard_staff.h"
 #include "notation/staff_kinds/sung_staff.h"
@@ -183,4 +185,14 @@ void InitNotationLayer() {
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);
   }
+}
+
+void StartNotationLayers() {
+  // The styles' fonts are looked up among those known so far, before the
+  // engraving registers the application's own: a caller that wants those
+  // chooses the styles again afterwards.
+  InitTextStylePrefs();
+  InitTextLayer();
+  InitEngravingLayer();
+  InitNotationLayer();
 }

@@ -91,10 +91,7 @@ TEST(ImportedDocument, IsDatedTodayAndOnlyLaterPagesHaveAFooter) {
   static bool once = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     return true;
   }();
   (void)once;

@@ -40,10 +40,7 @@ class Imported {
     static bool once = [] {
       InitGraphicsLayer();
       EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      InitEngravingLayer();
-      InitNotationLayer();
+      StartNotationLayers();
       return true;
     }();
     (void)once;

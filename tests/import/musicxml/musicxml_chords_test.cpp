@@ -36,10 +36,7 @@ void InitLayers() {
   static bool once = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     return true;
   }();
   (void)once;

@@ -233,10 +233,7 @@ TEST(MusicXmlContainer, ACreditImageIsAnEntryOfTheContainer) {
   static bool once = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     return true;
   }();
   (void)once;
@@ -295,10 +292,7 @@ TEST(MusicXmlContainer, ADirectionImageIsAGraphicObjectOfItsStaff) {
   static bool once = [] {
     InitGraphicsLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     return true;
   }();
   (void)once;

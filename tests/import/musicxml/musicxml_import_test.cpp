@@ -56,10 +56,7 @@ class Imported {
     static bool once = [] {
       InitGraphicsLayer();
       EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      InitEngravingLayer();
-      InitNotationLayer();
+      StartNotationLayers();
       return true;
     }();
     (void)once;

@@ -201,10 +201,7 @@ class ImportedLayout : public ::testing::Test {
     static bool once = [] {
       InitGraphicsLayer();
       EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      InitEngravingLayer();
-      InitNotationLayer();
+      StartNotationLayers();
       return true;
     }();
     (void)once;

@@ -82,10 +82,7 @@ class ImportedPictures : public ::testing::Test {
     static bool once = [] {
       InitGraphicsLayer();
       EnumerateSystemFonts();
-      InitTextStylePrefs();
-      InitTextLayer();
-      InitEngravingLayer();
-      InitNotationLayer();
+      StartNotationLayers();
       return true;
     }();
     (void)once;

@@ -82,10 +82,7 @@ class EngravedSuitePage : public ::testing::TestWithParam<const char*> {
       EnumerateSystemFonts();
       // The music font the page tool draws with, so that widths and ink are real.
       RegisterMusicFontFrom(CAVELO_APP_DIR "/Fonts");
-      InitTextStylePrefs();
-      InitTextLayer();
-      InitEngravingLayer();
-      InitNotationLayer();
+      StartNotationLayers();
       return true;
     }();
     (void)once;

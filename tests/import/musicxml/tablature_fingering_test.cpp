@@ -29,10 +29,7 @@ struct Position {
 
 TEST(TablatureFingering, SuiteTabStavesAreFingeredOnTheirNecks) {
   InitGraphicsLayer();
-  InitTextStylePrefs();
-  InitTextLayer();
-  InitEngravingLayer();
-  InitNotationLayer();
+  StartNotationLayers();
   DocumentRecord document;
   InitDocumentRecord(&document);
   std::string error;

@@ -43,11 +43,8 @@ void LoadedViewTest::SetUpTestSuite() {
     InitGraphicsLayer();
     InitPicturesLayer();
     EnumerateSystemFonts();
-    InitTextStylePrefs();
-    InitTextLayer();
     ScopedFoundationHost quiet({.ShowErrorAlert = [](const char*) { return 0; }});
-    InitEngravingLayer();
-    InitNotationLayer();
+    StartNotationLayers();
     RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str());
     return true;
   }();
