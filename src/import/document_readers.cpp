@@ -156,6 +156,7 @@ const DocumentReader& NativeDocumentReader() { return kReaders[0]; }
 const DocumentReader* FindDocumentReader(const char* path, const uint8_t* head, size_t size) {
   for (const DocumentReader& reader : kReaders)
     if (HasOneOfExtensions(path, reader.extensions)) return &reader;
+  if (!head || size == 0) return nullptr;
   for (const DocumentReader& reader : kReaders)
     if (reader.Recognises && reader.Recognises(head, size)) return &reader;
   return nullptr;

@@ -57,29 +57,20 @@
 
 // ---- File kinds ---------------------------------------------------------------------------------
 
-namespace {
-
-struct KindRow {
-  const char* extension;
-  PlayerFileKind kind;
-};
-
-// In the order the extensions are tested. "aiff" and "mpeg" are audio here
-// as for every other loader, so that no loader reads them as scores.
-constexpr KindRow kKinds[] = {
-    {"xml", PlayerFileKind::kMusicXml}, {"mxl", PlayerFileKind::kMusicXml}, {"musicxml", PlayerFileKind::kMusicXml},
-    {"mod", PlayerFileKind::kModule},   {"s3m", PlayerFileKind::kModule},   {"mid", PlayerFileKind::kMidi},
-    {"kar", PlayerFileKind::kMidi},     {"cmf", PlayerFileKind::kMidi},     {"abc", PlayerFileKind::kAbc},
-    {"vta", PlayerFileKind::kAlbum},    {"wav", PlayerFileKind::kAudio},    {"aif", PlayerFileKind::kAudio},
-    {"aiff", PlayerFileKind::kAudio},   {"aifc", PlayerFileKind::kAudio},   {"mp3", PlayerFileKind::kAudio},
-    {"mpeg", PlayerFileKind::kAudio},   {"ogg", PlayerFileKind::kAudio},
-};
-
-}  // namespace
-
+// The kind a name gives: an album is the player's own; every other kind is
+// the reader table's, by the same extensions it chooses readers by.
 PlayerFileKind ClassifyPlayerFile(const char* fileName) {
-  for (const KindRow& row : kKinds)
-    if (HasFileExtension(fileName, row.extension)) return row.kind;
+  if (HasFileExtension(fileName, "vta")) return PlayerFileKind::kAlbum;
+  const DocumentReader* reader = FindDocumentReader(fileName, nullptr, 0);
+  if (!reader) return PlayerFileKind::kNative;
+  switch (reader->format) {
+    case DocumentFormat::kNative: return PlayerFileKind::kNative;
+    case DocumentFormat::kMidi: return PlayerFileKind::kMidi;
+    case DocumentFormat::kMusicXml: return PlayerFileKind::kMusicXml;
+    case DocumentFormat::kModule: return PlayerFileKind::kModule;
+    case DocumentFormat::kAbc: return PlayerFileKind::kAbc;
+    case DocumentFormat::kAudio: return PlayerFileKind::kAudio;
+  }
   return PlayerFileKind::kNative;
 }
 

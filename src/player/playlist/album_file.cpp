@@ -12,6 +12,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
 #include "import/abc/abc_import.h"
+#include "import/document_readers.h"
 #include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
 #include "import/musicxml/musicxml_container.h"
@@ -220,19 +221,22 @@ int16_t ReadContainerEntry(DocumentRecord* document, int32_t n, const char* name
 
 int16_t ReadEntryOfKind(DocumentRecord* document, int32_t n, const char* name, uint32_t size, uint32_t* marker) {
   *marker = 1;
-  if (HasFileExtension(name, "mus") || HasFileExtension(name, "mu3") || HasFileExtension(name, "vtl") ||
-      HasFileExtension(name, "mux")) {
+  // An entry's kind is its name's, by the reader table's extensions.
+  const DocumentReader* reader = FindDocumentReader(name, nullptr, 0);
+  const DocumentFormat format = reader ? reader->format : DocumentFormat::kAudio;
+  if (format == DocumentFormat::kNative) {
     *marker = 0;
     return ReadNativeEntry(document, size, name);
   }
-  if (HasFileExtension(name, "mod") || HasFileExtension(name, "s3m")) return ReadModuleEntry(document, n, name);
-  if (HasFileExtension(name, "mxl")) {
+  if (format == DocumentFormat::kModule) return ReadModuleEntry(document, n, name);
+  if (format == DocumentFormat::kMusicXml && HasFileExtension(name, "mxl")) {
     *marker = kXmlMarker;
     return ReadContainerEntry(document, n, name);
   }
-  const bool midi = HasFileExtension(name, "mid") || HasFileExtension(name, "kar") || HasFileExtension(name, "cmf");
-  const bool xml = HasFileExtension(name, "xml") || HasFileExtension(name, "musicxml");
-  const bool abc = HasFileExtension(name, "abc");
+  const bool midi = format == DocumentFormat::kMidi;
+  const bool xml = format == DocumentFormat::kMusicXml;
+  const bool abc = format == DocumentFormat::kAbc;
+  // Audio files and names no reader knows are not album entries.
   if (!midi && !xml && !abc) return Fail(std::string(name) + ": not a kind of file an album entry opens as");
   Handle bytes = ReadEntryBytes(size);
   if (!bytes) return Fail("not enough memory for album entry " + std::string(name));
