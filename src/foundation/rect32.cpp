@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/saturate.h"
+
 namespace {
 
 int32_t WrappingAdd(int32_t a, int32_t b) {
@@ -11,18 +13,6 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
 
 int32_t WrappingSub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-int16_t Clamp16(int32_t value, bool* limited) {
-  if (value < -32767) {
-    *limited = true;
-    return -32767;
-  }
-  if (value > 32767) {
-    *limited = true;
-    return 32767;
-  }
-  return static_cast<int16_t>(value);
 }
 
 int32_t ScaleCoordinate(int32_t value, float factor) {
@@ -69,12 +59,11 @@ void UnionRect32(const Rect32* a, const Rect32* b, Rect32* result) {
 }
 
 bool ClampRect32To16(const Rect32* rect, Rect* out) {
-  bool limited = false;
-  out->top = Clamp16(rect->top, &limited);
-  out->left = Clamp16(rect->left, &limited);
-  out->bottom = Clamp16(rect->bottom, &limited);
-  out->right = Clamp16(rect->right, &limited);
-  return !limited;
+  out->top = SaturateToSymmetricInt16(rect->top);
+  out->left = SaturateToSymmetricInt16(rect->left);
+  out->bottom = SaturateToSymmetricInt16(rect->bottom);
+  out->right = SaturateToSymmetricInt16(rect->right);
+  return out->top == rect->top && out->left == rect->left && out->bottom == rect->bottom && out->right == rect->right;
 }
 
 void Rect16ToRect32(const Rect* rect, Rect32* out) {

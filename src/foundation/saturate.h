@@ -49,6 +49,13 @@ inline int16_t RoundToInt16(double value) {
   return static_cast<int16_t>(std::clamp(std::round(value), double{INT16_MIN}, double{INT16_MAX}));
 }
 
+// The same on the drawing plane, for view coordinates: halves round away
+// from zero, past +-32000 the value sticks at the edge, and NaN gives 0.
+inline int16_t RoundToPlaneInt16(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int16_t>(std::round(std::clamp(value, -double{kPlaneInt16Limit}, double{kPlaneInt16Limit})));
+}
+
 // The same for 32-bit counts and sizes; negative values and NaN give 0.
 inline uint32_t RoundToUint32(double value) {
   if (!(value > 0)) return 0;

@@ -1,6 +1,7 @@
 #include "pictures/pictures_init.h"
 
 #include "foundation/resources/color_icon_image.h"
+#include "foundation/saturate.h"
 #include "pictures/fpct_writer.h"
 #include "pictures/gworld_image.h"
 #include "pictures/icons.h"
@@ -17,7 +18,7 @@ Rect ColorIconBoundsSlot(const void* icon) {
 void* RenderIconSlot(int16_t id, const Rect* rect) { return RenderColorIconWithAlpha(id, rect); }
 
 void PicCommentSlot(int16_t kind, int32_t size, Handle data) {
-  PicComment(kind, static_cast<int16_t>(size > 32767 ? 32767 : size), data);
+  PicComment(kind, SaturateToInt16Between(size, 0, INT16_MAX), data);
 }
 
 void RecordTextSlot(const char* utf8, double x, double y) {

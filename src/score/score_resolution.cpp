@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/saturate.h"
 #include "score/score_record.h"
 
 namespace {
@@ -40,6 +41,6 @@ int16_t SetResolutionFromScore(ScoreRecord** score) {
     return GetResolution();
   }
   const double value = std::trunc(static_cast<double>((*score)->resolutionH) * (*score)->scaleFactor);
-  SetResolution(!(value >= 1.0) ? 1 : value > 32767.0 ? 32767 : static_cast<int16_t>(value));
+  SetResolution(SaturateToInt16Between(value, 1, INT16_MAX));
   return GetResolution();
 }

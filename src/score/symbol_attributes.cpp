@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/score_handles.h"
 #include "score/native/score_stream.h"
 #include "score/staff_symbols.h"
@@ -34,8 +35,6 @@ bool From(uint16_t version) { return CurrentFileVersion >= version; }
 
 SymbolAttributeRecord* Records(Handle table) { return reinterpret_cast<SymbolAttributeRecord*>(*table); }
 AttributeItem* Items(Handle items) { return reinterpret_cast<AttributeItem*>(*items); }
-
-uint16_t Clamp32767(uint32_t value) { return static_cast<uint16_t>(value > 32767 ? 32767 : value); }
 
 // The tuning offsets of marks 77 to 82.
 constexpr int16_t kTuningMarks[6] = {25, -20, -80, 120, 180, -175};
@@ -410,9 +409,9 @@ uint32_t ReadLinkId(StaffHandle staff) {
 bool ReadAttributeRecord(StaffHandle staff, SymbolAttributeRecord* r) {
   const uint32_t times4 = From(2304) ? 1 : 4;
   r->bendFlag = U8();
-  r->bend[0] = Clamp32767(U16() * times4);
+  r->bend[0] = static_cast<uint16_t>(SaturateToInt16Between(static_cast<int32_t>(U16() * times4), 0, INT16_MAX));
   r->bend[1] = U16();
-  r->bend[2] = Clamp32767(U16() * times4);
+  r->bend[2] = static_cast<uint16_t>(SaturateToInt16Between(static_cast<int32_t>(U16() * times4), 0, INT16_MAX));
   r->bend[3] = U16();
   r->bend[4] = U16();
   r->mark13Flag = U8();

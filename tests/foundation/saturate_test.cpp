@@ -66,6 +66,22 @@ TEST(Saturate, FloatingPointValuesAreTruncatedInRange) {
   EXPECT_EQ(1, SaturateToInt16Between(nan, 1, 100));
 }
 
+TEST(Saturate, PlaneCoordinatesAreRoundedToTheNearest) {
+  struct Case {
+    double in;
+    int16_t out;
+  };
+  const Case kCases[] = {
+      {2.4, 2},         {2.5, 3},         {-2.5, -3},        {-2.6, -3},          {31999.5, 32000},
+      {32000.4, 32000}, {32000.6, 32000}, {1e30, 32000},     {-31999.5, -32000},  {-32000.6, -32000},
+      {-1e30, -32000},  {0.0, 0},         {HUGE_VAL, 32000}, {-HUGE_VAL, -32000}, {std::nan(""), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.out, RoundToPlaneInt16(c.in));
+  }
+}
+
 TEST(Saturate, AChosenFloorAndCeilingAreBothKept) {
   struct Case { int32_t in; int16_t floor; int16_t ceiling; int16_t out; };
   const Case kCases[] = {

@@ -328,8 +328,8 @@ void TileImageInRect(GraphicsPort* image, const Rect* rect) {
   const PortBitMapHeader* to = GetPortBitMapForCopyBits(port);
   for (int32_t y = rect->top; y < rect->bottom; y += height)
     for (int32_t x = rect->left; x < rect->right; x += width) {
-      const Rect tile{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(std::min(y + height, 32767)),
-                      static_cast<int16_t>(std::min(x + width, 32767))};
+      const Rect tile{static_cast<int16_t>(y), static_cast<int16_t>(x), SaturateToInt16(y + height),
+                      SaturateToInt16(x + width)};
       CopyBits(from, to, &bounds, &tile, 100, nullptr);
     }
   SetClip(saved);

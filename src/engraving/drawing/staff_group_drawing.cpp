@@ -21,11 +21,6 @@
 
 namespace {
 
-int16_t Clamp16(double v) {
-  if (!(v == v)) return 0;
-  return SaturateToPlaneInt16(std::lround(v));
-}
-
 bool FrameIsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 float ReferenceY(const StaffRecord& s) { return static_cast<float>(s.frame.top + s.geometry.refLineDistanceOut); }
@@ -160,7 +155,7 @@ int16_t GetSystemDrawnLeft(ScoreHandle score, const PageSystemRecord* system) {
         (*table)[system->firstMeasure].changeWidth > 0)
       return system->viewRect.left;
   }
-  return Clamp16(system->viewRect.left - WidestHeader(score));
+  return SaturateToPlaneInt16(system->viewRect.left - WidestHeader(score));
 }
 
 bool GetStaffTopBottom(StaffHandle staff, const PageSystemRecord* system, float* top, float* bottom) {
@@ -232,7 +227,8 @@ bool GetStaffGroupRect(DocumentRecord* document, const PageSystemRecord* system,
     top = aTop;
     bottom = zBottom;
   }
-  *out = Rect{Clamp16(top), Clamp16(left), Clamp16(bottom), Clamp16(right)};
+  *out =
+      Rect{RoundToPlaneInt16(top), SaturateToPlaneInt16(left), RoundToPlaneInt16(bottom), SaturateToPlaneInt16(right)};
   return true;
 }
 
@@ -308,7 +304,8 @@ void DrawStaffGroupBrackets(DocumentRecord* document, const PageSystemRecord* sy
     // the bracket and the clefs.
     const int32_t end = ScaleToResolution((full ? g.nameX : g.shortNameX) - 6) + r.left - h / 4;
     const int32_t cy = ScaleToResolution(full ? g.nameY : g.shortNameY) + (r.top + r.bottom) / 2;
-    const Rect text{Clamp16(cy - h / 2), Clamp16(end - w), Clamp16(cy - h / 2 + h), Clamp16(end)};
+    const Rect text{SaturateToPlaneInt16(cy - h / 2), SaturateToPlaneInt16(end - w),
+                    SaturateToPlaneInt16(cy - h / 2 + h), SaturateToPlaneInt16(end)};
     DrawStyledTextInRect(name, length, &text, kJustifyCentre, &style, 0, false, false);
   }
   ForeColorIndex(savedIndex);

@@ -181,8 +181,8 @@ void MeasureStyledText(const char* text, int32_t length, const TextStyle* style,
         w = std::max(w, line.width);
         h += line.height;
       }
-      if (width) *width = static_cast<int16_t>(std::min(32767.0f, std::trunc(w) + 1));
-      if (height) *height = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
+      if (width) *width = SaturateToInt16Between(std::trunc(w) + 1, 1, INT16_MAX);
+      if (height) *height = SaturateToInt16Between(std::trunc(h), 0, INT16_MAX);
     }
   }
 }
@@ -201,7 +201,7 @@ int16_t MeasureStyledTextHeight(const char* text, int32_t length, int32_t width,
       BreakLines(l, static_cast<float>(std::max(width, 1)));
       float h = 0;
       for (const Line& line : l.lines) h += line.height;
-      result = static_cast<int16_t>(std::min(32767.0f, std::trunc(h)));
+      result = SaturateToInt16Between(std::trunc(h), 0, INT16_MAX);
     }
   }
   SetResolution(savedResolution);
@@ -283,8 +283,8 @@ void FitRectToStyledText(const char* text, int32_t length, const TextStyle* styl
       }
     }
   }
-  rect->bottom = static_cast<int16_t>(std::min(32767.0f, rect->top + std::trunc(h)));
-  rect->right = static_cast<int16_t>(std::min(32767.0f, rect->left + std::trunc(w) + 1));
+  rect->bottom = SaturateToInt16(rect->top + std::trunc(h));
+  rect->right = SaturateToInt16(rect->left + std::trunc(w) + 1);
 }
 
 namespace {

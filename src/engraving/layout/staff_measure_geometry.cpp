@@ -25,10 +25,6 @@
 namespace {
 
 int32_t To32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int16_t ClampView(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int16_t>(std::lround(std::clamp(v, -32000.0, 32000.0)));
-}
 
 struct Table {
   const MeasureEntry* entries = nullptr;
@@ -448,13 +444,13 @@ void ComputeScoreLayoutMetrics(ScoreHandle score) {
 int16_t StaffXToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t x) {
   if (!staff || !*staff) return 0;
   const int32_t header = score && *score ? (*score)->headerWidth : 0;
-  return ClampView(static_cast<double>(header) + (*staff)->frame.left + x / 32.0 - scrollX);
+  return RoundToPlaneInt16(static_cast<double>(header) + (*staff)->frame.left + x / 32.0 - scrollX);
 }
 
 int16_t TimeToViewX(ScoreHandle score, StaffHandle staff, int32_t scrollX, int32_t tick) {
   if (!staff || !*staff) return 0;
   const int32_t header = score && *score ? (*score)->headerWidth : 0;
-  return ClampView(static_cast<double>(GetXOfTime(score, tick)) - scrollX + (*staff)->frame.left + header);
+  return RoundToPlaneInt16(static_cast<double>(GetXOfTime(score, tick)) - scrollX + (*staff)->frame.left + header);
 }
 
 int32_t MapBaseXToCurrentX(ScoreHandle score, int32_t x) {
@@ -476,8 +472,8 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
   ScoreHandle score = s.score;
   if (!MapsBetweenTables(score)) {
     const int32_t header = score && *score ? (*score)->headerWidth : 0;
-    out->h = ClampView(static_cast<double>(s.frame.left) - scrollX + header + point.x);
-    out->v = ClampView(static_cast<double>(s.frame.top) + point.y - g.layoutFrame.top);
+    out->h = RoundToPlaneInt16(static_cast<double>(s.frame.left) - scrollX + header + point.x);
+    out->v = RoundToPlaneInt16(static_cast<double>(s.frame.top) + point.y - g.layoutFrame.top);
     return;
   }
   const double x = BaseXToViewX(score, point.x);
@@ -493,8 +489,8 @@ void StaffPointToViewPoint(DocumentRecord*, StaffHandle staff, int32_t scrollX, 
   double h = IsMirrorDrawing() ? static_cast<double>(s.frame.right) - (x - scrollX)
                                : static_cast<double>(s.frame.left) + (x - scrollX);
   PagePlacedX(score, point.x, &h);
-  out->h = ClampView(h);
-  out->v = ClampView(y);
+  out->h = RoundToPlaneInt16(h);
+  out->v = RoundToPlaneInt16(y);
 }
 
 void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t scrollX, const Rect32* span, Rect* out) {
@@ -504,7 +500,7 @@ void ScoreSpanToViewRect(DocumentRecord* document, StaffHandle staff, int32_t sc
   Point a{}, b{};
   StaffPointToViewPoint(document, staff, scrollX, Point32{span->left, span->top}, &a);
   StaffPointToViewPoint(document, staff, scrollX, Point32{span->right - 1, span->bottom - 1}, &b);
-  *out = Rect{a.v, a.h, ClampView(b.v + 1.0), ClampView(b.h + 1.0)};
+  *out = Rect{a.v, a.h, RoundToPlaneInt16(b.v + 1.0), RoundToPlaneInt16(b.h + 1.0)};
   MirrorRect(out);
 }
 
@@ -517,30 +513,30 @@ void GetAnchoredObjectViewRect(DocumentRecord*, StaffHandle staff, int32_t scrol
   ScoreHandle score = s.score;
   const double spacing72 = s.lineSpacing72 > 0 ? s.lineSpacing72 : 6.0;
   auto yOf = [&](int32_t offset) {
-    return ClampView(std::round(offset * 100.0 / spacing72 * s.lineSpacingOut / 100.0 + s.frame.top +
-                                s.geometry.refLineDistanceOut));
+    return RoundToPlaneInt16(std::round(offset * 100.0 / spacing72 * s.lineSpacingOut / 100.0 + s.frame.top +
+                                        s.geometry.refLineDistanceOut));
   };
   int16_t left, right;
   if (!MapsBetweenTables(score)) {
     if (xMode) {
-      left = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
-      right = ClampView(static_cast<double>(StaffXToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+      left = RoundToPlaneInt16(static_cast<double>(StaffXToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = RoundToPlaneInt16(static_cast<double>(StaffXToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
     } else {
-      left = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
-      right = ClampView(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
+      left = RoundToPlaneInt16(static_cast<double>(TimeToViewX(score, staff, scrollX, x1)) + ScaleToResolution(dx1));
+      right = RoundToPlaneInt16(static_cast<double>(TimeToViewX(score, staff, scrollX, x2)) + ScaleToResolution(dx2));
     }
   } else if (xMode) {
     const int32_t base = ScaleToScoreResolution(score, x1) / 32;
     double h = static_cast<double>(s.frame.left) + BaseXToViewX(score, base) - scrollX;
     PagePlacedX(score, base, &h);
-    left = ClampView(h);
-    right = ClampView(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
+    left = RoundToPlaneInt16(h);
+    right = RoundToPlaneInt16(static_cast<double>(left) + ScaleToResolution((x2 - x1) / 32));
   } else {
     auto at = [&](int32_t tick, int32_t dx) {
       double x = BaseXToViewX(score, GetXOfTime(score, tick)) - scrollX + s.frame.left;
       if (const double placed = gPageXOfTime && !IsMirrorDrawing() ? gPageXOfTime(tick) : NAN; std::isfinite(placed))
         x = placed;
-      return ClampView(static_cast<double>(ClampView(x)) + ScaleToResolution(dx));
+      return RoundToPlaneInt16(static_cast<double>(RoundToPlaneInt16(x)) + ScaleToResolution(dx));
     };
     left = at(x1, dx1);
     right = at(x2, dx2);
@@ -756,7 +752,8 @@ void PagePointOnLine(DocumentRecord* document, const PageHit& hit, Point32 point
   const int16_t header = r.headerWidth, reference = r.geometry.refLineDistanceOut;
   r.frame = hit.entryCopy.viewRect;
   r.headerWidth = 0;
-  r.geometry.refLineDistanceOut = ClampView(std::round(hit.entryCopy.topLineOffset * PagePointsToWindow(document)));
+  r.geometry.refLineDistanceOut =
+      RoundToPlaneInt16(std::round(hit.entryCopy.topLineOffset * PagePointsToWindow(document)));
   StaffPointToViewPoint(document, staff, 0, point, out);
   r.frame = frame;
   r.headerWidth = header;
@@ -768,7 +765,7 @@ void PagePointOnLine(DocumentRecord* document, const PageHit& hit, Point32 point
   (*score)->scoreViewMode = 3;
   const int32_t x = MapBaseXToCurrentX(score, point.x);
   (*score)->scoreViewMode = mode;
-  out->h = ClampView(system->unmirroredViewRect.left + (x - start) * GetPageViewFactor(document));
+  out->h = RoundToPlaneInt16(system->unmirroredViewRect.left + (x - start) * GetPageViewFactor(document));
 }
 
 }  // namespace
@@ -790,9 +787,9 @@ int16_t ScoreRectToViewRect(DocumentRecord* document, const Rect32* r, Rect* out
   const Rect view = ViewRectOf(document);
   const int64_t left = static_cast<int64_t>(view.left) + r->left + LeftMargin() + (*score)->headerWidth;
   const int64_t top = static_cast<int64_t>(view.top) + r->top + GetTopBarsHeight(document) - VerticalScroll(document);
-  *out = Rect{ClampView(static_cast<double>(top)), ClampView(static_cast<double>(left)),
-              ClampView(static_cast<double>(top) + (static_cast<int64_t>(r->bottom) - r->top)),
-              ClampView(static_cast<double>(left) + (static_cast<int64_t>(r->right) - r->left))};
+  *out = Rect{RoundToPlaneInt16(static_cast<double>(top)), RoundToPlaneInt16(static_cast<double>(left)),
+              RoundToPlaneInt16(static_cast<double>(top) + (static_cast<int64_t>(r->bottom) - r->top)),
+              RoundToPlaneInt16(static_cast<double>(left) + (static_cast<int64_t>(r->right) - r->left))};
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "foundation/files/folder_table.h"
 #include "foundation/host/error_report.h"
+#include "foundation/saturate.h"
 #include "foundation/files/private_temp_folder.h"
 #include "foundation/files/xdg_folders.h"
 #include "platform/platform_time.h"
@@ -116,8 +118,8 @@ int32_t GetMacOSVersion() {
   utsname name {};
   int major = 0, minor = 0, patch = 0;
   if (uname(&name) == 0) std::sscanf(name.release, "%d.%d.%d", &major, &minor, &patch);
-  auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
-  gSystemVersion = clamp(major, 32767) * 65536 + clamp(minor, 255) * 256 + clamp(patch, 255);
+  gSystemVersion =
+      SaturateToInt16Between(major, 0, INT16_MAX) * 65536 + std::clamp(minor, 0, 255) * 256 + std::clamp(patch, 0, 255);
   return gSystemVersion;
 }
 

@@ -154,8 +154,8 @@ void ClosePoly() {
       for (const Point& p : points) {
         b.top = std::min(b.top, p.v);
         b.left = std::min(b.left, p.h);
-        b.bottom = static_cast<int16_t>(std::max<int32_t>(b.bottom, std::min(p.v + 1, 32767)));
-        b.right = static_cast<int16_t>(std::max<int32_t>(b.right, std::min(p.h + 1, 32767)));
+        b.bottom = static_cast<int16_t>(std::max<int32_t>(b.bottom, SaturateToInt16(p.v + 1)));
+        b.right = static_cast<int16_t>(std::max<int32_t>(b.right, SaturateToInt16(p.h + 1)));
       }
     }
     std::memcpy(*polygon + 2, &b, sizeof b);

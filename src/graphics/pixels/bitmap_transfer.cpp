@@ -11,6 +11,7 @@
 
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/pixels/blit_cache.h"
 #include "graphics/regions/clip_cache.h"
 #include "graphics/colors/colors.h"
@@ -286,8 +287,8 @@ void Resample(const Bits& b, int32_t l, int32_t t, int32_t w, int32_t h, int32_t
   const int64_t coveredH = CoveredPixels(t * s, h * s, b.deviceHeight, targetH);
   FillWhite(out, outRowBytes, coveredW, 0, targetW, targetH);
   FillWhite(out, outRowBytes, 0, coveredH, coveredW, targetH);
-  const Rect clamp{0, 0, static_cast<int16_t>(std::min(b.deviceHeight, 32767)),
-                   static_cast<int16_t>(std::min(b.deviceWidth, 32767))};
+  const Rect clamp{0, 0, SaturateToInt16Between(b.deviceHeight, 1, INT16_MAX),
+                   SaturateToInt16Between(b.deviceWidth, 1, INT16_MAX)};
   const float maxX = static_cast<float>(b.deviceWidth) - 0.001f, maxY = static_cast<float>(b.deviceHeight) - 0.001f;
   uint8_t rgb[3];
   for (int64_t j = 0; j < coveredH; ++j) {

@@ -276,9 +276,10 @@ void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbo
         if (SymbolAttributeRecord* r = GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, symbol))) {
           auto sixteenths = [&](int64_t ticks) { return MulDivRound(ToScoreTicks(s, ticks), 256, kQuarterTicks); };
           r->bendFlag = 1;
-          r->bend[0] = static_cast<uint16_t>(std::clamp(sixteenths(bend.delay), 0, 32767));
+          r->bend[0] = static_cast<uint16_t>(SaturateToInt16Between(sixteenths(bend.delay), 0, INT16_MAX));
           r->bend[1] = static_cast<uint16_t>(std::clamp(hundredths(bend.rise), 0, 65535));
-          r->bend[2] = static_cast<uint16_t>(bend.hold == 9999 ? 1024 : std::clamp(sixteenths(bend.hold), 0, 32767));
+          r->bend[2] = static_cast<uint16_t>(
+              bend.hold == 9999 ? 1024 : SaturateToInt16Between(sixteenths(bend.hold), 0, INT16_MAX));
           r->bend[3] = static_cast<uint16_t>(std::clamp(hundredths(bend.release), 0, 65535));
           r->bend[4] = static_cast<uint16_t>(SaturateToInt16(MulDivRound(bend.peak, range * 100, 8192)));
         }
@@ -302,7 +303,8 @@ void AnalyseNoteControllers(MidiImportState& s, StaffHandle staff, int32_t symbo
   }
   ChannelState& ch = s.channels[channel];
   auto raiseHighest = [&ch](int32_t level) {
-    if (level >= 0) ch.highestVolume = static_cast<int16_t>(std::clamp<int32_t>(std::max<int32_t>(ch.highestVolume, level), -1, 32767));
+    if (level >= 0)
+      ch.highestVolume = SaturateToInt16Between(std::max<int32_t>(ch.highestVolume, level), -1, INT16_MAX);
   };
   ControllerShape volume;
   if (!AnalyseControllerShape(s, 176, 7, channel, start, until, -32768, &volume)) return;

@@ -207,7 +207,7 @@ void ImportMusicXmlWedge(MusicXmlDirectionContext& context, const XmlNode* eleme
     o->value1 = crescendo ? 50 : 100;
     o->value2 = crescendo ? 100 : 50;
   } else {
-    o->value1 = static_cast<int16_t>(std::min(level, 32767));
+    o->value1 = SaturateToInt16Between(level, 0, INT16_MAX);
     o->value2 = SaturateToInt16(std::trunc(level * (crescendo ? 1.25 : 0.8)));
   }
 }

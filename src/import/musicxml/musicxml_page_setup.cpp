@@ -249,9 +249,10 @@ void SetStaffSpacing(DocumentRecord* document, const MusicXmlBox& printable) {
     if (body <= 0 || depth <= 0 || depth > body) continue;
     // The band's top to the staff's bottom line, then the band itself; a
     // tablature and the chord names move with the lines.
-    const int32_t delta = std::min(depth, 32767) - (*staff)->geometry.refLineDistance;
-    SetStaffTopMargin(staff, std::min(depth, 32767));
-    SetStaffBodyHeight(staff, std::min(body, 32767));
+    const int16_t margin = SaturateToInt16Between(depth, 1, INT16_MAX);
+    const int32_t delta = margin - (*staff)->geometry.refLineDistance;
+    SetStaffTopMargin(staff, margin);
+    SetStaffBodyHeight(staff, SaturateToInt16Between(body, 1, INT16_MAX));
     if (delta != 0) {
       if (const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
         SetStaffTablatureOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));

@@ -512,7 +512,7 @@ void ExtractMusicXmlParts(Import& im) {
             for (int32_t i = 0; GetStaffGroup(im.score, i); i++) {
               StaffGroupRecord* inner = GetStaffGroup(im.score, i);
               if (inner->kind == kGroupBracket && inner->firstStaff >= first && inner->firstStaff <= last && i != openGroups[g].index)
-                inner->offset = static_cast<int16_t>(std::min(width + 6, 32767));
+                inner->offset = SaturateToInt16(width + 6);
             }
           }
           openGroups.erase(openGroups.begin() + static_cast<std::ptrdiff_t>(g));

@@ -669,7 +669,7 @@ void DrawAttachedGraphic(StaffHandle staff, const AttributeItem& item, float x, 
   if (object->angle != MarkAngle(item)) SetGraphicObjectAngle(object, MarkAngle(item));
   const int16_t left = SaturateToPlaneInt16(std::trunc(MirroredX(x) - (IsMirrorDrawing() ? w : 0)));
   const int16_t top = SaturateToPlaneInt16(std::trunc(y));
-  const Rect rect{top, left, static_cast<int16_t>(std::min(32000, top + h)), static_cast<int16_t>(std::min(32000, left + w))};
+  const Rect rect{top, left, SaturateToPlaneInt16(top + h), SaturateToPlaneInt16(left + w)};
   DrawGraphicObject(&rect, object);
 }
 

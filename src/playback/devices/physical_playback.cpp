@@ -10,6 +10,7 @@
 
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
@@ -166,7 +167,7 @@ void AnnotateChords(ScoreHandle score, StaffHandle st, uint32_t* chordNumber, Ha
     int32_t end = i;  // last member
     while (end + 1 < count && (GetStaffSymbol(st, end)->flags & chordNext) && GetStaffSymbol(st, end + 1)->pitch >= 0)
       ++end;
-    const int16_t size = static_cast<int16_t>(std::min(end - i + 1, 32767));
+    const int16_t size = SaturateToInt16Between(end - i + 1, 1, INT16_MAX);
     ++*chordNumber;
     uint8_t sameVoice = 1;
     int16_t direction = 0;

@@ -65,8 +65,8 @@ void ComputeScrollingViewExtent(PlayerInstance* instance) {
   const int32_t width = (*score)->headerWidth + GetMeasureNotesX(score, (*score)->measureCount + 1);
   Rect area;
   PageAreaInnerRect(instance, &area);
-  auto clamp16 = [](int32_t v) { return SaturateToInt16Between(v, 0, INT16_MAX); };
-  instance->viewArea = Rect{0, 0, clamp16(height), clamp16(width)};
+  instance->viewArea =
+      Rect{0, 0, SaturateToInt16Between(height, 0, INT16_MAX), SaturateToInt16Between(width, 0, INT16_MAX)};
   instance->scrollLimitV = std::max(-1, height - (area.bottom - area.top));
   instance->scrollLimitH = std::max(-1, width - (area.right - area.left));
 }

@@ -36,7 +36,7 @@ Point GlobalMouse() {
 
 int16_t PlayerWindowMinimumWidth(int16_t listPaneWidth, bool scoreViewShown) {
   if (!scoreViewShown) return kLeastSide;
-  return static_cast<int16_t>(std::clamp<int>(listPaneWidth + kLeastSide, kLeastSide, 32000));
+  return SaturateToInt16Between(listPaneWidth + kLeastSide, kLeastSide, kPlaneInt16Limit);
 }
 
 Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_t dv, int16_t minimumWidth) {
@@ -47,8 +47,8 @@ Rect ResizedPlayerContent(const Rect& content, int16_t edges, int16_t dh, int16_
   if (edges & 4) r.right = move(r.right, dh);
   if (edges & 8) r.bottom = move(r.bottom, dv);
   const int least = std::max<int>(minimumWidth, kLeastSide);
-  if (r.right - r.left < least) r.right = static_cast<int16_t>(std::min(r.left + least, 32767));
-  if (r.bottom - r.top < kLeastSide) r.bottom = static_cast<int16_t>(std::min(r.top + kLeastSide, 32767));
+  if (r.right - r.left < least) r.right = SaturateToInt16(r.left + least);
+  if (r.bottom - r.top < kLeastSide) r.bottom = SaturateToInt16(r.top + kLeastSide);
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "foundation/text/text_encoding.h"
 #include "score/native/chord_blocks.h"
 #include "score/objects/chord_storage.h"
@@ -798,10 +799,6 @@ void FillPlayOrderTimes(ScoreHandle score) {
   }
 }
 
-int16_t ClampMeasures(int32_t count) {
-  return static_cast<int16_t>(count < 1 ? 1 : count > kMaxMeasureCount ? kMaxMeasureCount : count);
-}
-
 bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
   ScoreRecord* s = *score;
   int16_t widthScale = 10;
@@ -914,7 +911,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     if (marks < 0) return false;
     (*score)->lastMeasureMark = I16();
     if ((*score)->lastMeasureMark >= (*score)->targetMeasureCount)
-      (*score)->targetMeasureCount = ClampMeasures((*score)->lastMeasureMark + 1);
+      (*score)->targetMeasureCount = SaturateToInt16Between((*score)->lastMeasureMark + 1, 1, kMaxMeasureCount);
     for (int32_t i = 0; i < marks; ++i) {
       Where where("jump mark " + std::to_string(i + 1));
       if (!ReadJumpMark(score)) return false;
@@ -975,7 +972,8 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     const int32_t bars = Count(U16(), kMaxMeasureCount, "chord grid");
     if (bars < 0) return false;
     keep.SetCount(bars);
-    if (bars > (*score)->targetMeasureCount) (*score)->targetMeasureCount = ClampMeasures(bars);
+    if (bars > (*score)->targetMeasureCount)
+      (*score)->targetMeasureCount = SaturateToInt16Between(bars, 1, kMaxMeasureCount);
     for (int32_t b = 0; b < bars; ++b) {
       const int32_t chords = U8();
       for (int32_t c = 0; c < chords; ++c)
@@ -1059,7 +1057,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
   } else {
     const int32_t count = Count(U16(), kMaxMeasureCount, "measure table");
     if (count < 0) return false;
-    (*score)->targetMeasureCount = ClampMeasures(count);
+    (*score)->targetMeasureCount = SaturateToInt16Between(count, 1, kMaxMeasureCount);
     RefreshDirtyScore(score, kDirtyAll);
     if (count > (*score)->measureCount && !AppendMeasures(score, count - (*score)->measureCount))
       return Fail("measure table (no memory)");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "score/instruments/instrument_table.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
@@ -99,11 +100,6 @@ bool IsMidiCode(FourCharTag code) {
 
 ControlCurve** Curves(StaffHandle staff) {
   return staff ? reinterpret_cast<ControlCurve**>((*staff)->curves) : nullptr;
-}
-
-int16_t Clamp(int32_t v, int16_t lo, int16_t hi) {
-  if (lo > hi) std::swap(lo, hi);
-  return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v);
 }
 
 // The value at a tick of a curve record (Algorithms of GetCurveValueAtTime).
@@ -301,7 +297,7 @@ Handle DuplicateStaffCurves(StaffHandle staff) {
 int32_t AddCurvePoint(StaffHandle staff, int32_t curve, uint32_t tick, int16_t value, uint8_t gap) {
   ControlCurve* c = GetStaffCurve(staff, curve);
   if (!c) return -1;
-  value = Clamp(value, c->minimum, c->maximum);
+  value = SaturateToInt16Between(value, std::min(c->minimum, c->maximum), std::max(c->minimum, c->maximum));
   std::vector<ControlPoint> points = GetPoints(*c);
   auto at = std::lower_bound(points.begin(), points.end(), tick,
                              [](const ControlPoint& a, uint32_t t) { return a.tick < t; });

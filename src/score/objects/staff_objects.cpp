@@ -110,7 +110,7 @@ int32_t AddDynamicsObject(StaffHandle staff) {
   // importing thousands of marks does not copy the whole list for each one;
   // dynamicsCount says how many of its records are objects.
   const int32_t room = RecordCount(objects);
-  const int32_t grown = std::min<int32_t>(INT16_MAX, std::max(count + 1, count + count / 2));
+  const int32_t grown = SaturateToInt16Between(std::max(count + 1, count + count / 2), 1, INT16_MAX);
   if (!objects) {
     objects = NewRecordHandle<DynamicsObject>(grown, kStaffObjectsTag);
     if (!objects) return -1;

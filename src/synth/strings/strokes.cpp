@@ -51,8 +51,7 @@ int32_t SampleAt(const uint8_t* p, const WavFormat& f) {
         const uint32_t bits = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
         std::memcpy(&v, &bits, 4);
         // Out-of-range and not-a-number values are limits and silence.
-        const double s = std::isnan(v) ? 0.0 : std::clamp(double{v} * 32767.0, -32768.0, 32767.0);
-        return static_cast<int32_t>(s);
+        return SaturateToInt16(double{v} * 32767.0);
       }
       return static_cast<int16_t>(p[2] | (p[3] << 8));
     default: return 0;

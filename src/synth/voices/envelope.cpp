@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/saturate.h"
+
 namespace {
 
 uint32_t KindOf(uint32_t word) { return word >> 24; }
@@ -105,7 +107,7 @@ int16_t StepEnvelope(BreakpointEnvelope* e, bool released, bool* changed) {
         }
         if (kind == kEnvelopeHold || kind == kEnvelopeHoldUntilLoop) {
           e->Value = start;
-          e->StepsLeft = static_cast<uint16_t>(std::min(n, 32767));
+          e->StepsLeft = static_cast<uint16_t>(SaturateToInt16Between(n, 0, INT16_MAX));
           e->Ramping = 0;
           e->Delta = 0;
           e->TotalSteps = n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/resources/language.h"
+#include "foundation/saturate.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "score/score_handles.h"
@@ -301,7 +302,7 @@ void ReadChordSymbolOptions(char* text, int16_t* octave, int16_t* bass, int16_t*
     int32_t value = 0;
     while (p < end && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '=' || *p == ' ')) {
       if (*p == '-' || *p == '=') negative = true;
-      else if (*p != ' ') value = std::min(value * 10 + (*p - '0'), 32767), any = true;
+      else if (*p != ' ') value = SaturateToInt16Between(value * 10 + (*p - '0'), 0, INT16_MAX), any = true;
       else if (any) break;
       ++p;
     }
