@@ -83,7 +83,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kStop: StopInstancePlayback(instance, true); break;
     case kVolume: StartVolumeSlider(instance); break;
     case kMixer:
-      // FIXME: the mixer panel opens here (and its slot greys while it shows) once it exists (12.220).
+      // FIXME: the mixer panel opens here (and its slot greys while it shows) once it exists.
       break;
     case kTwoPages:
       in.twoPages = !in.twoPages;
@@ -112,7 +112,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kAbout: ShowAboutBox(instance); break;
     case kSinging: ToggleSinging(instance); break;
     case kKaraoke:
-      // FIXME: the karaoke text is laid out when shown once the karaoke pane exists (12.219).
+      // FIXME: the karaoke text is laid out when shown once the karaoke pane exists.
       in.karaokePaneShown = !in.karaokePaneShown;
       break;
     case kMail: MailToAuthor(instance); break;
@@ -126,7 +126,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
       DisposePagePictures(instance);
       break;
     case kKeyboard:
-      // FIXME: the keyboard panel's marks are reset here once it exists (12.115).
+      // FIXME: the keyboard panel's marks are reset here once it exists.
       in.keyboardShown = !in.keyboardShown;
       break;
     default: return;
@@ -136,7 +136,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 
 bool ClickControlBar(PlayerInstance* instance, Point point) {
   // FIXME: the rest of a click in the view (position bar, page drag, the
-  // karaoke menu, the logo and the panes) comes with the instance's clicks (12.104).
+  // karaoke menu, the logo and the panes) comes with the instance's clicks.
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
     RequestInstanceRedraw(instance);
@@ -187,7 +187,7 @@ void InstanceIdle(PlayerInstance* instance) {
   }
   // FIXME: the singing voice's steps, chained instances, the follow display,
   // the meters, the tips and the keyboard's fading come with the instance's
-  // idle step (12.104).
+  // idle step.
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;
     if (Button() <= 0) {

@@ -80,7 +80,7 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
     if (instance->documentReady) DrawPageArea(instance);
   }
   DrawAboutBox(instance);
-  // FIXME: the mixer is drawn over the page area once the mixer panel exists (12.220).
+  // FIXME: the mixer is drawn over the page area once the mixer panel exists.
 }
 
 void RedrawView(PlayerInstance* instance) {

@@ -351,7 +351,7 @@ void GetPlayerHoverHelp(char* text, size_t capacity) {
   if (!text || capacity == 0) return;
   text[0] = 0;
   PlayerInstance& in = Static();
-  // FIXME: the mixer's help text comes first once the mixer panel exists (12.220).
+  // FIXME: the mixer's help text comes first once the mixer panel exists.
   Point where{0, 0};
   GetMouse(&where);
   uint8_t state = 0;

@@ -342,7 +342,7 @@ void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point) {
     return;
   }
   ApplyHeaderSortClick(list, column);
-  // FIXME(12.113): the entries are sorted by the new sort column once the
+  // FIXME: the entries are sorted by the new sort column once the
   // list's sorting exists; until then only the header shows the choice.
   list->modified = 1;
   RefreshPlayListHeader();
