@@ -12,7 +12,6 @@
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/devices/staff_device.h"
-#include "playback/symbol_scheduling.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
@@ -70,7 +69,6 @@ int16_t InitPlayState(ScoreHandle score) {
   t.CurrentMeasure = static_cast<int16_t>(first);
   SeekStavesToPosition(score, t.RangeStart);
   t.PlayedIndex = 0;
-  t.LeadTicks = LongestNoteLead(score);
   return 1;
 }
 
