@@ -139,7 +139,13 @@ bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vecto
     if ((*staff)->generatedTag != 0) gGenerated.push_back({i, (*staff)->generatedTag, (*staff)->name});
   }
   ResumeDigitalOutput();
-  for (int64_t n = 0; n < options.maxChunks && !IsPlayEndReached(); ++n) RenderPlaybackChunk();
+  int64_t n = 0;
+  for (; n < options.maxChunks && !IsPlayEndReached(); ++n) RenderPlaybackChunk();
+  // Everything sounds the playback delay late: the last notes start and
+  // stop that long after the end.
+  const int64_t frames = std::max(1, GetOutputChunkFrames());
+  const int64_t late = (int64_t{std::max(0, (*score)->playbackDelay)} * 5 * options.sampleRate + 999) / 1000;
+  for (int64_t k = (late + frames - 1) / frames; k >= 0 && n < options.maxChunks; --k, ++n) RenderPlaybackChunk();
   StopPlayback(1);
   if (events) *events = gEvents;
   return true;

@@ -23,6 +23,13 @@ struct PlaybackHostProcs {
   // once a chunk, with the 60 Hz tick count the state belongs to.
   void (*RecordPlaybackHistory)(uint32_t tickCount) = nullptr;
   int32_t (*GetAudiblePlayPosition)() = nullptr;  // [the play position]
+  // The player's volume setting, applied to the document an instance
+  // resumes. [nothing]
+  void (*ApplyPlayerVolume)(DocumentRecord* document) = nullptr;
+  // The current graphics port, remembered before a start (whose preparation
+  // may draw) and made current again after it. [nothing]
+  void* (*SaveCurrentPort)() = nullptr;
+  void (*RestoreCurrentPort)(void* port) = nullptr;
   // The message hook; shows nothing in this program. [nothing]
   void (*AlertMessage)(const char* text) = nullptr;
   void (*NotifyPlaybackStartFailed)() = nullptr;

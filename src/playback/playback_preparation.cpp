@@ -28,6 +28,7 @@
 #include "score/time/tempo_map.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/sounds/sound_base.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -129,9 +130,9 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   t.PlayingScore = score;
   t.PlayingDocument = (*score)->document;
   UnlockSynthMutex();
-  // FIXME: the playback delay of symbols sounding before their time is
-  // computed here with the audio tracks issue; no delay until then.
-  (*score)->playbackDelay = 0;
+  // Everything sounds later by the lead of the notes played before their
+  // beat; the channels reopened next start their tracks that much later.
+  SetPlaybackDelay(score, ComputePlaybackDelay(score, GetPlaybackStartTick(score)));
   SortStaffEffectLists(score);
   LockScoreHandles(score);
   return 1;

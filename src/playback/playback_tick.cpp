@@ -20,6 +20,7 @@
 #include "score/staff_symbols.h"
 #include "score/time/tempo_map.h"
 #include "synth/effects/effect_units.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -36,25 +37,9 @@ void MarkEnd(TransportState& t) {
   t.EndTickCount = TickCount();
 }
 
-// The tick, from the measure's start, up to which symbols are scheduled: the
-// position plus the lead of notes sounding before their time. Past the
-// measure's end only when the next measure played is the next one written
-// (a jump plays other symbols), and never past the range's end.
-int32_t ScheduleHorizon(const TransportState& t, ScoreHandle score, int32_t due) {
-  const int64_t length = int64_t{t.MeasureEnd} - t.MeasureStart;
-  int64_t horizon = int64_t{due} + std::max(0, t.LeadTicks);
-  if (horizon >= length) {
-    const int32_t index = t.PlayedIndex + 1;
-    const int32_t next = t.OrderMode == 1 ? index : PlayIndexToMeasure(score, index);
-    if (next != t.CurrentMeasure + 1) horizon = std::max<int64_t>(due, length - 1);
-  }
-  if (t.RangeEndPlayTick != 0) horizon = std::min<int64_t>(horizon, int64_t{t.RangeEndPlayTick} - 1 - t.MeasureStart);
-  return static_cast<int32_t>(std::clamp<int64_t>(horizon, due, INT32_MAX));
-}
-
 void StaffPass(TransportState& t, ScoreHandle score) {
   const double o = t.PlayPosition.load(std::memory_order_relaxed) - t.MeasureStart;
-  const int32_t due = ScheduleHorizon(t, score, Trunc(o));
+  const int32_t due = Trunc(o);
   const int32_t staves = std::min<int32_t>(t.StaffCount, (*score)->staffCount);
   for (int32_t i = 0; i < staves; ++i) {
     StaffHandle staff = (*score)->staves[i];
@@ -67,10 +52,9 @@ void StaffPass(TransportState& t, ScoreHandle score) {
     while (i2 < (*staff)->symbolCount) {
       const StaffSymbol* symbol = GetStaffSymbol(staff, i2);
       if (schedules) {
-        // Symbols sounding before their time are scheduled that much ahead
-        // (LeadTicks), so the score needs no playback delay and its audio
-        // tracks start with it.
-        ScheduleSymbolNotes(staff, &state, i2, symbol, 0, 1);
+        // Everything sounds the playback delay late, so a note played before
+        // its beat still starts after it was scheduled.
+        ScheduleSymbolNotes(staff, &state, i2, symbol, GetPlaybackDelayTicks(score, GetSymbolTime(staff, i2), true), 1);
       }
       ++i2;
       symbol = GetStaffSymbol(staff, i2 - 1);

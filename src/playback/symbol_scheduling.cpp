@@ -219,10 +219,9 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   // 32767 marks a symbol without an offset.
   const int32_t rawOffset = (*staff)->kind == kTempoStaff || symbol->playOffset == 32767 ? 0 : symbol->playOffset;
   const int64_t offset = QuarterFraction(rawOffset);
-  // Only as early as the staff pass looked ahead, and not before the start.
-  const int64_t lead = std::clamp<int64_t>(t.LeadTicks, 0, kMaxNoteLeadTicks);
+  // Never before its written time: the delay is the lead that early notes have.
   const int64_t written = int64_t{t.MeasureStart} + state->NextSymbolTime;
-  int64_t start = std::max<int64_t>(0, written + std::max<int64_t>(-lead, offset + delay));
+  int64_t start = std::max<int64_t>(0, written + std::max<int64_t>(0, offset + delay));
   int64_t end = start + d;
   if (record) {
     ScheduleOrnament(state, staff, symbolIndex, played, d, *record, &start, &end);
@@ -246,18 +245,4 @@ void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbo
   // The chord that starts the link plays this one's strokes.
   if (ChordEndsFlaggedLink1(staff, symbolIndex)) return;
   AddPendingNote(state, staff, symbolIndex, 0, start, end, played != symbol->pitch ? played : -1, -1, 0);
-}
-
-int32_t LongestNoteLead(ScoreHandle score) {
-  if (!score) return 0;
-  int64_t lead = 0;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffHandle staff = GetScoreStaff(score, i);
-    if (!staff || (*staff)->kind == kTempoStaff) continue;
-    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
-      const StaffSymbol* symbol = GetStaffSymbol(staff, k);
-      if (symbol && symbol->pitch >= 0 && symbol->playOffset < 0) lead = std::max(lead, -QuarterFraction(symbol->playOffset));
-    }
-  }
-  return static_cast<int32_t>(std::min<int64_t>(lead, kMaxNoteLeadTicks));
 }

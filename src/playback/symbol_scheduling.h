@@ -9,21 +9,14 @@
 #include <span>
 #include <vector>
 
-#include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 
 // delay: the playback delay in ticks; the sequencer passes withLinks = 1.
-// A negative play offset moves the note's start before the symbol's time by
-// up to the transport's lead (`LeadTicks`), never before tick 0.
+// A negative play offset moves the note's start back from its time plus the
+// delay, never before its time.
 void ScheduleSymbolNotes(StaffHandle staff, StaffPlayState* state, int32_t symbolIndex, const StaffSymbol* symbol,
                          int32_t delay, int16_t withLinks);
-
-// The longest lead in ticks of a note of the score that sounds before its
-// written time (the largest negative play offset of a sounding symbol off
-// the tempo staves), held to kMaxNoteLeadTicks; 0 when none does.
-constexpr int32_t kMaxNoteLeadTicks = 40320;  // a quarter
-int32_t LongestNoteLead(ScoreHandle score);
 
 // A run of a symbol: kind 1 chromatic, 3 white or black keys; the count's
 // sign is the direction; the offset in 1/256 of a quarter.

@@ -12,7 +12,6 @@
 #include "playback/playback_host.h"
 #include "playback/playback_preparation.h"
 #include "playback/devices/staff_device.h"
-#include "playback/symbol_scheduling.h"
 #include "score/time/measure_table.h"
 #include "score/score_handles.h"
 #include "score/staff_record.h"
@@ -70,15 +69,20 @@ int16_t InitPlayState(ScoreHandle score) {
   t.CurrentMeasure = static_cast<int16_t>(first);
   SeekStavesToPosition(score, t.RangeStart);
   t.PlayedIndex = 0;
-  t.LeadTicks = LongestNoteLead(score);
   return 1;
 }
 
 int16_t StartPlayback(ScoreHandle score, int16_t mode) {
   if (!score) return 0;
+  // Preparing may draw (the sung voices show their progress) and leave
+  // another port current; whatever the outcome, the caller's is current after.
+  struct CurrentPort {
+    void* port = PlaybackHost().SaveCurrentPort ? PlaybackHost().SaveCurrentPort() : nullptr;
+    ~CurrentPort() {
+      if (auto restore = PlaybackHost().RestoreCurrentPort) restore(port);
+    }
+  } keep;
   TransportState& t = gTransport;
-  // FIXME: the current graphics port is saved and restored around the
-  // start once playback links the graphics layer (it draws nothing here).
   if ((*score)->rememberedMeasure >= (*score)->measureCount) (*score)->rememberedMeasure = -1;
   const int32_t how = mode & 7;
   t.IsStarting = 1;
@@ -124,12 +128,12 @@ void PlayInstanceDocument(DocumentRecord* document) {
   ResumeDigitalOutput();
 }
 
-// FIXME: the player's volume setting is applied here once the player exists (player issue).
 void ResumeInstancePlayback(DocumentRecord* document) {
   if (!document || !document->currentScore) return;
   StartPlayback(document->currentScore, 1);
   SeekPlayPosition(document->savedPlayPosition);
   document->savedPlayPosition = 0;
+  if (auto apply = PlaybackHost().ApplyPlayerVolume) apply(document);
   ResumeDigitalOutput();
 }
 

@@ -46,10 +46,6 @@ struct TransportState {
   // quarter a minute), and the notes a full pending table dropped.
   double ClockStep = 3.35238095245697;
   std::atomic<int32_t> DroppedNotes{0};
-  // How far ahead of the position the staff pass schedules symbols: the
-  // longest lead of a note that sounds before its written time (a negative
-  // play offset), so it starts when it was played (LongestNoteLead).
-  int32_t LeadTicks = 0;
 };
 
 TransportState& Transport();

@@ -63,35 +63,54 @@ TEST(PlayTrace, TrillsTremolosAndChordsSoundAsTheirExpansions) {
 }
 
 // A note played before its written time (a negative play offset, as the
-// re-notation of an imported performance leaves it) starts when it was
-// played, also across a bar line; none starts before the score does.
-TEST(PlayTrace, NotesWithANegativePlayOffsetStartBeforeTheirTime) {
-  PlaybackScore s(1, 2);
-  StaffHandle staff = s.staff(0);
-  s.Note(staff, 0, 60, kQuarterTicks);
-  s.Note(staff, kQuarterTicks, 62, kQuarterTicks);
-  s.Note(staff, 4 * kQuarterTicks, 64, kQuarterTicks);  // the second measure's first beat
-  s.Refresh();
+// re-notation of an imported performance or a grace note leaves it) starts
+// that much before the notes on its beat, also on the first beat and across
+// a bar line: the whole score sounds the longest lead late. The notes that
+// end with the score still end as long after it.
+TEST(PlayTrace, NotesWithANegativePlayOffsetStartBeforeTheirBeat) {
+  PlaybackScore s(2, 2);
+  StaffHandle early = s.staff(0);
+  StaffHandle beat = s.staff(1);
   struct Case {
     int32_t pitch;
+    int32_t tick;
     int16_t offset;  // 1/256 of a quarter
-    int64_t chunk;   // a quarter is 100.2 chunks
   };
-  const Case cases[] = {{60, -64, 0}, {62, -64, 75}, {64, -128, 351}};
-  for (int32_t i = 0; i < (*staff)->symbolCount; ++i) {
-    StaffSymbol* symbol = GetStaffSymbol(staff, i);
+  const Case cases[] = {
+      {60, 0, -64},                  // the first beat, 125 ms early
+      {62, kQuarterTicks, -64},      //
+      {64, 2 * kQuarterTicks, -12},  // a grace note's 23.4 ms
+      {65, 4 * kQuarterTicks, -128}, // the second bar's first beat, 250 ms early
+  };
+  for (const Case& c : cases) {
+    s.Note(early, c.tick, c.pitch, kQuarterTicks);
+    s.Note(beat, c.tick, c.pitch + 12, kQuarterTicks);
+  }
+  s.Note(beat, 7 * kQuarterTicks, 50, kQuarterTicks);  // ends with the score
+  s.Refresh();
+  for (int32_t i = 0; i < (*early)->symbolCount; ++i) {
+    StaffSymbol* symbol = GetStaffSymbol(early, i);
     for (const Case& c : cases)
       if (symbol->pitch == c.pitch) symbol->playOffset = c.offset;
   }
   std::vector<PlayTraceEvent> events;
   ASSERT_TRUE(RunPlayTrace(s.score(), PlayTraceOptions{}, &events));
+  auto chunkOf = [&](int32_t pitch, bool on) {
+    const auto e = std::find_if(events.begin(), events.end(),
+                                [&](const PlayTraceEvent& e) { return e.staff >= 0 && e.on == on && e.pitch == pitch; });
+    return e == events.end() ? int64_t{-1} : e->chunk;
+  };
+  constexpr double kTicksPerChunk = 120 * 3.35238095245697;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
-    const auto on = std::find_if(events.begin(), events.end(),
-                                 [&](const PlayTraceEvent& e) { return e.on && e.pitch == c.pitch; });
-    ASSERT_NE(on, events.end());
-    EXPECT_NEAR(on->chunk, c.chunk, 1);
+    ASSERT_GE(chunkOf(c.pitch, true), 0);
+    const double lead = -c.offset * kQuarterTicks / 256.0 / kTicksPerChunk;
+    EXPECT_NEAR(static_cast<double>(chunkOf(c.pitch + 12, true) - chunkOf(c.pitch, true)), lead, 1.0);
   }
+  // The longest lead, 250 ms, delays the last note's end past the score's.
+  const double delay = kQuarterTicks / 2.0 / kTicksPerChunk;
+  EXPECT_NEAR(static_cast<double>(chunkOf(50, false)), 8 * kQuarterTicks / kTicksPerChunk + delay, 1.5);
+  EXPECT_NEAR(static_cast<double>(chunkOf(50, false) - chunkOf(50, true)), kQuarterTicks / kTicksPerChunk, 1.0);
 }
 
 TEST(PlayTrace, ANativeDocumentTracesAsRecorded) {

@@ -51,7 +51,9 @@ class ScheduleOne : public ::testing::Test {
   SymbolAttributeRecord* Record(StaffHandle staff) {
     return GetAttributeRecord(staff, GetOrCreateSymbolAttributeRecord(staff, 0));
   }
-  void Schedule(StaffHandle staff) { ScheduleSymbolNotes(staff, &(*staff)->playState, 0, GetStaffSymbol(staff, 0), 0, 1); }
+  void Schedule(StaffHandle staff, int32_t delay = 0) {
+    ScheduleSymbolNotes(staff, &(*staff)->playState, 0, GetStaffSymbol(staff, 0), delay, 1);
+  }
   ScoreBuilder b_;
 };
 
@@ -62,6 +64,7 @@ TEST_F(ScheduleOne, PlainNotesTakeTheirPlayedLengthAndOffset) {
     int32_t percent;
     int32_t offset;  // 1/256 quarter
     std::vector<Note> notes;
+    int32_t delay = 0;  // the playback delay in ticks
   };
   const Case cases[] = {
       {"half the played length", kStandardStaff, 50, 32767, {{0, 0, 20160, -1, 0}}},
@@ -69,6 +72,9 @@ TEST_F(ScheduleOne, PlainNotesTakeTheirPlayedLengthAndOffset) {
       {"an offset later", kStandardStaff, 100, 32, {{0, 5040, 45360, -1, 0}}},
       {"an earlier offset is held at the note's time", kStandardStaff, 100, -64, {{0, 0, 40320, -1, 0}}},
       {"no played length still sounds one tick", kStandardStaff, 0, 32767, {{0, 0, 1, -1, 0}}},
+      {"the delay moves every note", kStandardStaff, 100, 32767, {{0, 2016, 42336, -1, 0}}, 2016},
+      {"an earlier offset takes the delay back", kStandardStaff, 100, -12, {{0, 126, 40446, -1, 0}}, 2016},
+      {"a delay short of the offset still holds it at its time", kStandardStaff, 100, -64, {{0, 0, 40320, -1, 0}}, 2016},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +82,7 @@ TEST_F(ScheduleOne, PlainNotesTakeTheirPlayedLengthAndOffset) {
     StaffSymbol* s = GetStaffSymbol(staff, 0);
     s->playPercent = static_cast<uint16_t>(c.percent);
     s->playOffset = static_cast<int16_t>(c.offset);
-    Schedule(staff);
+    Schedule(staff, c.delay);
     EXPECT_EQ(Pending(staff), c.notes);
   }
 }

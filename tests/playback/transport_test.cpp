@@ -135,6 +135,57 @@ TEST(Transport, PauseAndResumeContinueFromTheSameTick) {
   for (size_t k = 0; k < 8; ++k) EXPECT_EQ(paused[k], plain[k] + (plain[k] > pauseAt ? 50 : 0)) << k;
 }
 
+// Preparing may draw (the sung voices show their progress): whether the
+// start succeeds or fails, the port current before it is current after.
+TEST(Transport, AStartLeavesTheCallersPortCurrent) {
+  static int before = 0, drawn = 0;
+  static void* current = nullptr;
+  static bool voicesReady = true;
+  ScopedPlaybackHost host({.SaveCurrentPort = [] { return current; },
+                           .RestoreCurrentPort = [](void* port) { current = port; },
+                           .ComputeSungVoices = [](ScoreHandle, bool) {
+                             current = &drawn;
+                             return voicesReady;
+                           }});
+  RecordingDevice device;
+  for (const bool ready : {true, false}) {
+    SCOPED_TRACE(ready);
+    PlaybackScore s(1, 1);
+    s.Note(s.staff(0), 0, 60, kQuarterTicks).Refresh();
+    current = &before;
+    voicesReady = ready;
+    EXPECT_EQ(StartPlayback(s.score(), 1), ready ? 1 : 0);
+    EXPECT_EQ(current, &before);
+    StopPlayback(1);
+  }
+}
+
+// An instance resumes at its saved position with the player's volume, which
+// is applied once the position is reached and before the output runs.
+TEST(Transport, AResumedInstanceGetsThePlayersVolume) {
+  struct Applied {
+    DocumentRecord* document = nullptr;
+    int32_t position = -1;
+    int32_t saved = -1;
+  };
+  static Applied applied;
+  ScopedPlaybackHost host({.ApplyPlayerVolume = [](DocumentRecord* document) {
+    applied = {document, GetPlayPosition(), document->savedPlayPosition};
+  }});
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  for (int32_t k = 0; k < 8; ++k) s.Note(s.staff(0), k * kQuarterTicks, 60, kQuarterTicks);
+  s.Refresh();
+  s.document()->currentScore = s.score();
+  s.document()->savedPlayPosition = 4 * kQuarterTicks;
+  ResumeInstancePlayback(s.document());
+  EXPECT_EQ(applied.document, s.document());
+  EXPECT_EQ(applied.position, 4 * kQuarterTicks);
+  EXPECT_EQ(applied.saved, 0);
+  EXPECT_TRUE(IsDocumentPlaying(s.score()));
+  StopPlayback(1);
+}
+
 TEST(Transport, StopSilencesEveryStaff) {
   RecordingDevice device;
   PlaybackScore s(3, 2);

@@ -340,6 +340,10 @@ int main(int argc, char** argv) {
       const int64_t tail = int64_t{kTailSeconds} * DecodeSampleRate(RenderSideConfig().RateCode) /
                            std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
       for (int32_t n = 0; ok && n < RenderSideConfig().RingSlotCount; ++n) ok = pump();
+      // The last notes sound the playback delay after the end.
+      const int64_t late = int64_t{std::max(0, GetPlaybackDelay(score))} * 5 *
+                           DecodeSampleRate(RenderSideConfig().RateCode) / 1000;
+      for (int64_t n = 0; ok && n * std::max<int64_t>(1, RenderSideConfig().SlotFrames) < late; ++n) ok = pump();
       for (int64_t n = 0; ok && n < tail; ++n) {
         ok = pump();
         if (GetOfflineAudioPeak() < kTailFloor) break;

@@ -13,6 +13,7 @@
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/time/tempo_map.h"
+#include "synth/effects/effect_channels.h"
 
 namespace {
 
@@ -268,12 +269,15 @@ void GetStaffNoteLevel(StaffHandle staff, int32_t* left, int32_t* right) {
   if (right) *right = r;
 }
 
-void GetStaffLevels(ScoreHandle score, StaffHandle staff, int32_t* left, int32_t* right) {
-  int32_t l = 0;
-  int32_t r = 0;
-  if (Transport().PlayingScore && score && staff) {
-    // FIXME: audio-track staves report the mixer's levels once effect channels exist (effects issue).
-    GetStaffNoteLevel(staff, &l, &r);
+void GetStaffLevels(ScoreHandle score, StaffHandle staff, int32_t* left, int32_t* right, int32_t* rearLeft,
+                    int32_t* rearRight) {
+  int32_t levels[4] = {0, 0, 0, 0};
+  if (Transport().PlayingScore && score && staff &&
+      !GetChannelLevels(staff, &levels[0], &levels[1], &levels[2], &levels[3])) {
+    // Not mixed here: the meter follows the pending notes, and a source
+    // staff whose copy plays instead shows the copy's.
+    levels[2] = levels[3] = 0;
+    GetStaffNoteLevel(staff, &levels[0], &levels[1]);
     const int16_t index = (*staff)->index;
     for (int32_t i = 0; i < (*score)->staffCount; ++i) {
       StaffHandle other = GetScoreStaff(score, i);
@@ -281,10 +285,12 @@ void GetStaffLevels(ScoreHandle score, StaffHandle staff, int32_t* left, int32_t
       int32_t a = 0;
       int32_t b = 0;
       GetStaffNoteLevel(other, &a, &b);
-      l = std::max(l, a);
-      r = std::max(r, b);
+      levels[0] = std::max(levels[0], a);
+      levels[1] = std::max(levels[1], b);
     }
   }
-  if (left) *left = l;
-  if (right) *right = r;
+  if (left) *left = levels[0];
+  if (right) *right = levels[1];
+  if (rearLeft) *rearLeft = levels[2];
+  if (rearRight) *rearRight = levels[3];
 }

@@ -24,4 +24,8 @@ void CallStaffStepHooks();
 void ApplyTransposeAndVelocity(int32_t* pitch, int32_t* velocity, int32_t transpose, int32_t velocityOffset,
                                int32_t velocityScale);
 void GetStaffNoteLevel(StaffHandle staff, int32_t* left, int32_t* right);
-void GetStaffLevels(ScoreHandle score, StaffHandle staff, int32_t* left, int32_t* right);
+// A staff's meter while a score plays: the mixer's four levels of its
+// channel, or for a staff the mixer does not play the front pair of its
+// pending notes, raised to those of the copies made of it (0 otherwise).
+void GetStaffLevels(ScoreHandle score, StaffHandle staff, int32_t* left, int32_t* right, int32_t* rearLeft,
+                    int32_t* rearRight);

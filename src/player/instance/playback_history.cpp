@@ -6,6 +6,7 @@
 #include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "playback/devices/digital_output.h"
+#include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -214,14 +215,13 @@ void FreePlaybackHistory() {
 
 void GetStaffMeterValues(int32_t staffIndex, int32_t values[4]) {
   values[0] = values[1] = values[2] = values[3] = 0;
-  StaffHandle staff = nullptr;
-  if (staffIndex >= 0) {
-    ScoreHandle score = PlayingScore();
-    if (!score || staffIndex >= (*score)->staffCount) return;
-    staff = (*score)->staves[staffIndex];
-    if (!staff) return;
+  if (staffIndex < 0) {
+    GetChannelLevels(nullptr, &values[0], &values[1], &values[2], &values[3]);
+    return;
   }
-  GetChannelLevels(staff, &values[0], &values[1], &values[2], &values[3]);
+  ScoreHandle score = PlayingScore();
+  if (!score || staffIndex >= (*score)->staffCount || !(*score)->staves[staffIndex]) return;
+  GetStaffLevels(score, (*score)->staves[staffIndex], &values[0], &values[1], &values[2], &values[3]);
 }
 
 void RecordPlaybackHistory(uint32_t tick) {

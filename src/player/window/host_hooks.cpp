@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/startup_probe.h"
+#include "player/view/playback_commands.h"
 #include "player/view/view_drawing.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -142,6 +144,16 @@ int32_t SpeakPhrase(const char* text, int32_t, int32_t rate, int32_t, int16_t** 
   return static_cast<int32_t>(spoken.size());
 }
 
+// The instance that resumes the document: the playing one, else the current one.
+void ApplyPlayerVolumeTo(DocumentRecord* document) {
+  for (PlayerInstance* instance : {PlayingInstance, GetCurrentPlayerInstance()}) {
+    if (instance && document && instance->document == document) {
+      SetInstanceVolume(instance, PlayerVolume);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void InstallPlayerHostHooks() {
@@ -162,6 +174,13 @@ void InstallPlayerHostHooks() {
   playback.SelectFieldText = [](void* field, int32_t start, int32_t end) {
     TESetSelect(start, end, static_cast<TEHandle>(field));
   };
+  playback.ApplyPlayerVolume = ApplyPlayerVolumeTo;
+  playback.SaveCurrentPort = [] {
+    GraphicsPort* port = nullptr;
+    GetGWorld(&port);
+    return static_cast<void*>(port);
+  };
+  playback.RestoreCurrentPort = [](void* port) { SetGWorld(static_cast<GraphicsPort*>(port)); };
   playback.ComputeSungVoices = ComputeSungVoices;
   playback.InvalidateSungStaves = InvalidateSungStaves;
   playback.FreeSungVoices = FreeSungVoices;

@@ -165,11 +165,15 @@ int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick) {
       if (!symbol || symbol->pitch < 0 || symbol->playOffset >= 0 || symbol->playOffset == 32767) continue;
       const int32_t p = ScoreTimeToPlayTime(score, tick, false);
       const int32_t lead = MulDivRound(symbol->playOffset, 40320, 256);
-      const double d = (PositionToTimeExact(score, std::max(0, p + lead), false) - PositionToTimeExact(score, p, false)) / 5.0;
+      // Before the first beat the map's first tempo goes on backwards: a note
+      // on the score's first beat needs its lead as much as any other.
+      const double d = (PositionToTimeExact(score, p + lead, false) - PositionToTimeExact(score, p, false)) / 5.0;
       smallest = std::min(smallest, d);
     }
   }
-  return static_cast<int32_t>(-smallest);
+  // Rounded up: a delay short of the lead would start the note late. The
+  // margin keeps a lead of whole 5 ms units from growing by one.
+  return static_cast<int32_t>(std::min(std::ceil(-smallest - 1e-6), 2147483647.0));
 }
 
 int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward) {
@@ -177,18 +181,31 @@ int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward) {
   if (!score || delay <= 0) return 0;
   const float tempo = GetTempoAt(score, tick);
   const float d = static_cast<float>(delay) * 40320.0f * tempo / 12000.0f;
+  const int32_t measure = FindMeasureAtTime(score, tick);
   if (forward) {
     if (GetTempoAt(score, tick + static_cast<int32_t>(d)) == tempo) return static_cast<int32_t>(d);
     const int32_t p = ScoreTimeToPlayTime(score, tick, false);
     const double t = PositionToTimeExact(score, p, false);
     const int32_t later = std::max(p, TimeToPosition(score, static_cast<int32_t>(t + delay * 5.0), false));
-    return std::max(0, PlayTimeToScoreTime(score, later) - tick);
+    const int32_t q = PlayTimeToScoreTime(score, later);
+    int64_t ticks = int64_t{q} - tick;
+    // Past a jump the played distance is the rest of the tick's measure and
+    // the way into q's.
+    const int32_t qMeasure = FindMeasureAtTime(score, q);
+    if (q < tick || qMeasure != measure)
+      ticks += int64_t{GetMeasureStartTime(score, measure + 1)} - GetMeasureStartTime(score, qMeasure);
+    return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, INT32_MAX));
   }
   if (tick <= d) return static_cast<int32_t>(d);
   const int32_t p = ScoreTimeToPlayTime(score, tick, false);
   const double t = PositionToTimeExact(score, p, false);
   const int32_t earlier = std::min(p, TimeToPosition(score, static_cast<int32_t>(std::max(0.0, t - delay * 5.0)), false));
-  return std::max(0, tick - PlayTimeToScoreTime(score, earlier));
+  const int32_t q = PlayTimeToScoreTime(score, earlier);
+  int64_t ticks = int64_t{tick} - q;
+  const int32_t qMeasure = FindMeasureAtTime(score, q);
+  if (q > tick || qMeasure != measure)
+    ticks += int64_t{GetMeasureStartTime(score, qMeasure + 1)} - GetMeasureStartTime(score, measure);
+  return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, INT32_MAX));
 }
 
 int32_t TickToTrackChunk(ScoreHandle score, const EffectChannel* c, int32_t playTick, double* offset) {

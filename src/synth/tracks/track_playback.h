@@ -40,9 +40,10 @@ class ScopedTrackPlayback : public InstalledTable<TrackPlaybackProcs>::Scoped {
 void SetPlaybackDelay(ScoreHandle score, int32_t delay);
 int32_t GetPlaybackDelay(ScoreHandle score);
 // The delay the score's notes played before their beat need from the tick
-// on: minus the earliest such note's lead, in 5 ms units (0 when none).
+// on: the longest such note's lead in 5 ms units, rounded up (0 when none).
 int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick);
-// The delay as ticks at a tick, forwards or backwards.
+// The delay as ticks at a score tick, forwards or backwards; across a jump
+// of the play order the ticks played, not the ticks written.
 int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward);
 
 // The rings are made and freed with their channels, and restarts are asked

@@ -5,6 +5,12 @@
 #include <atomic>
 #include <thread>
 
+#include "playback/devices/staff_device.h"
+#include "playback/transport.h"
+#include "score/instruments/instrument_table.h"
+#include "score/staff_symbols.h"
+#include "score/time/measure_table.h"
+#include "support/score_builder.h"
 #include "synth/render/output_config.h"
 
 namespace {
@@ -201,6 +207,51 @@ TEST(PlaybackHistory, WithoutPlaybackTheHeardStateIsTheLiveOne) {
   GetDelayedPlaybackState(7, &v[0], &v[1], &v[2], &v[3]);  // no such staff ring
   EXPECT_EQ(0, v[1]);
   FreePlaybackHistory();
+}
+
+// The staff meters the history records: a staff the mixer does not play
+// shows its pending notes, and a staff whose copy plays instead shows the
+// copy's; nothing while no score plays.
+TEST(PlaybackHistory, StaffMetersFollowThePendingNotesAndTheCopies) {
+  ScoreBuilder b;
+  b.Measures(1);
+  StaffHandle staves[3];
+  for (StaffHandle& staff : staves) {
+    staff = b.AddStaff();
+    (*staff)->instrumentIndex = static_cast<int16_t>(AllocateInstrument(b.score()));
+  }
+  b.Note(staves[0], 0, 60, kQuarterTicks).Note(staves[1], 0, 64, kQuarterTicks).Note(staves[2], 0, 60, kQuarterTicks);
+  b.Refresh();
+  (*staves[2])->generatedTag = 4;  // a copy of the first staff
+  (*staves[2])->sourceStaff = (*staves[0])->index;
+  for (int32_t i : {1, 2}) {
+    StaffPlayState& state = (*staves[i])->playState;
+    state.PendingCount = 0;
+    AddPendingNote(&state, staves[i], 0, 0, 0, kQuarterTicks, -1, -1, 0);
+  }
+  GetStaffSymbol(staves[2], 0)->velocity = 100;
+  TransportState& t = Transport();
+  t.PlayPosition = 0.0;
+  int32_t own[2], copy[2];
+  GetStaffNoteLevel(staves[1], &own[0], &own[1]);
+  GetStaffNoteLevel(staves[2], &copy[0], &copy[1]);
+  ASSERT_GT(own[0], 0);
+  ASSERT_GT(copy[0], own[0]);
+  int32_t values[4] = {-1, -1, -1, -1};
+  GetStaffMeterValues(0, values);  // nothing plays
+  EXPECT_EQ(0, values[0]);
+  b.document()->currentScore = b.score();
+  t.PlayingScore = b.score();
+  t.PlayingDocument = b.document();
+  const int32_t expected[3][4] = {{copy[0], copy[1], 0, 0}, {own[0], own[1], 0, 0}, {copy[0], copy[1], 0, 0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    GetStaffMeterValues(i, values);
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(expected[i][k], values[k]);
+  }
+  t.PlayingScore = nullptr;
+  t.PlayingDocument = nullptr;
+  for (int32_t i : {1, 2}) (*staves[i])->playState.PendingCount = 0;
 }
 
 // The render thread writes while the main thread reads one latency behind:

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "foundation/host/host_procs.h"
+#include "graphics/graphics_port.h"
 #include "playback/playback_host.h"
 #include "player/instance/playback_history.h"
+#include "player/instance/player_instance.h"
+#include "player/player_state.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
+#include "synth/effects/master_effects.h"
 #include "ui/menus/menu_manager.h"
 
 namespace {
@@ -28,6 +32,56 @@ TEST(PlayerHostHooks, TheHistorySlotsAreThePlayers) {
   procs.AlertMessage("not shown");  // the player shows engine messages nowhere
   EXPECT_NE(nullptr, procs.GetChordTones);
   EXPECT_NE(nullptr, FoundationHost().PlayerDebugLog);
+}
+
+// A resumed document takes the player's volume through the instance that
+// holds it; the start keeps the player's current port.
+TEST(PlayerHostHooks, TheResumeSlotsActOnThePlayersState) {
+  ScopedPlaybackHost keep({});
+  ScopedFoundationHost keepFoundation({});
+  PlaybackHostTable().Uninstall();
+  InstallPlayerHostHooks();
+  const PlaybackHostProcs& procs = PlaybackHost();
+  ASSERT_NE(nullptr, procs.ApplyPlayerVolume);
+  ScoreBuilder b;
+  ScoreBuilder other;
+  PlayerInstance instance{};
+  InitPlayerInstanceRecord(&instance, nullptr);
+  instance.document = b.document();
+  instance.baseVolume = 100;
+  const MasterEffectSettings* had = GetMasterEffectSettings();
+  const MasterEffectSettings savedSettings = had ? *had : MasterEffectSettings{};
+  MasterEffectSettings start;
+  start.masterVolume = 90;
+  SetMasterEffectSettings(&start);
+  PlayerInstance* const savedPlaying = PlayingInstance;
+  const int16_t savedVolume = PlayerVolume;
+  PlayingInstance = &instance;
+  PlayerVolume = 50;
+  procs.ApplyPlayerVolume(other.document());  // no instance holds it: nothing changes
+  EXPECT_EQ(90, GetMasterEffectSettings()->masterVolume);
+  procs.ApplyPlayerVolume(b.document());
+  EXPECT_EQ(50, GetMasterEffectSettings()->masterVolume);  // base volume 100 at 50 %
+  PlayingInstance = savedPlaying;
+  PlayerVolume = savedVolume;
+  SetMasterEffectSettings(had ? &savedSettings : nullptr);
+
+  ASSERT_NE(nullptr, procs.SaveCurrentPort);
+  ASSERT_NE(nullptr, procs.RestoreCurrentPort);
+  GraphicsPort* was = nullptr;
+  GetGWorld(&was);
+  GraphicsPort* mine = CreateNewPort();
+  GraphicsPort* drawnIn = CreateNewPort();
+  SetGWorld(mine);
+  void* saved = procs.SaveCurrentPort();
+  SetGWorld(drawnIn);
+  procs.RestoreCurrentPort(saved);
+  GraphicsPort* now = nullptr;
+  GetGWorld(&now);
+  EXPECT_EQ(mine, now);
+  SetGWorld(was);
+  DisposePort(drawnIn);
+  DisposePort(mine);
 }
 
 TEST(PlayerHostHooks, AConfirmationIsAskedAndAnsweredNo) {

@@ -7,6 +7,8 @@
 
 #include "foundation/files/temp_files.h"
 #include "score/staff_symbols.h"
+#include "score/time/tempo_map.h"
+#include "score/structure/score_maintenance.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
 #include "synth/effects/effect_channels.h"
@@ -206,19 +208,105 @@ TEST(TrackMixIntoStream, AddsWithSaturation) {
   ResetFluxTableForTesting();
 }
 
-TEST(TrackTiming, DelayAndConversions) {
+// The symbol a builder placed at a tick (after any filler before it).
+StaffSymbol* SymbolAt(StaffHandle staff, int32_t tick) {
+  StaffSymbol* found = nullptr;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetSymbolTime(staff, i) == tick) found = GetStaffSymbol(staff, i);
+  return found;
+}
+
+// The delay is the longest lead of a sounding note played before its beat,
+// in 5 ms units, never short of it.
+TEST(TrackTiming, TheDelayIsTheLongestLeadRoundedUp) {
+  constexpr int16_t kNone = 32767;  // no play offset
+  struct Case {
+    const char* what;
+    int32_t tempo;
+    int16_t first, second;  // play offsets (1/256 quarter) of the notes on beats 1 and 2
+    int32_t secondPitch;
+    uint32_t kind;  // of their staff
+    int32_t from;   // the start tick
+    int32_t delay;
+  };
+  const Case cases[] = {
+      {"23.4 ms early on beat 2", 120, kNone, -12, 62, kStandardStaff, 0, 5},
+      {"23.4 ms early on the first beat", 120, -12, kNone, 62, kStandardStaff, 0, 5},
+      {"the longer of two leads", 120, -4, -12, 62, kStandardStaff, 0, 5},
+      {"25 ms early is five units, not six", 150, kNone, -16, 62, kStandardStaff, 0, 5},
+      {"the same offset at half the tempo", 60, kNone, -12, 62, kStandardStaff, 0, 10},
+      {"played from after the early note", 120, kNone, -12, 62, kStandardStaff, 2 * kQ, 0},
+      {"no offset", 120, kNone, kNone, 62, kStandardStaff, 0, 0},
+      {"played late", 120, 12, 12, 62, kStandardStaff, 0, 0},
+      {"a rest has no lead", 120, kNone, -12, -1, kStandardStaff, 0, 0},
+      {"a tempo staff's offsets are its tempos", 120, -12, -12, 62, kTempoStaff, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreBuilder b;
+    b.Measures(6);
+    (*b.score())->tempo = static_cast<int16_t>(c.tempo);
+    StaffHandle staff = b.AddStaff(c.kind);
+    b.Note(staff, 0, 60, kQ).Note(staff, kQ, c.secondPitch, kQ).Refresh();
+    SymbolAt(staff, 0)->playOffset = c.first;
+    SymbolAt(staff, kQ)->playOffset = c.second;
+    EXPECT_EQ(ComputePlaybackDelay(b.score(), c.from), c.delay);
+  }
+}
+
+// The delay in ticks at a score tick: the tempo there while it holds, else
+// through the time map, counting the ticks played across a jump.
+TEST(TrackTiming, TheDelayInTicksFollowsTheTempoAndThePlayOrder) {
+  constexpr int32_t kBar = 4 * kQ;
+  struct Case {
+    const char* what;
+    int32_t delay;  // 5 ms units
+    bool slowBar2;  // tempo 60 from the third bar (120 before)
+    bool repeat;    // bars 0 1 0 1 2 played
+    int32_t tick;
+    bool forward;
+    int32_t ticks;
+    int32_t tolerance;  // the map's whole milliseconds: 40 ticks at 60
+  };
+  const Case cases[] = {
+      {"no delay", 0, false, false, kQ, true, 0, 0},
+      {"a steady tempo", 5, false, false, kQ, true, 2016, 0},  // 25 ms at 120
+      {"backwards", 5, false, false, 2 * kQ, false, 2016, 0},
+      {"backwards from the start", 5, false, false, 1000, false, 2016, 0},
+      // 12.4 ms at 120 to the bar line, 12.6 ms at 60 after it.
+      {"into a slower bar", 5, true, false, 2 * kBar - 1000, true, 1000 + 508, 41},
+      // The score's next bar is slower; the time reached lies in the
+      // repeated first bar: the rest of bar 1 and the way into bar 0.
+      {"across the repeat", 5, true, true, 2 * kBar - 1000, true, 1000 + 508, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreBuilder b;
+    b.Measures(6);
+    (*b.score())->tempo = 120;
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 60, kQ);
+    if (c.slowBar2) {
+      StaffHandle tempo = b.AddStaff(kTempoStaff);
+      b.Note(tempo, 0, 0, kQ).Note(tempo, 2 * kBar, 0, kQ).Refresh();
+      SetTempoStaffSymbolTempo(SymbolAt(tempo, 0), 120.0f);
+      SetTempoStaffSymbolTempo(SymbolAt(tempo, 2 * kBar), 60.0f);
+    }
+    if (c.repeat) b.PlayOrder({0, 1, 0, 1, 2, 3, 4, 5});
+    MarkScoreDirty(b.score(), kDirtyAll);
+    b.Refresh();
+    SetPlaybackDelay(b.score(), c.delay);
+    EXPECT_NEAR(GetPlaybackDelayTicks(b.score(), c.tick, c.forward), c.ticks, c.tolerance);
+  }
+}
+
+TEST(TrackTiming, Conversions) {
   ScoreBuilder b;
   b.Measures(6);
   (*b.score())->tempo = 120;
   StaffHandle staff = b.AddStaff();
-  // A grace note sounding 23 ms (12/256 of a quarter) before its beat.
   b.Note(staff, 0, 60, kQ).Note(staff, kQ, 62, kQ);
-  GetStaffSymbol(staff, 1)->playOffset = -12;
   b.Refresh();
-  EXPECT_EQ(ComputePlaybackDelay(b.score(), 0), 4);
-  EXPECT_EQ(ComputePlaybackDelay(b.score(), 2 * kQ), 0);  // after it
-  GetStaffSymbol(staff, 1)->playOffset = 32767;            // no offset
-  EXPECT_EQ(ComputePlaybackDelay(b.score(), 0), 0);
 
   // Measures 0 1 0 1 2 3 4 5 played; two seconds a measure.
   b.PlayOrder({0, 1, 0, 1, 2, 3, 4, 5}).Refresh();
