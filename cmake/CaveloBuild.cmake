@@ -172,7 +172,7 @@ function(cavelo_tests subsystem dir)
       CAVELO_TEST_FIXTURES="${dir}/fixtures"
       CAVELO_APP_DIR="${CAVELO_APP_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}")
+      PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}" ${CAVELO_TEST_FONT_PROPERTIES})
 endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput.

@@ -41,6 +41,11 @@ int16_t FileExists(const char* path) {
   return stat(MakeAbsolutePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsSymbolicLink(const char* path) {
+  struct stat st {};
+  return path && path[0] && lstat(MakeAbsolutePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int16_t RemoveFile(const char* path) {
   if (!path || !path[0]) return -1;
   return unlink(MakeAbsolutePath(path).c_str()) == 0 ? 0 : -1;

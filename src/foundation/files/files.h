@@ -15,6 +15,8 @@ constexpr size_t kMaxRenamePath = 511;
 
 // 1 for an existing regular file (a folder is not a file).
 int16_t FileExists(const char* path);
+// Whether the path itself is a symbolic link, whatever it leads to.
+bool IsSymbolicLink(const char* path);
 int16_t RemoveFile(const char* path);                       // 0 or -1
 // Plain names in the current folder: a name holding "/" is refused (-1).
 int16_t RenameFile(const char* oldPath, const char* newPath);  // 0 or -1

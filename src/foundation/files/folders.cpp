@@ -264,6 +264,45 @@ int16_t CopyFileIfNewer(const char* destinationFolder, const char* name, int16_t
   return 1;
 }
 
+int16_t LinkFileIfNewer(const char* sourcePath, const char* destinationFolder) {
+  if (!sourcePath || !sourcePath[0] || !destinationFolder || !destinationFolder[0]) return -1;
+  const std::string source = MakeAbsolutePath(sourcePath);
+  const std::string name = source.substr(source.rfind('/') + 1);
+  std::string target = MakeAbsolutePath(destinationFolder);
+  if (name.empty() || target.empty()) return -1;
+  if (target.back() != '/') target += '/';
+  target += name;
+  if (target.size() > kMaxCopyPath) return -1;
+
+  struct stat from {};
+  if (stat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return -1;
+  struct stat here {};
+  if (lstat(target.c_str(), &here) == 0) {
+    if (S_ISLNK(here.st_mode)) {
+      char to[kMaxCopyPath + 1];
+      const ssize_t n = readlink(target.c_str(), to, sizeof to - 1);
+      if (n >= 0 && source.compare(0, std::string::npos, to, static_cast<size_t>(n)) == 0) return 0;
+    } else {
+      if (!S_ISREG(here.st_mode)) return -1;
+      // Replacing the source itself by a link to it would lose it.
+      if (here.st_dev == from.st_dev && here.st_ino == from.st_ino) return 0;
+      if (!Later(from.st_mtim, here.st_mtim)) return 0;
+    }
+  }
+  // Made beside the target and renamed over it, so that what was there
+  // stays until the link is whole.
+  const std::string temp = NewTempFileBeside(target.c_str());
+  if (temp.empty()) return -1;
+  unlink(temp.c_str());
+  if (symlink(source.c_str(), temp.c_str()) != 0) return -1;
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return -1;
+  }
+  NotifyFolderChanged(0);
+  return 1;
+}
+
 int16_t CopyFolderTree(const char* sourceFolder, const char* destinationFolder, int16_t flag) {
   if (!sourceFolder || !destinationFolder) return 0;
   if (std::strlen(sourceFolder) > kMaxCopyPath || std::strlen(destinationFolder) > kMaxCopyPath)

@@ -46,4 +46,11 @@ int16_t CopyFolderTree(const char* sourceFolder, const char* destinationFolder, 
 // the destination is missing or older: 1 copied, 0 nothing to do, -1 failed.
 // The copy goes through a temporary file, so a failed copy keeps the old one.
 int16_t CopyFileIfNewer(const char* destinationFolder, const char* name, int16_t flag);
+// Puts in the destination folder, under the source's name, a symbolic link
+// to the source file (a path made absolute), in place of nothing, of a link
+// that leads elsewhere or nowhere, or of a file older than the source:
+// 1 linked, 0 nothing to do (the link is there, what is there is as new, or
+// it is the source itself), -1 failed (no such folder, a file system without
+// links, a folder of that name); a failure keeps what was there.
+int16_t LinkFileIfNewer(const char* sourcePath, const char* destinationFolder);
 int16_t NotifyFolderChanged(int32_t dirId);

@@ -87,7 +87,13 @@ std::string WithoutExtension(const char* name) {
   return s.substr(0, dot);
 }
 
-bool FileIsPresent(const std::string& path) { return RegularFileSize(path.c_str()) >= 0; }
+// Links followed: the user's folder holds the installed base's files as links.
+bool FileIsPresent(const std::string& path) { return FileExists(path.c_str()) != 0; }
+
+// Where the selected base is opened: the user's folder, or the application's
+// when the user's could not link it.
+std::string BaseHomePath() { return gState.readInPlace ? gState.appFolderPath : gState.userFolderPath; }
+FolderRef BaseHomeFolder() { return gState.readInPlace ? gState.AppSoundFolder : gState.UserSoundFolder; }
 
 uint32_t MacTime(const std::string& path) { return static_cast<uint32_t>(FileDateToMacTime(path.c_str())); }
 
@@ -378,7 +384,7 @@ bool NameFromList(int16_t program, char* name, bool* plus) {
 }
 
 int16_t InitFolderBase(const char* name) {
-  const std::string folder = WithSlash(gState.userFolderPath + name);
+  const std::string folder = WithSlash(BaseHomePath() + name);
   gState.baseFolderPath = folder;
   gState.BaseFolder = {kFolderVolume, RegisterFolderPath(folder)};
   const std::string mainFile = MainFileOf(name);
@@ -408,8 +414,8 @@ int16_t InitFolderBase(const char* name) {
 }
 
 int16_t InitSingleFileBase(const char* name) {
-  gState.baseFolderPath = gState.userFolderPath;
-  gState.BaseFolder = gState.UserSoundFolder;
+  gState.baseFolderPath = BaseHomePath();
+  gState.BaseFolder = BaseHomeFolder();
   if (!OpenBaseResourceFile(name, static_cast<uint32_t>(gState.BaseFolder.dirId), MacTime(gState.baseFolderPath + name)))
     return 0;
   const int16_t ref = OpenResFileAtPath((gState.baseFolderPath + name).c_str());
@@ -430,9 +436,15 @@ void OpenParamsFile(const std::string& folder) {
   }
 }
 
+std::string MainFilePathIn(const std::string& folder, const char* name) {
+  return IsFolderBase(name) ? WithSlash(folder + name) + MainFileOf(name) : folder + name;
+}
+
+std::string UserMainFilePath(const char* name) { return MainFilePathIn(gState.userFolderPath, name); }
+
 int16_t BaseFileInfoIn(const std::string& folder, const char* name, int32_t* version) {
   *version = 0;
-  const std::string file = IsFolderBase(name) ? WithSlash(folder + name) + MainFileOf(name) : folder + name;
+  const std::string file = MainFilePathIn(folder, name);
   if (!FileIsPresent(file)) return -1;
   const int16_t saved = CurResFile();
   const int16_t ref = OpenResFileAtPath(file.c_str());
@@ -512,6 +524,10 @@ int16_t GetBaseFileInfo(const char* name, int32_t* version) {
   return BaseFileInfoIn(CurrentFolderPath(), name, version ? version : &ignored);
 }
 
+// The base's files become links in the user's folder to the installed ones,
+// not a second copy of some hundred megabytes; the main file last, so that
+// an install cut short leaves no base that looks whole. Where no link can be
+// made (a file system without them), the base is read where it is installed.
 int16_t InstalleBase(const char* name) {
   WriteLogLine("InstalleBase : [%s]", name);
   const std::string app = gState.appFolderPath, user = gState.userFolderPath;
@@ -520,27 +536,34 @@ int16_t InstalleBase(const char* name) {
     SetCurrentFolderByPathOrId(app.c_str(), 0);
     CopyFileIfNewer(user.c_str(), kParamsFile, 0);
   }
-  bool ok = true;
+  bool ok = true, linked = true;
   if (!IsFolderBase(name)) {
-    SetCurrentFolderByPathOrId(app.c_str(), 0);
-    ok = CopyFileIfNewer(user.c_str(), name, 0) >= 0;
+    MakeFolderPath(user.c_str());
+    linked = LinkFileIfNewer((app + name).c_str(), user.c_str()) >= 0;
   } else {
     const std::string from = WithSlash(app + name), to = WithSlash(user + name);
+    const std::string mainFile = MainFileOf(name);
     MakeFolderPath(to.c_str());
     if (SetCurrentFolderByPathOrId(from.c_str(), 0) != noErr) {
       WriteLogLine("CopieListeBase : can't set subpath [%s]", name);
       ok = false;
     }
     for (const char* pattern : {"*.rsr", "*.rsl", "*.rsd"}) {
-      if (!ok) break;
+      if (!ok || !linked) break;
       FolderListing listing{};
       if (!OpenFolderListing((from + pattern).c_str(), 0, &listing)) continue;
       do {
         if (listing.attribute == 8 || !listing.name[0]) continue;
-        if (CopyFileIfNewer(to.c_str(), listing.name, 0) < 0) ok = false;
-      } while (ok && NextFolderEntry(&listing));
+        if (strcasecmp(listing.name, mainFile.c_str()) == 0) continue;
+        if (LinkFileIfNewer((from + listing.name).c_str(), to.c_str()) < 0) linked = false;
+      } while (linked && NextFolderEntry(&listing));
       CloseFolderListing(&listing);
     }
+    if (ok && linked) linked = LinkFileIfNewer((from + mainFile).c_str(), to.c_str()) >= 0;
+  }
+  if (ok && !linked) {
+    gState.readInPlace = true;
+    WriteLogLine("InstalleBase : can't link into [%s], read in place", user.c_str());
   }
   PopPath();
   WriteLogLine("InstalleBase : [%s]", ok ? "ok" : "err");
@@ -555,7 +578,7 @@ int16_t InitBaseDeSon(const char* name) {
   FreeFileListAndMap();
   gState.cacheFolderPath = CacheFolderPath();
   gState.CacheFolder = {kFolderVolume, RegisterFolderPath(gState.cacheFolderPath)};
-  OpenParamsFile(gState.userFolderPath);
+  OpenParamsFile(BaseHomePath());
   const int16_t result = IsFolderBase(name) ? InitFolderBase(name) : InitSingleFileBase(name);
   if (result) CompleteProgramMap();
   return result;
@@ -576,10 +599,14 @@ int16_t SelectSoundBase(const char* name) {
   const int16_t savedFile = CurResFile();
   PushPath();
   int32_t va = 0, vb = 0;
+  gState.readInPlace = false;
   const int16_t a = gState.appFolderPath.empty() ? -1 : BaseFileInfoIn(gState.appFolderPath, name, &va);
   const int16_t b = gState.userFolderPath.empty() ? -1 : BaseFileInfoIn(gState.userFolderPath, name, &vb);
   int16_t result = 1;
-  if (a > b || (a == b && a >= 0 && va > vb)) result = InstalleBase(name);
+  // A linked base shows the installed version: it is brought up to the
+  // installed files (new ones linked) at every selection, which costs a listing.
+  const bool linked = b >= 0 && IsSymbolicLink(UserMainFilePath(name).c_str());
+  if (a > b || (a == b && a >= 0 && (va > vb || linked))) result = InstalleBase(name);
   if (result) result = gState.userFolderPath.empty() ? 0 : InitBaseDeSon(name);
   PopPath();
   UseResFile(savedFile);

@@ -2,8 +2,9 @@
 // single resource file ("*.rsr") or a folder "NAME.sdb" holding "NAME.rsr"
 // (the version in 'STRc' 1000), further "*.rsr"/"*.rsl" files with the
 // instruments, "NAME.cfg" (program replacements) and "%05d.rsd" sample data
-// files. The program finds the user's sound folder, installs a newer copy
-// shipped in the application's "ZAZurod/" folder, opens the base (its file
+// files. The program finds the user's sound folder, links into it a newer
+// base shipped in the application's "ZAZurod/" folder (or, where links
+// cannot be made, reads that one in place), opens the base (its file
 // list, program map and drum-kit catalogue, kept in the folder cache
 // "NAME-FileCache.dat" of the temporary folder) and answers queries on it.
 // Main thread only.
@@ -60,6 +61,9 @@ struct SoundBaseState {
   std::string baseFolderPath, cacheFolderPath, userFolderPath, appFolderPath;
   // How the last InitBaseDeSon of a folder base got its file list.
   bool fileListFromCache = false;
+  // The user's folder could not link the installed base: it is opened from
+  // the application's folder.
+  bool readInPlace = false;
 };
 
 SoundBaseState& GetSoundBaseState();

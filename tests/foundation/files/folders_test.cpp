@@ -195,4 +195,72 @@ TEST_F(Folders, TreeCopySkipsLinksAndOnlyReplacesOlderFiles) {
   EXPECT_EQ(CopyFolderTree(env.File("nothing").c_str(), env.File("dst").c_str(), 0), 0);
 }
 
+// The user's folder holds the installed files by links: what a link
+// replaces, what it keeps, and what it refuses.
+TEST_F(Folders, LinkFileIfNewerReplacesOnlyWhatIsMissingOlderOrLinkedElsewhere) {
+  namespace fs = std::filesystem;
+  fs::create_directories(env.File("installed"));
+  fs::create_directories(env.File("user"));
+  const std::string source = env.File("installed/base.rsd");
+  WriteWholeFile(source, "installed");
+  WriteWholeFile(env.File("elsewhere.rsd"), "elsewhere");
+
+  enum class There { Nothing, OlderCopy, NewerCopy, LinkElsewhere, LinkNowhere };
+  struct Case {
+    There there;
+    int16_t result;
+    const char* content;  // what the user's name reads afterwards
+    bool link;            // whether it is a link to the source afterwards
+  };
+  const Case cases[] = {
+      {There::Nothing, 1, "installed", true},     {There::OlderCopy, 1, "installed", true},
+      {There::NewerCopy, 0, "own copy", false},   {There::LinkElsewhere, 1, "installed", true},
+      {There::LinkNowhere, 1, "installed", true},
+  };
+  const std::string target = env.File("user/base.rsd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.there));
+    fs::remove(target);
+    const struct timespec past[2] = {{1000, 0}, {1000, 0}}, future[2] = {{4000000000, 0}, {4000000000, 0}};
+    switch (c.there) {
+      case There::Nothing: break;
+      case There::OlderCopy:
+      case There::NewerCopy:
+        WriteWholeFile(target, c.there == There::OlderCopy ? "old copy" : "own copy");
+        ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), c.there == There::OlderCopy ? past : future, 0), 0);
+        break;
+      case There::LinkElsewhere: ASSERT_EQ(symlink(env.File("elsewhere.rsd").c_str(), target.c_str()), 0); break;
+      case There::LinkNowhere: ASSERT_EQ(symlink(env.File("gone.rsd").c_str(), target.c_str()), 0); break;
+    }
+    EXPECT_EQ(LinkFileIfNewer(source.c_str(), env.File("user").c_str()), c.result);
+    EXPECT_EQ(ReadWholeFile(target), c.content);
+    EXPECT_EQ(fs::is_symlink(target), c.link);
+    if (c.link) {
+      EXPECT_EQ(fs::read_symlink(target), source);
+    }
+    // A second pass finds nothing to do, and leaves no temporary file.
+    EXPECT_EQ(LinkFileIfNewer(source.c_str(), env.File("user").c_str()), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.File("user")), fs::directory_iterator()), 1);
+  }
+
+  // The source itself, reached through a destination that leads to its
+  // folder, is never replaced.
+  fs::create_directory_symlink(env.File("installed"), env.File("alias"));
+  EXPECT_EQ(LinkFileIfNewer(source.c_str(), env.File("alias").c_str()), 0);
+  EXPECT_FALSE(fs::is_symlink(source));
+  EXPECT_EQ(ReadWholeFile(source), "installed");
+
+  // Refused, with what was there kept: a missing source, a source that is no
+  // file, no destination folder, and a folder of the source's name.
+  EXPECT_EQ(LinkFileIfNewer(env.File("installed/missing.rsd").c_str(), env.File("user").c_str()), -1);
+  EXPECT_EQ(LinkFileIfNewer(env.File("installed").c_str(), env.File("user").c_str()), -1);
+  EXPECT_EQ(LinkFileIfNewer(source.c_str(), env.File("absent").c_str()), -1);
+  EXPECT_FALSE(fs::exists(env.File("absent")));
+  fs::remove(env.File("user/base.rsd"));
+  fs::create_directories(env.File("user/base.rsd/inside"));
+  EXPECT_EQ(LinkFileIfNewer(source.c_str(), env.File("user").c_str()), -1);
+  EXPECT_TRUE(fs::is_directory(env.File("user/base.rsd/inside")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(env.File("user")), fs::directory_iterator()), 1);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +223,75 @@ TEST(SoundBase, EqualVersionsCopyNothingAndNewerOnesInstall) {
   ASSERT_EQ(DetectSoundBase(), 1);
   EXPECT_STREQ(GetSoundBaseState().BaseVersion, "1.0.1");
   EXPECT_NE(GetFileModTime((folders.user() + "Velk.sdb/Fam00.rsl").c_str()), 1000);
+  // The older copy's files gave way to links; the user's own file stays.
+  EXPECT_TRUE(std::filesystem::is_symlink(folders.user() + "Velk.sdb/Fam00.rsl"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folders.user() + "Velk.sdb/Velk.rsr"));
+  EXPECT_FALSE(std::filesystem::is_symlink(folders.user() + "Velk.sdb/Mine.rsl"));
+  EXPECT_TRUE(FileExists((folders.user() + "Velk.sdb/Mine.rsl").c_str()));
+}
+
+// Every file of the user's base other than the user's own is a link to the
+// installed one of its name.
+void ExpectLinkedTo(const std::string& userBase, const std::string& installedBase) {
+  namespace fs = std::filesystem;
+  int links = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(installedBase)) {
+    const fs::path mine = fs::path(userBase) / e.path().filename();
+    ASSERT_TRUE(fs::is_symlink(mine)) << mine;
+    EXPECT_EQ(fs::read_symlink(mine), e.path()) << mine;
+    ++links;
+  }
+  EXPECT_GT(links, 2);
+}
+
+TEST(SoundBase, TheInstalledBaseIsLinkedNotCopiedAndFollowsItsInstall) {
+  namespace fs = std::filesystem;
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.app());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  ExpectLinkedTo(folders.user() + "Velk.sdb", folders.app() + "Velk.sdb");
+  EXPECT_FALSE(GetSoundBaseState().readInPlace);
+  EXPECT_EQ(GetSoundBaseState().baseFolderPath, folders.user() + "Velk.sdb/");
+  const int32_t count = GetProgramMapCount();
+  EXPECT_EQ(UseProgramFile(2400), 1);
+
+  // A file the install gains under the same version is linked at the next
+  // start, which then scans it.
+  WriteWholeFile(folders.app() + "Velk.sdb/Extra.rsl", ReadWholeFile(folders.app() + "Velk.sdb/Fam15.rsl"));
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(fs::is_symlink(folders.user() + "Velk.sdb/Extra.rsl"));
+  EXPECT_FALSE(GetSoundBaseState().fileListFromCache);
+  EXPECT_GT(GetProgramMapCount(), count);
+
+  // The installed base moved: the links that lead nowhere are made again.
+  const std::string moved = fs::path(folders.user()).parent_path().parent_path().string() + "/moved/";
+  fs::rename(folders.app(), moved);
+  SetSoundBaseFolders(moved, folders.user(), folders.cache());
+  ASSERT_EQ(DetectSoundBase(), 1);
+  ExpectLinkedTo(folders.user() + "Velk.sdb", moved + "Velk.sdb");
+  EXPECT_EQ(UseProgramFile(2400), 1);
+}
+
+TEST(SoundBase, WhereNoLinkCanBeMadeTheInstalledBaseIsReadInPlace) {
+  namespace fs = std::filesystem;
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.app());
+  // A folder where a family file's link would go: the link fails as it
+  // would on a file system without links.
+  fs::create_directories(folders.user() + "Velk.sdb/Fam03.rsl");
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(GetSoundBaseState().readInPlace);
+  EXPECT_EQ(GetSoundBaseState().baseFolderPath, folders.app() + "Velk.sdb/");
+  EXPECT_STREQ(GetSoundBaseState().BaseVersion, "1.0.0");
+  EXPECT_EQ(GetProgramMapCount(), 128 + 61 + 1);
+  EXPECT_EQ(UseProgramFile(2400), 1);
+  // The main file is linked last: a user's base cut short is not taken for
+  // a whole one, so the next start reads in place again.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folders.user() + "Velk.sdb/Velk.rsr")));
+  ResetSoundBase();
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_TRUE(GetSoundBaseState().readInPlace);
+  EXPECT_TRUE(fs::is_directory(folders.user() + "Velk.sdb/Fam03.rsl"));
 }
 
 TEST(SoundBaseCatalogue, KitsByBankAndNames) {
