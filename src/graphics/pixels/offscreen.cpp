@@ -49,7 +49,7 @@ const DeviceColorSpace* GetDeviceRGBColorSpace() {
 PlatformSurface* CocoaCreateBitmapContext(int32_t width, int32_t height, int32_t depth,
                                           bool premultiplied, bool grey) {
   (void)depth;
-  (void)premultiplied;  // the kept spaces are premultiplied: alpha-first-skipped pixels read as opaque
+  (void)premultiplied;  // the kept space is premultiplied; opaque pixels read the same either way
   (void)grey;           // grey contexts are kept as 32-bit pixels of the RGB space
   if (width < 1 || height < 1 || width > kMaxBufferSide || height > kMaxBufferSide) return nullptr;
   const int64_t rowBytes = int64_t{4} * width;
@@ -110,10 +110,8 @@ void ReleasePortPixelStore(GraphicsPort* port) {
   port->GWorldAlphaFlag = 0;
 }
 
-void ReleaseOldPixelStore(GraphicsPort* port) {
-  ReleasePortPixelStore(port);
-  if (port) port->GWorldAlphaFlag = 0;
-}
+// The store's release clears the alpha flag with it.
+void ReleaseOldPixelStore(GraphicsPort* port) { ReleasePortPixelStore(port); }
 
 // The native view is the window layer's: it goes with the native window.
 void ReleasePortNative(GraphicsPort* port) {
@@ -123,7 +121,6 @@ void ReleasePortNative(GraphicsPort* port) {
   port->PnPixPat = nullptr;
   port->BkPixPat = nullptr;
   ReleasePortPixelStore(port);
-  port->GWorldAlphaFlag = 0;
 }
 
 // A size beyond the cap, or a failed allocation, leaves the old store as it
