@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (PlatformTextLine* line = PlatformLayoutLine(text, 9, style)) {
       static std::vector<uint8_t> pixels(64 * 32 * 4, 0xFF);
       if (PlatformSurface* surface = PlatformSurfaceCreate(pixels.data(), 64, 32, 64 * 4)) {
-        PlatformTextDraw draw{4, 24, 30, 0, 0, {0, 0, 0, 1}, true};
+        PlatformTextDraw draw{4, 24, 30, 0, 0, {0, 0, 0, 1}};
         PlatformDrawTextLine(surface, kPlatformNoClip, line, draw);
         PlatformSurfaceRelease(surface);
       }

@@ -49,7 +49,10 @@ QDGlobalPatterns gQD{
 };
 
 GraphicsPort gDesktop{};
-GraphicsPort gMenuBar{};
+// The in-window menu bar's port: sized with the desktop, drawn by nobody
+// here (the menu bar is a window of its own).
+GraphicsPort MenuBarPort{};
+constexpr int16_t kMenuBarPortHeight = 22;
 bool gDesktopReady = false;
 
 int16_t gThemeFontCache[2] = {0, 0};  // kinds 1 and 100
@@ -152,7 +155,7 @@ GraphicsPort* GetDesktopPort() {
   return &gDesktop;
 }
 
-GraphicsPort* GetMenuBarPort() { return &gMenuBar; }
+GraphicsPort* GetMenuBarPort() { return &MenuBarPort; }
 
 void InitDesktopMetrics(int16_t width, int16_t height) {
   if (width < 0 || height < 0) {
@@ -161,6 +164,9 @@ void InitDesktopMetrics(int16_t width, int16_t height) {
     height = static_cast<int16_t>(screen.bottom - screen.top);
   }
   BuildDesktopPort(width, height);
+  SetRect(&MenuBarPort.PortRect, 0, 0, width, kMenuBarPortHeight);
+  MenuBarPort.PortBits.bounds = MenuBarPort.PortRect;
+  MenuBarPort.PortBits.pixelScale = gDesktop.PortBits.pixelScale;
   gQD.screenBits.bounds = gDesktop.PortRect;
   // The window layer narrows them to the main screen's usable area.
   if (auto refresh = ScreenHost().RefreshScreenBits) refresh(0);
@@ -222,12 +228,7 @@ void ClosePort(GraphicsPort* port) {
   port->VisRgn = nullptr;
   port->ClipRgn = nullptr;
   if (gQD.thePort == port) gQD.thePort = nullptr;
-  DisposePixPat(port->PnPixPat);
-  DisposePixPat(port->BkPixPat);
-  port->PnPixPat = nullptr;
-  port->BkPixPat = nullptr;
-  ReleasePortPixelStore(port);
-  port->GWorldAlphaFlag = 0;
+  ReleasePortNative(port);
 }
 
 GraphicsPort* CreateNewPort() {
@@ -337,11 +338,11 @@ void SetTextScaleRatio(float scale) {
   SetTextScaleFactor(scale == 1.0f ? 0.0f : scale);
 }
 
+void ClearTextStateMarks() { gTextStateCache = TextStateCache{{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -1}; }
+
 void ResetTextStateCache() {
-  // The window layer re-creates its font cache table itself at start-up
-  // (ResetFontCacheTable): the text editor resets this state on every save
-  // of a port's text state, which must not empty that table each time.
-  gTextStateCache = TextStateCache{{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, -1};
+  ClearTextStateMarks();
+  if (auto reset = ScreenHost().ResetLayerHandleCache) reset();
 }
 
 const TextStateCache& GetTextStateCache() { return gTextStateCache; }

@@ -177,7 +177,12 @@ struct TextStateCache {
   uint16_t values[4];
   int32_t lastValue;
 };
+// Start-up: the five text state marks unset, and the layer's handle cache
+// made anew.
 void ResetTextStateCache();
+// The marks alone (the text editor clears them around every save of a port's
+// text state, which must not empty the layer's cache each time).
+void ClearTextStateMarks();
 const TextStateCache& GetTextStateCache();
 void SetTextStateCache(const TextStateCache& state);
 // Start-up: the POSIX path separator and the Unicode text mode.

@@ -136,7 +136,56 @@ void DecodeRle(const uint8_t* data, size_t size, bool four, int32_t width, int32
 // to less than this fraction of what the header states.
 constexpr uint64_t kMaxShortDataRatio = 128;
 
-bool DecodeBmp(Handle file, Image* image, std::string* error) {
+// What a file holds once read: the table and the pixel rows as stored
+// (decompressed), each row rowSize bytes.
+struct BmpData {
+  int32_t width = 0, height = 0;
+  bool bottomUp = true;
+  int bits = 0;
+  int32_t rowSize = 0;
+  std::vector<Rgba> table;
+  std::vector<uint8_t> rows;
+};
+
+// Pixels of blue, green, red (and an ignored fourth byte when `step` is 4)
+// into the image's opaque pixels, rows in file order, padding skipped.
+void BgrRowsToXrgb(const BmpData& bmp, int32_t step, Image* image) {
+  for (int32_t r = 0; r < bmp.height; ++r) {
+    const uint8_t* row = bmp.rows.data() + static_cast<size_t>(r) * bmp.rowSize;
+    const int32_t y = bmp.bottomUp ? bmp.height - 1 - r : r;
+    for (int32_t x = 0; x < bmp.width; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * step;
+      image->At(x, y) = Rgba{p[2], p[1], p[0], 255};
+    }
+  }
+}
+
+// The rows as an image of the bitmap's size: indexes through the table, or
+// blue-green-red pixels. (The 32-bit rows are read in place, one byte in four
+// left out, with no 24-bit copy of them.)
+Image BmpPixelsToImage(const BmpData& bmp) {
+  Image image = MakeImage(bmp.width, bmp.height, false);
+  if (bmp.bits >= 24) {
+    BgrRowsToXrgb(bmp, bmp.bits / 8, &image);
+    return image;
+  }
+  const int bits = bmp.bits;
+  for (int32_t r = 0; r < bmp.height; ++r) {
+    const uint8_t* row = bmp.rows.data() + static_cast<size_t>(r) * bmp.rowSize;
+    const int32_t y = bmp.bottomUp ? bmp.height - 1 - r : r;
+    for (int32_t x = 0; x < bmp.width; ++x) {
+      Rgba c{0, 0, 0, 255};
+      const uint32_t bit = static_cast<uint32_t>(x) * bits;
+      const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      // An index past the table has no colour in the file: black.
+      if (index < bmp.table.size()) c = bmp.table[index];
+      image.At(x, y) = c;
+    }
+  }
+  return image;
+}
+
+bool ReadBmpData(Handle file, BmpData* bmp, std::string* error) {
   error->clear();
   if (!file || !*file) {
     *error = "BMP: Bad header.";
@@ -203,34 +252,43 @@ bool DecodeBmp(Handle file, Image* image, std::string* error) {
           DecodeRle(data, available, ih.compression == 2, width, height, rowSize, &rows);
         else
           std::copy(data, data + std::min(available, rows.size()), rows.begin());
-        *image = MakeImage(width, height, false);
-        const bool bottomUp = ih.height > 0;
-        for (int32_t r = 0; r < height; ++r) {
-          const uint8_t* row = rows.data() + static_cast<size_t>(r) * rowSize;
-          const int32_t y = bottomUp ? height - 1 - r : r;
-          for (int32_t x = 0; x < width; ++x) {
-            Rgba c{0, 0, 0, 255};
-            if (bits >= 24) {
-              const uint8_t* p = row + static_cast<size_t>(x) * (bits / 8);
-              c = Rgba{p[2], p[1], p[0], 255};
-            } else {
-              const uint32_t bit = static_cast<uint32_t>(x) * bits;
-              const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-              // An index past the table has no colour in the file: black.
-              if (index < table.size()) c = table[index];
-            }
-            image->At(x, y) = c;
-          }
-        }
+        bmp->width = width;
+        bmp->height = height;
+        bmp->bottomUp = ih.height > 0;
+        bmp->bits = bits;
+        bmp->rowSize = rowSize;
+        bmp->table = std::move(table);
+        bmp->rows = std::move(rows);
         ok = true;
       } catch (const std::bad_alloc&) {
-        *image = Image{};
+        *bmp = BmpData{};
         *error = "BMP: Out of memory.";
       }
     }
   }
   HSetState(file, state);
   return ok;
+}
+
+
+// Into the current port at the destination, through a temporary image: the
+// foreground the given colour-table index and the background white, so that
+// white pixels are left out (every pixel is copied with the dither flag).
+int16_t DrawBmpPixels(const BmpData& bmp, const Rect* destination, int32_t foreColorIndex, std::string* error,
+                      bool dither) {
+  Image image;
+  try {
+    image = BmpPixelsToImage(bmp);
+  } catch (const std::bad_alloc&) {
+    *error = "Can't allocate color offscreen";
+    return 0;
+  }
+  ForeColorIndex(foreColorIndex);
+  BackColor(30);
+  DrawImageInCurrentPort(image, 0, 0, image.width, image.height, *destination,
+                         dither ? BlitMode::kCopy : BlitMode::kTransparent);
+  ForeColor(33);
+  return 1;
 }
 
 }  // namespace
@@ -253,8 +311,15 @@ int16_t GetBmpInfo(Handle file, Rect* out, int16_t* horizontalResolution) {
 GWorldPtr ReadBmpToGWorld(Handle file, std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
+  BmpData bmp;
+  if (!ReadBmpData(file, &bmp, error)) return nullptr;
   Image image;
-  if (!DecodeBmp(file, &image, error)) return nullptr;
+  try {
+    image = BmpPixelsToImage(bmp);
+  } catch (const std::bad_alloc&) {
+    *error = "Can't allocate color offscreen";
+    return nullptr;
+  }
   GWorldPtr world = NewWorld(image.width, image.height, 1, false);
   if (!world) {
     *error = "Can't allocate color offscreen";
@@ -268,13 +333,8 @@ int16_t ReadBmpFile(Handle file, const Rect* destination, int32_t foreColorIndex
                     std::string* error, bool dither) {
   std::string scratch;
   if (!error) error = &scratch;
-  Image image;
-  if (!DecodeBmp(file, &image, error)) return 0;
+  BmpData bmp;
+  if (!ReadBmpData(file, &bmp, error)) return 0;
   if (!destination) return 1;
-  ForeColorIndex(foreColorIndex);
-  BackColor(30);
-  DrawImageInCurrentPort(image, 0, 0, image.width, image.height, *destination,
-                         dither ? BlitMode::kCopy : BlitMode::kTransparent);
-  ForeColor(33);
-  return 1;
+  return DrawBmpPixels(bmp, destination, foreColorIndex, error, dither);
 }

@@ -297,7 +297,7 @@ struct Interpreter {
         }
         ++i;
       }
-      ComputeRegionBounds(region);
+      RecomputeRegionBounds(region);
     }
     if (list) cb.clip(context, list, nullptr, region, 0.0f);
     DisposeHandle(list);

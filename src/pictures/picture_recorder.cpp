@@ -13,6 +13,12 @@
 
 namespace {
 
+// The recorder's own names for the two port fields it keeps: one flag per
+// state opcode already written (with the pen-moved flag), and the flag set
+// when the picture could not grow.
+uint32_t& RecordedStateFlags(GraphicsPort* port) { return port->RecordedStateBits; }
+uint8_t& PictureOverflowFlag(GraphicsPort* port) { return port->RecordingFailed; }
+
 constexpr FourCharTag kPictTag = MakeTag("Apc4");
 constexpr int32_t kGrowthStep = 10000;
 
@@ -112,8 +118,8 @@ PictureHandle OpenPicture(const Rect* frame) {
   h[14] = 0x0C;
   h[41] = 0x1E;
   p->PictureSlot = picture;
-  p->RecordedStateBits = 0;
-  p->RecordingFailed = 0;
+  RecordedStateFlags(p) = 0;
+  PictureOverflowFlag(p) = 0;
   // Playback starts from the port's background and clip.
   const RGBColor back = p->RGBBkColor;
   RGBBackColor(&back);
@@ -128,29 +134,29 @@ PictureHandle OpenPicture(const Rect* frame) {
 
 void PutPicOpcode(uint16_t opcode, const void* data, int32_t length) {
   GraphicsPort* p = Port();
-  if (!p || !p->PictureSlot || p->RecordingFailed || !IsNotFPCT(p->PictureSlot)) return;
+  if (!p || !p->PictureSlot || PictureOverflowFlag(p) || !IsNotFPCT(p->PictureSlot)) return;
   if (length < 0 || (length > 0 && !data)) return;
   if (StateOpcode(opcode)) {
     const uint32_t bit = 1u << opcode;
-    if ((p->RecordedStateBits & bit) && SameAsPort(p, opcode, data, length)) return;
-    p->RecordedStateBits |= bit;
+    if ((RecordedStateFlags(p) & bit) && SameAsPort(p, opcode, data, length)) return;
+    RecordedStateFlags(p) |= bit;
   }
-  if (opcode == 0x1A) p->RecordedStateBits &= ~(1u << 0x0E);
-  if (opcode == 0x1B) p->RecordedStateBits &= ~(1u << 0x0F);
+  if (opcode == 0x1A) RecordedStateFlags(p) &= ~(1u << 0x0E);
+  if (opcode == 0x1B) RecordedStateFlags(p) &= ~(1u << 0x0F);
   if (opcode == PenMovedOpcode) {
-    p->RecordedStateBits |= PenMovedFlag;
+    RecordedStateFlags(p) |= PenMovedFlag;
     return;
   }
   if (opcode > 0xFF) return;
   bool ok;
-  if (opcode == 0x21 && (p->RecordedStateBits & PenMovedFlag)) {
+  if (opcode == 0x21 && (RecordedStateFlags(p) & PenMovedFlag)) {
     // After a move the line carries its start: Line, from the pen.
-    p->RecordedStateBits &= ~PenMovedFlag;
+    RecordedStateFlags(p) &= ~PenMovedFlag;
     ok = Append(p, 0x20, &p->PnLoc, sizeof p->PnLoc) && Append(p, 0, data, length);
   } else {
     ok = Append(p, opcode, data, length);
   }
-  if (!ok) p->RecordingFailed = 1;
+  if (!ok) PictureOverflowFlag(p) = 1;
 }
 
 void ClosePicture() {
@@ -161,11 +167,11 @@ void ClosePicture() {
     return;
   }
   Handle picture = p->PictureSlot;
-  if (p->RecordingFailed) {
+  if (PictureOverflowFlag(p)) {
     // The drawing is dropped; the picture keeps its header.
     SetHandleSize(picture, 40);
     SetRunningLength(picture, 40);
-    p->RecordingFailed = 0;
+    PictureOverflowFlag(p) = 0;
     p->PictureSlot = nullptr;
     ShowErrorAlert("Depassement de la taille maximale en pict");
     p->PictureSlot = picture;
@@ -179,7 +185,7 @@ void ClosePicture() {
   static const uint8_t kVersion[4] = {0x00, 0x11, 0xCA, 0xFE};
   std::memcpy(*picture + 10, kVersion, 4);
   p->PictureSlot = nullptr;
-  p->RecordingFailed = 0;
+  PictureOverflowFlag(p) = 0;
 }
 
 void KillPicture(PictureHandle picture) { DisposeHandle(picture); }

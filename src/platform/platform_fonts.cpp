@@ -504,6 +504,25 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
 
 void PlatformReleaseTextLine(PlatformTextLine* line) { delete line; }
 double PlatformTextLineWidth(const PlatformTextLine* line) { return line ? line->width : 0; }
+
+double CTLineGetTypographicBounds(const PlatformTextLine* line, double* ascent, double* descent, double* leading) {
+  double a = 0, d = 0, l = 0;
+  const PlatformFontFace* last = nullptr;
+  for (size_t i = 0; line && i < line->glyphs.size(); ++i) {
+    const PlatformFontFace* face = line->glyphs[i].face;
+    if (face == last) continue;
+    last = face;
+    PlatformFontMetrics m{};
+    if (!PlatformGetFontMetrics(face, &m)) continue;
+    a = std::max(a, m.ascent * line->size);
+    d = std::max(d, m.descent * line->size);
+    l = std::max(l, m.lineGap * line->size);
+  }
+  if (ascent) *ascent = a;
+  if (descent) *descent = d;
+  if (leading) *leading = l;
+  return line ? line->width : 0;
+}
 int32_t PlatformTextLineGlyphCount(const PlatformTextLine* line) {
   return line ? static_cast<int32_t>(line->glyphs.size()) : 0;
 }

@@ -76,6 +76,10 @@ PlatformTextLine* PlatformLayoutLine(const uint16_t* utf16, int32_t count,
 void PlatformReleaseTextLine(PlatformTextLine* line);
 // The advance width in device units.
 double PlatformTextLineWidth(const PlatformTextLine* line);
+// The line's typographic bounds in device units: answers its advance width
+// and stores, for each output given, the largest ascent, descent (positive)
+// and leading of the faces it uses at its size; 0 for a null line.
+double CTLineGetTypographicBounds(const PlatformTextLine* line, double* ascent, double* descent, double* leading);
 int32_t PlatformTextLineGlyphCount(const PlatformTextLine* line);
 // True when some character was drawn with another face than the style's.
 bool PlatformTextLineUsedFallback(const PlatformTextLine* line);
@@ -84,8 +88,7 @@ struct PlatformTextDraw {
   double x, y;          // baseline origin, device pixels
   double angleDegrees;  // counter-clockwise on the screen
   double offsetX, offsetY;  // page-axis offset applied after the rotation (bold, shadow)
-  PlatformRGBA color;
-  bool antialias;
+  PlatformRGBA color;  // antialiasing and the glyph options come from the surface's switches
 };
 void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const PlatformTextLine* line,
                           const PlatformTextDraw& draw);

@@ -92,6 +92,24 @@ void PlatformStrokePath(PlatformSurface* target, const PlatformTransform& transf
                         PlatformClip clip, const PlatformPath& path,
                         const PlatformStrokeStyle& style, PlatformRGBA color, bool antialias);
 
+// Drawing switches kept with a surface (every surface starts with all on);
+// the drawing into it that follows takes them:
+// - antialiasing: shapes and text are antialiased when both the "should" and
+//   the "allows" switch are on (a shape's own request counts as its "should");
+// - font smoothing: glyphs are drawn with grey levels when antialiasing and
+//   both smoothing switches are on, else as whole pixels;
+// - subpixel positioning: glyph metrics stay fractional while it is allowed,
+//   else they are hinted to whole pixels;
+// - subpixel quantizing: large glyphs are placed on the pixel grid (small ones
+//   are always filled as outlines where the layout puts them); off, every
+//   glyph is filled as an outline at its exact place.
+void CGContextSetShouldAntialias(PlatformSurface* context, bool on);
+void CGContextSetAllowsAntialiasing(PlatformSurface* context, bool on);
+void CGContextSetShouldSmoothFonts(PlatformSurface* context, bool on);
+void CGContextSetAllowsFontSmoothing(PlatformSurface* context, bool on);
+void CGContextSetShouldSubpixelQuantizeFonts(PlatformSurface* context, bool on);
+void CGContextSetAllowsFontSubpixelPositioning(PlatformSurface* context, bool on);
+
 // PNG files of a 32-bit pixel block (tests and tools; not the program's codec).
 bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, int32_t height,
                       int32_t rowBytes);

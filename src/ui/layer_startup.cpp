@@ -22,6 +22,7 @@
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/pixel_procs.h"
+#include "graphics/pixels/screen_host.h"
 #include "graphics/pixels/screens.h"
 #include "graphics/regions/region.h"
 #include "pictures/pictures_init.h"
@@ -227,6 +228,10 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
   if (gStarted) return;
   gStarted = 1;
   InstallScreenHost();
+  ScreenHostProcs screens = ScreenHost();
+  screens.ResetLayerHandleCache = ResetLayerHandleCache;
+  ScreenHostTable().Uninstall();
+  ScreenHostTable().Install(screens);
   std::atexit(FlushLayerMessagesAtExit);
   ResetFontCacheTable();
   FindLayerSystemFolder();
@@ -252,6 +257,8 @@ void InitToolboxLayer(int32_t /*argument*/, uint8_t mode) {
     InitFonts();
     InstallPixelProcs(mode);
   }
+  // Now that the fonts are known, the handle cache holds one entry per font.
+  ResetTextStateCache();
   if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
   FoundationHostProcs foundation;
   foundation.ShowErrorAlert = FoundationAlertSlot;
@@ -402,7 +409,7 @@ Handle GetWideRegion() { return gWideRegion; }
 uint8_t GetRegionRecordingFlag(int index) { return index == 0 || index == 1 ? gRecordingFlags[index] : 0; }
 int32_t GetRegionRecordingLimit() { return gRecordingLimit; }
 
-void ResetFontCacheTable() {
+void ResetLayerHandleCache() {
   if (gFontCacheTable) {
     const int32_t count = static_cast<int32_t>(GetHandleSize(gFontCacheTable) / sizeof(FontCacheEntry));
     auto* entries = reinterpret_cast<FontCacheEntry*>(*gFontCacheTable);
@@ -414,6 +421,10 @@ void ResetFontCacheTable() {
   const int32_t fonts = static_cast<int32_t>(CountFonts());
   gFontCacheTable = NewHandleClearTagged(static_cast<int32_t>((fonts > 0 ? fonts : 1) * sizeof(FontCacheEntry)),
                                          kFontCacheTag);
+}
+
+void ResetFontCacheTable() {
+  ResetLayerHandleCache();
   gFontCacheCounters[0] = gFontCacheCounters[1] = 0;
   ResetThemeFontCache();
 }

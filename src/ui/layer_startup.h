@@ -107,6 +107,8 @@ int32_t GetRegionRecordingLimit();
 // Frees the font cache table's handles and the table, and makes a new zeroed
 // one (tag 'Afc2', one entry per installed font).
 void ResetFontCacheTable();
+// The table alone: its handles freed and the table made anew, empty.
+void ResetLayerHandleCache();
 int32_t CountFontCacheEntries();
 
 // ---- The layer's preference store (absent in this program) ----

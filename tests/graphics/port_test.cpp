@@ -11,10 +11,13 @@
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
+#include "graphics/colors/pixel_patterns.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screen_host.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/pixels/screens.h"
 #include "graphics_test_support.h"
+#include "pixel_pattern_fixture.h"
 
 namespace {
 
@@ -145,6 +148,42 @@ TEST_F(Ports, ReinitialisingALivePortReleasesItsBuffer) {
   DisposeGWorld(world);
 }
 
+TEST_F(Ports, ClosingAPortReleasesItsPatternsStoreAndAlpha) {
+  GraphicsPort port{};
+  OpenPortWithScale(&port, 1);
+  SetRect(&port.PortRect, 0, 0, 4, 4);
+  ASSERT_TRUE(AllocPortPixels(&port, 4, 4, 0, 0, true));
+  port.GWorldAlphaFlag = 1;
+  port.PnPixPat = MakeTestPixPat(8, 8, 8);
+  port.BkPixPat = MakeTestPixPat(32, 8, 8);
+  ASSERT_NE(port.PnPixPat, nullptr);
+  ASSERT_NE(port.BkPixPat, nullptr);
+  ClosePort(&port);  // the leak checker fails the run if a pattern or the pixels stay
+  EXPECT_EQ(port.PnPixPat, nullptr);
+  EXPECT_EQ(port.BkPixPat, nullptr);
+  EXPECT_FALSE(PortHasPixelStore(&port));
+  EXPECT_EQ(port.BufferBase, nullptr);
+  EXPECT_EQ(port.GWorldAlphaFlag, 0u);
+  EXPECT_NE(GetQDThePort(), &port);
+}
+
+TEST_F(Ports, TheMenuBarPortFollowsTheDesktopWidth) {
+  const Rect desktop = GetDesktopPort()->PortRect;
+  for (int16_t width : {int16_t{640}, int16_t{1920}}) {
+    SCOPED_TRACE(width);
+    InitDesktopMetrics(width, 480);
+    const GraphicsPort* bar = GetMenuBarPort();
+    EXPECT_EQ(bar->PortRect.left, 0);
+    EXPECT_EQ(bar->PortRect.top, 0);
+    EXPECT_EQ(bar->PortRect.right, width);
+    EXPECT_EQ(bar->PortRect.bottom, 22);
+    EXPECT_TRUE(EqualRect(&bar->PortBits.bounds, &bar->PortRect));
+    EXPECT_EQ(bar->PortBits.pixelScale, GetDesktopPort()->PortBits.pixelScale);
+  }
+  InitDesktopMetrics(static_cast<int16_t>(desktop.right - desktop.left),
+                     static_cast<int16_t>(desktop.bottom - desktop.top));
+}
+
 TEST_F(Ports, DepthsAndBitsInfo) {
   GraphicsPort* world = NewOffscreenPort(3, 2, 32, 1);
   EXPECT_EQ(GetPixDepth(&world->PortBits), 32);
@@ -226,12 +265,22 @@ TEST_F(Ports, StructureInsetsFromTheStructureRegion) {
   DisposePort(port);
 }
 
+int gHandleCacheResets = 0;
+
 TEST_F(Ports, StartUpDefaultsOfTextState) {
+  gHandleCacheResets = 0;
+  ScopedScreenHost layer({.ResetLayerHandleCache = [] { ++gHandleCacheResets; }});
   SetTextStateCache(TextStateCache{{1, 2, 3, 4}, 5});
   ResetTextStateCache();
   const TextStateCache& cache = GetTextStateCache();
   for (uint16_t v : cache.values) EXPECT_EQ(v, 0xFFFF);
   EXPECT_EQ(cache.lastValue, -1);
+  EXPECT_EQ(gHandleCacheResets, 1);  // the layer's handle cache is made anew
+  // The marks alone leave the layer's cache as it is.
+  SetTextStateCache(TextStateCache{{1, 2, 3, 4}, 5});
+  ClearTextStateMarks();
+  EXPECT_EQ(GetTextStateCache().lastValue, -1);
+  EXPECT_EQ(gHandleCacheResets, 1);
   const bool unicode = IsUnicodeTextMode();
   EnableUnicodeTextComments(0);
   SetPathSeparatorDefaults();

@@ -43,10 +43,21 @@ const PlatformFontFace* FaceForEntry(const FontTableEntry* entry, uint32_t want,
 // The line in the font's face with the traits the face bits ask for; what the
 // family lacks is made up: bold by overdrawing, italic by a 10 degree slant,
 // condensed and extended by a horizontal scale (the last three when drawing).
-StyledLine CreateStyledTextLine(const uint16_t* units, int32_t count, int16_t font, uint8_t face,
-                                bool drawing, double size) {
+StyledLine CreateStyledTextLine(PlatformSurface* context, const uint16_t* units, int32_t count, int16_t font,
+                                uint8_t face, bool drawing, double size) {
   StyledLine out;
   const FontTableEntry* entry = GetFontTableEntry(font);
+  // The theme's text rendering turns the context's six switches on or off
+  // together; the context keeps them for whatever is drawn into it next.
+  if (context) {
+    const bool on = GetThemeTextRendering() >= 1;
+    CGContextSetShouldAntialias(context, on);
+    CGContextSetShouldSmoothFonts(context, on);
+    CGContextSetShouldSubpixelQuantizeFonts(context, on);
+    CGContextSetAllowsAntialiasing(context, on);
+    CGContextSetAllowsFontSmoothing(context, on);
+    CGContextSetAllowsFontSubpixelPositioning(context, on);
+  }
   uint32_t want = 0;
   if (face & kFaceBold) want |= kPlatformTraitBold;
   if (face & kFaceItalic) want |= kPlatformTraitItalic;
@@ -90,8 +101,9 @@ void DrawTextLineWithShadow(PlatformSurface* context, PlatformClip clip, const P
 }  // namespace
 
 // Once per entry: a font whose characters U+F000..U+F0FF do not all have the
-// same width carries symbols there.
-void CheckSymbolFontWidths(FontTableEntry* entry) {
+// same width carries symbols there. The widths are the entry's own face's:
+// the current port's font need not be the entry being probed.
+void ProbeSymbolFontPrivateArea(FontTableEntry* entry) {
   if (!entry || entry->probed) return;
   entry->probed = 1;
   uint32_t got = 0;
@@ -139,11 +151,13 @@ float DrawTextIntoIndexBuffer(GraphicsPort* port, PlatformRectI clip, const void
                         &port->RGBFgColor, unicode, angle, static_cast<uint16_t>(s), port->TxSize,
                         x - static_cast<float>(box.left) / s, y - static_cast<float>(box.top) / s);
   PlatformSurfaceRelease(surface);
+  // The scratch pixels are in the contexts' colour space, premultiplied.
+  const DeviceColorSpace* space = GetDeviceRGBColorSpace();
   for (int32_t row = 0; row < bh; ++row) {
     uint8_t* line = port->BufferBase + static_cast<size_t>(box.top + row) * port->PortBits.rowBytes + box.left;
     for (int32_t col = 0; col < bw; ++col) {
-      const uint32_t p = scratch[static_cast<size_t>(row) * bw + col];
-      const uint32_t a = p >> 24;
+      const uint8_t* pixel = reinterpret_cast<const uint8_t*>(&scratch[static_cast<size_t>(row) * bw + col]);
+      const uint32_t a = pixel[space->byteA];
       if (a == 0) continue;
       RGBColor under{};
       Index2ColorForKind(port->PortKind, line[col], &under);
@@ -151,8 +165,8 @@ float DrawTextIntoIndexBuffer(GraphicsPort* port, PlatformRectI clip, const void
         const uint32_t v = premultiplied + (uint32_t{static_cast<uint8_t>(below >> 8)} * (255 - a)) / 255;
         return static_cast<uint16_t>((v > 255 ? 255 : v) * 257);
       };
-      const RGBColor out{mix((p >> 16) & 0xFF, under.red), mix((p >> 8) & 0xFF, under.green),
-                         mix(p & 0xFF, under.blue)};
+      const RGBColor out{mix(pixel[space->byteR], under.red), mix(pixel[space->byteG], under.green),
+                         mix(pixel[space->byteB], under.blue)};
       line[col] = static_cast<uint8_t>(Color2IndexForKind(port->PortKind, &out));
     }
   }
@@ -189,14 +203,14 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
     } else {
       FontTableEntry* entry = GetFontTableEntry(font);
       if (!entry) return 0;
-      CheckSymbolFontWidths(entry);
+      ProbeSymbolFontPrivateArea(entry);
       const uint16_t base = entry->special ? 0xF000 : 0;
       for (int32_t i = 0; i < count; ++i) converted.push_back(static_cast<uint16_t>(base + bytes[i]));
     }
     units = converted.data();
   }
 
-  StyledLine styled = CreateStyledTextLine(units, count, font, face, draw, working);
+  StyledLine styled = CreateStyledTextLine(draw ? context : nullptr, units, count, font, face, draw, working);
   if (!styled.line) {
     DebugPrintf("CoreTextComputeString err no line\n-");
     return 0;
@@ -209,7 +223,6 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
     d.y = static_cast<double>(y) * scale;
     d.angleDegrees = angle;
     d.color = ToRGBA(color ? gLastColor : RGBColor{0, 0, 0}, 1.0);
-    d.antialias = GetThemeTextRendering() >= 1;
     const bool shadow = (face & kFaceShadow) != 0;
     if (styled.syntheticBold) {
       // Copies one device pixel apart along the page's x axis, whatever the angle.
@@ -223,7 +236,7 @@ float CoreTextComputeString(bool draw, PlatformSurface* context, PlatformClip cl
       DrawTextLineWithShadow(context, clip, styled.line, shadow, d, working);
     }
   }
-  double width = PlatformTextLineWidth(styled.line) / styled.xScale;
+  double width = CTLineGetTypographicBounds(styled.line, nullptr, nullptr, nullptr) / styled.xScale;
   if (styled.syntheticBold) width += g == 0 ? 1.0 : g;
   PlatformReleaseTextLine(styled.line);
   return static_cast<float>(width / scale);

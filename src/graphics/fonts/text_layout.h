@@ -45,7 +45,7 @@ bool CoreTextByteTextEnabled();
 // Once per font entry: marks the entry (its `special` flag) when its
 // characters U+F000..U+F0FF differ in width, that is when it carries symbols
 // there, so that 8-bit text is drawn from that range.
-void CheckSymbolFontWidths(FontTableEntry* entry);
+void ProbeSymbolFontPrivateArea(FontTableEntry* entry);
 void SetCoreTextByteTextFlag(bool on);
 
 // The bounds of a rectangle turned by `angle` about its baseline origin

@@ -7,6 +7,8 @@
 #include "graphics/regions/clip_cache.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
+#include "graphics/colors/pixel_patterns.h"
+#include "graphics/pixels/screen_host.h"
 #include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 
@@ -37,11 +39,18 @@ int32_t PortBytesPerPixel(const GraphicsPort* port) {
   return port ? BytesPerPixelForDepth(port->PixelDepth) : 0;
 }
 
+// Made once and kept: the platform's surfaces hold premultiplied ARGB words
+// in native order.
+const DeviceColorSpace* GetDeviceRGBColorSpace() {
+  static const DeviceColorSpace rgb{kPixelByteA, kPixelByteR, kPixelByteG, kPixelByteB, true};
+  return &rgb;
+}
+
 PlatformSurface* CocoaCreateBitmapContext(int32_t width, int32_t height, int32_t depth,
                                           bool premultiplied, bool grey) {
   (void)depth;
-  (void)premultiplied;  // the platform's surfaces are always premultiplied ARGB
-  (void)grey;           // grey contexts are kept as 32-bit pixels
+  (void)premultiplied;  // the kept space is premultiplied; opaque pixels read the same either way
+  (void)grey;           // grey contexts are kept as 32-bit pixels of the RGB space
   if (width < 1 || height < 1 || width > kMaxBufferSide || height > kMaxBufferSide) return nullptr;
   const int64_t rowBytes = int64_t{4} * width;
   const int64_t bytes = rowBytes * height;
@@ -101,6 +110,19 @@ void ReleasePortPixelStore(GraphicsPort* port) {
   port->GWorldAlphaFlag = 0;
 }
 
+// The store's release clears the alpha flag with it.
+void ReleaseOldPixelStore(GraphicsPort* port) { ReleasePortPixelStore(port); }
+
+// The native view is the window layer's: it goes with the native window.
+void ReleasePortNative(GraphicsPort* port) {
+  if (!port) return;
+  DisposePixPat(port->PnPixPat);
+  DisposePixPat(port->BkPixPat);
+  port->PnPixPat = nullptr;
+  port->BkPixPat = nullptr;
+  ReleasePortPixelStore(port);
+}
+
 // A size beyond the cap, or a failed allocation, leaves the old store as it
 // was (a resize never wraps a 16-bit size and never loses the pixels).
 bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t dh, int32_t dv,
@@ -153,13 +175,13 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
                                   ? reinterpret_cast<PlatformSurface*>(store.context)
                                   : nullptr;
     PlatformSurfaceBeginDirect(target);
-    CopyScaledToNativeWindow(base, rowBytes, w, h, dh, dv, port->BufferBase,
-                             static_cast<int32_t>(port->PortBits.rowBytes), port->BufferWidth,
-                             port->BufferHeight, bpp, s);
+    CopyScaledToNativeWindow(store.context, base, rowBytes, w, h, dh, dv, port->PixelStore.context,
+                             port->BufferBase, static_cast<int32_t>(port->PortBits.rowBytes),
+                             port->BufferWidth, port->BufferHeight, bpp, s);
     PlatformSurfaceEndDirect(target);
   }
   // Only a port that had a store loses its alpha flag with it.
-  if (hadStore) ReleasePortPixelStore(port);
+  if (hadStore) ReleaseOldPixelStore(port);
 
   port->PixelDepth = depth;
   port->BufferBase = base;
@@ -172,6 +194,7 @@ bool AllocPortPixels(GraphicsPort* port, int32_t width, int32_t height, int32_t 
   port->PixelStore = store;
   port->BufferWidth = w;
   port->BufferHeight = h;
+  if (auto changed = ScreenHost().EnableWindowTransparency) changed(port);
   return true;
 }
 

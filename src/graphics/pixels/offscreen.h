@@ -25,8 +25,21 @@ void EnsurePortBuffer(GraphicsPort* port);
 bool SetPortPixelDepth(GraphicsPort* port, uint16_t depth);
 // Frees the port's pixel store (the least of the window layer's release).
 void ReleasePortPixelStore(GraphicsPort* port);
+// The store of a port whose buffer is being replaced; the alpha flag goes with it.
+void ReleaseOldPixelStore(GraphicsPort* port);
+// At close: the pen and background pixel patterns, the alpha flag and the store.
+void ReleasePortNative(GraphicsPort* port);
 bool PortHasPixelStore(const GraphicsPort* port);
 int32_t PortBytesPerPixel(const GraphicsPort* port);
+
+// The colour space of the bitmap contexts: where each channel of a pixel
+// lies, and whether colours are stored premultiplied by their alpha.
+struct DeviceColorSpace {
+  int32_t byteA, byteR, byteG, byteB;  // byte offsets inside a 4-byte pixel
+  bool premultiplied;
+};
+// The kept RGB space (made once, never released).
+const DeviceColorSpace* GetDeviceRGBColorSpace();
 
 // A 32-bit surface over a new block filled with 255, or null. The grey form
 // is stored as 32-bit too.

@@ -9,6 +9,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixels/screen_host.h"
 #include "platform/platform_screens.h"
+#include "platform/platform_surface.h"
 
 namespace {
 
@@ -171,9 +172,51 @@ void GetScreenRectAtPoint(int16_t h, int16_t v, Rect* out) {
   *out = GetScreensUnionRect();
 }
 
-void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
-                              int32_t destinationWidth, int32_t destinationHeight, int32_t dh,
-                              int32_t dv, const uint8_t* source, int32_t sourceRowBytes,
+void DrawContextIntoContext(uintptr_t source, const Rect* sourceRect, uintptr_t destination,
+                            const Rect* destinationRect, int32_t /*sourceHeight*/) {
+  if (source <= kPlainBufferMarker || destination <= kPlainBufferMarker || source == destination || !sourceRect ||
+      !destinationRect)
+    return;
+  auto* from = reinterpret_cast<PlatformSurface*>(source);
+  auto* to = reinterpret_cast<PlatformSurface*>(destination);
+  const Rect& s = *sourceRect;
+  const Rect& d = *destinationRect;
+  if (EmptyRect(&s) || EmptyRect(&d)) return;
+  if (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top) {
+    PlatformDrawSurface(to, kPlatformNoClip, from, PlatformRectF{double(s.left), double(s.top), double(s.right), double(s.bottom)},
+                        PlatformRectF{double(d.left), double(d.top), double(d.right), double(d.bottom)},
+                        PlatformFilter::kNearest, 1.0);
+    return;
+  }
+  // Same size: the pixels themselves, so a resize keeps alpha exactly and
+  // never blends old pixels over the new buffer's white.
+  const int32_t fromW = PlatformSurfaceWidth(from), fromH = PlatformSurfaceHeight(from);
+  const int32_t toW = PlatformSurfaceWidth(to), toH = PlatformSurfaceHeight(to);
+  int32_t sx = s.left, sy = s.top, dx = d.left, dy = d.top;
+  int32_t w = s.right - s.left, h = s.bottom - s.top;
+  auto clip = [&](int32_t& a, int32_t& b, int32_t& n) {
+    if (a < 0) { b -= a; n += a; a = 0; }
+    if (b < 0) { a -= b; n += b; b = 0; }
+  };
+  clip(sx, dx, w);
+  clip(sy, dy, h);
+  w = std::min({w, fromW - sx, toW - dx});
+  h = std::min({h, fromH - sy, toH - dy});
+  const uint8_t* fromBase = PlatformSurfaceData(from);
+  uint8_t* toBase = PlatformSurfaceData(to);
+  if (w <= 0 || h <= 0 || !fromBase || !toBase) return;
+  const int32_t fromRow = PlatformSurfaceRowBytes(from), toRow = PlatformSurfaceRowBytes(to);
+  PlatformSurfaceBeginDirect(to);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(toBase + static_cast<size_t>(dy + y) * toRow + static_cast<size_t>(dx) * 4,
+                fromBase + static_cast<size_t>(sy + y) * fromRow + static_cast<size_t>(sx) * 4, static_cast<size_t>(w) * 4);
+  PlatformSurfaceEndDirect(to);
+}
+
+void CopyScaledToNativeWindow(uintptr_t destinationContext, uint8_t* destination,
+                              int32_t destinationRowBytes, int32_t destinationWidth,
+                              int32_t destinationHeight, int32_t dh, int32_t dv,
+                              uintptr_t sourceContext, const uint8_t* source, int32_t sourceRowBytes,
                               int32_t sourceWidth, int32_t sourceHeight, int32_t bytesPerPixel,
                               int32_t scale) {
   if (!destination || !source || scale < 1 || bytesPerPixel < 1) return;
@@ -186,6 +229,14 @@ void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
   if (srcW - srcLeft < w) w = srcW - srcLeft;
   if (srcH - srcTop < h) h = srcH - srcTop;
   if (w <= 0 || h <= 0) return;
+  if (sourceContext > kPlainBufferMarker && destinationContext > kPlainBufferMarker) {
+    // Buffers are at most 32767 pixels a side, so device rectangles fit 16 bits.
+    auto device = [scale](int64_t v) { return static_cast<int16_t>(v * scale); };
+    const Rect from{device(srcTop), device(srcLeft), device(srcTop + h), device(srcLeft + w)};
+    const Rect to{device(dstTop), device(dstLeft), device(dstTop + h), device(dstLeft + w)};
+    DrawContextIntoContext(sourceContext, &from, destinationContext, &to, sourceHeight);
+    return;
+  }
   const size_t rowBytes = static_cast<size_t>(w * scale * bytesPerPixel);
   for (int64_t y = 0; y < h * scale; ++y) {
     const uint8_t* s = source + static_cast<size_t>((srcTop * scale + y) * sourceRowBytes +

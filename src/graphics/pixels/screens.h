@@ -67,8 +67,20 @@ void SetScreenRects(const Rect* rects, int32_t count);
 // Copies the old pixel store into a new one shifted by (dh, dv) port units,
 // clipped to both (used when a buffer is resized). Both stores are port
 // buffers of the same depth; `scale` is the device pixels per unit of both.
-void CopyScaledToNativeWindow(uint8_t* destination, int32_t destinationRowBytes,
-                              int32_t destinationWidth, int32_t destinationHeight,
-                              int32_t dh, int32_t dv, const uint8_t* source,
-                              int32_t sourceRowBytes, int32_t sourceWidth, int32_t sourceHeight,
-                              int32_t bytesPerPixel, int32_t scale);
+// Two surfaces (the contexts of 32-bit stores) are drawn one into the other
+// (DrawContextIntoContext); 8-bit blocks, which have no context, are copied
+// row by row.
+void CopyScaledToNativeWindow(uintptr_t destinationContext, uint8_t* destination,
+                              int32_t destinationRowBytes, int32_t destinationWidth,
+                              int32_t destinationHeight, int32_t dh, int32_t dv,
+                              uintptr_t sourceContext, const uint8_t* source, int32_t sourceRowBytes,
+                              int32_t sourceWidth, int32_t sourceHeight, int32_t bytesPerPixel,
+                              int32_t scale);
+
+// Draws the source rectangle of one bitmap context into the destination
+// rectangle of another (device pixels, y down, so the source height that a
+// y-up context needs flips nothing here). Rectangles of one size are copied
+// pixel for pixel, alpha included; others are scaled. Nothing when a context
+// is missing or is the 8-bit marker, or when the two are the same.
+void DrawContextIntoContext(uintptr_t source, const Rect* sourceRect, uintptr_t destination,
+                            const Rect* destinationRect, int32_t sourceHeight);

@@ -144,6 +144,8 @@ bool EqualRgn(RegionHandle a, RegionHandle b) {
   return size == SizeWord(b) && std::memcmp(*a, *b, size) == 0;
 }
 
+void RecomputeRegionBounds(RegionHandle region) { ComputeRegionBounds(region); }
+
 void CopyRegionBounds(RegionHandle region, Rect* out) {
   if (!Valid(region) || !out) return;
   *out = ReadBounds(region);

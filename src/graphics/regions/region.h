@@ -25,6 +25,10 @@ bool EmptyRgn(RegionHandle region);
 bool EqualRgn(RegionHandle a, RegionHandle b);
 // The region's bounds; a null handle leaves the output unchanged.
 void CopyRegionBounds(RegionHandle region, Rect* out);
+// After the scan rows were changed in place: the bounds become the smallest
+// rectangle holding the rows; rows of one rectangle fold to the plain 10-byte
+// form, and rows holding nothing to the empty one.
+void RecomputeRegionBounds(RegionHandle region);
 
 // Set operations; the destination may be a source. A result that would pass
 // 32767 bytes is refused: the destination keeps its old contents and the

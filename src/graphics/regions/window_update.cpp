@@ -105,19 +105,18 @@ void ValidPortRect(const Rect* rect) {
   DisposeRgn(r);
 }
 
-void InvalPortRect(const Rect* rect) {
+void InvalPortRgn(RegionHandle region) {
   const Registered* w = CurrentWindow();
-  if (!w || !rect) return;
+  if (!w || !region) return;
   GraphicsPort* p = w->regions.port;
-  Rect g = *rect;
-  OffsetRect(&g, ToGlobalH(p), ToGlobalV(p));
   RegionHandle added = NewRgn(), visible = NewRgn();
   if (!added || !visible) {
     DisposeRgn(added);
     DisposeRgn(visible);
     return;
   }
-  RectRgn(added, &g);
+  CopyRgn(region, added);
+  OffsetRgn(added, ToGlobalH(p), ToGlobalV(p));
   SectRgn(added, *w->regions.contentRgn, added);
   CopyRgn(p->VisRgn, visible);
   OffsetRgn(visible, ToGlobalH(p), ToGlobalV(p));
@@ -125,4 +124,13 @@ void InvalPortRect(const Rect* rect) {
   UnionRgn(*w->regions.updateRgn, added, *w->regions.updateRgn);
   DisposeRgn(added);
   DisposeRgn(visible);
+}
+
+void InvalPortRect(const Rect* rect) {
+  if (!rect || !CurrentWindow()) return;
+  RegionHandle r = NewRgn();
+  if (!r) return;
+  RectRgn(r, rect);
+  InvalPortRgn(r);
+  DisposeRgn(r);
 }

@@ -31,3 +31,4 @@ void EndWindowUpdate(WindowRecord* window);
 void ValidPortRgn(RegionHandle region);
 void ValidPortRect(const Rect* rect);
 void InvalPortRect(const Rect* rect);
+void InvalPortRgn(RegionHandle region);

@@ -11,6 +11,7 @@
 #include "platform/desktop/desktop_glue.h"
 #include "platform/platform_font_faces.h"
 #include "platform/platform_fonts.h"
+#include "platform/platform_surface_cairo.h"
 
 cairo_t* PlatformBeginDrawing(PlatformSurface* target, PlatformClip clip);  // platform_surface.cpp
 
@@ -58,11 +59,15 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
   // Counter-clockwise on the screen: negative in cairo's y-down space.
   cairo_rotate(cr, -draw.angleDegrees * M_PI / 180.0);
   cairo_set_source_rgba(cr, draw.color.red, draw.color.green, draw.color.blue, draw.color.alpha);
-  cairo_set_antialias(cr, draw.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  // The surface's switches, as the line's style set them last.
+  const bool antialias = target->shouldAntialias && target->allowsAntialiasing;
+  const bool smooth = antialias && target->shouldSmoothFonts && target->allowsFontSmoothing;
+  cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options, draw.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_metrics(
+      options, target->allowsFontSubpixelPositioning ? CAIRO_HINT_METRICS_OFF : CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_antialias(options, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
   cairo_matrix_t m;
@@ -87,7 +92,7 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
       glyphs.push_back(cairo_glyph_t{line->glyphs[i].id, line->glyphs[i].x, line->glyphs[i].y});
     cairo_set_font_face(cr, CairoFaceOf(face));
     cairo_set_font_matrix(cr, &m);
-    if (deviceSize < kMaxSnappedGlyphSize) {
+    if (deviceSize < kMaxSnappedGlyphSize || !target->shouldSubpixelQuantizeFonts) {
       // Small text is filled as outlines: cairo's image surfaces put each
       // shown glyph at the nearest whole pixel, which at these sizes makes
       // the gaps between letters uneven ("Noc turne"). The outlines land

@@ -362,6 +362,25 @@ int32_t PlatformSurfaceWidth(const PlatformSurface* s) { return s ? s->width : 0
 int32_t PlatformSurfaceHeight(const PlatformSurface* s) { return s ? s->height : 0; }
 int32_t PlatformSurfaceRowBytes(const PlatformSurface* s) { return s ? s->rowBytes : 0; }
 
+void CGContextSetShouldAntialias(PlatformSurface* s, bool on) {
+  if (s) s->shouldAntialias = on;
+}
+void CGContextSetAllowsAntialiasing(PlatformSurface* s, bool on) {
+  if (s) s->allowsAntialiasing = on;
+}
+void CGContextSetShouldSmoothFonts(PlatformSurface* s, bool on) {
+  if (s) s->shouldSmoothFonts = on;
+}
+void CGContextSetAllowsFontSmoothing(PlatformSurface* s, bool on) {
+  if (s) s->allowsFontSmoothing = on;
+}
+void CGContextSetShouldSubpixelQuantizeFonts(PlatformSurface* s, bool on) {
+  if (s) s->shouldSubpixelQuantizeFonts = on;
+}
+void CGContextSetAllowsFontSubpixelPositioning(PlatformSurface* s, bool on) {
+  if (s) s->allowsFontSubpixelPositioning = on;
+}
+
 void PlatformSurfaceBeginDirect(PlatformSurface* s) {
   if (s) cairo_surface_flush(s->surface);
 }
@@ -411,6 +430,7 @@ void PlatformFillPath(PlatformSurface* target, const PlatformTransform& transfor
   std::vector<PlatformRectI> kept;
   if (PlatformRectI box; PathDeviceBox(transform, path, 0, &box) && !NarrowClipToBox(clip, box, &kept, &clip)) return;
   if (!target) return;
+  antialias = antialias && target->allowsAntialiasing;
   if (antialias && color.alpha >= 1.0 && path.verbCount >= 4 && path.verbCount <= 6 && path.pointCount <= 16) {
     const std::vector<double> device = DevicePoints(transform, path);
     if (double x0, y0, x1, y1; PathIsDeviceRect(path, device, &x0, &y0, &x1, &y1) &&
@@ -441,6 +461,7 @@ void PlatformStrokePath(PlatformSurface* target, const PlatformTransform& transf
     return;
   cairo_t* cr = PlatformBeginDrawing(target, clip);
   if (!cr) return;
+  antialias = antialias && target->allowsAntialiasing;
   cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
   cairo_set_line_width(cr, style.width);

@@ -154,13 +154,9 @@ void MoveDialogItem(DialogRecord* dialog, int16_t item, int16_t h, int16_t v) {
 void RedrawDialogItem(DialogRecord* dialog, int16_t item) {
   DialogItemEntry* entry = Entry(dialog, item);
   if (!entry) return;
-  ScopedPort keep(GetDialogPort(dialog));
-  if (entry->control) {
-    Draw1Control(entry->control);
-    WindowRecord* window = GetDialogWindow(dialog);
-    AddWindowDirtyRect(window, entry->rect.left, entry->rect.top, static_cast<int16_t>(entry->rect.right - 1),
-                       static_cast<int16_t>(entry->rect.bottom - 1));
-  }
+  RedrawDialogRect(dialog, &entry->rect);
+  AddWindowDirtyRect(GetDialogWindow(dialog), entry->rect.left, entry->rect.top,
+                     static_cast<int16_t>(entry->rect.right - 1), static_cast<int16_t>(entry->rect.bottom - 1));
 }
 
 void InvalidateDialogItem(DialogRecord* dialog, int16_t item) {

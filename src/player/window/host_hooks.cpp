@@ -14,6 +14,8 @@
 #include "foundation/resources/resource_file.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "notation/tablature/physical_tablature.h"
 #include "platform/platform_sounds.h"
@@ -33,16 +35,20 @@
 #include "score/staff_symbols.h"
 #include "score/structure/score_views.h"
 #include "score/time/tempo_map.h"
+#include "synth/sounds/sound_base.h"
 #include "synth/sounds/system_sounds.h"
 #include "text/chords/chord_grid.h"
 #include "text/chords/chord_names.h"
 #include "text/chords/chord_symbols.h"
+#include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/cursors.h"
+#include "ui/events/mouse.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/text_editing/te_editing.h"
+#include "ui/windows/window_attributes.h"
 #include "ui/windows/window_manager.h"
 #include "voice/sung_staves.h"
 #include "voice/sung_voices.h"
@@ -61,6 +67,8 @@ void ChordTonesForPlayback(const ChordRecord* chord, int16_t tones[5]) {
 void TraceToLayerLog(const char* text) { PlayerDebugLog("%s", text); }
 
 void WaitTicks(int32_t ticks) { Delay(ticks, nullptr); }
+
+constexpr uint32_t kSplashTicks = 30;
 void BeepOutsideDialog() { SysBeep(10); }
 
 // The beep the platform plays: our 'snd ' resource 128 as a WAV image.
@@ -204,6 +212,10 @@ void InstallPlayerHostHooks() {
   InstallPlaybackHostProcs(playback);
   SetModelFingeringProc(FingerStaffOnModelStrings);
 
+  if (SoundBaseSplashTable().IsInstalled()) SoundBaseSplashTable().Uninstall();
+  SoundBaseSplashTable().Install({.ShowSoundBaseSplash = ShowSoundBaseSplash,
+                                  .CloseSoundBaseSplash = CloseSoundBaseSplash});
+
   SystemSoundProcs sounds;
   sounds.FlashMenuById = FlashMenuById;
   sounds.Delay = WaitTicks;
@@ -320,4 +332,43 @@ int16_t DemarreJeuJukeBox() {
 void DeleteFichierDansCache(const char* path) {
   PlayerDebugLog("DeleteFichierDansCache");
   RemoveOwnCachedFile(path);
+}
+
+// Shown at once, without the theme's opening effect; the version is drawn
+// twice into the first item, black and then white one unit up and left.
+void* ShowSoundBaseSplash(int16_t resourceFile, const char* version) {
+  const int16_t saved = CurResFile();
+  UseResFile(resourceFile);
+  DialogRecord* dialog = GetNewDialog(0, nullptr, kFrontmost);
+  UseResFile(saved);
+  if (!dialog) return nullptr;
+  WindowRecord* window = GetDialogWindow(dialog);
+  SetWindowUsesThemeEffects(window, false);
+  ShowWindow(window);
+  ScopedPort in(GetDialogPort(dialog));
+  DrawDialog(dialog);
+  Rect item{};
+  int16_t type = 0;
+  Handle handle = nullptr;
+  GetDialogItem(dialog, 1, &type, &handle, &item);
+  TextFont(0);
+  TextSize(10);
+  TextFace(0);
+  const char* text = version ? version : "";
+  ForeColor(33);
+  MoveTo(static_cast<int16_t>(item.left + 9), static_cast<int16_t>(item.bottom - 3));
+  DrawUTF8CString(text);
+  ForeColor(30);
+  MoveTo(static_cast<int16_t>(item.left + 8), static_cast<int16_t>(item.bottom - 4));
+  DrawUTF8CString(text);
+  ForeColor(33);
+  FlushWindowContents();
+  return dialog;
+}
+
+// The wait is bounded by the tick count: at most 30 ticks from `start`.
+void CloseSoundBaseSplash(void* splash, uint32_t start) {
+  while (TickCount() - start < kSplashTicks && LayerButton() == 0) WaitTicks(1);
+  FlushEvents(EventKindMask(mouseDown) | EventKindMask(mouseUp), 0);
+  if (splash) DisposeDialog(static_cast<DialogRecord*>(splash));
 }

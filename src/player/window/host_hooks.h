@@ -16,6 +16,13 @@ using MenuHandle = MenuRecord**;
 // after the layer's start-up (which installs the foundation table).
 void InstallPlayerHostHooks();
 
+// The splash of a folder sound base: 'DLOG' 0 of the open resource file
+// with the version in its first item, shown without theme effects; null
+// when the file has none. Closing waits until 30 ticks have passed since
+// `start` or the mouse button is down, drops the mouse events and disposes.
+void* ShowSoundBaseSplash(int16_t resourceFile, const char* version);
+void CloseSoundBaseSplash(void* splash, uint32_t start);
+
 // True while playback's preparation computes the sung voices ahead: the
 // idle step then leaves their synthesis to it.
 bool IsComputingSungVoices();

@@ -15,6 +15,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/time/time_services.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
 #include "synth/sounds/base_instrument_sounds.h"
@@ -390,10 +391,23 @@ int16_t InitFolderBase(const char* name) {
   const std::string mainFile = MainFileOf(name);
   if (!OpenBaseResourceFile(mainFile, static_cast<uint32_t>(gState.BaseFolder.dirId), MacTime(folder + mainFile)))
     return 0;
+  void* splash = nullptr;
   if (const int16_t ref = OpenResFileAtPath((folder + mainFile).c_str()); ref > 0) {
     CopyName(gState.BaseVersion, sizeof gState.BaseVersion, VersionText(ref).c_str());
+    if (auto show = SoundBaseSplash().ShowSoundBaseSplash) splash = show(ref, gState.BaseVersion);
     CloseResFile(ref);
   }
+  // A splash stays up at least 30 ticks from here (or until a click); with
+  // none on the screen nothing waits.
+  const uint32_t listStart = TickCount();
+  struct SplashCloser {
+    void* splash;
+    uint32_t start;
+    ~SplashCloser() {
+      if (splash)
+        if (auto close = SoundBaseSplash().CloseSoundBaseSplash) close(splash, start);
+    }
+  } closer{splash, listStart};
   const std::vector<const char*> patterns{"*.rsr", "*.rsl"};
   gState.fileListFromCache = LoadBaseFileList(true, mainFile.c_str(), patterns) != 0;
   if (!gState.fileListFromCache) {
@@ -812,4 +826,9 @@ void ResetSoundBaseForTesting() {
   gState = SoundBaseState{};
   gTestFolders = false;
   gDamagedFile.clear();
+}
+
+InstalledTable<SoundBaseSplashProcs>& SoundBaseSplashTable() {
+  static InstalledTable<SoundBaseSplashProcs> table;
+  return table;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/files/folder_table.h"
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 
 struct BaseFileEntry {
@@ -124,3 +125,20 @@ void SetSoundBaseFolders(const std::string& appFolder, const std::string& userFo
                                    const std::string& cacheFolder);
 // Test hook: the catalogue and state emptied, the recorded folders used again.
 void ResetSoundBaseForTesting();
+
+// The splash of a folder base, which the window layer shows while the base's
+// file list is read. Empty slots: no splash.
+struct SoundBaseSplashProcs {
+  // 'DLOG' 0 of the open resource file, with the base's version drawn into
+  // its first item; null when the file has none.
+  void* (*ShowSoundBaseSplash)(int16_t resourceFile, const char* version) = nullptr;
+  // Waits until 30 ticks have passed since `start` or the mouse button is
+  // down, drops the mouse events and disposes of the splash.
+  void (*CloseSoundBaseSplash)(void* splash, uint32_t start) = nullptr;
+};
+InstalledTable<SoundBaseSplashProcs>& SoundBaseSplashTable();
+inline const SoundBaseSplashProcs& SoundBaseSplash() { return SoundBaseSplashTable().Get(); }
+class ScopedSoundBaseSplash : public InstalledTable<SoundBaseSplashProcs>::Scoped {
+ public:
+  explicit ScopedSoundBaseSplash(const SoundBaseSplashProcs& fake) : Scoped(SoundBaseSplashTable(), fake) {}
+};

@@ -15,7 +15,9 @@
 #include "graphics/drawing/shapes.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_port.h"
+#include "graphics/regions/clip_cache.h"
 #include "graphics/regions/region.h"
+#include "graphics/regions/window_update.h"
 #include "themes/appearance.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -400,6 +402,33 @@ void UpdateDialog(DialogRecord* dialog, RegionHandle region) {
     GetWindowPortBounds(window, &bounds);
     TEUpdate(&bounds, dialog->editRecord);
   }
+}
+
+// The region is also left in the update region: the next update draws it
+// again, as it would any other invalidated area.
+void RedrawDialogRegion(DialogRecord* dialog, RegionHandle region) {
+  if (!dialog || !region) return;
+  ScopedPort keep;
+  SetPortDialogPort(dialog);
+  InvalPortRgn(region);
+  GraphicsPort* port = GetQDThePort();
+  RegionHandle saved = NewRgn();
+  if (!saved) return;
+  GetClip(saved);
+  SectRgn(port->ClipRgn, region, port->ClipRgn);
+  InvalidateClipCache();
+  UpdateDialog(dialog, region);
+  SetClip(saved);
+  DisposeRgn(saved);
+}
+
+void RedrawDialogRect(DialogRecord* dialog, const Rect* rect) {
+  if (!dialog || !rect) return;
+  RegionHandle region = NewRgn();
+  if (!region) return;
+  RectRgn(region, rect);
+  RedrawDialogRegion(dialog, region);
+  DisposeRgn(region);
 }
 
 // ---- Default, cancel and focus items ----

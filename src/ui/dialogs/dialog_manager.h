@@ -52,6 +52,10 @@ void PlaceDialogRect(int16_t windowKind, Rect* rect, uint16_t position);
 // ---- Drawing ----
 void DrawDialog(DialogRecord* dialog);
 void UpdateDialog(DialogRecord* dialog, RegionHandle region);
+// At once, in the dialog's port clipped to the area: the items that meet it
+// (UpdateDialog); the area joins the window's update region too.
+void RedrawDialogRegion(DialogRecord* dialog, RegionHandle region);
+void RedrawDialogRect(DialogRecord* dialog, const Rect* rect);
 
 // ---- Items, focus and the edit record ----
 int16_t SetDialogDefaultItem(DialogRecord* dialog, int16_t item);

@@ -343,7 +343,7 @@ void SavePortTextState(TEPortTextState* state) {
   state->face = port->TxFace;
   state->mode = port->TxMode;
   state->spaceExtra = port->SpExtra;
-  ResetTextStateCache();
+  ClearTextStateMarks();
 }
 
 void RestorePortTextState(const TEPortTextState* state, TEHandle te) {

@@ -49,9 +49,17 @@ Rect PixelRect(int32_t top, int32_t left, int32_t bottom, int32_t right) {
 
 }  // namespace
 
-int16_t ScreenIndex(ScreenHandle screen) { return static_cast<int16_t>(screen ? IndexOf(screen) : -1); }
+// Made from the shared device list when asked, so that a change of the UI
+// scale is seen at once.
+ScreenRecord GetScreenRecord(ScreenHandle screen) {
+  const int32_t index = screen ? IndexOf(screen) : -1;
+  if (index < 0) return ScreenRecord{-1, Rect{0, 0, 0, 0}};
+  return ScreenRecord{static_cast<int16_t>(index), ToLayerRect(screen->rect)};
+}
 
-Rect ScreenBounds(ScreenHandle screen) { return screen ? ToLayerRect(screen->rect) : Rect{0, 0, 0, 0}; }
+int16_t ScreenIndex(ScreenHandle screen) { return GetScreenRecord(screen).index; }
+
+Rect ScreenBounds(ScreenHandle screen) { return GetScreenRecord(screen).bounds; }
 
 void DisposeScreenList() { ClearScreenDeviceList(); }
 
@@ -60,10 +68,10 @@ bool SystemDependantInitScreens(bool force) {
   ScreenDeviceList(true);
   const int32_t n = ScreenCount();
   std::fprintf(stderr, "SystemDependantInitScreens : %d screen(s) founds\n", n);
-  int32_t i = 0;
-  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s), ++i) {
-    const Rect b = ScreenBounds(s);
-    std::fprintf(stderr, "                    screen %d [L%d,T%d,R%d,B%d]\n", i + 1, b.left, b.top, b.right, b.bottom);
+  for (ScreenHandle s = GetFirstScreenDevice(); s; s = GetNextScreenDevice(s)) {
+    const ScreenRecord r = GetScreenRecord(s);
+    std::fprintf(stderr, "                    screen %d [L%d,T%d,R%d,B%d]\n", r.index + 1, r.bounds.left,
+                 r.bounds.top, r.bounds.right, r.bounds.bottom);
   }
   return true;
 }

@@ -13,6 +13,14 @@ struct ScreenDevice;
 
 // A screen of the list; it lasts until the list is rebuilt.
 using ScreenHandle = const ScreenDevice*;
+// The layer's record of one screen: its place in the list (0-based) and its
+// bounds in layer units (the device's pixels x 100 / UI scale percent).
+struct ScreenRecord {
+  int16_t index;
+  Rect bounds;  // top, left, bottom, right
+};
+// Index -1 and empty bounds for a screen that is not in the list.
+ScreenRecord GetScreenRecord(ScreenHandle screen);
 // 0-based position in the list, -1 for none.
 int16_t ScreenIndex(ScreenHandle screen);
 // In layer units; all zero for none.

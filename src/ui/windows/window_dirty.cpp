@@ -26,6 +26,13 @@ void InitWindowManager() {
 
 // The port itself says it is a window's (NewLayerWindow sets DirtySlots), so
 // the graphics core's drawing applies the five-slot rule without asking here.
+// A window's buffer made anew holds nothing the screen shows yet.
+void EnableWindowTransparency(GraphicsPort* port) {
+  if (!port || !port->DirtySlots) return;
+  for (int i = 1; i < kDirtySlots; ++i) Slot(*port, i) = Rect{0, 0, 0, 0};
+  port->DirtyRect = BufferRect(*port);
+}
+
 void AddWindowDirtyRect(WindowRecord* window, int16_t left, int16_t top, int16_t right, int16_t bottom) {
   if (window) AddPortDirtySlotRect(&window->port, left, top, right, bottom);
 }

@@ -765,7 +765,8 @@ void RefitWindowsToScreens() {
 void InstallScreenHost() {
   if (ScreenHostTable().IsInstalled()) return;
   ScreenHostTable().Install({.RefreshScreenBits = SetScreenBitsFromMainScreen,
-                             .RefitWindowsToScreens = RefitWindowsToScreens});
+                             .RefitWindowsToScreens = RefitWindowsToScreens,
+                             .EnableWindowTransparency = EnableWindowTransparency});
 }
 
 // ---- Drawers ----

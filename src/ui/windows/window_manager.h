@@ -122,6 +122,9 @@ LiveResizeHook GetLiveResizeHook();
 // ---- Drawing support ----
 // Right and bottom inclusive, port coordinates.
 void AddWindowDirtyRect(WindowRecord* window, int16_t left, int16_t top, int16_t right, int16_t bottom);
+// The port's pixel buffer was made anew: a window's port is copied whole to
+// its native window at the next flush.
+void EnableWindowTransparency(GraphicsPort* port);
 void FlushWindowContents();
 bool FlushPortDirtyRects(GraphicsPort* port, OxelCocoaWindow* native);
 void CopyAllWindowsToScreen();

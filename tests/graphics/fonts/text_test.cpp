@@ -10,6 +10,8 @@
 #include "foundation/memory/memory.h"
 #include "graphics/regions/clip_cache.h"
 #include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/float/float_shapes.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_host.h"
@@ -455,6 +457,91 @@ TEST_F(Text, DrawingStaysInsideTheClip) {
   DrawUTF8Text("x", 0, 0);  // nothing for an empty run
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+int32_t gTextRendering = 2;
+
+// Pixels of the buffer's columns [x0, x1) neither white nor black: what
+// antialiasing leaves.
+int32_t GreyPixels(GraphicsPort* world, int32_t x0, int32_t x1) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < world->BufferHeight; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      uint32_t w;
+      std::memcpy(&w, world->PixelBase + static_cast<size_t>(y) * world->PortBits.rowBytes + 4 * x, 4);
+      const uint32_t rgb = w & 0xFFFFFF;
+      if (rgb != 0xFFFFFF && rgb != 0) ++n;
+    }
+  return n;
+}
+
+// The theme's text rendering sets the port's drawing switches when text is
+// laid out; shapes drawn after the text into the same port follow them.
+TEST_F(Text, TheThemeTextRenderingSwitchesTheLaterDrawingOfThePort) {
+  ScopedGraphicsHost theme({.GetThemeValue = [](int16_t id, int32_t* value) -> int16_t {
+    if (id != 4) return -1;
+    *value = gTextRendering;
+    return 0;
+  }});
+  for (int32_t rendering : {0, 1, 2}) {
+    SCOPED_TRACE(rendering);
+    gTextRendering = rendering;
+    GraphicsPort* world = NewOffscreenPort(120, 40, 32, 1);
+    SetPort(world);
+    TextFont(GetFontIdByName("DejaVu Sans"));
+    TextSize(20);
+    world->PnLocF[0] = 2;
+    world->PnLocF[1] = 28;
+    EnterThemeTextScope();
+    DrawUTF8CString("Ag");
+    LeaveThemeTextScope();
+    const FRect oval{70, 4, 112, 36};
+    PaintOvalF(&oval);
+    ASSERT_GT(InkOf(world).count, 0);
+    const bool smooth = rendering >= 1;
+    EXPECT_EQ(GreyPixels(world, 0, 60) > 0, smooth);  // the text
+    EXPECT_EQ(GreyPixels(world, 60, 120) > 0, smooth);  // the shape drawn after it
+    SetPort(saved_);
+    DisposeGWorld(world);
+  }
+}
+
+// 8-bit text in a font that is not symbol-mapped (the layer's mapping switch
+// is off here): the font's private area is probed once, and a font whose characters U+F000..U+F0FF differ in width
+// draws its bytes from there.
+TEST_F(Text, EightBitTextProbesTheFontsPrivateAreaOnce) {
+  int16_t music = GetFontIdByName("Sbrevina");
+  if (std::strcmp(GetFontNameById(music), "Sbrevina") != 0) {
+    ASSERT_EQ(AddPrivateFontFile("Sbrevina.ttf", CAVELO_APP_DIR "/Fonts", 0, 1), 0);
+    music = GetFontIdByName("Sbrevina");
+  }
+  const int16_t plain = GetFontIdByName("Liberation Sans");  // nothing at U+F000..U+F0FF
+  struct Case {
+    const char* name;
+    int16_t font;
+    uint8_t special;
+  };
+  const Case cases[] = {{"music font", music, 1}, {"text font", plain, 0}};
+  EnableSymbolFontMapping(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontTableEntry* entry = GetFontTableEntry(c.font);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_FALSE(IsFontSymbolMapped(c.font));
+    entry->probed = 0;
+    entry->special = 0;
+    const float bytes = MeasureTextWithCoreText(c.font, 0, "&", 0, 1, 24, false);
+    EXPECT_EQ(entry->probed, 1);
+    EXPECT_EQ(entry->special, c.special);
+    const uint16_t shifted[] = {0xF026}, same[] = {'&'};
+    EXPECT_FLOAT_EQ(bytes, MeasureTextWithCoreText(c.font, 0, c.special ? shifted : same, 0, 1, 24, true));
+    // Probed once: a flag cleared by hand is not set again.
+    entry->special = 0;
+    MeasureTextWithCoreText(c.font, 0, "&", 0, 1, 24, false);
+    EXPECT_EQ(entry->special, 0);
+    entry->special = c.special;
+  }
+  EnableSymbolFontMapping(true);
 }
 
 TEST_F(Text, EightBitWorldsGetTheirTextThroughTheColourTable) {

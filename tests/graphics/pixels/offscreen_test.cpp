@@ -8,6 +8,8 @@
 #include "graphics/colors/colors.h"
 #include "graphics/geometry.h"
 #include "graphics/pixels/pixel_procs.h"
+#include "graphics/pixels/screen_host.h"
+#include "graphics/pixels/screens.h"
 #include "platform/platform_surface.h"
 #include "graphics/graphics_test_support.h"
 #include "support/test_support.h"
@@ -68,6 +70,117 @@ TEST_F(Offscreens, ResizingKeepsPixelsWhereTheyOverlap) {
   EXPECT_EQ(c.red, 0);
   SetPort(saved_);
   DisposeGWorld(world);
+}
+
+GraphicsPort* gResizedPort = nullptr;
+int gBufferChanges = 0;
+
+uint32_t WordAt(const GraphicsPort* port, int32_t x, int32_t y) {
+  uint32_t w;
+  std::memcpy(&w, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + static_cast<size_t>(x) * 4, 4);
+  return w;
+}
+
+TEST_F(Offscreens, AResizeCarriesPixelsExactlyAndTellsTheWindowLayer) {
+  ScopedScreenHost layer({.EnableWindowTransparency = [](GraphicsPort* port) {
+    gResizedPort = port;
+    ++gBufferChanges;
+  }});
+  constexpr uint32_t kTranslucent = 0x80402010;  // premultiplied, half opaque
+  for (uint16_t scale : {uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(scale);
+    GraphicsPort* world = NewOffscreenPort(4, 3, 32, scale);
+    ASSERT_NE(world, nullptr);
+    world->GWorldAlphaFlag = 1;
+    for (int32_t y = scale; y < 2 * scale; ++y)
+      for (int32_t x = scale; x < 2 * scale; ++x)
+        std::memcpy(world->BufferBase + static_cast<size_t>(y) * world->PortBits.rowBytes + x * 4, &kTranslucent, 4);
+    gBufferChanges = 0;
+    EXPECT_TRUE(AllocPortPixels(world, 4, 3, 0, 0, false));
+    EXPECT_EQ(gBufferChanges, 0);  // the same size makes no new buffer
+    EXPECT_EQ(world->GWorldAlphaFlag, 1u);
+    ASSERT_TRUE(AllocPortPixels(world, 5, 4, 1, 1, false));
+    EXPECT_EQ(gBufferChanges, 1);
+    EXPECT_EQ(gResizedPort, world);
+    EXPECT_EQ(world->GWorldAlphaFlag, 0u);  // it went with the old store
+    // Moved by one unit each way, not blended over the new buffer's white.
+    for (int32_t y = 2 * scale; y < 3 * scale; ++y)
+      for (int32_t x = 2 * scale; x < 3 * scale; ++x) EXPECT_EQ(WordAt(world, x, y), kTranslucent);
+    EXPECT_EQ(WordAt(world, 0, 0), 0xFFFFFFFFu);  // uncovered: the new buffer's white
+    EXPECT_EQ(WordAt(world, 4 * scale, 3 * scale), 0xFFFFFFFFu);
+    DisposeGWorld(world);
+  }
+}
+
+TEST_F(Offscreens, TheDeviceColorSpaceLocatesTheChannelsOfEveryContext) {
+  const DeviceColorSpace* space = GetDeviceRGBColorSpace();
+  ASSERT_EQ(space, GetDeviceRGBColorSpace());  // made once
+  PlatformSurface* context = CocoaCreateBitmapContext(2, 1, 32, true, false);
+  ASSERT_NE(context, nullptr);
+  uint8_t* pixels = PlatformSurfaceData(context);
+  std::memset(pixels + 4, 0, 4);  // the second pixel transparent
+  PlatformSurfaceEndDirect(context);
+  const PlatformPathVerb verbs[] = {PlatformPathVerb::kMove, PlatformPathVerb::kLine, PlatformPathVerb::kLine,
+                                    PlatformPathVerb::kLine, PlatformPathVerb::kClose};
+  auto fill = [&](double left, double alpha) {
+    const double points[] = {left, 0, left + 1, 0, left + 1, 1, left, 1};
+    PlatformFillPath(context, kPlatformIdentity, kPlatformNoClip, PlatformPath{verbs, 5, points, 4},
+                     PlatformFillRule::kWinding, PlatformRGBA{1, 0, 0, alpha}, false);
+  };
+  fill(0, 1.0);
+  fill(1, 0.5);
+  PlatformSurfaceBeginDirect(context);
+  EXPECT_EQ(pixels[space->byteR], 255);
+  EXPECT_EQ(pixels[space->byteG], 0);
+  EXPECT_EQ(pixels[space->byteB], 0);
+  EXPECT_EQ(pixels[space->byteA], 255);
+  const uint8_t* half = pixels + 4;
+  EXPECT_NEAR(half[space->byteA], 128, 1);
+  EXPECT_EQ(half[space->byteG], 0);
+  // Premultiplied: red is stored scaled by its alpha.
+  ASSERT_TRUE(space->premultiplied);
+  EXPECT_EQ(half[space->byteR], half[space->byteA]);
+  ReleaseBitmapContext(reinterpret_cast<uintptr_t>(context));
+}
+
+TEST_F(Offscreens, ContextIntoContextCopiesScalesOrDoesNothing) {
+  PlatformSurface* from = CocoaCreateBitmapContext(2, 2, 32, true, false);
+  PlatformSurface* to = CocoaCreateBitmapContext(4, 4, 32, true, false);
+  ASSERT_TRUE(from && to);
+  const auto source = reinterpret_cast<uintptr_t>(from), target = reinterpret_cast<uintptr_t>(to);
+  auto word = [](PlatformSurface* s, int32_t x, int32_t y) {
+    uint32_t w;
+    std::memcpy(&w, PlatformSurfaceData(s) + static_cast<size_t>(y) * PlatformSurfaceRowBytes(s) + x * 4, 4);
+    return w;
+  };
+  const uint32_t kSeen = 0xFF102030;
+  std::memcpy(PlatformSurfaceData(from), &kSeen, 4);  // pixel (0, 0)
+  PlatformSurfaceEndDirect(from);
+  const Rect one{0, 0, 1, 1}, atTwo{2, 2, 3, 3}, doubled{0, 0, 2, 2};
+  struct Case {
+    const char* name;
+    uintptr_t source, target;
+    const Rect* to;
+    int32_t x, y;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"same size: moved", source, target, &atTwo, 2, 2, kSeen},
+      {"scaled up", source, target, &doubled, 1, 1, kSeen},
+      {"an 8-bit block marker", kPlainBufferMarker, target, &atTwo, 0, 0, 0xFFFFFFFFu},
+      {"no destination", source, 0, &atTwo, 0, 0, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(PlatformSurfaceData(to), 255, 4 * 4 * 4);
+    PlatformSurfaceEndDirect(to);
+    DrawContextIntoContext(c.source, &one, c.target, c.to, 2);
+    PlatformSurfaceBeginDirect(to);
+    EXPECT_EQ(word(to, c.x, c.y), c.expected);
+    EXPECT_EQ(word(to, 3, 0), 0xFFFFFFFFu);  // nothing outside
+  }
+  ReleaseBitmapContext(source);
+  ReleaseBitmapContext(target);
 }
 
 TEST_F(Offscreens, SizesAndCaps) {

@@ -12,6 +12,9 @@
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
 #include "foundation/resources/language.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/screens.h"
 #include "support/test_support.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/alerts.h"
@@ -158,6 +161,46 @@ TEST_F(DialogItemHelpers, EnabledShownAndPlaced) {
   EXPECT_EQ(bounds.right, 300);
   GetDialogItemRect(nullptr, kButton, &r);
   EXPECT_EQ(r.right, 0) << "no dialog: an empty rectangle";
+}
+
+// The item's area is drawn again at once, in the dialog's port clipped to
+// it, and joins the window's update region; the port that was current stays.
+TEST_F(DialogItemHelpers, RedrawingAnItemDrawsOnlyItsAreaAtOnce) {
+  GraphicsPort* port = GetDialogPort(dialog_);
+  GraphicsPort* other = CreateNewPort();
+  {
+    ScopedPort in(port);
+    EnsurePortBuffer(port);
+    ForeColor(33);
+    PaintRect(&port->PortRect);
+  }
+  ASSERT_EQ(GetQDThePort(), other);
+  Rect item{};
+  GetDialogItemRect(dialog_, kButton, &item);
+  RedrawDialogItem(dialog_, kButton);
+  EXPECT_EQ(GetQDThePort(), other);
+  const int32_t s = GetPortPixelScale(port);
+  auto drawn = [&](int16_t h, int16_t v) {
+    uint32_t w;
+    std::memcpy(&w, port->PixelBase + static_cast<size_t>(v) * s * port->PortBits.rowBytes +
+                        static_cast<size_t>(h) * s * 4, 4);
+    return (w & 0xFFFFFF) != 0;
+  };
+  int32_t inside = 0, outside = 0;
+  for (int16_t v = static_cast<int16_t>(item.top - 5); v < item.bottom + 5; ++v)
+    for (int16_t h = static_cast<int16_t>(item.left - 5); h < item.right + 5; ++h) {
+      const bool in = h >= item.left && h < item.right && v >= item.top && v < item.bottom;
+      if (drawn(h, v)) ++(in ? inside : outside);
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
+  Point centre{static_cast<int16_t>((item.top + item.bottom) / 2), static_cast<int16_t>((item.left + item.right) / 2)};
+  {
+    ScopedPort in(port);
+    LocalToGlobal(&centre);
+  }
+  EXPECT_TRUE(PtInRgn(centre, GetDialogWindow(dialog_)->updateRgn));
+  DisposePort(other);
 }
 
 int gDrawn = 0;

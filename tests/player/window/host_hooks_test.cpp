@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/host/host_procs.h"
 #include "graphics/graphics_port.h"
+#include "foundation/resource_bytes.h"
+#include "foundation/resources/resource_file.h"
+#include "foundation/time/time_services.h"
+#include "graphics/pixels/screens.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "ui/dialogs/dialog_startup.h"
+#include "ui/windows/window_fixture.h"
 #include "playback/playback_host.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
@@ -82,6 +90,81 @@ TEST(PlayerHostHooks, TheResumeSlotsActOnThePlayersState) {
   SetGWorld(was);
   DisposePort(drawnIn);
   DisposePort(mine);
+}
+
+class SoundBaseSplash : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    InitDialogs();
+  }
+  // A base's main file: 'DLOG' 0 over 'DITL' 0, whose one item is a static
+  // text (10, 10)-(30, 200), unless asked for without.
+  int16_t OpenMainFile(bool withSplash) {
+    auto be16 = [](std::string& b, int v) {
+      b += static_cast<char>((v >> 8) & 0xFF);
+      b += static_cast<char>(v & 0xFF);
+    };
+    std::string dlog;
+    for (int v : {100, 100, 140, 320, 1}) be16(dlog, v);  // bounds, then the frame kind
+    dlog += std::string("\0\0\0\0", 4);                 // not visible, no close box
+    dlog += std::string(4, '\0');                          // refCon
+    be16(dlog, 0);                                         // the item list's id
+    dlog += '\0';                                          // no title
+    std::string ditl;
+    be16(ditl, 0);  // one item
+    ditl += std::string(4, '\0');
+    for (int v : {10, 10, 30, 200}) be16(ditl, v);
+    ditl += static_cast<char>(8 | 128);
+    ditl += '\0';
+    std::vector<TestResource> resources{{MakeTag("STRc"), 1000, "1.0.0"}};
+    if (withSplash) {
+      resources.push_back({MakeTag("DLOG"), 0, dlog});
+      resources.push_back({MakeTag("DITL"), 0, ditl});
+    }
+    app_.Write("Velk.rsr", ResourceBytes(resources).Done());
+    return OpenResFileAtPath(app_.File("Velk.rsr").c_str());
+  }
+  PrivateAppFolder app_;
+};
+
+// The splash comes up at once, without the theme's opening effect, with the
+// version drawn into its first item; closing disposes of it.
+TEST_F(SoundBaseSplash, ShownWithoutThemeEffectsAndTheVersionInItsFirstItem) {
+  const int16_t file = OpenMainFile(true);
+  ASSERT_GT(file, 0);
+  const int16_t before = CurResFile();
+  void* splash = ShowSoundBaseSplash(file, "2.5.1");
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(CurResFile(), before);
+  auto* dialog = static_cast<DialogRecord*>(splash);
+  WindowRecord* window = GetDialogWindow(dialog);
+  EXPECT_EQ(window->noAnimation, 1);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(FrontWindow(), window);
+  // Ink of the version (black and white copies) inside the item, at its baseline.
+  GraphicsPort* port = GetDialogPort(dialog);
+  const int32_t s = GetPortPixelScale(port);
+  int32_t dark = 0;
+  for (int32_t v = 14 * s; v < 30 * s; ++v)
+    for (int32_t h = 10 * s; h < 60 * s; ++h) {
+      uint32_t w;
+      std::memcpy(&w, port->PixelBase + static_cast<size_t>(v) * port->PortBits.rowBytes + static_cast<size_t>(h) * 4, 4);
+      if ((w & 0xFF) < 0x40) ++dark;
+    }
+  EXPECT_GT(dark, 0);
+  // Started long enough ago: closing does not wait.
+  CloseSoundBaseSplash(splash, TickCount() - 30);
+  EXPECT_NE(FrontWindow(), window);
+  CloseResFile(file);
+}
+
+TEST_F(SoundBaseSplash, AMainFileWithoutOneShowsNothing) {
+  const int16_t file = OpenMainFile(false);
+  ASSERT_GT(file, 0);
+  EXPECT_EQ(ShowSoundBaseSplash(file, "1.0.0"), nullptr);
+  EXPECT_EQ(FrontWindow(), nullptr);
+  CloseResFile(file);
 }
 
 TEST(PlayerHostHooks, AConfirmationIsAskedAndAnsweredNo) {

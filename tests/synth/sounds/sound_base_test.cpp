@@ -12,6 +12,8 @@
 #include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
+#include "foundation/resources/resource_file.h"
+#include "foundation/time/time_services.h"
 #include "support/test_support.h"
 #include "synth/sounds/sound_base_catalogue.h"
 #include "synth/sound_base_fixture.h"
@@ -292,6 +294,55 @@ TEST(SoundBase, WhereNoLinkCanBeMadeTheInstalledBaseIsReadInPlace) {
   ASSERT_EQ(DetectSoundBase(), 1);
   EXPECT_TRUE(GetSoundBaseState().readInPlace);
   EXPECT_TRUE(fs::is_directory(folders.user() + "Velk.sdb/Fam03.rsl"));
+}
+
+struct SplashCalls {
+  int shown = 0, closed = 0;
+  int16_t file = 0;
+  bool fileHasVersion = false;
+  std::string version;
+  void* closedSplash = nullptr;
+  uint32_t start = 0;
+  bool giveSplash = true;
+};
+SplashCalls gSplash;
+int gSplashToken = 0;
+
+// A folder base shows its splash from its main file while its file list is
+// read, and closes it at the end; a base without one has nothing to close.
+TEST(SoundBase, AFolderBaseShowsItsSplashWhileItsListIsRead) {
+  SoundBaseFolders folders;
+  folders.WriteSyntheticBase(folders.app(), "1.2.3");
+  gSplash = SplashCalls{};
+  ScopedSoundBaseSplash splash({.ShowSoundBaseSplash = [](int16_t file, const char* version) -> void* {
+                                  ++gSplash.shown;
+                                  gSplash.file = file;
+                                  gSplash.version = version;
+                                  gSplash.fileHasVersion =
+                                      CurResFile() == file && Get1Resource(MakeTag("STRc"), 1000) != nullptr;
+                                  return gSplash.giveSplash ? &gSplashToken : nullptr;
+                                },
+                                .CloseSoundBaseSplash = [](void* s, uint32_t start) {
+                                  ++gSplash.closed;
+                                  gSplash.closedSplash = s;
+                                  gSplash.start = start;
+                                }});
+  const uint32_t before = TickCount();
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_EQ(gSplash.shown, 1);
+  EXPECT_GT(gSplash.file, 0);
+  EXPECT_TRUE(gSplash.fileHasVersion);  // the main file is the current one
+  EXPECT_EQ(gSplash.version, "1.2.3");
+  EXPECT_EQ(gSplash.closed, 1);
+  EXPECT_EQ(gSplash.closedSplash, &gSplashToken);
+  EXPECT_GE(gSplash.start, before);
+  EXPECT_LE(gSplash.start, TickCount());
+
+  gSplash = SplashCalls{};
+  gSplash.giveSplash = false;
+  ASSERT_EQ(DetectSoundBase(), 1);
+  EXPECT_EQ(gSplash.shown, 1);
+  EXPECT_EQ(gSplash.closed, 0);
 }
 
 TEST(SoundBaseCatalogue, KitsByBankAndNames) {

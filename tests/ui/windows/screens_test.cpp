@@ -46,6 +46,33 @@ TEST_F(Screens, BoundsAreInLayerUnits) {
   }
 }
 
+// Each screen's record: its place in the list and its bounds converted
+// with the UI scale in force.
+TEST_F(Screens, RecordsHoldTheIndexAndTheBoundsInLayerUnits) {
+  for (uint32_t scale : {100u, 200u}) {
+    SCOPED_TRACE(scale);
+    GetLayerAppSettings().uiScalePercent = scale;
+    Use({PlatformScreenInfo{0, 0, 1440, 900, 100}, PlatformScreenInfo{1440, 100, 2464, 868, 100}});
+    const int16_t k = static_cast<int16_t>(100 / (scale / 100));
+    auto layer = [k](int32_t pixels) { return static_cast<int16_t>(pixels * k / 100); };
+    int16_t expected = 0;
+    for (ScreenHandle s = GetDeviceList(); s; s = GetNextDevice(s), ++expected) {
+      const ScreenRecord r = GetScreenRecord(s);
+      EXPECT_EQ(r.index, expected);
+      const Rect want = expected == 0 ? Rect{0, 0, layer(900), layer(1440)}
+                                      : Rect{layer(100), layer(1440), layer(868), layer(2464)};
+      EXPECT_TRUE(EqualRect(&r.bounds, &want));
+      EXPECT_EQ(ScreenIndex(s), r.index);
+    }
+    EXPECT_EQ(expected, 2);
+    const Rect onSecond{layer(200), layer(1500), layer(210), layer(1510)};
+    EXPECT_EQ(GetScreenRecord(FindScreenForRect(&onSecond)).index, 1);
+  }
+  const ScreenRecord none = GetScreenRecord(nullptr);
+  EXPECT_EQ(none.index, -1);
+  EXPECT_TRUE(EmptyRect(&none.bounds));
+}
+
 TEST_F(Screens, QueriesFindTheScreenOfAPointOrRectangle) {
   Use({PlatformScreenInfo{0, 0, 1440, 900, 100}, PlatformScreenInfo{1440, 100, 2464, 868, 100}});
   ScreenHandle main = GetDeviceList();

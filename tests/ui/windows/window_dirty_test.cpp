@@ -6,6 +6,7 @@
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
+#include "graphics/pixels/offscreen.h"
 #include "platform/platform_windows.h"
 #include "ui/windows/native_window.h"
 #include "ui/windows/window_fixture.h"
@@ -37,6 +38,26 @@ class DirtyRects : public WindowTest {
 };
 
 bool Same(const Rect& a, const Rect& b) { return EqualRect(&a, &b); }
+
+// The native view is told when a port's buffer is made anew: a window's
+// whole new buffer is flushed next, an offscreen's dirty area is its own.
+TEST_F(DirtyRects, ANewBufferIsCopiedWholeAtTheNextFlush) {
+  WindowRecord* w = Plain(40, 30);
+  EnsurePortBuffer(&w->port);
+  Clear(w);
+  AddWindowDirtyRect(w, 1, 1, 2, 2);
+  AddWindowDirtyRect(w, 30, 20, 31, 21);
+  ASSERT_TRUE(AllocPortPixels(&w->port, 60, 50, 0, 0, false));
+  const std::vector<Rect> s = Slots(w);
+  EXPECT_TRUE(Same(s[0], R(0, 0, 60, 50)));
+  for (size_t i = 1; i < s.size(); ++i) EXPECT_TRUE(EmptyRect(&s[i])) << i;
+  GraphicsPort* world = NewOffscreenPort(10, 10, 32, 1);
+  ASSERT_NE(world, nullptr);
+  world->DirtyRect = R(1, 2, 3, 4);
+  ASSERT_TRUE(AllocPortPixels(world, 20, 20, 0, 0, false));
+  EXPECT_TRUE(Same(world->DirtyRect, R(1, 2, 3, 4)));
+  DisposeGWorld(world);
+}
 
 TEST_F(DirtyRects, DisjointRectanglesTakeSlotsAndOverlapsMerge) {
   WindowRecord* w = Plain(400, 300);
