@@ -4,6 +4,7 @@
 
 #include "engraving/layout/engrave_spacing.h"
 
+#include "engraving/drawing/styled_lines.h"
 #include "engraving/drawing/styled_text_rect.h"
 
 #include <cstring>
@@ -89,7 +90,11 @@ void InitEngravingLayer() {
                           .DrawInlineSymbols = ForwardDrawInlineSymbols,
                           .TallyDrawnStaffText = TallyDrawnStaffText,
                           .GetNeckStringCount = GetNeckDefinitionStringCount,
-                          .GetNeckOpenPitch = GetNeckDefinitionOpenPitch});
+                          .GetNeckOpenPitch = GetNeckDefinitionOpenPitch,
+                          .MeasureStyledTextBounds = MeasureStyledTextBounds,
+                          .RotateShapeAboutRectCentre = RotateShapeAboutRectCentre,
+                          .PaintRotatedRect = PaintRotatedRect,
+                          .FrameRotatedRect = FrameRotatedRect});
   if (!ScoreEngravingTable().IsInstalled())
     InstallScoreEngravingProcs({.RebuildEngravePositions = ComputeScoreEngraveSpacing,
                                 .ComputeScoreLayoutMetrics = ComputeScoreLayoutMetrics,

@@ -172,7 +172,7 @@ void InitNotationLayer() {
     procs.TablatureShowsStaff = TablatureShowsStaff;
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
-    procs.DrawStaffEffectBox = DrawStaffEffectBox;
+    procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
     procs.GetStemLengthLayout = StemLengthLayout;
     procs.GetNoteWrittenPieces = WrittenPieces;
     procs.GetTablatureNoteY = TablatureNoteY;
@@ -180,7 +180,7 @@ void InitNotationLayer() {
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
     procs.RepairScoreSungSlurs = RepairScoreSungSlurs;
-    procs.CollectSungSyllableSlots = CollectSungSyllableSlots;
+    procs.CollectKind9SyllableSlots = CollectKind9SyllableSlots;
     procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);

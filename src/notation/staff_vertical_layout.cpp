@@ -96,7 +96,7 @@ void SetStaffBottomSpace(StaffHandle staff, int32_t value) {
   Store(staff, value, &g.spaceBelow, &g.spaceBelowOut, &g.layoutSpaceBelow);
 }
 
-void SetStaffTablatureOffset(StaffHandle staff, int32_t value) {
+void SetTablatureTopOffset(StaffHandle staff, int32_t value) {
   if (!staff || !*staff) return;
   TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
   if (!tab) return;
@@ -177,8 +177,8 @@ void InitStaffVerticalLayout(StaffHandle staff) {
   SetStaffBodyHeight(staff, std::max(body, stored));
   SetStaffTopMargin(staff, distance);
   if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff))) {
-    if ((*staff)->kind == kTablatureStaff) SetStaffTablatureOffset(staff, distance + ScaleToResolution(16));
-    else SetStaffTablatureOffset(staff, static_cast<int32_t>(body + tab->staffGap));
+    if ((*staff)->kind == kTablatureStaff) SetTablatureTopOffset(staff, distance + ScaleToResolution(16));
+    else SetTablatureTopOffset(staff, static_cast<int32_t>(body + tab->staffGap));
   }
   ResetChordBandTop(staff);
   ResetLyricsBandTop(staff);

@@ -12,7 +12,7 @@
 void SetStaffBodyHeight(StaffHandle staff, int32_t value);
 void SetStaffTopMargin(StaffHandle staff, int32_t value);
 void SetStaffBottomSpace(StaffHandle staff, int32_t value);
-void SetStaffTablatureOffset(StaffHandle staff, int32_t value);
+void SetTablatureTopOffset(StaffHandle staff, int32_t value);
 void SetLyricsBandTop(StaffHandle staff, int32_t value);
 void SetChordBandTop(StaffHandle staff, int32_t value);
 void ResetLyricsBandTop(StaffHandle staff);

@@ -103,7 +103,7 @@ struct DocumentRecord {
   uint16_t originC;
   DocumentTextBlock texts[3];  // title, composer, remarks
   uint32_t docValues[3];
-  char docString1[128];
+  char PlayerParameterText[128];  // the player's options ("key=on", "fo=3"...)
   char docString2[64];
   uint8_t docByte1;
   uint8_t docBytes[3];

@@ -12,6 +12,10 @@ struct TextFieldSources;
 struct MarkupSymbol;
 struct MarkupParams;
 
+struct Rect;
+struct FRect;
+struct FPoint;
+
 struct TextHostProcs {
   // Engraving: the font number found for the music font family (its line
   // metrics count a quarter in range headers). Empty: no font is the music font.
@@ -51,6 +55,19 @@ struct TextHostProcs {
   // necks the global diagram dictionary is written for are known.
   int32_t (*GetNeckStringCount)(uint32_t neck) = nullptr;
   int32_t (*GetNeckOpenPitch)(uint32_t neck, int32_t position) = nullptr;
+  // Engraving: the rectangle shrunk to the bounds of the styled text
+  // wrapped in it (bottom: top + the lines' height; right: the furthest x
+  // + 1). Empty: one line, the port's width and the font's height.
+  void (*MeasureStyledTextBounds)(const char* text, int32_t length, const TextStyle* style, Rect* rect,
+                                  int16_t justification) = nullptr;
+  // Engraving: a point turned by the angle (degrees counter-clockwise)
+  // about the rectangle's centre. Empty: turned texts and frames stay
+  // where they stand unturned.
+  void (*RotateShapeAboutRectCentre)(int16_t angle, const FRect* rect, FPoint* point) = nullptr;
+  // Engraving: a rectangle filled or outlined turned by the angle about its
+  // centre. Empty: the upright rectangle.
+  void (*PaintRotatedRect)(const Rect* rect, int16_t angle) = nullptr;
+  void (*FrameRotatedRect)(const Rect* rect, int16_t angle) = nullptr;
 };
 
 InstalledTable<TextHostProcs>& TextHostTable();

@@ -112,7 +112,7 @@ void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
               SaturateToSymmetricInt16(std::trunc(maxY)), SaturateToSymmetricInt16(std::trunc(maxX))};
 }
 
-void FrameRectRotated(const Rect* rect, int16_t angle) {
+void FrameRotatedRect(const Rect* rect, int16_t angle) {
   if (!rect) return;
   FPoint c[4];
   RotatedCorners(rect, angle, c);
@@ -120,7 +120,7 @@ void FrameRectRotated(const Rect* rect, int16_t angle) {
   for (int i = 1; i <= 4; ++i) LineToF(c[i % 4].x, c[i % 4].y);
 }
 
-void PaintRectRotated(const Rect* rect, int16_t angle) {
+void PaintRotatedRect(const Rect* rect, int16_t angle) {
   if (!rect) return;
   if (angle == 0) {
     FRect f;

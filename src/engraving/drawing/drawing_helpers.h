@@ -26,8 +26,8 @@ void TextDrawingBracketStub(int16_t when);
 // Rotations are whole degrees counter-clockwise on the screen; without an
 // angle the plain calls are used.
 void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out);
-void FrameRectRotated(const Rect* rect, int16_t angle);
-void PaintRectRotated(const Rect* rect, int16_t angle);
+void FrameRotatedRect(const Rect* rect, int16_t angle);
+void PaintRotatedRect(const Rect* rect, int16_t angle);
 bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle);
 // A new region of the turned rectangle's outline (the plain rectangle
 // without an angle); the caller disposes of it.

@@ -267,9 +267,11 @@ void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int1
   SetResolution(saved);
 }
 
-void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t /*textMode*/) {
+void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect,
+                             int16_t justification) {
   if (!rect) return;
-  float w = 0, h = 0;
+  const float left = rect->left, right = rect->right;
+  float furthest = left, h = 0;
   {
     ScopedPort previous;
     UseSharedOffscreenPort();
@@ -278,13 +280,22 @@ void FitRectToStyledText(const char* text, int32_t length, const TextStyle* styl
     if (!l.text.empty()) {
       BreakLines(l, static_cast<float>(std::max(rect->right - rect->left, 1)));
       for (const Line& line : l.lines) {
-        w = std::max(w, line.width);
+        // Each line ends where DrawStyledTextInRect would end it.
+        float end = left + line.width;
+        if (justification == kJustifyRight) {
+          end = right;
+        } else if (justification != kJustifyLeft) {
+          int32_t from = line.start;
+          while (from < line.end && l.text[from] == ' ') ++from;
+          end = (left + right + Width(l, from, line.end)) / 2;
+        }
+        furthest = std::max(furthest, end);
         h += line.height;
       }
     }
   }
   rect->bottom = SaturateToInt16(rect->top + std::trunc(h));
-  rect->right = SaturateToInt16(rect->left + std::trunc(w) + 1);
+  rect->right = SaturateToInt16(std::trunc(furthest) + 1);
 }
 
 namespace {

@@ -38,9 +38,11 @@ void DrawStyledTextInRect(const char* text, int32_t length, const Rect* rect, in
 // already in device pixels.
 void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int16_t justification,
                         const TextStyle* style, int16_t angle, bool erase, bool cut);
-// In the shared port, the text wrapped to the rectangle's width: the bottom
-// becomes top + its height and the right edge left + its widest line + 1.
-void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t textMode);
+// In the shared port, the text wrapped to the rectangle's width and placed
+// by the justification as DrawStyledTextInRect places it: the bottom becomes
+// top + its height and the right edge the furthest x a line reaches + 1.
+void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect,
+                             int16_t justification);
 // Plain text in the port's font, wrapped to the rectangle's width: the first
 // baseline at top + the font's ascent, each next one lower by the line's
 // height and the extra leading (truncated); -1 flush right, 0 left, any

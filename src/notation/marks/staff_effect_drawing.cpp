@@ -41,7 +41,7 @@ void DrawEffectIcon(const StaffEffectEntry& e, int16_t left, int16_t top) {
 
 }  // namespace
 
-void DrawStaffEffectBox(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) {
+void DrawStaffEffectLabel(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) {
   if (!staff || !*staff || !entry || !rect) return;
   if (!entry->shown && !IsScreenMarkupVisible((*staff)->score)) return;
   RGBColor foreground{};

@@ -12,4 +12,4 @@
 // from the rectangle's left; the icon fills the square of 32 points at its
 // top-left corner, palette colours with every component at 254 or more
 // being transparent. Clipped to the rectangle; the clip and colours are put back.
-void DrawStaffEffectBox(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect);
+void DrawStaffEffectLabel(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect);

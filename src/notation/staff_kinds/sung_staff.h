@@ -87,7 +87,7 @@ void DrawPunctum(float cx, float cy, float size);
 void DrawPunctumLeaning(float cx, float cy, float size);
 
 // One syllable slot per neume of the measure (a rest ends a slur).
-int32_t CollectSungSyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+int32_t CollectKind9SyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
                                  bool withTimes);
 // Slurs that open inside another one, and ends that close none, are removed
 // so neumes never overlap.

@@ -210,7 +210,7 @@ Handle CreateStaffTablature(StaffHandle staff, uint32_t subType) {
   TablatureRecord* tab = TablatureOf((*staff)->tablature);
   tab->subType = subType;
   InitTablatureTextStyles(staff);
-  SetStaffTablatureOffset(staff, (*staff)->geometry.refLineDistanceOut + ScaleToResolution(16));
+  SetTablatureTopOffset(staff, (*staff)->geometry.refLineDistanceOut + ScaleToResolution(16));
   tab = TablatureOf((*staff)->tablature);
   tab->displayBits |= kTabShowStaffAbove;
   const TablatureKindProcs& kinds = TablatureKindTable().Get();

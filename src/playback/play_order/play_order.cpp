@@ -151,7 +151,7 @@ void AssignLyricVerseCounts(ScoreHandle score) {
     for (int32_t m = 0; m < measures; ++m)
       // The last pass that sings a verse here gives the measure's highest one.
       for (int32_t pass = plays[static_cast<size_t>(m)] - 1; pass >= 0; --pass) {
-        const int32_t verse = MapVerseToLineAtMeasure(staff, m, pass);
+        const int32_t verse = MapPitchAtMeasure(staff, m, pass);
         if (verse < 0) continue;
         highest = std::max(highest, verse);
         break;

@@ -118,9 +118,9 @@ bool InsertPlayListEntry(int16_t index, const PlayListEntry* entry, JukeboxList*
   return true;
 }
 
-// FIXME: both add or delete the list view's row too once the play-list view
-// exists (the play-list view issue), and the save button is redrawn with
-// the modified mark by the player window's own SetPlayListModified.
+// The list view's row and the header's modified mark belong to the player
+// window, a floor above: its play-list operations, the only callers, add or
+// delete the row and redraw the header right after these.
 bool AddPlayListItem(int16_t index, const PlayListEntry* entry) {
   if (!InsertPlayListEntry(index, entry, &gApplicationList)) return false;
   gApplicationList.modified = 1;

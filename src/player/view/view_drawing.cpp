@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/drawing/styled_text_rect.h"
@@ -27,7 +28,9 @@
 #include "pictures/icons.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
+#include "player/player_identity.h"
 #include "player/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/view/about_box.h"
 #include "player/view/band_drawing.h"
 #include "player/view/colour_schemes.h"
@@ -45,9 +48,11 @@ namespace {
 constexpr RGBColor kWhite{65535, 65535, 65535};
 constexpr RGBColor kBlack{0, 0, 0};
 
-// FIXME: the status line shows GetVersionString's text once start-up has it
-// (player start-up); until then the build's version.
-const char* ViewVersionText() { return CAVELO_VERSION; }
+// The program's own version; the build's while no resource file names one.
+std::string ViewVersionText() {
+  const std::string version = GetVersionString();
+  return version.empty() ? std::string(CAVELO_VERSION) : version;
+}
 
 void NormalPen() {
   PenNormal();
@@ -274,7 +279,7 @@ void DrawStatusText(PlayerInstance* instance, const char* text) {
     GetPen(&pen);
     if (pen.h < status.right - 80) {
       char version[64];
-      std::snprintf(version, sizeof version, "%s-64b", ViewVersionText());
+      std::snprintf(version, sizeof version, "%.50s-64b", ViewVersionText().c_str());
       TextFont(3);
       TextFace(0);
       TextSize(9);
@@ -319,10 +324,11 @@ void DrawPlayModeButton(PlayerInstance* instance) {
 bool ClickPlayModeButton(PlayerInstance* instance, Point point) {
   Rect rect;
   PlayModeButtonRect(instance, &rect);
-  if (!PtInRectHV(point.h, point.v, &rect)) return false;
-  // FIXME: without a play list the click does nothing, and mode 4 resets
-  // the shuffle round, once the play list exists (jukebox list).
+  JukeboxList* list = GetApplicationJukeboxList();
+  if (!list || list->entryCount <= 0 || !PtInRectHV(point.h, point.v, &rect)) return false;
   PlayMode = static_cast<int16_t>(PlayMode + 1);
+  // Random play starts a new round: every entry once before any repeats.
+  if (PlayMode == 4) ClearPlayedFlags(list);
   if (PlayMode >= 6) PlayMode = 0;
   DrawPlayModeButton(instance);
   return true;

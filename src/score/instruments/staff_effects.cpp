@@ -263,7 +263,7 @@ bool GetStaffEffectViewRect(DocumentRecord* document, StaffHandle staff, int32_t
 }
 
 void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t system, int32_t a, int32_t b) {
-  auto label = ScoreNotation().DrawStaffEffectBox;
+  auto label = ScoreNotation().DrawStaffEffectLabel;
   if (!label || !staff || !*staff || !(*staff)->effects) return;
   Handle list = (*staff)->effects;
   const int8_t state = HGetState(list);

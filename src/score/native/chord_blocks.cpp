@@ -418,7 +418,7 @@ bool ReadStaffChordDiagramBlock(ByteReader& in, uint16_t version, StaffChordDiag
     if (ends) f.barreCount = 0;  // no dictionary to end here: such a count reads no barre
     diagram->hasFingering = 1;
   }
-  diagram->id = ComputeChordDiagramKey(diagram);
+  diagram->id = HashStaffChordDiagram(diagram);
   return true;
 }
 
@@ -451,7 +451,7 @@ uint32_t HashDiagramEntry(const DiagramEntry* entry) {
   return Md5FinalFold32();
 }
 
-uint32_t ComputeChordDiagramKey(const StaffChordDiagram* diagram) {
+uint32_t HashStaffChordDiagram(const StaffChordDiagram* diagram) {
   Md5Init();
   const DiagramFingering& f = diagram->fingering;
   HashChordAndFingering(diagram->chord, f.strings, f.baseFret, f.barreCount, f.barres);

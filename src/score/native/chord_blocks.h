@@ -59,7 +59,7 @@ void WriteStaffChordDiagramBlock(std::vector<uint8_t>& out, uint16_t version, co
 // Content hashes (MD5 folded to 32 bits). Both hash exactly the six string
 // bytes, so one fingering has one id.
 uint32_t HashDiagramEntry(const DiagramEntry* entry);
-uint32_t ComputeChordDiagramKey(const StaffChordDiagram* diagram);
+uint32_t HashStaffChordDiagram(const StaffChordDiagram* diagram);
 
 // What the reader asks of the text layer after reading chord blocks. Empty
 // slots: names stay as stored, diagrams keep what the file held.

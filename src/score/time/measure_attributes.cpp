@@ -168,10 +168,14 @@ const int16_t* GetVerseLineTableAtMeasure(StaffHandle staff, int32_t measure) {
   return c && HasVerseTable(c->verseLines) ? c->verseLines : nullptr;
 }
 
-int32_t MapVerseToLineAtMeasure(StaffHandle staff, int32_t measure, int32_t verse) {
+int32_t MapPitchAtMeasure(StaffHandle staff, int32_t measure, int32_t value) {
   const int16_t* table = GetVerseLineTableAtMeasure(staff, measure);
-  if (!table || verse < 0 || verse >= kVerseLineCount) return verse;
-  return table[verse];
+  if (!table || value < 0 || value >= kVerseLineCount) return value;
+  return table[value];
+}
+
+int32_t MapVerseToLineAtMeasure(StaffHandle staff, int32_t measure, int32_t verse) {
+  return MapPitchAtMeasure(staff, measure, verse);
 }
 
 bool IsVerseShownAtMeasure(StaffHandle staff, int32_t measure, int32_t verse) {

@@ -41,6 +41,10 @@ bool IsClefByte8ClearAtMeasure(StaffHandle staff, int32_t measure);
 // The name the drawing code asks it by: whether the staff is shown at the measure.
 inline bool IsStaffShownAtMeasure(StaffHandle staff, int32_t measure) { return IsClefByte8ClearAtMeasure(staff, measure); }
 const int16_t* GetVerseLineTableAtMeasure(StaffHandle staff, int32_t measure);
+// The value through the 256-entry table of the attributes in force at the
+// measure: itself without a table, or outside 0..255. The verse map is
+// the table's one use: a pass or verse gives its line, negative for none.
+int32_t MapPitchAtMeasure(StaffHandle staff, int32_t measure, int32_t value);
 int32_t MapVerseToLineAtMeasure(StaffHandle staff, int32_t measure, int32_t verse);
 bool IsVerseShownAtMeasure(StaffHandle staff, int32_t measure, int32_t verse);
 int32_t MapLineToVerseAtMeasure(StaffHandle staff, int32_t measure, int32_t line);

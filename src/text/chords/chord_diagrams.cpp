@@ -91,7 +91,7 @@ int32_t GetNeckOpenPitch(uint32_t neck, int32_t position) {
 
 int32_t CountDiagramEntries(DiagramDictionary dictionary) { return Count(dictionary); }
 
-int32_t AddChordDiagramEntry(DiagramDictionary* dictionary) {
+int32_t AddDiagramEntry(DiagramDictionary* dictionary) {
   if (!*dictionary) *dictionary = NewRecordHandle<DiagramEntry>(0, kMadeTag);
   if (!*dictionary) return -1;
   int32_t n = Count(*dictionary);
@@ -111,7 +111,7 @@ int32_t GetDiagramStringCount(const DiagramEntry* entry) {
   return count <= 0 || count > kDiagramStrings ? kDiagramStrings : count;
 }
 
-int32_t FindChordDiagramByKey(DiagramDictionary dictionary, uint32_t id) {
+int32_t FindDiagramById(DiagramDictionary dictionary, uint32_t id) {
   for (int32_t i = 0; i < Count(dictionary); ++i)
     if ((*dictionary)[i].id == id) return i;
   return -1;
@@ -225,7 +225,7 @@ DiagramEntry* AddDiagramFromFingering(StaffHandle staff, const ChordNote* notes,
   }
   entry.userMade = 1;
   entry.id = HashDiagramEntry(&entry);
-  int32_t index = AddChordDiagramEntry(&StaffDictionary(staff));
+  int32_t index = AddDiagramEntry(&StaffDictionary(staff));
   if (index < 0) return nullptr;
   (*StaffDictionary(staff))[index] = entry;
   return &(*StaffDictionary(staff))[index];
@@ -416,7 +416,7 @@ int32_t RelinkStaffChordDiagrams(StaffHandle staff) {
   for (int32_t i = 0; i < (*staff)->diagramCount; ++i) {
     StaffChordDiagram* d = GetStaffChordDiagram(staff, i);
     if (!d) break;
-    int32_t index = FindChordDiagramByKey(gGlobal, d->id);
+    int32_t index = FindDiagramById(gGlobal, d->id);
     int32_t transposition = 0;
     if (index < 0) {
       index = FindChordDiagramForStaff(staff, &d->chord, &transposition, false);

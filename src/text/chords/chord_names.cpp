@@ -524,19 +524,23 @@ int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* ou
   return 1;
 }
 
-bool FindChordNameAtOrAfter(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out) {
-  if (!staff) return false;
+int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out) {
+  if (!staff || !out) return 0;
   EnsureChordTable(staff);
-  if (!Table(staff)) return false;
-  int32_t n = RecordCount(Table(staff));
+  if (!Table(staff)) return 0;
+  const int32_t n = RecordCount(Table(staff));
   for (int32_t i = 0; i < n; ++i) {
     const ChordTableEntry& e = (*Table(staff))[i];
     if (e.tick >= tick && (window < 0 || int64_t{e.tick} <= int64_t{tick} + window)) {
       *out = e;
-      return true;
+      return 1;
     }
   }
-  return false;
+  return 0;
+}
+
+bool FindChordNameAtOrAfter(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out) {
+  return FindChordEntryAtTick(staff, tick, window, out) != 0;
 }
 
 int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out) {

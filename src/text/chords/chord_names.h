@@ -80,8 +80,10 @@ void TransposeChordNamesOfStaves(ScoreHandle score, int32_t fromTick, int32_t fi
 
 // The lookups build the table when there is none.
 int32_t GetChordTableEntry(StaffHandle staff, int32_t index, ChordTableEntry* out);
-// The first entry at or after the tick (no later than tick + window when the
-// window is not negative); false when there is none.
+// 1 and the first entry at or after the tick (no later than tick + window
+// when the window is not negative); 0 when there is none.
+int32_t FindChordEntryAtTick(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out);
+// The tablatures' name for the same search.
 bool FindChordNameAtOrAfter(StaffHandle staff, int32_t tick, int32_t window, ChordTableEntry* out);
 int32_t FindChordEntryAt(StaffHandle staff, int32_t measure, int32_t indexInMeasure, ChordTableEntry* out);
 void FreeStaffChordTable(StaffHandle staff);

@@ -63,17 +63,18 @@ int32_t CollectMeasureSyllableSlots(SyllableSlot* slots, StaffHandle staff, int3
   if (!slots || !staff || !(*staff)->score || measure < 0) return 0;
   ScoreHandle score = (*staff)->score;
   if (auto step = ScoreEngraving().StepBackOverSpecialMeasures) measure = std::max(step(staff, measure), 0);
-  // Sung staves give one slot per neume; a measure without notes falls back
-  // to its divisions as any other.
-  if ((*staff)->kind == kFourLineStaff && mode == 3)
-    if (auto sung = ScoreNotation().CollectSungSyllableSlots)
+  // Sung staves give one slot per neume whatever the band's mode; a measure
+  // without notes falls back to its divisions as any other.
+  const bool sungStaff = (*staff)->kind == kFourLineStaff;
+  if (sungStaff)
+    if (auto sung = ScoreNotation().CollectKind9SyllableSlots)
       if (const int32_t n = sung(slots, staff, measure, withPositions, withTimes); n > 0 || !withFallback) return n;
   const int64_t start = GetMeasureStartTime(score, measure);
   const int64_t next = GetMeasureStartTime(score, measure + 1);
   const int32_t startX = TimeToXPosition(score, static_cast<int32_t>(start));
   const int32_t startOutX = OutputXOfTime(score, static_cast<int32_t>(start));
   int32_t n = 0;
-  if ((*staff)->kind != kLyricsLineStaff && mode == 3) {
+  if ((*staff)->kind != kLyricsLineStaff && !sungStaff && mode == 3) {
     const int32_t count = (*staff)->symbolCount;
     int32_t i = 0;
     while (i < count && GetSymbolTime(staff, i) < start) ++i;

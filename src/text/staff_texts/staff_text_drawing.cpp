@@ -1,6 +1,7 @@
 #include "text/staff_texts/staff_text_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/graphics_port.h"
@@ -48,8 +50,20 @@ int32_t CountMeasurePlays(ScoreHandle score, int32_t measure) {
   return n;
 }
 
+FRect ToFRect(const Rect& r) {
+  return FRect{static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
+               static_cast<float>(r.bottom)};
+}
+
+// A turned text and its frame turn together about the item's centre; in
+// UTF-8 mode only, as the port turns no other text.
+bool TurnsAboutCentre(int16_t angle) {
+  return angle != 0 && IsUnicodeTextMode() && TextHost().RotateShapeAboutRectCentre;
+}
+
 // Draws the styled text from the rectangle's top-left, the first line's
-// baseline one ascent down.
+// baseline one ascent down; a turned text starts from that point turned
+// about the rectangle's centre.
 void DrawTextInRect(const char* string, const Rect& rect, int16_t angle) {
   GraphicsPort* port = GetCurrentPort();
   if (!port) return;
@@ -58,9 +72,43 @@ void DrawTextInRect(const char* string, const Rect& rect, int16_t angle) {
   while (text[skip] == ' ') ++skip;
   FontMetricsF m{};
   GetFontMetrics(port->TxFont, port->TxSize, &m);
-  port->PnLocF[0] = rect.left;
-  port->PnLocF[1] = static_cast<float>(rect.top + m.ascent);
+  FPoint start{static_cast<float>(rect.left), static_cast<float>(rect.top + m.ascent)};
+  if (TurnsAboutCentre(angle)) {
+    const FRect f = ToFRect(rect);
+    TextHost().RotateShapeAboutRectCentre(angle, &f, &start);
+  }
+  port->PnLocF[0] = start.x;
+  port->PnLocF[1] = start.y;
   DrawStyledStringRange(string, skip, static_cast<int32_t>(std::strlen(text)) - skip, angle);
+}
+
+// The text's box inside the rectangle: its wrapped bounds through the
+// engraving, else one line of the port's font.
+Rect StyledTextBounds(const std::string& text, const TextStyle& style, const Rect& inside) {
+  Rect box = inside;
+  if (auto measure = TextHost().MeasureStyledTextBounds) {
+    measure(text.c_str(), static_cast<int32_t>(text.size()), &style, &box, 0);
+    return box;
+  }
+  GraphicsPort* port = GetCurrentPort();
+  const char* plain = GetStyledStringText(text.c_str());
+  const float width = port ? MeasurePortText(port, plain, 0, static_cast<int32_t>(std::strlen(plain))) : 0;
+  FontMetricsF m{};
+  if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
+  box.right = SaturateToSymmetricInt16(inside.left + static_cast<int32_t>(width));
+  box.bottom = SaturateToSymmetricInt16(inside.top + static_cast<int32_t>(m.ascent + m.descent));
+  return box;
+}
+
+void PaintOrFrameRect(const Rect& box, int16_t angle, bool filled) {
+  const TextHostProcs& host = TextHost();
+  if (angle != 0 && (filled ? host.PaintRotatedRect : host.FrameRotatedRect)) {
+    (filled ? host.PaintRotatedRect : host.FrameRotatedRect)(&box, angle);
+  } else if (filled) {
+    PaintRect(box);
+  } else {
+    FrameRect(&box);
+  }
 }
 
 }  // namespace
@@ -160,32 +208,47 @@ void ExpandTextFields(DocumentRecord* document, StaffHandle staff, const Rect* r
     inner.right = SaturateToSymmetricInt16(inner.right - inset);
     inner.bottom = SaturateToSymmetricInt16(inner.bottom - inset);
     // 'S' and 'O' frame the text's own bounds, 'X' the item's rectangle.
+    const bool turned = TurnsAboutCentre(item->angle);
     Rect box = *rect;
     if (frame.kind != 'X') {
-      GraphicsPort* port = GetCurrentPort();
-      const char* plain = GetStyledStringText(text.c_str());
-      const float width = port ? MeasurePortText(port, plain, 0, static_cast<int32_t>(std::strlen(plain))) : 0;
-      FontMetricsF m{};
-      if (port) GetFontMetrics(port->TxFont, port->TxSize, &m);
-      box.left = SaturateToSymmetricInt16(inner.left - inset);
-      box.top = SaturateToSymmetricInt16(inner.top - inset);
-      box.right = SaturateToSymmetricInt16(inner.left + static_cast<int32_t>(width) + inset);
-      box.bottom = SaturateToSymmetricInt16(inner.top + static_cast<int32_t>(m.ascent + m.descent) + inset);
+      box = StyledTextBounds(text, style, inner);
+      box.left = SaturateToSymmetricInt16(box.left - inset);
+      box.top = SaturateToSymmetricInt16(box.top - inset);
+      box.right = SaturateToSymmetricInt16(box.right + inset);
+      box.bottom = SaturateToSymmetricInt16(box.bottom + inset);
+      if (turned) {
+        // The box's centre goes round the item's centre with the text.
+        const FRect around = ToFRect(*rect);
+        FPoint centre{(box.left + box.right) / 2.0f, (box.top + box.bottom) / 2.0f};
+        const FPoint before = centre;
+        TextHost().RotateShapeAboutRectCentre(item->angle, &around, &centre);
+        const int32_t dx = static_cast<int32_t>(std::lround(centre.x - before.x));
+        const int32_t dy = static_cast<int32_t>(std::lround(centre.y - before.y));
+        box = Rect{SaturateToSymmetricInt16(box.top + dy), SaturateToSymmetricInt16(box.left + dx),
+                   SaturateToSymmetricInt16(box.bottom + dy), SaturateToSymmetricInt16(box.right + dx)};
+      }
     }
-    // A turned frame is drawn as its upright box (see docs/departures.md,
-    // "Turned rectangles").
-    const bool oval = frame.kind == 'O';
-    if (frame.filled) {
-      if (oval)
+    const int16_t angle = turned ? item->angle : 0;
+    if (frame.kind == 'O') {
+      // A circle: the shorter side grows to the longer one about the centre.
+      const int32_t w = box.right - box.left, h = box.bottom - box.top;
+      if (w < h) {
+        box.left = SaturateToSymmetricInt16(box.left - (h - w) / 2);
+        box.right = SaturateToSymmetricInt16(box.left + h);
+      } else {
+        box.top = SaturateToSymmetricInt16(box.top - (w - h) / 2);
+        box.bottom = SaturateToSymmetricInt16(box.top + w);
+      }
+      if (frame.filled)
         ::PaintOval(&box);
       else
-        PaintRect(box);
+        ::FrameOval(&box);
+    } else {
+      PaintOrFrameRect(box, angle, frame.filled);
+    }
+    if (frame.filled) {
       const RGBColor white{65535, 65535, 65535};
       RGBForeColor(&white);
-    } else if (oval) {
-      ::FrameOval(&box);
-    } else {
-      FrameRect(&box);
     }
   }
   DrawTextInRect(text.c_str(), inner, item->angle);

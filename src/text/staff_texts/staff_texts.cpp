@@ -362,7 +362,7 @@ void GetStaffTextAtWithoutBrackets(StaffHandle staff, int32_t measure, int32_t l
   if (buffer) StripBrackets(buffer);
 }
 
-void GetStaffTextAtEncoded(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
+void GetStaffTextAtConverted(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                              TextStyle* outStyle, uint32_t encoding) {
   GetStaffTextAt(staff, measure, line, band, buffer, outStyle);
   if (!buffer || !buffer[0]) return;
@@ -435,7 +435,7 @@ int32_t AddFreeStaffText(StaffHandle staff, int32_t kind, int32_t top, int32_t s
   return index;
 }
 
-int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle) {
   ScoreHandle score = ScoreOf(staff);
   if (!score || !text) return -1;

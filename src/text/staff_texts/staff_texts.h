@@ -57,7 +57,7 @@ void GetStaffTextAt(StaffHandle staff, int32_t measure, int32_t line, int32_t ba
                     TextStyle* outStyle);
 void GetStaffTextAtWithoutBrackets(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                                    TextStyle* outStyle);
-void GetStaffTextAtEncoded(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
+void GetStaffTextAtConverted(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                              TextStyle* outStyle, uint32_t encoding);
 // The item's styled string itself (owned by the item), or "".
 const char* GetBandItemText(StaffHandle staff, int32_t measure, int32_t line, int32_t band, TextStyle* outStyle);
@@ -75,7 +75,10 @@ inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, i
                                  const char* text) {
   return AddFreeStaffText(staff, kind, top, startTick, endTick, text);
 }
-int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+// A free text of the importers in its own font, size and face: it ends
+// where its measured width (plus the "$X" frame's room) runs out, and is as
+// high as the font's ascent and that room; the angle is kept truncated.
+int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
 
 // ---- Styles and geometry ----

@@ -324,8 +324,6 @@ void ToggleStaffLyrics(StaffHandle staff, bool notify, bool adoptFreeTexts) {
     UpdateStaffBodyHeight(staff);
     SetScoreDirtyMask(score, mask);
     MarkScoreDirty(score, kDirtyContent | kDirtyPages);
-    // FIXME: waits for sung staff set-up, which copies the two playback values
-    // of the staff's instrument into the staff.
     return;
   }
   for (int32_t i = 0; i < CountStaffTexts(staff); ++i)
@@ -828,10 +826,9 @@ int32_t CountSyllablesBefore(StaffHandle staff, int32_t tick) {
 }
 
 int16_t DrawChordBandDiagram(StaffHandle, int32_t, int32_t) {
-  // FIXME: the diagram of the slot's chord (FindChordEntryAt, then
-  // FindChordDiagramForStaff, drawn by engraving's DrawStaffChordDiagram) once
-  // the staff record names its diagram display options: shown, above or
-  // below the band, the taller box and the colour (staff record issue; the
-  // native staff section reads them among its unnamed option bytes).
+  // A staff shows band diagrams only through display options that neither
+  // the staff record nor the staff section of a file carries (shown, above
+  // or below, the taller box, the colour): no staff asks for one, so the
+  // slot draws nothing. The placed diagram objects are drawn on their own.
   return 1;
 }

@@ -93,7 +93,7 @@ TEST_F(DrawingHelpers, RotatedRectangles) {
   EXPECT_TRUE(PtInRotatedRect(Point{5, 2}, &r, 0));
   GraphicsPort* port = NewWhitePort(60, 60);
   const Rect box{20, 10, 30, 50};
-  PaintRectRotated(&box, 90);
+  PaintRotatedRect(&box, 90);
   const Ink ink = InkOf(port);
   EXPECT_NEAR(ink.left, 25, 1);
   EXPECT_NEAR(ink.right, 34, 1);
@@ -469,15 +469,28 @@ TEST_F(RectDrawing, CentredTextAndFittedRectangles) {
   TextStyle style{};
   style.tsSize = 12;
   Rect one{5, 10, 0, 400};
-  FitRectToStyledText("Allegro", 7, &style, &one, 0);
+  MeasureStyledTextBounds("Allegro", 7, &style, &one, 0);
   int16_t width = 0, height = 0;
   MeasureStyledText("Allegro", 7, &style, &width, &height, 0);
   EXPECT_EQ(one.right, 10 + width);
   EXPECT_EQ(one.bottom, 5 + height);
   Rect narrow{5, 10, 0, static_cast<int16_t>(10 + width)};
-  FitRectToStyledText("Allegro Allegro", 15, &style, &narrow, 0);
+  MeasureStyledTextBounds("Allegro Allegro", 15, &style, &narrow, 0);
   EXPECT_EQ(narrow.bottom, 5 + 2 * height);  // wrapped to the width
   EXPECT_EQ(narrow.right, 10 + width);
+  // A justified line ends where it is drawn: flush right at the edge,
+  // centred half the room left short of it.
+  const int32_t room = 400 - 10 - (width - 1);
+  const struct {
+    int16_t justification;
+    int32_t right;
+  } placed[] = {{kJustifyLeft, 10 + width}, {kJustifyRight, 401}, {kJustifyCentre, 10 + width + room / 2}};
+  for (const auto& p : placed) {
+    Rect r{5, 10, 0, 400};
+    MeasureStyledTextBounds("Allegro", 7, &style, &r, p.justification);
+    EXPECT_NEAR(r.right, p.right, 1) << p.justification;
+    EXPECT_EQ(r.bottom, 5 + height) << p.justification;
+  }
 }
 
 }  // namespace

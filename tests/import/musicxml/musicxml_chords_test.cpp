@@ -328,9 +328,9 @@ TEST(MusicXmlChords, FramesBecomeDiagramsOfTheFilesFrets) {
   EXPECT_EQ(barre.barres[1].fret, 2);
   // Each is an entry of the staff's dictionary, found again by its key.
   for (const StaffChordDiagram& d : diagrams) {
-    EXPECT_EQ(d.id, ComputeChordDiagramKey(&d));
+    EXPECT_EQ(d.id, HashStaffChordDiagram(&d));
     EXPECT_GE(d.dictionaryIndex, kGlobalDictionaryLimit);
-    EXPECT_EQ(FindChordDiagramByKey((*doc.staff())->chordBand.diagramDictionary, d.id),
+    EXPECT_EQ(FindDiagramById((*doc.staff())->chordBand.diagramDictionary, d.id),
               d.dictionaryIndex - kGlobalDictionaryLimit);
   }
   // Placed on the laid-out measures: by position, the later one further

@@ -155,7 +155,7 @@ TEST(MusicXmlLyrics, AnElisionKeepsBothTextsOnTheNote) {
                         "<note><rest/><duration>3</duration></note>"}));
     ASSERT_TRUE(doc.ok()) << c.lyric;
     char buffer[kBandTextBufferSize];
-    GetStaffTextAtEncoded(doc.staff(0), 0, 0, 1, buffer, nullptr, kEncodingUtf8);
+    GetStaffTextAtConverted(doc.staff(0), 0, 0, 1, buffer, nullptr, kEncodingUtf8);
     EXPECT_EQ(std::string(buffer), c.line) << c.lyric;
   }
 }

@@ -162,7 +162,7 @@ TEST_F(StaffEffectDrawing, AnEntryNotShownNeedsScreenMarkup) {
     SCOPED_TRACE(c.what);
     e->shown = c.shown;
     document->screenMarks = c.screenMarks;
-    const std::string pic = RecordDrawing(d.width, d.height, [&] { DrawStaffEffectBox(staff, e, &r); });
+    const std::string pic = RecordDrawing(d.width, d.height, [&] { DrawStaffEffectLabel(staff, e, &r); });
     EXPECT_EQ(c.texts, Texts(pic).size());
   }
   (*b.score())->scoreViewMode = 0;
@@ -189,7 +189,7 @@ TEST_F(StaffEffectDrawing, TheLabelSitsInTheEntrysRectangle) {
   EXPECT_EQ(at.left + 12, r.left);
   const std::string pic = RecordDrawing(d.width, d.height, [&] {
     SetResolution(d.resolution);
-    DrawStaffEffectBox(staff, Entry(staff, i), &r);
+    DrawStaffEffectLabel(staff, Entry(staff, i), &r);
   });
   const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(pic);
   ASSERT_EQ(1u, glyphs.size());

@@ -260,12 +260,14 @@ TEST_F(SungStaff, ANeumeCarriesOneSyllable) {
   StaffHandle staff = MakeStaff(b, {60, 64, 62, 65});
   Slur(staff, 0, 2, 1);
   SyllableSlot slots[kMaxSyllableSlots];
-  const int32_t n = CollectSungSyllableSlots(slots, staff, 0, false, true);
+  const int32_t n = CollectKind9SyllableSlots(slots, staff, 0, false, true);
   ASSERT_EQ(n, 2);
   EXPECT_EQ(slots[0].timeOffset, 0);
   EXPECT_EQ(slots[1].timeOffset, 3 * kQuarter);
-  // The lyrics' own slot collection asks the sung staff.
-  EXPECT_EQ(CollectMeasureSyllableSlots(slots, staff, 3, 0, 0, false, true, true), 2);
+  // The lyrics' own slot collection asks the sung staff, whatever the band's
+  // syllable mode (one per measure, per beat, per note).
+  for (int32_t mode : {0, 1, 2, 3})
+    EXPECT_EQ(CollectMeasureSyllableSlots(slots, staff, mode, 1, 0, false, true, true), 2) << "mode " << mode;
   // The middle note's square lies inside the neume, right of the first.
   Rect32 first{}, middle{};
   ASSERT_EQ(GetSungSymbolBounds(staff, 0, &first), 1);

@@ -222,7 +222,7 @@ TEST_F(RowTablatureChords, FrettedTablaturesNameFingeringsFromTheDictionary) {
   settings.autoChordNames = 1;
   settings.namesFromDiagrams = 1;
   settings.neck = kStandardGuitarNeck;
-  const int32_t i = AddChordDiagramEntry(&settings.diagramDictionary);
+  const int32_t i = AddDiagramEntry(&settings.diagramDictionary);
   ASSERT_GE(i, 0);
   DiagramEntry& em = (*settings.diagramDictionary)[i];
   std::snprintf(em.chord.text, sizeof em.chord.text, "Em");

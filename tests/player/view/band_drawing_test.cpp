@@ -10,6 +10,8 @@
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/jukebox_list.h"
+#include "player/playlist/play_list_file.h"
 #include "player/view/band_drawing.h"
 #include "player/view/control_bar.h"
 #include "player/view/view_drawing.h"
@@ -182,18 +184,29 @@ TEST_F(BandDrawing, ThePlayModeButtonStepsRoundTheSixModes) {
   EXPECT_EQ(178, button.top);
   EXPECT_EQ(200, button.bottom);
   const int16_t saved = PlayMode;
+  JukeboxList* list = GetApplicationJukeboxList();
+  ResetJukeboxList(list);
+  PlayMode = 2;
+  EXPECT_FALSE(ClickPlayModeButton(&in_, Point{185, 90})) << "without a play list the click does nothing";
+  EXPECT_EQ(2, PlayMode);
+  PlayListEntry entry{};
+  for (int16_t i = 0; i < 3; ++i) ASSERT_TRUE(InsertPlayListEntry(i, &entry, list));
   struct Case {
     int16_t from, to;
+    bool newRound;  // the played marks of the shuffle are cleared
   };
-  for (const Case& c : {Case{0, 1}, Case{3, 4}, Case{5, 0}, Case{7, 0}}) {
+  for (const Case& c : {Case{0, 1, false}, Case{3, 4, true}, Case{4, 5, false}, Case{5, 0, false}, Case{7, 0, false}}) {
+    GetPlayListEntry(list, 1)->played = 1;
     PlayMode = c.from;
     EXPECT_TRUE(ClickPlayModeButton(&in_, Point{185, 90}));
     EXPECT_EQ(c.to, PlayMode) << c.from;
+    EXPECT_EQ(c.newRound ? 0 : 1, GetPlayListEntry(list, 1)->played) << c.from;
   }
   PlayMode = 2;
   EXPECT_FALSE(ClickPlayModeButton(&in_, Point{185, 120}));
   EXPECT_FALSE(ClickPlayModeButton(&in_, Point{170, 90}));
   EXPECT_EQ(2, PlayMode);
+  ResetJukeboxList(list);
   PlayMode = saved;
 }
 

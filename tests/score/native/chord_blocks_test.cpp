@@ -422,7 +422,7 @@ TEST(ChordBlocks, OneFingeringHasOneId) {
   d.fingering.baseFret = e.baseFret;
   d.fingering.barreCount = e.barreCount;
   std::memcpy(d.fingering.barres, e.barres, sizeof e.barres);
-  EXPECT_EQ(HashDiagramEntry(&e), ComputeChordDiagramKey(&d));
+  EXPECT_EQ(HashDiagramEntry(&e), HashStaffChordDiagram(&d));
   uint32_t before = HashDiagramEntry(&e);
   e.strings[5] = 'X';
   EXPECT_NE(before, HashDiagramEntry(&e));

@@ -156,6 +156,10 @@ TEST(MeasureAttributes, VerseLineTables) {
   EXPECT_EQ(0, MapLineToVerseAtMeasure(staff, 0, 1));
   EXPECT_EQ(-1, MapLineToVerseAtMeasure(staff, 0, 2));
   EXPECT_EQ(300, MapVerseToLineAtMeasure(staff, 0, 300));
+  // The table maps 0..255; other values pass through.
+  c->verseLines[255] = 7;
+  const int32_t mapped[][2] = {{-1, -1}, {0, 1}, {1, -1}, {2, 3}, {255, 7}, {256, 256}};
+  for (const auto& m : mapped) EXPECT_EQ(m[1], MapPitchAtMeasure(staff, 0, m[0])) << m[0];
 }
 
 TEST(MeasureAttributes, CourtesyNaturals) {

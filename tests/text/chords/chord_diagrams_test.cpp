@@ -347,9 +347,9 @@ TEST_F(ChordDiagramsTest, StaffDictionaryComesBeforeAndAfterTheGlobalOne) {
   ScoreBuilder builder;
   StaffHandle staff = builder.AddStaff(kTablatureStaff);
   DiagramDictionary& own = (*staff)->chordBand.diagramDictionary;
-  int32_t i = AddChordDiagramEntry(&own);
+  int32_t i = AddDiagramEntry(&own);
   (*own)[i].chord = Chord("C");
-  i = AddChordDiagramEntry(&own);
+  i = AddDiagramEntry(&own);
   (*own)[i].chord = Chord("Dm7");
   int32_t shift = 0;
   ChordRecord c = Chord("C");

@@ -194,9 +194,22 @@ TEST_F(ChordNamesTest, ChordStaffPlaysTheTableArpeggiated) {
   MakeChordTableEntry(staff, "G[A-10]", &c, 161280, 1, 0, &e);
   ASSERT_TRUE(AppendChordTableEntry(staff, &e));
   ChordTableEntry found;
-  ASSERT_TRUE(FindChordNameAtOrAfter(staff, 100, -1, &found));
-  EXPECT_EQ(161280, found.tick);
-  EXPECT_FALSE(FindChordNameAtOrAfter(staff, 100, 1000, &found));
+  // The window bounds the search from above only when it is not negative;
+  // an entry at the tick itself or at tick + window counts.
+  const struct {
+    int32_t tick, window, result, foundTick;
+  } searches[] = {
+      {0, 0, 1, 0},          {1, -1, 1, 161280},   {100, 1000, 0, 0},
+      {100, 161180, 1, 161280}, {100, 161179, 0, 0}, {161281, -1, 0, 0},
+  };
+  for (const auto& q : searches) {
+    found.tick = -7;
+    EXPECT_EQ(q.result, FindChordEntryAtTick(staff, q.tick, q.window, &found)) << q.tick << " " << q.window;
+    if (q.result) {
+      EXPECT_EQ(q.foundTick, found.tick) << q.tick << " " << q.window;
+    }
+    EXPECT_EQ(q.result != 0, FindChordNameAtOrAfter(staff, q.tick, q.window, &found));
+  }
   ASSERT_EQ(1, FindChordEntryAt(staff, 1, 0, &found));
   EXPECT_EQ(4, found.chord.root);
 

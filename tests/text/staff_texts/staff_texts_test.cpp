@@ -220,11 +220,11 @@ TEST_F(StaffTexts, ConvertedTextIsCutToTheBuffer) {
   ComputeTextBandHeight(staff, 1);
   SetStaffTextAt(staff, 0, 0, 1, "caf\xC3\xA9", nullptr);
   char buffer[kBandTextBufferSize];
-  GetStaffTextAtEncoded(staff, 0, 0, 1, buffer, nullptr, 2);  // Mac Roman
+  GetStaffTextAtConverted(staff, 0, 0, 1, buffer, nullptr, 2);  // Mac Roman
   EXPECT_STREQ(buffer, "caf\x8E");
   std::string longText(700, 'a');
   SetStaffTextAt(staff, 0, 0, 1, longText.c_str(), nullptr);
-  GetStaffTextAtEncoded(staff, 0, 0, 1, buffer, nullptr, 2);
+  GetStaffTextAtConverted(staff, 0, 0, 1, buffer, nullptr, 2);
   EXPECT_EQ(std::strlen(buffer), 511u);
 }
 
@@ -257,14 +257,14 @@ TEST_F(StaffTexts, FreeTextsOfTheImporters) {
   EXPECT_EQ(item->viewTag, kAllViewsTag);
   GraphicsPort* port = NewGWorld(20, 20, 32);
   SetGWorld(port);
-  const int32_t b = AddStaffFreeText(staff, "Allegro", font_, 12, 0, kQ, 5, 12.7);
+  const int32_t b = AddTextAtTick(staff, "Allegro", font_, 12, 0, kQ, 5, 12.7);
   const TextItem placedCopy = *GetStaffTextItem(staff, b);
   const TextItem* placed = &placedCopy;
   EXPECT_EQ(placed->start, kQ);
   EXPECT_GT(placed->end, kQ + WidthToDuration(score(), 30));
   EXPECT_EQ(placed->angle, 12);
   EXPECT_GT(placed->bottom, placed->top + 10);
-  const int32_t framed = AddStaffFreeText(staff, "$XAllegro", font_, 12, 0, kQ, 5, 0);
+  const int32_t framed = AddTextAtTick(staff, "$XAllegro", font_, 12, 0, kQ, 5, 0);
   EXPECT_GT(GetStaffTextItem(staff, framed)->bottom, placed->bottom);
   SetPort(saved_);
   DisposeGWorld(port);

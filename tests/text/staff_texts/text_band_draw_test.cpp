@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics/colors/colors.h"
+#include "graphics/float/float_drawing.h"
+#include "graphics/fonts/port_text.h"
 #include "text/lyrics_test_support.h"
 #include "platform/platform_surface.h"
 #include "score/time/measure_table.h"
@@ -369,6 +373,128 @@ TEST_F(BandDrawing, FreeTextsWithFieldsAndFramesMatchTheirReference) {
   DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, false);
   EXPECT_TRUE(MatchesReference("free-texts", port));
   DisposeGWorld(port);
+}
+
+// A turned frame goes round the item's centre with its text: the S box is
+// the text's measured bounds grown by the frame's inset, its centre turned
+// about the item's centre; an X frame is the item's own rectangle turned in
+// place. Upright items, and turned ones outside UTF-8 mode, keep the plain
+// rectangle calls.
+TEST_F(BandDrawing, TurnedFramesTurnWithTheirTextAboutTheItemsCentre) {
+  struct Shape {
+    bool filled;
+    Rect rect;
+    int16_t angle;
+  };
+  static std::vector<Shape> shapes;
+  static std::vector<Rect> measured;
+  static std::vector<FPoint> turned;
+  shapes.clear();
+  // Half a turn keeps the fake exact: a point goes to its mirror through the centre.
+  TextHostProcs procs{};
+  procs.MeasureStyledTextBounds = [](const char*, int32_t, const TextStyle*, Rect* r, int16_t) {
+    measured.push_back(*r);
+    r->right = static_cast<int16_t>(r->left + 40);
+    r->bottom = static_cast<int16_t>(r->top + 12);
+  };
+  procs.RotateShapeAboutRectCentre = [](int16_t, const FRect* r, FPoint* p) {
+    turned.push_back(*p);
+    *p = FPoint{r->left + r->right - p->x, r->top + r->bottom - p->y};
+  };
+  procs.PaintRotatedRect = [](const Rect* r, int16_t a) { shapes.push_back({true, *r, a}); };
+  procs.FrameRotatedRect = [](const Rect* r, int16_t a) { shapes.push_back({false, *r, a}); };
+  ScopedTextHost host(procs);
+  struct Case {
+    const char* text;
+    int16_t angle;
+    bool unicode;
+    int shapes;  // rotated calls expected
+    bool filled, ownBounds;
+  };
+  const Case cases[] = {
+      {"$SBoxed", 180, true, 1, false, true}, {"$S~Filled", 180, true, 1, true, true},
+      {"$XAround", 180, true, 1, false, false}, {"$SBoxed", 0, true, 0, false, true},
+      {"$SBoxed", 180, false, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.angle) + (c.unicode ? " utf-8" : ""));
+    StaffHandle staff = Melody({{0, kQ}}, 2);
+    TextItem item{};
+    item.start = 0;
+    item.end = 4 * kQ;
+    item.top = 2;
+    item.bottom = 40;
+    item.angle = c.angle;
+    item.style.tsFont = font_;
+    item.style.tsSize = 11;
+    item.style.tsFace = kTransparentFace;
+    item.viewTag = kAllViewsTag;
+    const int32_t index = PutStaffText(staff, -1, &item, c.text);
+    RefreshDirtyScore(score(), kDirtyAll);
+    Rect where{};
+    ASSERT_TRUE(GetTextItemViewRect(builder_->document(), staff, index, -1, &where));
+    shapes.clear();
+    measured.clear();
+    turned.clear();
+    EnableUnicodeTextComments(c.unicode ? 1 : 0);
+    GraphicsPort* port = NewCanvas(static_cast<int16_t>(GetMeasureXStart(score(), 2) + 8), 60);
+    Rect view{0, 0, 60, static_cast<int16_t>(port->BufferWidth)};
+    DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, false);
+    EnableUnicodeTextComments(1);
+    DisposeGWorld(port);
+    ASSERT_EQ(c.ownBounds ? 1u : 0u, measured.size());
+    ASSERT_EQ(static_cast<size_t>(c.shapes), shapes.size());
+    const bool turns = c.angle != 0 && c.unicode;
+    // The text's start and, for S, the box's centre go round the centre.
+    EXPECT_EQ((turns ? 1u : 0u) + (turns && c.ownBounds ? 1u : 0u), turned.size());
+    if (!c.shapes) continue;
+    EXPECT_EQ(c.filled, shapes[0].filled);
+    EXPECT_EQ(c.angle, shapes[0].angle);
+    if (!c.ownBounds) {
+      EXPECT_EQ(where.left, shapes[0].rect.left);
+      EXPECT_EQ(where.top, shapes[0].rect.top);
+      EXPECT_EQ(where.right, shapes[0].rect.right);
+      EXPECT_EQ(where.bottom, shapes[0].rect.bottom);
+      continue;
+    }
+    const Rect inner = measured[0];
+    const int32_t inset = inner.left - where.left;
+    ASSERT_GT(inset, 0);
+    EXPECT_EQ(inset, where.bottom - inner.bottom);
+    // Unturned: inner.left - inset .. inner.left + 40 + inset, likewise down.
+    const int32_t cx = inner.left + 20, cy = inner.top + 6;
+    EXPECT_EQ(40 + 2 * inset, shapes[0].rect.right - shapes[0].rect.left);
+    EXPECT_EQ(12 + 2 * inset, shapes[0].rect.bottom - shapes[0].rect.top);
+    EXPECT_EQ(where.left + where.right - cx, (shapes[0].rect.left + shapes[0].rect.right) / 2);
+    EXPECT_EQ(where.top + where.bottom - cy, (shapes[0].rect.top + shapes[0].rect.bottom) / 2);
+  }
+  // An O frame is a circle: the text's flat box grows to a square about its
+  // centre, so the drawn ring is as tall as it is wide.
+  StaffHandle staff = Melody({{0, kQ}}, 2);
+  TextItem item{};
+  item.end = 4 * kQ;
+  item.top = 30;
+  item.bottom = 40;
+  item.style.tsFont = font_;
+  item.style.tsSize = 1;  // the text itself stays inside the ring
+  item.style.tsFace = kTransparentFace;
+  item.viewTag = kAllViewsTag;
+  PutStaffText(staff, -1, &item, "$Oo");
+  RefreshDirtyScore(score(), kDirtyAll);
+  GraphicsPort* port = NewCanvas(static_cast<int16_t>(GetMeasureXStart(score(), 2) + 8), 120);
+  Rect view{0, 0, 120, static_cast<int16_t>(port->BufferWidth)};
+  DrawStaffTexts(builder_->document(), staff, &view, -1, 0, kMaxTick, false);
+  int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    for (int32_t x = 0; x < port->BufferWidth; ++x)
+      if (Ink(port, x, x, y, y)) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  DisposeGWorld(port);
+  ASSERT_GE(right, left);
+  EXPECT_GT(right - left, 30);
+  EXPECT_NEAR(right - left, bottom - top, 2);
 }
 
 // The view conversion: the score view's rectangle conversion, a page's
