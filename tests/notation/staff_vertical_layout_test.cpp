@@ -213,13 +213,18 @@ TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
   StaffSymbol symbol = MakeNote(60, 40320);
   struct Case {
     uint16_t flags;
+    uint16_t own;   // the symbol's own colour index
     int32_t index;  // -1: the style's own colour
   };
-  for (const Case& c : {Case{0, -1}, Case{1u << 10, 225}, Case{32, 35}}) {
+  // Highlight, then the symbol's own colour, then the style's; a fixed
+  // note is marked over all of them.
+  for (const Case& c : {Case{0, 0, -1}, Case{1u << 10, 0, 225}, Case{32, 0, 35}, Case{0, 60, 60},
+                        Case{1u << 10, 60, 225}, Case{32, 60, 35}}) {
     symbol.flags = c.flags;
+    symbol.colourIndex = c.own;
     SetTablatureNoteStyle(tab, &symbol);
     if (c.index >= 0) {
-      EXPECT_EQ(c.index, GetForeColorIndex()) << c.flags;
+      EXPECT_EQ(c.index, GetForeColorIndex()) << c.flags << " " << c.own;
     } else {
       RGBColor got{};
       GetForeColor(&got);
@@ -228,6 +233,7 @@ TEST_F(VerticalLayout, TablatureStylesColourHighlightedAndFixedNotes) {
   }
   SetFixedPositionMarking(false, 35);
   symbol.flags = 32;
+  symbol.colourIndex = 0;
   SetTablatureNoteStyle(tab, &symbol);
   RGBColor got{};
   GetForeColor(&got);

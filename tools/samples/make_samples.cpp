@@ -16,6 +16,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
 #include "engraving/layout/page_settings.h"
+#include "notation/staff_vertical_layout.h"
 #include "score/score_record.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
@@ -40,8 +41,14 @@ std::vector<uint8_t> NativeScore(const SampleTune& tune) {
   std::vector<StaffHandle> staves;
   for (const std::vector<TuneNote>* voice : {&tune.melody, &tune.bass})
     if (!voice->empty()) staves.push_back(b.AddStaff());
-  // The normal staff size, not a new staff's small one.
-  for (StaffHandle staff : staves) (*staff)->staffSize = 72;
+  // The normal staff size, not a new staff's small one, and the body, top
+  // margin and bands of that size: left at the small staff's, the lines and
+  // stems would stand above the staff's band, into the texts over the first
+  // system.
+  for (StaffHandle staff : staves) {
+    (*staff)->staffSize = 72;
+    InitStaffVerticalLayout(staff);
+  }
   // After the staves, so that each staff starts in the tune's metre.
   b.Signature(0, tune.beats, tune.beatUnit);
   size_t next = 0;

@@ -17,6 +17,7 @@
 #include "score/structure/score_maintenance.h"
 #include "score/score_record.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "score/structure/view_positions.h"
 #include "graphics/graphics_port.h"
 #include "score/score_resolution.h"
@@ -397,6 +398,34 @@ int32_t MeasureChordNameSpaces(ScoreHandle score, StaffHandle staff, int32_t m, 
   return MeasureBandSpaces(score, staff, m, kChordNameBand, 120 * 72 / size, slots, spaces, alignment);
 }
 
+// Grace and ornament notes written beside a note need their room: the
+// record's small notes before the note count left, those after it right,
+// one mark each and one more for a shown accidental.
+void CountSideMarks(StaffHandle staff, const StaffSymbol& sym, EngravePosition* q) {
+  if (sym.attrIndex < 0) return;
+  const SymbolAttributeRecord* record = GetAttributeRecord(staff, sym.attrIndex);
+  if (!record || record->freeSlot) return;
+  int32_t left = 0, right = 0;
+  if (!record->headFlags[0])
+    for (int32_t k = 0; k < kAddedHeadSlots && record->heads[k].inUse; ++k) {
+      const AddedHeadSlot& slot = record->heads[k];
+      const AddedHeadSlot* next = k + 1 < kAddedHeadSlots ? &record->heads[k + 1] : nullptr;
+      // The members of a small chord stand in one column; an accidental
+      // widens the group by about one more note.
+      const bool chorded = slot.byte7 && next && next->inUse && next->byte5 == slot.byte5;
+      const int32_t room = ((slot.accidental & 7) != 2 ? 1 : 0) + (chorded ? 0 : 1);
+      (slot.flag ? right : left) += room;
+    }
+  // The group before the note stands a few points off its head: one mark more.
+  if (left > 0) ++left;
+  if ((*staff)->tablature) {
+    if (record->trillFlag) right += 3;
+    if (record->turnFlag) left += 4;
+  }
+  q->leftMarks = static_cast<int16_t>(std::max<int32_t>(q->leftMarks, left));
+  q->rightMarks = static_cast<int16_t>(std::max<int32_t>(q->rightMarks, right));
+}
+
 }  // namespace
 
 int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
@@ -497,6 +526,7 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
             if ((accidental & 0x3F) != 2) q.accidental = 1;
             if (accidental & 0x40) q.doubleAccidental = 1;
           }
+          if (firstPiece) CountSideMarks(staff, sym, &q);
           widen(at, q);
         }
         firstPiece = false;

@@ -1,9 +1,11 @@
 #include "engraving/layout/page_layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engraving/layout/page_passes.h"
@@ -23,6 +25,7 @@
 #include "score/staff_symbols.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/lyrics/lyrics_import.h"
+#include "text/measuring_port.h"
 #include "graphics/fonts/port_text.h"
 #include "engraving/drawing/mirror.h"
 
@@ -117,6 +120,11 @@ int32_t AddPage(ScoreHandle score, PageSettingsRecord* settings, PrintInfo* prin
   page.settings = settings;
   page.printable = Rect32{info.pageRect.left, info.pageRect.right, info.pageRect.top, info.pageRect.bottom};
   page.nextFree = info.pageRect.top;
+  // The music starts below a header that the page shows.
+  if (settings) {
+    const int32_t header = HeaderBottomOnPage(settings, &gPrintInfo, index);
+    if (header != INT32_MIN) page.nextFree = SaturateToSymmetricInt16(std::max<int32_t>(page.nextFree, header));
+  }
   page.countBeforeFirstSystem = -1;
   return index;
 }
@@ -293,6 +301,11 @@ int32_t CmHundredthsToPixels(int32_t hundredths, double resolution) {
 void DrawDocumentTextBlock(bool draw, const Rect* rect, int32_t top, const DocumentTextBlock* text, Rect* out) {
   if (out) *out = Rect{};
   if (!rect || !text) return;
+  // Measured in its font whatever port the caller has (none while a tool
+  // without windows lays pages out): a text of no height would let the
+  // first system run into it.
+  std::optional<ScopedMeasuringPort> measuring;
+  if (!draw) measuring.emplace();
   TextStyleRecord r{text->style.tsFont, text->style.tsFace, text->style.tsSize, text->style.tsColor};
   ApplyTextStyleRecord(nullptr, &r);
   FontInfoF info{};
@@ -365,25 +378,50 @@ StyledTextRecord* BuildLyricsPagesText(StaffHandle staff) {
   return text;
 }
 
-void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info) {
-  if (!score || !settings || !info) return;
+namespace {
+
+bool HeaderFooterHasText(const HeaderFooterBlock& block) {
+  for (const auto& text : block.texts)
+    if (text[0]) return true;
+  return false;
+}
+
+// Where the header (k 0) or footer (k 1) stands on the paper of the print
+// record, laid out at the page scale. A block without texts draws nothing
+// and takes no room.
+Rect HeaderFooterLayoutRect(const PageSettingsRecord* settings, const PrintInfo* info, int k) {
   PageMargins margins = PageMarginsOf(settings);
   PrintInfo paper = *info;
   GetScaledPageRect(&margins, info, &paper.pageRect);
   const double scale = settings->scale >= 0.1f ? settings->scale : 1.0;
+  const HeaderFooterBlock& block = k == 0 ? settings->header : settings->footer;
+  const int32_t height = HeaderFooterHasText(block) ? Scaled(HeaderFooterBlockHeight(&block)) : 0;
+  const double resolution = info->horizontalResolution / scale;
+  const int32_t left = paper.pageRect.left + CmHundredthsToPixels(block.leftDistance, resolution);
+  const int32_t right = paper.pageRect.right - CmHundredthsToPixels(block.rightDistance, resolution);
+  const int32_t v = CmHundredthsToPixels(block.verticalDistance, resolution);
+  const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(top + height),
+              SaturateToSymmetricInt16(right)};
+}
+
+}  // namespace
+
+int32_t HeaderBottomOnPage(const PageSettingsRecord* settings, const PrintInfo* info, int32_t pageIndex) {
+  if (!settings || !info || !HeaderFooterHasText(settings->header)) return INT32_MIN;
+  // The header is left out of the first numbered page when it says so.
+  if (pageIndex == std::max<int32_t>(settings->blankPages, 0) && settings->header.notOnFirstPage) return INT32_MIN;
+  return HeaderFooterLayoutRect(settings, info, 0).bottom;
+}
+
+void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info) {
+  if (!score || !settings || !info) return;
   const int32_t pageCount = GetScorePageCount(score);
   for (int32_t p = std::max<int32_t>(settings->blankPages, 0); p < pageCount; ++p) {
     for (int k = 0; k < 2; ++k) {
-      const HeaderFooterBlock& block = k == 0 ? settings->header : settings->footer;
       PageSystemRecord rec{};
       rec.kind = k == 0 ? kBlockHeader : kBlockFooter;
-      const int32_t height = Scaled(HeaderFooterBlockHeight(&block));
-      const double resolution = info->horizontalResolution / scale;
-      const int32_t left = paper.pageRect.left + CmHundredthsToPixels(block.leftDistance, resolution);
-      const int32_t right = paper.pageRect.right - CmHundredthsToPixels(block.rightDistance, resolution);
-      const int32_t v = CmHundredthsToPixels(block.verticalDistance, resolution);
-      const int32_t top = k == 0 ? paper.pageRect.top + v : paper.pageRect.bottom - v - height;
-      rec.layoutRect = Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(top + height), SaturateToSymmetricInt16(right)};
+      rec.layoutRect = HeaderFooterLayoutRect(settings, info, k);
       PageRecord* page = GetScorePage(score, p);
       const int16_t keep = page->nextFree;
       AddSystemToPage(score, p, &rec, 0, false);

@@ -151,6 +151,9 @@ struct StyledTextRecord;
 StyledTextRecord* BuildLyricsPagesText(StaffHandle staff);
 // A header block and a footer block on every page from the blank pages on.
 void AddHeaderFooterSystems(ScoreHandle score, const PageSettingsRecord* settings, const PrintInfo* info);
+// The bottom of the header on page pageIndex (layout coordinates), which the
+// page's music keeps below; INT32_MIN when the page shows no header text.
+int32_t HeaderBottomOnPage(const PageSettingsRecord* settings, const PrintInfo* info, int32_t pageIndex);
 
 // The paper of a document without a print record: A4 at the resolution, its
 // page rectangle the imageable area, kA4UnprintableInches in from every edge.

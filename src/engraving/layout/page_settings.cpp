@@ -21,6 +21,7 @@
 #include "text/strings/text_edit_record.h"
 #include "text/strings/text_fields.h"
 #include "text/text_host.h"
+#include "text/measuring_port.h"
 
 namespace {
 
@@ -364,6 +365,8 @@ std::string ExpandHeaderFooterText(DocumentRecord* document, const char* text, i
 }
 
 int16_t HeaderFooterBlockHeight(const HeaderFooterBlock* block) {
+  // Its fonts' heights, with or without a port of the caller's.
+  ScopedMeasuringPort measuring;
   const int16_t saved = GetResolution();
   SetResolution(72);
   float best = 0;

@@ -81,6 +81,15 @@ bool OnlySeparators(const char* text) {
 
 bool NumberIsVerse(int32_t n) { return n != kXmlNoInt && n >= 1 && n <= kMaxMusicXmlVerse; }
 
+// An "extend" without a type, or of type "start", holds the word over the
+// notes that follow; "continue" and "stop" only go on with a line begun before.
+bool LyricStartsExtender(const XmlNode* lyric) {
+  const XmlNode* extend = FindXmlChild(lyric, "extend", 0);
+  if (!extend) return false;
+  const char* type = GetXmlAttribute(extend, "type");
+  return !type || std::strcmp(type, "start") == 0;
+}
+
 }  // namespace
 
 // ---- syllable slots
@@ -119,7 +128,8 @@ void InsertLyricSyllable(StaffHandle staff, int32_t time, int32_t verse, const c
   const std::string old = line.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   if (old.size() > 1) {
     // The slot holds a syllable: the new text goes after it, before its separators.
-    while (!syllable.empty() && (syllable.back() == ' ' || syllable.back() == '-' || syllable.back() == '\r'))
+    while (!syllable.empty() &&
+           (syllable.back() == ' ' || syllable.back() == '-' || syllable.back() == '_' || syllable.back() == '\r'))
       syllable.pop_back();
     size_t keep = old.size();
     while (keep > 0 && (old[keep - 1] == ' ' || old[keep - 1] == '-' || old[keep - 1] == '\r')) keep--;
@@ -181,6 +191,9 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       if (VoiceParameters* voice = StaffVoiceParametersOf(staff)) voice->DureeMinSilence = 0;
       bands.lyricsBand.alignment = static_cast<uint8_t>(justify == -2 ? 0 : static_cast<int8_t>(justify));
     }
+    // A word's line is drawn where the file says so ("extend"), not under
+    // every note without a word that follows it.
+    bands.lyricsBand.onlyMarkedExtenders = 1;
     // The band's lines need their height before items can be found on them.
     if (bands.lyricsBand.lineHeight <= 0) UpdateTextBandLayout(staff, kLyricsBand, true);
     // Without a font to measure (the headless tools) the lines still need
@@ -256,6 +269,8 @@ void ImportMusicXmlLyrics(DocumentRecord* document, const std::vector<LyricRef>&
       } else if (syllabic && std::strcmp(syllabic, "middle") == 0) {
         if (OnlySeparators(raw ? raw : "")) text.clear();
         text += '-';
+      } else if (LyricStartsExtender(r.lyric)) {
+        text += '_';
       }
       if (FindXmlChild(r.lyric, "end-line", 0)) text += '\r';
       if (FindXmlChild(r.lyric, "end-paragraph", 0)) text += "\r\r";

@@ -1097,6 +1097,11 @@ SmallGroupStyle GroupStyle(StaffHandle staff, const StaffSymbol* symbol) {
 
 }  // namespace
 
+bool SmallNoteChordedWithNext(const SymbolMarkItem* items, int32_t count, int32_t k) {
+  return items && k >= 0 && k + 1 < count && items[k].bytes[3] != 0 &&
+         (items[k].bytes[1] == items[k + 1].bytes[1]);
+}
+
 float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, int32_t tick, const SymbolMarkItem* items,
                          int16_t count, bool draw, float mainX, float mainY) {
   if (!staff || !*staff || !main || !items || count <= 0) return x;
@@ -1118,19 +1123,24 @@ float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, in
     n = *main;
     n.pitch = static_cast<int8_t>(std::clamp(main->pitch + items[k].code, 0, 127));
     n.duration = static_cast<uint32_t>(std::max(315, style.duration >> std::min<int>(items[k].bytes[1], 6)));
-    n.flags = static_cast<uint16_t>((style.stemDown ? kStemDown : 0) |
-                                    (n.duration < 40320 && k + 1 < count ? kBeamedToNext : 0));
+    // An item chorded with the next one shares its stem; the chord's last
+    // member carries the beam to the next chord.
+    const bool chorded = SmallNoteChordedWithNext(items, count, k);
+    n.flags = static_cast<uint16_t>((style.stemDown ? kStemDown : 0) | (chorded ? chordNext : 0) |
+                                    (!chorded && n.duration < 40320 && k + 1 < count ? kBeamedToNext : 0));
     n.voice = static_cast<uint8_t>((n.voice & ~kSpellingCodeMask) | (items[k].bytes[0] & kSpellingCodeMask));
     n.attrIndex = -1;
     n.flags2 = 0;
     n.cachedTime = tick;
+    n.colourIndex = static_cast<uint16_t>(std::max<int16_t>(items[k].colour, 0));
   }
   const float step = st.headWidthOut * gNoteSize / 100 * 1.6f;
   float cx = x;
-  for (int16_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count;) {
     int32_t index = k;
-    DrawNoteOrChord(staff, static_cast<int16_t>(std::lround(cx)), notes.data(), &index, k + 1, tick, -1, draw,
+    DrawNoteOrChord(staff, static_cast<int16_t>(std::lround(cx)), notes.data(), &index, count, tick, -1, draw,
                     style.stemDown, PitchNoteY);
+    k = std::max(index, k + 1);
     cx += step;
   }
   const float right = cx - step + st.headWidthOut * gNoteSize / 100;

@@ -215,6 +215,9 @@ int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before,
 // slash and slur; the right end of the group. With draw clear only measured.
 float DrawSmallNoteGroup(StaffHandle staff, float x, const StaffSymbol* main, int32_t tick, const SymbolMarkItem* items,
                          int16_t count, bool draw, float mainX, float mainY);
+// Whether small note k and the next form one chord (the item's chord byte,
+// both of one length).
+bool SmallNoteChordedWithNext(const SymbolMarkItem* items, int32_t count, int32_t k);
 
 // ---- A rhythm inside a text --------------------------------------------------------
 struct MarkupSymbol;

@@ -444,9 +444,8 @@ int16_t CollectSymbolMarks(StaffHandle staff, const StaffSymbol* symbol, int32_t
   const SymbolAttributeRecord* record =
       symbol && symbol->attrIndex >= 0 ? GetAttributeRecord(staff, symbol->attrIndex) : nullptr;
   if (record && !record->freeSlot) {
-    // FIXME: the symbol's own colour joins here once the symbol record keeps
-    // it (symbol fields, a later score-model issue); 0: the staff's note colour.
-    int16_t colour = 0;
+    // 0: the staff's note colour.
+    int16_t colour = static_cast<int16_t>(symbol->colourIndex);
     if (!record->headFlags[0])
       for (int16_t i = 0; i < kAddedHeadSlots; ++i) {
         const AddedHeadSlot& slot = record->heads[i];

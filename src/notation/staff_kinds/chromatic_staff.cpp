@@ -182,9 +182,8 @@ int32_t DrawChromaticStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, 
            SaturateToInt16(std::trunc(y + spacing)), SaturateToInt16(std::trunc(std::trunc(left + cw) - e))};
   box.left = static_cast<int16_t>(box.left + ScaleToResolution(1));
   box.top = static_cast<int16_t>(box.top + ScaleToResolution(1));
-  // FIXME: a symbol's own colour index wins here once the symbol record keeps
-  // it, with the colours the MusicXML import gives coloured notes.
   const int32_t colour = (symbol.flags & kHighlightFlag) ? GetSymbolHighlightColour()
+                         : symbol.colourIndex > 0       ? symbol.colourIndex
                          : (*staff)->noteColorIndex > 0 ? (*staff)->noteColorIndex
                                                         : (*staff)->geometry.colorIndex;
   if (colour >= 0) {

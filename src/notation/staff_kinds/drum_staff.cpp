@@ -209,9 +209,8 @@ int32_t DrawDrumStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, Staff
   const int32_t s = DeviceUnits(StaffLineWidth()), e = DeviceUnits(DrumEventStroke());
   Rect box{static_cast<int16_t>(std::trunc(y - spacing + s)), static_cast<int16_t>(left + s),
            static_cast<int16_t>(std::trunc(y + spacing)), static_cast<int16_t>(right - e)};
-  // FIXME: a symbol's own colour index wins here once the symbol record keeps
-  // it, with the colours the MusicXML import gives coloured notes.
   const int32_t colour = (symbol.flags & kHighlightFlag) ? GetSymbolHighlightColour()
+                         : symbol.colourIndex > 0       ? symbol.colourIndex
                          : (*staff)->noteColorIndex > 0 ? (*staff)->noteColorIndex
                                                         : (*staff)->geometry.colorIndex;
   if (colour >= 0) {

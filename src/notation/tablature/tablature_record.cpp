@@ -409,9 +409,9 @@ constexpr uint16_t kFixedPositionFlag = 32;
 void ApplyStyle(StaffHandle staff, const TextStyle& style, const StaffSymbol* symbol, bool header) {
   if (symbol && !header && (symbol->flags & kHighlightFlag)) {
     SetObjectColour(staff, 225);
+  } else if (symbol && !header && symbol->colourIndex != 0) {
+    SetObjectColour(staff, static_cast<int16_t>(symbol->colourIndex));
   } else {
-    // FIXME: a symbol's own colour index wins here once the symbol record keeps
-    // it (symbol fields, a later score-model issue).
     SetObjectRGBColour(staff, &style.tsColor);
   }
   if (symbol && !header && gMarkFixed && (symbol->flags & kFixedPositionFlag) == kFixedPositionFlag)

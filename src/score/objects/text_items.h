@@ -82,6 +82,10 @@ struct TextBand {
   SyllableMode syllableMode;
   int16_t divisionCount;
   uint8_t utf8;
+  // 0: an empty syllable after a word extends the word over its note, as
+  // the native texts mean it; 1: only '_' draws an extender (imports whose
+  // words say where their lines go). Not stored in files.
+  uint8_t onlyMarkedExtenders;
   BandSlotProc slotProc;
 };
 

@@ -399,6 +399,7 @@ struct BandPainter {
   bool extensionAtRest = false;
   int32_t syllableEnd = 0;
   LyricConnectorFormat format{};
+  bool onlyMarked = false;  // only '_' extends
   int32_t margin = 0;
   int32_t minimumGap = 0;
 
@@ -456,8 +457,9 @@ struct BandPainter {
     FlushPendingBandText();
     const bool emptySyllable = afterSlotChange && pending.empty() && c == ' ';
     // Only words extend: a line of empty syllables (notes without words)
-    // draws nothing.
-    const bool extends = drewText || waiting == Waiting::kExtender;
+    // draws nothing; where the words mark their lines, only a marked one
+    // goes on.
+    const bool extends = (drewText && !onlyMarked) || waiting == Waiting::kExtender;
     if (emptySyllable && band == 1 && waiting != Waiting::kHyphen && !extensionAtRest && extends) {
       const SyllableSlot& s = slots[slot];
       const int32_t noteEnd = rect.left + s.outputX + s.headWidth + static_cast<int32_t>((*staff)->textBands.noteHeadValue);
@@ -577,6 +579,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
   p->slotProc = slotProc;
   SelectScoreFormat(score);
   p->format = GetLyricConnectorFormat(&(*score)->format);
+  p->onlyMarked = band == 1 && b->onlyMarkedExtenders != 0;
   p->margin = ScaleToResolution(p->format.hyphenMargin);
   p->minimumGap = ScaleToResolution(p->format.minimumGap);
   p->slotCount = CollectMeasureSyllableSlots(p->slots, staff, b->syllableMode, b->divisionCount, measure, true, true,
@@ -717,7 +720,7 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
     const std::string next = last ? std::string() : NeighbourText(staff, measure + 1, verse);
     const bool nextBlank = !next.empty() && next[0] == ' ';
     if (p->waiting == Waiting::kNone) {
-      if (nextBlank && p->drewText) {
+      if (nextBlank && p->drewText && !p->onlyMarked) {
         const int32_t from = static_cast<int32_t>(p->penX) + (p->lastSlotGotText ? ScaleToResolution(p->format.extenderStart) : 0);
         DrawLyricConnector(from, measureRight, measureRight, p->baseline, kConnectorExtender | kConnectorOneHyphen,
                            p->raise, p->minimumGap, p->margin);
@@ -735,10 +738,14 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
       }
     } else if (p->waiting == Waiting::kExtender) {
       int32_t end = p->waitTo;
-      if (p->waitingUnderscore || nextBlank) end = std::max(end, measureRight);
+      // Where only '_' extends, a line ends with its last note unless the
+      // next measure begins with a note without a word.
+      if (p->onlyMarked ? nextBlank : p->waitingUnderscore || nextBlank) end = std::max(end, measureRight);
       const int32_t from = p->waitFrom + (p->drewText ? p->margin : 0);
-      DrawLyricConnector(from, rect->right, end, p->baseline, kConnectorExtender, p->raise, p->minimumGap,
-                         p->margin);
+      // A marked line with no note after its word has nothing to cover.
+      if (!p->onlyMarked || end > from)
+        DrawLyricConnector(from, rect->right, end, p->baseline, kConnectorExtender, p->raise, p->minimumGap,
+                           p->margin);
     }
   }
   DisposeTEStyleRecord(runs);

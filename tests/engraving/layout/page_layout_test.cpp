@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -810,6 +811,66 @@ TEST_F(PageLayout, DocumentTextsDrawAsTextAboveTheFirstSystem) {
   const std::vector<std::string> texts = RecordedPlainTexts(picture);
   for (const char* expected : {"Lantern Walk", "Cavelo Player"})
     EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), expected)) << expected << "\n" << picture.substr(0, 3000);
+}
+
+// Laid out with no port of the caller's (as a tool without windows does),
+// the title and composer lines keep their heights in their fonts and the
+// first system starts below the lower one; the footer keeps its height at
+// the foot of the page, and a header shown on the first page keeps the
+// music below it.
+TEST_F(PageLayout, DocumentTextsAndTheFooterKeepClearOfTheFirstSystemWithoutAPort) {
+  ScoreBuilder b;
+  b.Measures(2).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 0, 64, 2 * kQuarter).Note(staff, 2 * kQuarter, 74, 2 * kQuarter).Note(staff, 4 * kQuarter, 79, 4 * kQuarter);
+  b.Refresh();
+  InitDocumentPageSettings(b.document());
+  std::snprintf(b.document()->texts[0].text, sizeof b.document()->texts[0].text, "Lantern Walk");
+  std::snprintf(b.document()->texts[1].text, sizeof b.document()->texts[1].text, "Cavelo Player");
+  SetGWorld(nullptr);
+  LayOut(b);
+  ScoreHandle score = b.score();
+  ASSERT_GE(GetScorePageCount(score), 1);
+  PageRecord* page = GetScorePage(score, 0);
+  const PageSystemRecord* composer = nullptr;
+  const PageSystemRecord* footer = nullptr;
+  const PageSystemRecord* first = nullptr;
+  int32_t lowestText = 0;
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k) {
+    const PageSystemRecord* block = GetPageBlock(page, k);
+    if (block->kind == kBlockTitle || block->kind == kBlockTitle + 1) {
+      // 24 and 16 points at 300 dpi, whatever the font.
+      EXPECT_GT(block->layoutRect.bottom - block->layoutRect.top, 40) << block->kind;
+      lowestText = std::max<int32_t>(lowestText, block->layoutRect.bottom);
+    }
+    if (block->kind == kBlockTitle + 1) composer = block;
+    if (block->kind == kBlockFooter) footer = block;
+    if (block->kind == kBlockMusicSystem && !first) first = block;
+  }
+  ASSERT_NE(composer, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(footer, nullptr);
+  EXPECT_GE(first->layoutRect.top, lowestText);
+  EXPECT_GT(footer->layoutRect.bottom - footer->layoutRect.top, 20);
+  // A header shown on the first page, no document texts: the music starts below it.
+  PageSettingsRecord& settings = b.document()->pageSettings[0];
+  settings.textsOnFirstPage = 0;
+  settings.header.notOnFirstPage = 0;
+  std::snprintf(settings.header.texts[0], sizeof settings.header.texts[0], "Lantern Walk");
+  (*score)->scoreViewMode = 0;
+  LayOut(b);
+  page = GetScorePage(score, 0);
+  int32_t headerBottom = INT32_MIN, systemTop = INT32_MAX;
+  for (int32_t k = 0; k < CountPageBlocks(page); ++k) {
+    const PageSystemRecord* block = GetPageBlock(page, k);
+    if (block->kind == kBlockHeader) {
+      EXPECT_GT(block->layoutRect.bottom - block->layoutRect.top, 20);
+      headerBottom = block->layoutRect.bottom;
+    }
+    if (block->kind == kBlockMusicSystem) systemTop = std::min<int32_t>(systemTop, block->layoutRect.top);
+  }
+  ASSERT_NE(headerBottom, INT32_MIN);
+  EXPECT_GE(systemTop, headerBottom);
 }
 
 // Numbers at system starts: each system of the page numbers its first

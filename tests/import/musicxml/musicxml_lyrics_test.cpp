@@ -104,6 +104,13 @@ TEST(MusicXmlLyrics, SyllableTextsKeepTheirSeparatorsApart) {
       // The returns end the syllable; its separator follows them.
       {Lyric("end", "x", "", "<end-paragraph/>"), "x\r\r "},
       {Lyric("single", "x", "", "<end-line/>"), "x\r "},
+      // "extend" without a type, or starting, holds the word: '_'; a
+      // continuing or stopping one begins no line; a hyphen goes first.
+      {Lyric("single", "ma", "", "<extend/>"), "ma_"},
+      {Lyric("end", "ma", "", "<extend type=\"start\"/>"), "ma_"},
+      {Lyric("single", "ma", "", "<extend type=\"stop\"/>"), "ma "},
+      {Lyric("single", "ma", "", "<extend type=\"continue\"/>"), "ma "},
+      {Lyric("begin", "ma", "", "<extend/>"), "ma-"},
   };
   for (const auto& c : cases) {
     Imported doc(Score({Sung(c.lyric) + "<note><rest/><duration>3</duration></note>"}));
@@ -185,6 +192,22 @@ TEST(MusicXmlLyrics, MissingSyllablesKeepTheLaterOnesOnTheirNotes) {
   Imported after(Score({Sung(Lyric("single", "ja")) + Sung("") + Sung(Lyric("single", "nein")) + Sung("")}));
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after.Line(0, 0), "ja  nein  ");
+}
+
+// A file's words say where their lines go: the band draws a line only after
+// '_' (a word before notes without words has none), and a held word keeps
+// its line over the notes that follow it.
+TEST(MusicXmlLyrics, OnlyAnExtendedWordHoldsItsLine) {
+  Imported doc(Score({Sung(Lyric("single", "Ja!")) + Sung("") + Sung(Lyric("single", "ma", "", "<extend/>")) + Sung(""),
+                      Sung("") + Sung(Lyric("single", "ra!")) + Sung("") + Sung("")}));
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.Line(0, 0), "Ja!  ma_ ");
+  EXPECT_EQ(doc.Line(1, 0), " ra!   ");
+  EXPECT_EQ((*doc.staff())->textBands.lyricsBand.onlyMarkedExtenders, 1);
+  // A staff without words keeps the native rule.
+  Imported plain(Score({Sung("") + Sung("") + Sung("") + Sung("")}));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ((*plain.staff())->textBands.lyricsBand.onlyMarkedExtenders, 0);
 }
 
 TEST(MusicXmlLyrics, EachMeasureHoldsItsOwnLine) {

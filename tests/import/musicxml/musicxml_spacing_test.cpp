@@ -508,7 +508,10 @@ TEST_F(SlurredSuitePage, ALongerSlurBendsMoreThanAShortOne) {
 
 INSTANTIATE_TEST_SUITE_P(Suite, EngravedSuitePage,
                          ::testing::Values("02a-Rests-Durations.xml", "23b-Tuplets-Styles.xml",
-                                           "99a-Sibelius5-IgnoreBeaming.xml"));
+                                           "99a-Sibelius5-IgnoreBeaming.xml",
+                                           // Grace notes and grace chords stand clear of the note before.
+                                           "24a-GraceNotes.xml", "24b-ChordAsGraceNote.xml",
+                                           "61f-Lyrics-GracedNotes.xml"));
 
 }  // namespace
 

@@ -168,6 +168,13 @@ TEST(NoteValues, SymbolMarksListTheSmallNotesAndOrnaments) {
   EXPECT_EQ(-1, below[1].code);
   EXPECT_EQ(2, above[0].index);
   EXPECT_EQ(5, above[0].code);
+  // They are drawn in the note's own colour; 0 leaves them the staff's.
+  EXPECT_EQ(0, below[0].colour);
+  GetStaffSymbol(staff, 0)->colourIndex = 60;
+  EXPECT_EQ(1, collect(0, false));
+  EXPECT_EQ(60, below[1].colour);
+  EXPECT_EQ(60, above[0].colour);
+  GetStaffSymbol(staff, 0)->colourIndex = 0;
   // The record's no-marks byte hides them.
   SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, 0);
   r->headFlags[0] = 1;
@@ -212,9 +219,10 @@ TEST(NoteValues, SymbolMarksListTheSmallNotesAndOrnaments) {
     item.code = 1;  // a staccato
     item.value16 = 9;
     ASSERT_GE(AppendAttributeItemCopy(g, item), 0);
+    GetStaffSymbol(staff, 1)->colourIndex = 7;  // the note's own colour, until a trill mark's
     EXPECT_EQ(1, collect(1, true));
     ASSERT_EQ(3, na);
-    EXPECT_EQ(0, above[0].colour);
+    EXPECT_EQ(7, above[0].colour);
     item.code = 33;
     item.value16 = 5;
     ASSERT_GE(AppendAttributeItemCopy(g, item), 0);

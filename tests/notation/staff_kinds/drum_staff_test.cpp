@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "notation/staff_kinds/chromatic_staff.h"
 #include "notation/format_fields.h"
 #include "notation/notation_init.h"
+#include "notation/notes/draw_queue.h"
 #include "score/native/score_format.h"
 #include "score/score_resolution.h"
 #include "score/staff_kinds.h"
@@ -301,6 +304,66 @@ TEST_F(DrumStaff, MeasureFramesKeepTheForegroundColour) {
     EXPECT_EQ(after.red, 0);
     EXPECT_EQ(after.blue, 65535);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of a port within a few levels of a colour.
+int32_t PixelsOfColour(GraphicsPort* port, const RGBColor& c) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    for (int32_t x = 0; x < port->BufferWidth; ++x) {
+      uint32_t w;
+      std::memcpy(&w, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+      const int r = (w >> 16) & 255, g = (w >> 8) & 255, b = w & 255;
+      n += std::abs(r - (c.red >> 8)) <= 12 && std::abs(g - (c.green >> 8)) <= 12 && std::abs(b - (c.blue >> 8)) <= 12;
+    }
+  return n;
+}
+
+// A drum or chromatic note is drawn in the highlight colour when it is
+// highlighted, else in its own colour, else in the staff's note colour.
+TEST_F(DrumStaff, NotesTakeTheHighlightTheirOwnOrTheStaffsColour) {
+  constexpr uint16_t kOwn = 60;
+  constexpr uint16_t kHighlighted = 1u << 10;
+  struct Case {
+    uint16_t flags, own;
+  } cases[] = {{0, 0}, {0, kOwn}, {kHighlighted, kOwn}};
+  for (uint32_t kind : {kDrumStaff, kChromaticStaff})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(kind) + " flags " + std::to_string(c.flags) + " own " + std::to_string(c.own));
+      ScoreBuilder b;
+      b.Measures(1);
+      StaffHandle staff = b.AddStaff();
+      b.Note(staff, 0, 40, kQuarter);
+      b.Refresh();
+      ASSERT_TRUE(RunStaffKindInstaller(staff, kind));
+      int32_t note = -1;
+      for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+        if (GetStaffSymbol(staff, i)->pitch >= 0) note = i;
+      ASSERT_GE(note, 0);
+      GetStaffSymbol(staff, note)->colourIndex = c.own;
+      GetStaffSymbol(staff, note)->flags |= c.flags;
+      const int32_t staffColour = (*staff)->noteColorIndex > 0 ? (*staff)->noteColorIndex : (*staff)->geometry.colorIndex;
+      const int32_t expected = c.flags ? GetSymbolHighlightColour() : c.own ? c.own : staffColour;
+      RGBColor want{}, staffRgb{};
+      GetIndexedColor(expected, &want);
+      GetIndexedColor(staffColour, &staffRgb);
+      GraphicsPort* port = NewWhitePort(400, 200);
+      ASSERT_NE(port, nullptr);
+      SetResolution(144);  // pens of two pixels and more, their middles in the pen's own colour
+      StaffRecord& s = **staff;
+      s.frame = Rect{20, 10, 190, 390};
+      s.kindHandlers.UpdateMetrics(staff);
+      for (int32_t i = 0; i < s.symbolCount;) i = s.kindHandlers.DrawNotes(staff, 0, 100, *s.symbols, 0, i, s.symbolCount, 0, 0, 0);
+      EXPECT_GT(PixelsOfColour(port, want), 0);
+      if (expected != staffColour) {
+        EXPECT_EQ(PixelsOfColour(port, staffRgb), 0);
+      }
+      DisposeGWorld(port);
+    }
 }
 
 }  // namespace

@@ -138,6 +138,53 @@ TEST_F(BandDrawing, HyphensExtendersJoinsAndColouredParts) {
   DisposeGWorld(port);
 }
 
+// A word followed by notes without words: a native text extends it over
+// them, within the measure and to a next measure that begins without a
+// word; a band whose words mark their lines (an import's) draws a line only
+// after '_'.
+TEST_F(BandDrawing, ExtendersOnlyWhereTheTextAsksOnAMarkedBand) {
+  struct Case {
+    const char* first;
+    const char* second;
+    uint8_t onlyMarked;
+    int lineUnderNotes;  // -1: words stand there
+    bool lineToBar;
+  } cases[] = {
+      {"la    ", "x y z w ", 0, 1, false},
+      {"la    ", "x y z w ", 1, 0, false},
+      {"la_   ", "x y z w ", 1, 1, false},
+      {"a b c d ", " y z w ", 0, -1, true},
+      {"a b c d ", " y z w ", 1, -1, false},
+      {"a b c d_", " y z w ", 1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.second + " marked " + std::to_string(c.onlyMarked));
+    builder_ = std::make_unique<ScoreBuilder>();
+    StaffHandle staff = Melody({{0, kQ}, {kQ, kQ}, {2 * kQ, kQ}, {3 * kQ, kQ},
+                                {4 * kQ, kQ}, {5 * kQ, kQ}, {6 * kQ, kQ}, {7 * kQ, kQ}},
+                               2);
+    (*staff)->textBands.viewPosition = 4;
+    (*staff)->textBands.lyricsBand.onlyMarkedExtenders = c.onlyMarked;
+    ComputeTextBandHeight(staff, 1);
+    SetStaffTextAt(staff, 0, 0, 1, c.first, nullptr);
+    SetStaffTextAt(staff, 1, 0, 1, c.second, nullptr);
+    RefreshDirtyScore(score(), kDirtyAll);
+    const int32_t bar = GetMeasureXStart(score(), 1);
+    GraphicsPort* port = NewCanvas(static_cast<int16_t>(GetMeasureXStart(score(), 2) + 8), 30);
+    DrawLyrics(staff, port);
+    // Under the second and third notes only a line can stand; right of the
+    // last note's short word only a line that runs on to the bar.
+    const int32_t second = GetTimeX(score(), kQ);
+    const int32_t fourth = GetTimeX(score(), 3 * kQ);
+    ASSERT_GT(bar - fourth, 34);
+    if (c.lineUnderNotes >= 0) {
+      EXPECT_EQ(Ink(port, second + 4, fourth - 4, 0, 29) > 0, c.lineUnderNotes == 1);
+    }
+    EXPECT_EQ(Ink(port, fourth + 20, bar - 2, 0, 29) > 0, c.lineToBar);
+    DisposeGWorld(port);
+  }
+}
+
 TEST_F(BandDrawing, ConnectorsFollowTheirModes) {
   GraphicsPort* port = NewCanvas(400, 20);
   ScoreFormatRecord* format = CurrentScoreFormat();
