@@ -171,8 +171,10 @@ function(cavelo_tests subsystem dir)
       CAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       CAVELO_TEST_FIXTURES="${dir}/fixtures"
       CAVELO_APP_DIR="${CAVELO_APP_DIR}")
+  # The test main ends a test that outlives its own bound (240 s) with a
+  # message; ctest's stop comes after it.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}" ${CAVELO_TEST_FONT_PROPERTIES})
+      PROPERTIES ENVIRONMENT "CAVELO_APP_DIR=${CAVELO_APP_DIR}" TIMEOUT 300 ${CAVELO_TEST_FONT_PROPERTIES})
 endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput.

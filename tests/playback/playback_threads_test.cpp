@@ -46,7 +46,12 @@ TEST(PlaybackThreads, MainThreadTransportChangesWhileTheTickRuns) {
     SeekPlayPosition((round * 37 % 8) * kWholeTicks + round * 1000);
     // Long enough between changes for the notes after each seek to start.
     const int64_t until = rendered.load() + 150;
-    while (rendered.load() < until) std::this_thread::yield();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rendered.load() < until && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    if (rendered.load() < until) {
+      ADD_FAILURE() << "the render thread rendered no chunk for 20 s";
+      break;
+    }
     EXPECT_GE(GetPlayPosition(), -1);
     if (round % 5 == 1) SetPlaybackTranspose(round % 3);
     if (round % 7 == 2) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 #define CAVELO_SANITIZED 1
@@ -49,6 +54,76 @@ bool IsDeathTestChild(int argc, char** argv) {
   return false;
 }
 
+// Every test ends within its bound (CAVELO_TEST_BOUND_SECONDS, 0 for none:
+// under a debugger): a wait that never ends fails the program, naming the
+// test, instead of holding the run. A thread, not an alarm, so that removing
+// the home folder cannot deadlock on a lock the spinning test holds.
+class TestBound : public testing::EmptyTestEventListener {
+ public:
+  explicit TestBound(int seconds) : seconds_(seconds), watcher_([this] { Watch(); }) {}
+  ~TestBound() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
+  }
+  void OnTestStart(const testing::TestInfo& info) override {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = std::string(info.test_suite_name()) + "." + info.name();
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    }
+    changed_.notify_all();
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    {
+      std::lock_guard lock(mutex_);
+      running_.clear();
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (running_.empty()) {
+        changed_.wait(lock);
+      } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && !running_.empty() &&
+                 std::chrono::steady_clock::now() >= deadline_) {
+        std::fprintf(stderr, "\n%s did not end within its bound of %d s: a wait that never ends\n",
+                     running_.c_str(), seconds_);
+        std::fflush(stderr);
+        RemoveHome();
+        std::_Exit(1);
+      }
+    }
+  }
+
+  const int seconds_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string running_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool stopping_ = false;
+  std::thread watcher_;
+};
+
+// Below the test command's own timeout (tests/CMakeLists.txt), so that the
+// program's message comes first.
+constexpr int kDefaultBoundSeconds = 240;
+
+int BoundSeconds() {
+  const char* text = std::getenv("CAVELO_TEST_BOUND_SECONDS");
+  if (!text || !*text) return kDefaultBoundSeconds;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end != '\0' || seconds < 0 || seconds > 86400) return kDefaultBoundSeconds;
+  return static_cast<int>(seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +153,13 @@ int main(int argc, char** argv) {
   }
   unsetenv("WOXEL");
   testing::InitGoogleTest(&argc, argv);
+  // A death test's child is bounded by its parent.
+  const int bound = IsDeathTestChild(argc, argv) ? 0 : BoundSeconds();
+  testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+  TestBound* watch = bound > 0 ? new TestBound(bound) : nullptr;
+  if (watch) listeners.Append(watch);
   const int result = RUN_ALL_TESTS();
+  if (watch) delete listeners.Release(watch);
   RemoveHome();
   return result;
 }

@@ -170,7 +170,11 @@ int RunLyrics(int argc, char** argv) {
     args.Require(!outDir.empty(), "OUTDIR");
   }
   if (args.Stopped()) return args.ExitStatus();
-  for (const auto& [code, path] : lists) {
+  for (const auto& entry : lists) {
+    // Named, not bound: a lambda below captures it, which C++20 allows a
+    // structured binding only from clang 16.
+    const std::string& code = entry.first;
+    const std::string& path = entry.second;
     std::string text;
     if (!ReadFileBytes(path, text)) {
       std::fprintf(stderr, "cavelo-voicedata lyrics: cannot read %s\n", path.c_str());

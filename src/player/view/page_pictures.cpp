@@ -47,8 +47,8 @@ void RecordNotice(const Rect& frame) {
   TextSize(12);
   TextFace(0);
   const char* lines[] = {"The 'Sbrevina.ttf' is not installed in your System font folder.",
-                         "Please install again a complete version of the Vantrel Music Plug-In and restart your "
-                         "computer.",
+                         ("Please install again a complete version of the Vantrel Music Plug-In and restart your "
+                          "computer."),
                          "Click the '?' button above to get more details."};
   FontInfoF info{};
   GetFontInfo(&info);

@@ -46,7 +46,6 @@ namespace {
 PlayerAppState gState;
 
 // The window's colours.
-constexpr uint32_t kBandGreen = 0x0A2E02;
 constexpr uint32_t kEmptyPageArea = 0x808080;
 
 constexpr int16_t kHeaderHeight = 20;

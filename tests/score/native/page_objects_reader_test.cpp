@@ -18,11 +18,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// From a string, not a braced list: GCC 12 at -O2 takes the list's inlined
+// backing array for uninitialised (maybe-uninitialized).
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 struct StoredObject {
   uint8_t kind = kPageObjectText;
   std::string first = "first";
   std::string second = "second";
-  Bytes data = {'a', 'b'};
+  Bytes data = BytesOf("ab");
   uint8_t mode = kPageModeGiven;
   uint8_t format = 0;
   uint8_t tile = 1;

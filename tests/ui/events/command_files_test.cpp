@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -198,10 +199,12 @@ TEST_F(CommandFiles, ThirtyTwoConcurrentWritersLoseNoLine) {
       --running;
     });
   }
-  while (running > 0) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (running > 0 && std::chrono::steady_clock::now() < bound) {
     ReadLauncherCommandFile();
     recorder.TakeAll();
   }
+  EXPECT_EQ(running.load(), 0) << "writers still appending after 60 s";
   for (auto& t : writers) t.join();
   for (int pass = 0; pass < 200 && (CommandFileExists() || CountHeldLauncherRequests() > 0); ++pass) {
     ReadLauncherCommandFile();

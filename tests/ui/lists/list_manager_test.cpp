@@ -70,8 +70,7 @@ class Lists : public WindowTest {
     }
     (*list_)->selFlags = flags;
     // Window events still queued would put the layer's button state back.
-    while (PumpNativeEvents() != 0) {
-    }
+    for (int pass = 0; PumpNativeEvents() != 0; ++pass) ASSERT_LT(pass, 10000) << "window events never stop coming";
   }
   Point PointOfRow(int16_t row) const {
     const ListRecord& l = **list_;

@@ -3,6 +3,7 @@
 // and titles without a display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -37,7 +38,22 @@ struct Typed {
   uint8_t key;
 };
 std::deque<Typed> gTyped;
+
+// Tracking ends only on the keys a test types: should a menu never take
+// them, an Escape on every pass past the bound ends it, and the test fails.
+using Clock = std::chrono::steady_clock;
+constexpr int kTrackingBoundSeconds = 20;
+Clock::time_point gTrackingDeadline;
+bool gTrackingOverran = false;
+bool EndTrackingPastItsBound() {
+  if (Clock::now() < gTrackingDeadline) return false;
+  gTrackingOverran = true;
+  PostEvent(keyDown, kEscape);
+  return true;
+}
+
 OSStatus TypeNextKey(EventRef* event, Collection, void*) {
+  if (EndTrackingPastItsBound()) return 0;
   if (!gTyped.empty() && gTyped.front().menu == static_cast<MenuHandle>(event->target)) {
     PostEvent(keyDown, gTyped.front().key);
     gTyped.pop_front();
@@ -55,8 +71,12 @@ class MenuTest : public WindowTest {
     InitMenuDrawing();
     ResetMenuTrackingForTesting();
     InitMenuDrawing();
+    gTrackingDeadline = Clock::now() + std::chrono::seconds(kTrackingBoundSeconds);
+    gTrackingOverran = false;
   }
   void TearDown() override {
+    EXPECT_FALSE(gTrackingOverran) << "a menu was still tracking after " << kTrackingBoundSeconds
+                                   << " s: its keys or its window never came";
     gTyped.clear();
     DisposeMenuBarForTesting();
     ResetMenusForTesting();
@@ -526,6 +546,7 @@ OSStatus ParentPass(EventRef* event, Collection, void*) {
 }
 
 OSStatus SubmenuPass(EventRef*, Collection, void*) {
+  if (EndTrackingPastItsBound()) return 0;
   if (gOpenTick == 0) {
     gOpenTick = TickCount();
     PostEvent(keyDown, kEscape);
@@ -548,6 +569,7 @@ TEST_F(MenuTest, WithoutAThemeDelayASubmenuOpens25TicksAfterItsItemIsHighlighted
   // Escape, typed once the submenu has been seen.
   struct Ender {
     static OSStatus Pass(EventRef* event, Collection parameters, void* data) {
+      if (EndTrackingPastItsBound()) return 0;
       ParentPass(event, parameters, data);
       if (gOpenTick != 0) PostEvent(keyDown, kEscape);
       return 0;

@@ -28,7 +28,10 @@ class Wheel : public WindowTest {
   }
   void TearDown() override {
     SetWheelScrollBarSource(nullptr);
-    while (CountDeferredTasks() > 0) RunDeferredTasks();
+    for (int pass = 0; CountDeferredTasks() > 0; ++pass) {
+      ASSERT_LT(pass, 1000) << "deferred tasks that queue themselves again without end";
+      RunDeferredTasks();
+    }
     WindowTest::TearDown();
   }
   static std::vector<EventRecord> Queued() {
