@@ -108,7 +108,8 @@ void InitEngravingLayer() {
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
                                 .GetBaseXOfTime = GetXOfTime,
                                 .IsScreenMarkupVisible = IsScreenMarkupVisible,
-                                .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets,
+                                .AdjustStaffNamePositions = ConvertOldStaffNameOffsets,
+                                .CheckStaffCharsets = CollectScoreFontReports,
                                 .IsMirrorDrawing = IsMirrorDrawing,
                                 .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures,
                                 .ReadScoreNeck = ReadScoreNeck});

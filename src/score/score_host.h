@@ -84,7 +84,10 @@ struct ScoreEngravingProcs {
   // Screen-only objects are shown. [true]
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
   // Staff names of files before 2320 moved to their styled width. [kept as read]
-  void (*ConvertOldStaffNameOffsets)(StaffHandle staff) = nullptr;
+  void (*AdjustStaffNamePositions)(StaffHandle staff) = nullptr;
+  // After a score is read: each staff's font-set name is looked up and what
+  // it lacks noted in the font reports. [nothing is noted]
+  void (*CheckStaffCharsets)(ScoreHandle score) = nullptr;
   // Drawing is mirrored left to right (a mirror axis is set). [false]
   bool (*IsMirrorDrawing)() = nullptr;
   // The measure whose times and positions a measure-repeat measure shows:

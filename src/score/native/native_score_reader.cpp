@@ -1134,6 +1134,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     StaffHandle staff = GetScoreStaff(score, i);
     if ((*staff)->instrumentIndex >= (*score)->instrumentCount) (*staff)->instrumentIndex = -1;
   }
+  if (auto charsets = ScoreEngraving().CheckStaffCharsets) charsets(score);
   (*score)->rehearsalMarksLoaded = 1;
   return true;
 }

@@ -930,7 +930,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if ((*staff)->kind == kLyricsLineStaff && (*staff)->speech.speechOn)
     if (auto code = ScoreVoice().SetStaffLyricLanguageCode) code(staff);
   if (!From(2320))
-    if (auto names = ScoreEngraving().ConvertOldStaffNameOffsets) names(staff);
+    if (auto names = ScoreEngraving().AdjustStaffNamePositions) names(staff);
   return true;
 }
 

@@ -322,3 +322,28 @@ TEST(NativeReader, PlaybackPreparesEachScoreAfterTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> gCharsetStaves;
+int gNamesAdjusted = 0;
+
+// Each score read has its staves' font sets checked once its staves are
+// in; the names of a file of this version are kept as stored.
+TEST(NativeReader, EngravingChecksEachScoresStaffCharsetsAfterTheRead) {
+  gCharsetStaves.clear();
+  gNamesAdjusted = 0;
+  ScopedScoreEngraving procs({.AdjustStaffNamePositions = [](StaffHandle) { ++gNamesAdjusted; },
+                              .CheckStaffCharsets = [](ScoreHandle score) {
+                                gCharsetStaves.push_back((*score)->staffCount);
+                              }});
+  ScoreBuilder b;
+  StaffHandle first = b.AddStaff();
+  StaffHandle second = b.AddStaff();
+  b.Note(first, 0, 60, 40320).Note(second, 0, 48, 40320);
+  EXPECT_NE("", ReadAndDump(WriteNativeFile(b.document(), false)));
+  EXPECT_EQ(gCharsetStaves, std::vector<int32_t>{2});
+  EXPECT_EQ(0, gNamesAdjusted);
+}
+
+}  // namespace

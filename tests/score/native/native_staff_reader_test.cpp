@@ -187,6 +187,21 @@ TEST(OldStaff, DynamicsOffsetsScaleWithTheStaffSpacing) {
 
 namespace {
 
+std::vector<StaffHandle> gAdjusted;
+
+// Files before 2320 stored the names' offsets for their plain widths: the
+// staff read hands itself to the engraving once its texts are in.
+TEST(OldStaff, NamesOfStavesBefore2320AreAdjustedToTheirStyledWidths) {
+  ScopedScoreEngraving engraving({.AdjustStaffNamePositions = [](StaffHandle staff) { gAdjusted.push_back(staff); }});
+  gAdjusted.clear();
+  VersionScope v(1500);
+  ScoreBuilder builder;
+  ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0)}));
+  StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+  ASSERT_NE(nullptr, staff) << native::Error();
+  EXPECT_EQ(gAdjusted, std::vector<StaffHandle>{staff});
+}
+
 int gConverted = 0;
 bool CountConversion(Handle picture) {
   ++gConverted;
