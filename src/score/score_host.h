@@ -257,6 +257,11 @@ struct ScoreVoiceProcs {
   // Gives a text staff whose speech a document switches on the language
   // code of its lyrics, when it has none. [the code stays empty]
   void (*SetStaffLyricLanguageCode)(StaffHandle staff) = nullptr;
+  // Writes an instrument's transposition (semitones) into a sung staff's
+  // voice parameters. [the voice keeps its own]
+  void (*SetSungStaffTransposition)(StaffHandle staff, int16_t semitones) = nullptr;
+  // Marks every staff with a sung voice for recomputation; true when one was.
+  bool (*InvalidateSungStaves)(ScoreHandle score) = nullptr;
 };
 
 // Installed by the lyrics.
