@@ -3,6 +3,7 @@
 #include "playback/concert_pitch.h"
 
 #include "playback/accompaniment/accompaniment.h"
+#include "playback/devices/physical_instruments.h"
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -89,6 +90,7 @@ void InstallPlaybackLayer() {
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   procs.ReadDigitalTrack = ReadTrackOfStaff;
   procs.GetAudioTrackLengthTicks = GetAudioTrackLengthTicks;
+  procs.BuildEmbeddedPhysicalModel = BuildEmbeddedPhysicalModel;
   InstallScorePlaybackProcs(procs);
   if (!TrackPlaybackTable().IsInstalled())
     InstallTrackPlaybackProcs({.TracksSound = TracksSoundNow, .RangeEndPlayTick = PlayedRangeEnd});

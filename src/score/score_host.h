@@ -137,6 +137,10 @@ struct ScorePlaybackProcs {
   // The lyrics staves' verse counts from the passes of the play order, after
   // staves were shown or hidden. [nothing is done]
   void (*AssignLyricVerseCounts)(ScoreHandle score) = nullptr;
+  // A plucked-string model built from the data a native file embeds with
+  // its instrument, or null when the data makes no playable model. [none:
+  // the instrument plays as if it had no data]
+  void* (*BuildEmbeddedPhysicalModel)(const uint8_t* bytes, size_t size) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).
