@@ -1,4 +1,5 @@
 #include "engraving/engraving_init.h"
+#include "engraving/drawing/bar_marks.h"
 #include "engraving/drawing/drawn_tally.h"
 #include "engraving/layout/page_layout.h"
 
@@ -96,6 +97,7 @@ void InitEngravingLayer() {
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
                                 .GetEngraveXOfTimeOrNone = GetEngraveXOfTimeInNotes,
                                 .GetEngraveTimeOfXOrNone = GetEngraveTimeAtX,
+                                .GetJumpMarkSignWidth = GetJumpMarkSignWidth,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,

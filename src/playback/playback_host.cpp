@@ -85,6 +85,7 @@ void InstallPlaybackLayer() {
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
   procs.FindFirstJumpMarkAtBar = FindFirstJumpMarkAtBar;
+  procs.FindNextJumpMarkAtBar = FindNextJumpMarkAtBar;
   procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
   procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;

@@ -14,6 +14,7 @@
 #include "score/text_style.h"
 
 struct DocumentRecord;
+struct JumpMark;
 struct DynamicsObject;
 struct StaffEffectEntry;
 struct SyllableSlot;
@@ -35,7 +36,9 @@ struct ScoreEngravingProcs {
   int32_t (*GetEngraveXOfTimeOrNone)(ScoreHandle score, int32_t tick) = nullptr;  // [-1]
   int32_t (*GetEngraveTimeOfXOrNone)(ScoreHandle score, int32_t x) = nullptr;     // [-1]
   int32_t (*GetMeasureFixedWidth)(ScoreHandle score) = nullptr;  // [16 at 72 dpi, scaled]
-  int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar) = nullptr;  // [0]
+  // The width of a jump mark's bar-line sign, at the output resolution
+  // (mode 1) or the score's (0). [0]
+  int32_t (*GetJumpMarkSignWidth)(int32_t mode, ScoreHandle score, const JumpMark* mark) = nullptr;
   void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
   // Rewrites, in place, a picture stored by older versions of the program. [unchanged]
   bool (*ConvertPictureFromOldFormat)(Handle picture) = nullptr;
@@ -128,6 +131,9 @@ struct ScorePlaybackProcs {
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
   // The first jump mark of a bar, as page layout asks it. [-1: none]
   int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
+  // The next jump mark from `start` that counts at the bar (an end-of-bar
+  // mark at the bar after its own). [-1: none]
+  int32_t (*FindNextJumpMarkAtBar)(ScoreHandle score, int32_t start, int32_t bar) = nullptr;
   // The transposing staves shown at concert pitch or as written: switching
   // the score's flag (0 when it already had that value; 1 when a staff
   // changed), and applying the flag that is on to the staves that are not
