@@ -1,5 +1,4 @@
 #include "engraving/engraving_init.h"
-#include "engraving/drawing/bar_marks.h"
 #include "engraving/drawing/drawn_tally.h"
 #include "engraving/layout/page_layout.h"
 
@@ -23,6 +22,10 @@
 #include "score/staff_record.h"
 #include "synth/sounds/neck_definitions.h"
 #include "text/text_host.h"
+
+// Of engraving/drawing/bar_marks.h, whose include would tie this file into
+// the include cycle of the layout passes.
+int32_t GetJumpMarkSignWidth(int32_t mode, ScoreHandle score, const JumpMark* mark);
 
 namespace {
 

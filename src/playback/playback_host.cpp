@@ -3,7 +3,7 @@
 #include "playback/concert_pitch.h"
 
 #include "playback/accompaniment/accompaniment.h"
-#include "playback/devices/physical_instruments.h"
+#include "synth/strings/physical_instrument.h"
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -91,7 +91,9 @@ void InstallPlaybackLayer() {
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   procs.ReadDigitalTrack = ReadTrackOfStaff;
   procs.GetAudioTrackLengthTicks = GetAudioTrackLengthTicks;
-  procs.BuildEmbeddedPhysicalModel = BuildEmbeddedPhysicalModel;
+  procs.BuildEmbeddedPhysicalModel = [](const uint8_t* bytes, size_t size) -> void* {
+    return BuildEmbeddedPhysicalModel(bytes, size);
+  };
   InstallScorePlaybackProcs(procs);
   if (!TrackPlaybackTable().IsInstalled())
     InstallTrackPlaybackProcs({.TracksSound = TracksSoundNow, .RangeEndPlayTick = PlayedRangeEnd});

@@ -368,7 +368,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.U16(1).U16(0).U8(0).U8(0).U16(0).U8(0).U8(0);  // playback settings
   if (s.kind == kAudioTrackStaff) KeptOr(w, kept, "dtrk", EmptyAudioTrack());
   w.Zeros(16).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-  w.U8(0).PStr("");  // character set
+  w.U8(0).PStr(std::string(s.fontSetName, strnlen(s.fontSetName, sizeof s.fontSetName)));  // character set
   if (Kept(kept, "curv")) KeptOr(w, kept, "curv", {});
   else CurveBytes(w, staff);
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);

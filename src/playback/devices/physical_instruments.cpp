@@ -1,6 +1,5 @@
 #include "playback/devices/physical_instruments.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,20 +52,6 @@ bool HasGeneratedStaves(ScoreHandle score) {
 }  // namespace
 
 void SetPhysicalModelFileLoaders(const PhysicalModelFileLoaders& loaders) { Loaders() = loaders; }
-
-void* BuildEmbeddedPhysicalModel(const uint8_t* bytes, size_t size) {
-  if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
-  Handle data = NewHandleTagged(static_cast<int32_t>(size), MakeTag("driv"));
-  if (!data) return nullptr;
-  std::memcpy(*data, bytes, size);
-  PhysicalInstrument* model = CreatePhysicalInstrument();
-  if (model && !ReadInstrumentChunk(data, 0, model)) {
-    DisposePhysicalInstrument(model);
-    model = nullptr;
-  }
-  DisposeHandle(data);
-  return model;
-}
 
 int16_t LoadChannelInstrument(InstrumentRecord* instrument, ScoreHandle score, bool keepGeneratedStaves) {
   if (!instrument || !instrument->used || instrument->physicalModel) return 0;

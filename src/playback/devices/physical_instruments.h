@@ -5,18 +5,12 @@
 // device kind 'vtls'. An instrument whose files cannot be read keeps no
 // model and plays its samples. Main thread only.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 struct DocumentRecord;
 struct InstrumentRecord;
 struct ScoreRecord;
 using ScoreHandle = ScoreRecord**;
-
-// A model built from the bytes a native file embeds with an instrument
-// (an "INST" chunk and what it holds); null when they make no playable
-// model, which is then disposed.
-void* BuildEmbeddedPhysicalModel(const uint8_t* bytes, size_t size);
 
 // The two whole-file readers the instrument table's entries name. Each
 // reads into the record's model and answers false when its file cannot be

@@ -907,8 +907,9 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     Layout("bbb", "staff options");
     if (From(2048)) {
       U8();
-      char charset[32];
-      if (!PStr(charset, sizeof charset, "staff character set")) return false;
+      // The set is looked up by name when the staff is first drawn.
+      (*staff)->fontSetIndex = 65534;
+      if (!PStr((*staff)->fontSetName, sizeof (*staff)->fontSetName, "staff character set")) return false;
       if (!ReadStaffCurves(staff)) return false;
     }
     if (!Check("staff options")) return false;
