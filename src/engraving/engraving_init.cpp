@@ -24,6 +24,10 @@
 #include "synth/sounds/neck_definitions.h"
 #include "text/text_host.h"
 
+// Of engraving/drawing/bar_marks.h, whose include would tie this file into
+// the include cycle of the layout passes.
+int32_t GetJumpMarkSignWidth(int32_t mode, ScoreHandle score, const JumpMark* mark);
+
 namespace {
 
 int32_t StaffGlyphWidth(StaffHandle staff, uint8_t glyph) {
@@ -101,6 +105,7 @@ void InitEngravingLayer() {
                                 .UpdateViewStaffFrames = PlaceStaffFramesInView,
                                 .GetEngraveXOfTimeOrNone = GetEngraveXOfTimeInNotes,
                                 .GetEngraveTimeOfXOrNone = GetEngraveTimeAtX,
+                                .GetJumpMarkSignWidth = GetJumpMarkSignWidth,
                                 .InitStaffVerticalLayout = ForwardInitStaffVerticalLayout,
                                 .ConvertPictureFromOldFormat = ConvertPictureFromOldFormat,
                                 .MusicGlyphWidth = StaffGlyphWidth,
@@ -113,7 +118,8 @@ void InitEngravingLayer() {
                                 .ScoreRectToViewRect = ScoreRectToViewRect,
                                 .GetBaseXOfTime = GetXOfTime,
                                 .IsScreenMarkupVisible = IsScreenMarkupVisible,
-                                .ConvertOldStaffNameOffsets = ConvertOldStaffNameOffsets,
+                                .AdjustStaffNamePositions = ConvertOldStaffNameOffsets,
+                                .CheckStaffCharsets = CollectScoreFontReports,
                                 .IsMirrorDrawing = IsMirrorDrawing,
                                 .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures,
                                 .ReadScoreNeck = ReadScoreNeck});

@@ -3,6 +3,7 @@
 #include "playback/concert_pitch.h"
 
 #include "playback/accompaniment/accompaniment.h"
+#include "synth/strings/physical_instrument.h"
 #include "playback/concert_pitch.h"
 #include "playback/dynamics.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -84,11 +85,15 @@ void InstallPlaybackLayer() {
   procs.PrepareDynamicsForPlayback = PrepareDynamicsForPlayback;
   procs.ResetInstrumentControllers = ResetInstrumentControllers;
   procs.FindFirstJumpMarkAtBar = FindFirstJumpMarkAtBar;
+  procs.FindNextJumpMarkAtBar = FindNextJumpMarkAtBar;
   procs.SwitchConcertPitchDisplay = SwitchConcertPitchDisplay;
   procs.SetConcertPitchDisplay = SetConcertPitchDisplay;
   procs.AssignLyricVerseCounts = AssignLyricVerseCounts;
   procs.ReadDigitalTrack = ReadTrackOfStaff;
   procs.GetAudioTrackLengthTicks = GetAudioTrackLengthTicks;
+  procs.BuildEmbeddedPhysicalModel = [](const uint8_t* bytes, size_t size) -> void* {
+    return BuildEmbeddedPhysicalModel(bytes, size);
+  };
   InstallScorePlaybackProcs(procs);
   if (!TrackPlaybackTable().IsInstalled())
     InstallTrackPlaybackProcs({.TracksSound = TracksSoundNow, .RangeEndPlayTick = PlayedRangeEnd});

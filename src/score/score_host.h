@@ -14,6 +14,7 @@
 #include "score/text_style.h"
 
 struct DocumentRecord;
+struct JumpMark;
 struct DynamicsObject;
 struct StaffEffectEntry;
 struct SyllableSlot;
@@ -35,7 +36,9 @@ struct ScoreEngravingProcs {
   int32_t (*GetEngraveXOfTimeOrNone)(ScoreHandle score, int32_t tick) = nullptr;  // [-1]
   int32_t (*GetEngraveTimeOfXOrNone)(ScoreHandle score, int32_t x) = nullptr;     // [-1]
   int32_t (*GetMeasureFixedWidth)(ScoreHandle score) = nullptr;  // [16 at 72 dpi, scaled]
-  int32_t (*GetJumpMarkWidthAtBar)(ScoreHandle score, int32_t bar) = nullptr;  // [0]
+  // The width of a jump mark's bar-line sign, at the output resolution
+  // (mode 1) or the score's (0). [0]
+  int32_t (*GetJumpMarkSignWidth)(int32_t mode, ScoreHandle score, const JumpMark* mark) = nullptr;
   void (*InitStaffVerticalLayout)(StaffHandle staff) = nullptr;
   // Rewrites, in place, a picture stored by older versions of the program. [unchanged]
   bool (*ConvertPictureFromOldFormat)(Handle picture) = nullptr;
@@ -84,7 +87,10 @@ struct ScoreEngravingProcs {
   // Screen-only objects are shown. [true]
   bool (*IsScreenMarkupVisible)(ScoreHandle score) = nullptr;
   // Staff names of files before 2320 moved to their styled width. [kept as read]
-  void (*ConvertOldStaffNameOffsets)(StaffHandle staff) = nullptr;
+  void (*AdjustStaffNamePositions)(StaffHandle staff) = nullptr;
+  // After a score is read: each staff's font-set name is looked up and what
+  // it lacks noted in the font reports. [nothing is noted]
+  void (*CheckStaffCharsets)(ScoreHandle score) = nullptr;
   // Drawing is mirrored left to right (a mirror axis is set). [false]
   bool (*IsMirrorDrawing)() = nullptr;
   // The measure whose times and positions a measure-repeat measure shows:
@@ -125,6 +131,9 @@ struct ScorePlaybackProcs {
   void (*ResetInstrumentControllers)(ScoreHandle score) = nullptr;
   // The first jump mark of a bar, as page layout asks it. [-1: none]
   int32_t (*FindFirstJumpMarkAtBar)(ScoreHandle score, int32_t bar) = nullptr;
+  // The next jump mark from `start` that counts at the bar (an end-of-bar
+  // mark at the bar after its own). [-1: none]
+  int32_t (*FindNextJumpMarkAtBar)(ScoreHandle score, int32_t start, int32_t bar) = nullptr;
   // The transposing staves shown at concert pitch or as written: switching
   // the score's flag (0 when it already had that value; 1 when a staff
   // changed), and applying the flag that is on to the staves that are not
@@ -134,6 +143,10 @@ struct ScorePlaybackProcs {
   // The lyrics staves' verse counts from the passes of the play order, after
   // staves were shown or hidden. [nothing is done]
   void (*AssignLyricVerseCounts)(ScoreHandle score) = nullptr;
+  // A plucked-string model built from the data a native file embeds with
+  // its instrument, or null when the data makes no playable model. [none:
+  // the instrument plays as if it had no data]
+  void* (*BuildEmbeddedPhysicalModel)(const uint8_t* bytes, size_t size) = nullptr;
 };
 
 // A staff kind's note placement (the NoteY slots of StaffKindHandlers).
@@ -254,6 +267,11 @@ struct ScoreVoiceProcs {
   // Gives a text staff whose speech a document switches on the language
   // code of its lyrics, when it has none. [the code stays empty]
   void (*SetStaffLyricLanguageCode)(StaffHandle staff) = nullptr;
+  // Writes an instrument's transposition (semitones) into a sung staff's
+  // voice parameters. [the voice keeps its own]
+  void (*SetSungStaffTransposition)(StaffHandle staff, int16_t semitones) = nullptr;
+  // Marks every staff with a sung voice for recomputation; true when one was.
+  bool (*InvalidateSungStaves)(ScoreHandle score) = nullptr;
 };
 
 // Installed by the lyrics.

@@ -192,6 +192,10 @@ struct StaffRecord {
   int16_t instrumentIndex;
   int16_t lineCount;    // kind parameter: visible lines
   int16_t lineSpacing;  // 72 dpi units x 10
+  // The stored ratio against the score's default measure length, 0..256;
+  // ratioFlag 1: the length over the stored value, 0: the other way round.
+  uint8_t ratioFlag;
+  int16_t ratioValue;
   uint8_t notifyChanges;
   Rect frame;
   int16_t headerWidth;

@@ -16,5 +16,7 @@ void InitVoiceLayer() {
                             .IsSungStaff = IsSungStaff, .CopyCurrentVoiceParameters = NewStaffVoiceParameters,
                             .FreeStaffVoiceParameters = FreeStaffVoiceParameters,
                             .ReadStaffVoiceBlock = ReadVoiceBlockBytes,
-                            .SetStaffLyricLanguageCode = SetStaffLyricLanguageCode});
+                            .SetStaffLyricLanguageCode = SetStaffLyricLanguageCode,
+                            .SetSungStaffTransposition = SetSungStaffTransposition,
+                            .InvalidateSungStaves = InvalidateSungStaves});
 }

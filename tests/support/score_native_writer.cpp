@@ -368,7 +368,7 @@ void StaffBytes(W& w, StaffHandle staff) {
   w.U16(1).U16(0).U8(0).U8(0).U16(0).U8(0).U8(0);  // playback settings
   if (s.kind == kAudioTrackStaff) KeptOr(w, kept, "dtrk", EmptyAudioTrack());
   w.Zeros(16).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
-  w.U8(0).PStr("");  // character set
+  w.U8(0).PStr(std::string(s.fontSetName, strnlen(s.fontSetName, sizeof s.fontSetName)));  // character set
   if (Kept(kept, "curv")) KeptOr(w, kept, "curv", {});
   else CurveBytes(w, staff);
   w.U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
@@ -456,9 +456,14 @@ void RangeDefinitionBytes(W& w, ScoreHandle score) {
   }
 }
 
-void InstrumentBytes(W& w, const InstrumentRecord& instrument) {
+// A kept instrument with model data writes it after the device (the
+// plucked-string device); any other instrument has none.
+void InstrumentBytes(W& w, const InstrumentRecord& instrument, const EmbeddedInstrument* kept) {
+  const bool model = kept && kept->hasModel && !kept->modelData.empty();
   w.U16(1).PStr(instrument.name).U8(0).U8(0).U32(static_cast<uint32_t>(instrument.programCode));
-  w.U32(MakeTag("midi")).U32(0).U8(0);
+  w.U32(MakeTag(model ? "obsn" : "midi")).U32(0);
+  if (model) w.U8(1).U32(static_cast<uint32_t>(kept->modelData.size())).Raw(kept->modelData).PStr(kept->modelPath);
+  else w.U8(0);
   w.U8(static_cast<uint8_t>(instrument.transposition)).U16(0).U16(0).U16(0);
   for (int i = 0; i < 5; ++i) w.U8(0).U16(0);
   w.U8(0).U8(0).U8(0);                                 // no blocks, no effect
@@ -525,7 +530,9 @@ void ScoreBytes(W& w, ScoreHandle score) {
   RangeDefinitionBytes(w, score);
   RangeListBytes(w, s.rangeList, kept, "ref0");
   w.U16(static_cast<uint32_t>(s.instrumentCount));
-  for (int32_t i = 0; i < s.instrumentCount; ++i) InstrumentBytes(w, *GetScoreInstrument(score, i));
+  for (int32_t i = 0; i < s.instrumentCount; ++i)
+    InstrumentBytes(w, *GetScoreInstrument(score, i),
+                    kept && i < static_cast<int32_t>(kept->instruments.size()) ? &kept->instruments[i] : nullptr);
   if (Kept(kept, "grid") || !s.chordGrid) {
     KeptOr(w, kept, "grid", {0, 0});
   } else {

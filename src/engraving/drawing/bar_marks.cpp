@@ -277,6 +277,10 @@ int32_t BarStyleWidth(bool output, ScoreHandle score, const JumpMark* mark) {
   return output ? ScaleToResolution(points) : ScaleToScoreResolution(score, points);
 }
 
+int32_t GetJumpMarkSignWidth(int32_t mode, ScoreHandle score, const JumpMark* mark) {
+  return BarStyleWidth(mode != 0, score, mark);
+}
+
 void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const Rect* rect, bool draw, int16_t y1,
                   int16_t y2) {
   if (!mark || !rect) return;

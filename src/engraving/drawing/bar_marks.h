@@ -40,6 +40,8 @@ std::string EndingList(const JumpMark& mark, const char* separator, bool after);
 // Points (at the output resolution with `output`, else the score's) that
 // the bar style takes.
 int32_t BarStyleWidth(bool output, ScoreHandle score, const JumpMark* mark);
+// The score model's name for it, mode 1 the output resolution.
+int32_t GetJumpMarkSignWidth(int32_t mode, ScoreHandle score, const JumpMark* mark);
 // The style's bars in the rectangle; y1 == y2 means the rectangle's top and bottom.
 void DrawBarStyle(StaffHandle staff, const JumpMark* mark, bool suppress, const Rect* rect, bool draw, int16_t y1,
                   int16_t y2);

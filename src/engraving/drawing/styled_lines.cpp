@@ -252,7 +252,7 @@ void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width) {
   SetLineCap(kLineStylePen);
 }
 
-void DrawLineCap(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy) {
+void DrawLineEnd(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy) {
   if (!point || style < 1 || style > 4) return;
   const float length = std::hypot(dx, dy);
   const float ux = length > 0 ? dx / length : 1, uy = length > 0 ? dy / length : 0;

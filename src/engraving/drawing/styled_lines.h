@@ -41,7 +41,11 @@ void DrawLineWithWidth(float x1, float y1, float x2, float y2, float width);
 // point (pointing back along the line with `reversed`, for a line's end),
 // after which the point moves 0.97 of the arrow into the head so that the
 // line ends under it. Other styles draw nothing.
-void DrawLineCap(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy);
+void DrawLineEnd(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy);
+// The name notation's object drawing asks it by.
+inline void DrawLineCap(bool reversed, int32_t style, FPoint* point, float width, float size, float dx, float dy) {
+  DrawLineEnd(reversed, style, point, width, size, dx, dy);
+}
 void DrawLineSegment(uint8_t floatMode, float x1, float y1, float x2, float y2, float penWidth, float penHeight);
 
 void RotateVector(int16_t angle, FPoint* out, float x, float y);

@@ -260,8 +260,9 @@ void ApplyTranspositionToSungVoices(DocumentRecord* document) {
     voice->decalageOctave = SaturateToInt16(octave);
     if (t != voice->decalageDemiTon) {
       voice->decalageDemiTon = static_cast<int16_t>(t);
-      // FIXME: the sung voice is recomputed once sung staff rendering exists (singing voice issue).
-      if (auto invalidate = ScoreVoice().InvalidateSungStaff) invalidate(staff);
+      // Marked for the next rendering only: nothing is shown yet to be told.
+      (*staff)->voiceDone = 0;
+      (*staff)->voiceChanged = 1;
     }
   }
 }

@@ -759,9 +759,14 @@ void ExtractMusicXmlParts(Import& im) {
                                   : kGroupBox;
         const char* barline = ChildText(start, "group-barline");
         const uint32_t mode = EqualsIgnoringCase(barline, "yes") ? 1 : EqualsIgnoringCase(barline, "mensurstrich") ? 2 : 0;
-        // FIXME: a default-x on the symbol sets the width once the layout's tenths scale exists (layout issue).
-        const int32_t index = AddStaffGroup(im.score, kind, mode, firstStaff, firstStaff,
-                                            GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, firstStaff + 1),
+        // The symbol's default-x (tenths, negative: left of the system) is its
+        // width in points; without one the two staves' own bracket width.
+        const XmlNode* symbolNode = FindXmlChild(start, "group-symbol", 0);
+        const double defaultX = symbolNode ? GetXmlAttributeFloat(symbolNode, "default-x") : kXmlNoFloat;
+        const int32_t width =
+            defaultX < 1e20 ? SaturateToInt16(defaultX * GetMusicXmlTenthsScale(im) * -2.83464567)
+                            : GetStaffGroupBracketWidth(im.score, nullptr, firstStaff, firstStaff + 1);
+        const int32_t index = AddStaffGroup(im.score, kind, mode, firstStaff, firstStaff, width,
                                             ChildText(start, "group-name"), ChildText(start, "group-abbreviation"));
         int32_t number = GetXmlAttributeInt(start, "number");
         if (index >= 0) openGroups.push_back({number == kXmlNoInt ? 1 : number, index});

@@ -384,7 +384,7 @@ int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField) {
   return std::min(e, 7);
 }
 
-int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
+int32_t FindTieChain(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
                      StaffHandle* lastStaff, int32_t* last, bool* tuplet) {
   const Step start{staff, symbolIndex};
   Step a = start, z = start;
@@ -427,7 +427,7 @@ int32_t PrepareLinkChain(StaffHandle staff, int32_t symbolIndex, std::vector<Lin
   if (!GetStaffSymbol(staff, symbolIndex)) return 0;
   StaffHandle firstStaff = nullptr;
   int32_t first = -1;
-  GetLinkChainInfo(staff, symbolIndex, &firstStaff, &first, nullptr, nullptr, nullptr);
+  FindTieChain(staff, symbolIndex, &firstStaff, &first, nullptr, nullptr, nullptr);
   if (!GetStaffSymbol(firstStaff, first)) return 0;
   std::vector<LinkChainEntry> out;
   Step at{firstStaff, first};
@@ -485,7 +485,7 @@ TieShape ComputeTieShapeLevels(StaffHandle staffA, int32_t a, StaffHandle staffB
 bool ReverseTie(StaffHandle staff, int32_t symbolIndex) {
   StaffHandle firstStaff = nullptr;
   int32_t first = -1;
-  if (GetLinkChainInfo(staff, symbolIndex, &firstStaff, &first, nullptr, nullptr, nullptr) <= 0 || first < 0) return false;
+  if (FindTieChain(staff, symbolIndex, &firstStaff, &first, nullptr, nullptr, nullptr) <= 0 || first < 0) return false;
   struct Entry {
     int32_t order;
     StaffHandle staff;

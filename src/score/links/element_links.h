@@ -83,8 +83,13 @@ bool ChordEndsFlaggedLink1(StaffHandle staff, int32_t symbolIndex);
 int32_t GetNoteValueExponent(int32_t duration, uint16_t tupletField);
 // The number of notes of the tie chain through the symbol (1 untied) and its
 // two ends; `tuplet` tells whether a note of the chain lies in a tuplet.
-int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
+int32_t FindTieChain(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
                      StaffHandle* lastStaff, int32_t* last, bool* tuplet);
+// The name notation's link drawing asks it by.
+inline int32_t GetLinkChainInfo(StaffHandle staff, int32_t symbolIndex, StaffHandle* firstStaff, int32_t* first,
+                                StaffHandle* lastStaff, int32_t* last, bool* tuplet) {
+  return FindTieChain(staff, symbolIndex, firstStaff, first, lastStaff, last, tuplet);
+}
 // The chain through the symbol in link order, from its first note to its
 // last, for drawing a beam link along it; the number of entries (0 for a
 // symbol that does not exist). A symbol without links is a chain of one.

@@ -77,7 +77,7 @@ void ForChord(StaffHandle staff, int32_t index, Visit visit) {
 
 // ---- Pieces and anchors ----
 
-bool IsSplitNote(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
+bool GetNoteSplitInfo(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
                       int32_t* lastStart, int32_t* lastLength) {
   const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
   const int32_t t = s ? GetSymbolTime(staff, symbolIndex) : 0;
@@ -130,7 +130,7 @@ bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool
   }
   int32_t ax = output ? GetSymbolLayoutX(staff, symbolIndex) : GetSymbolDisplayX(staff, symbolIndex);
   int32_t lastStart = 0;
-  if (afterEnd && IsSplitNote(staff, symbolIndex, nullptr, nullptr, &lastStart, nullptr)) {
+  if (afterEnd && GetNoteSplitInfo(staff, symbolIndex, nullptr, nullptr, &lastStart, nullptr)) {
     ScoreHandle score = ScoreOf(staff);
     auto xOfTime = ScoreEngraving().GetXOfTime;
     ax = output && xOfTime ? xOfTime(score, lastStart) : TimeToXPosition(score, lastStart);
@@ -169,7 +169,7 @@ bool GetTieChainEnds(StaffHandle staff, int32_t symbolIndex, int32_t kind, int32
                      int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   StaffHandle firstStaff = nullptr, lastStaff = nullptr;
   int32_t first = -1, last = -1;
-  if (GetLinkChainInfo(staff, symbolIndex, &firstStaff, &first, &lastStaff, &last, nullptr) < 2) return false;
+  if (FindTieChain(staff, symbolIndex, &firstStaff, &first, &lastStaff, &last, nullptr) < 2) return false;
   int32_t ax = 0, ay = 0, bx = 0, by = 0;
   if (!GetLinkAnchorPoint(firstStaff, first, StemDown(firstStaff, first), kind == kLinkTie, true, tablatureMode,
                           output, &ax, &ay))
@@ -254,7 +254,7 @@ void SlurCurvePoints(bool output, StaffHandle staff, const SlurAnchors& anchors,
   if (end) *end = z;
 }
 
-bool ComputeLinkCurve(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
                             int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
                             uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol) {
   const SymbolAttributeRecord* r = nullptr;
@@ -380,7 +380,7 @@ void DrawOrDeferLinks(StaffHandle staff, uint32_t drawingPosition, int32_t symbo
   if (GetRecordLinkOut(r, kLinkTie, &partner)) AddPendingLink(staff, drawingPosition, symbolIndex, tablatureMode, kLinkTie);
 }
 
-void DrawStemToY(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd) {
+void DrawLinkStem(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd) {
   if (!staff || !*staff || !symbol || symbol->pitch < 0) return;
   if (symbol->duration >= 80640 && symbol->markByte == 26) return;
   const ScoreNotationProcs& n = ScoreNotation();

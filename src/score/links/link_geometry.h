@@ -16,8 +16,13 @@ struct LinkPoint {
 // A note that notation writes as several tied pieces: its tick, the first
 // piece's length, where the last piece starts and its length; true. One
 // piece: its tick, its duration, 0, 0 and false.
-bool IsSplitNote(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
+bool GetNoteSplitInfo(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
                       int32_t* lastStart, int32_t* lastLength);
+// The name notation asks it by.
+inline bool IsSplitNote(StaffHandle staff, int32_t symbolIndex, int32_t* time, int32_t* firstLength,
+                        int32_t* lastStart, int32_t* lastLength) {
+  return GetNoteSplitInfo(staff, symbolIndex, time, firstLength, lastStart, lastLength);
+}
 // Where a link end attaches to a note. False when a tablature mode is asked
 // for and the staff has no tablature, or the symbol does not exist.
 bool GetLinkAnchorPoint(StaffHandle staff, int32_t symbolIndex, bool plain, bool afterEnd, bool chordWide,
@@ -37,9 +42,16 @@ bool GetTieChainEnds(StaffHandle staff, int32_t symbolIndex, int32_t kind, int32
 // Start, middle and end of the slur or tie that starts at the symbol (or at
 // the record index when it is 0 or more). False when it starts none or its
 // end cannot be found. Any output may be null.
-bool ComputeLinkCurve(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+bool ComputeLinkCurvePoints(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
                             int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
                             uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol);
+// The name notation's link drawing asks it by.
+inline bool ComputeLinkCurve(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
+                             int32_t recordIndex, LinkPoint* start, LinkPoint* middle, LinkPoint* end,
+                             uint32_t* secondStyle, int32_t kind, StaffHandle* endStaff, int32_t* endSymbol) {
+  return ComputeLinkCurvePoints(output, staff, symbolIndex, tablatureMode, recordIndex, start, middle, end,
+                                secondStyle, kind, endStaff, endSymbol);
+}
 
 // Where the slur that starts at the symbol meets its two notes, before its
 // own offsets: shaping that changes only the offsets computes them once.
@@ -49,10 +61,10 @@ struct SlurAnchors {
   LinkPoint start{}, finish{};
   bool offsetsY = true;  // false: a tablature end ignores the vertical offsets
 };
-// False as ComputeLinkCurve is false for the slur.
+// False as ComputeLinkCurvePoints is false for the slur.
 bool ComputeSlurAnchors(bool output, StaffHandle staff, int32_t symbolIndex, int32_t tablatureMode,
                         SlurAnchors* anchors);
-// The slur's three points from its anchors and a shape (ComputeLinkCurve's result).
+// The slur's three points from its anchors and a shape (ComputeLinkCurvePoints' result).
 void SlurCurvePoints(bool output, StaffHandle staff, const SlurAnchors& anchors, const struct SlurBlock& slur,
                      LinkPoint* start, LinkPoint* middle, LinkPoint* end);
 
@@ -71,4 +83,8 @@ void DrawOrDeferLinks(StaffHandle staff, uint32_t drawingPosition, int32_t symbo
 // The stem of a tied note from its head at y (moved to the head's stem
 // side) to yEnd at x, in the staff's colour and the format's stem pen;
 // nothing for a rest, nor for a stemless head of a half note or longer.
-void DrawStemToY(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd);
+void DrawLinkStem(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd);
+// The name notation's link drawing asks it by.
+inline void DrawStemToY(StaffHandle staff, const StaffSymbol* symbol, int32_t x, int32_t y, int32_t yEnd) {
+  DrawLinkStem(staff, symbol, x, y, yEnd);
+}

@@ -351,8 +351,6 @@ bool ReadModel(EmbeddedInstrument* in) {
   const Read result = ReadGrowing(&in->modelData, length);
   if (result == Read::kNoMemory) return Fail("no memory for the physical-model data");
   if (result != Read::kDone) return Fail("physical-model data cut short");
-  // FIXME: the synthesizer builds the model from these bytes when it takes
-  // the instrument over (synthesizer issue).
   if (!ReadPString(in->modelPath, sizeof in->modelPath)) return Fail("physical-model path cut short");
   in->hasModel = 1;
   return true;

@@ -3,6 +3,7 @@
 // the chord-diagram dictionary); jump marks; range definitions and lists;
 // reading one score.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -963,6 +964,13 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
       GetScoreInstrument(score, index)->transposition = instrument->transposition;
       if (instrument->hasEffect)
         DecodeEffectParameterBlock(instrument->effect, CurrentFileVersion, &GetScoreInstrument(score, index)->effects);
+      if (instrument->hasModel && !instrument->modelData.empty())
+        if (auto build = ScorePlayback().BuildEmbeddedPhysicalModel) {
+          InstrumentRecord* record = GetScoreInstrument(score, index);
+          record->physicalModel = build(instrument->modelData.data(), instrument->modelData.size());
+          if (record->physicalModel)
+            std::snprintf(record->modelFileName, sizeof record->modelFileName, "%s", instrument->modelPath);
+        }
       (*score)->stored->instruments.push_back(std::move(*instrument));
     }
   }
@@ -1134,6 +1142,7 @@ bool ReadScoreBody(DocumentRecord* document, ScoreHandle score) {
     StaffHandle staff = GetScoreStaff(score, i);
     if ((*staff)->instrumentIndex >= (*score)->instrumentCount) (*staff)->instrumentIndex = -1;
   }
+  if (auto charsets = ScoreEngraving().CheckStaffCharsets) charsets(score);
   (*score)->rehearsalMarksLoaded = 1;
   return true;
 }

@@ -46,7 +46,26 @@ constexpr int32_t kMaxStoredStaffSize = 288;
 
 // ---- The staff header ----
 
-bool ReadStaffHeader(StaffHandle staff) {
+// The stored ratio against the score's default measure length L: the
+// larger over the smaller, with the flag set when L is the larger; held to
+// 0..256. A clip's staff (L 0) only holds it.
+void NormaliseStaffRatio(StaffHandle staff, uint16_t stored, uint32_t defaultMeasureLength) {
+  int64_t value = stored;
+  const uint32_t length = defaultMeasureLength;
+  (*staff)->ratioFlag = 0;
+  if (From(515) ? length >= 257 : length > 0) {
+    if (value >= length) {
+      value /= length;
+    } else {
+      (*staff)->ratioFlag = 1;
+      // A stored 0 would divide by zero: it is as small a ratio as any.
+      value = value > 0 ? length / value : 256;
+    }
+  }
+  (*staff)->ratioValue = static_cast<int16_t>(std::clamp<int64_t>(value, 0, 256));
+}
+
+bool ReadStaffHeader(StaffHandle staff, uint32_t defaultMeasureLength) {
   Keep keep(&(*staff)->stored, MakeTag("stfh"));
   if (From(1552)) {
     if (!Style(&(*staff)->nameStyle, "staff name style")) return false;
@@ -97,9 +116,13 @@ bool ReadStaffHeader(StaffHandle staff) {
     if (!Layout("b 6b ww", "staff layout")) return false;
     if (From(39184)) U32();
     if (From(2128)) U8();
-    if (!Layout("SS bbb w P S", "staff layout")) return false;
+    if (!Layout("SS bbb", "staff layout")) return false;
+    const uint16_t ratio = U16();
+    if (!Layout("P S", "staff layout")) return false;
+    NormaliseStaffRatio(staff, ratio, defaultMeasureLength);
   } else {
-    if (!Layout("b w", "staff layout")) return false;
+    if (!Layout("b", "staff layout")) return false;
+    NormaliseStaffRatio(staff, U16(), defaultMeasureLength);
   }
   if (From(1297)) {
     if (!Layout("S w b", "staff neck")) return false;
@@ -884,8 +907,9 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
     Layout("bbb", "staff options");
     if (From(2048)) {
       U8();
-      char charset[32];
-      if (!PStr(charset, sizeof charset, "staff character set")) return false;
+      // The set is looked up by name when the staff is first drawn.
+      (*staff)->fontSetIndex = 65534;
+      if (!PStr((*staff)->fontSetName, sizeof (*staff)->fontSetName, "staff character set")) return false;
       if (!ReadStaffCurves(staff)) return false;
     }
     if (!Check("staff options")) return false;
@@ -930,7 +954,7 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
   if ((*staff)->kind == kLyricsLineStaff && (*staff)->speech.speechOn)
     if (auto code = ScoreVoice().SetStaffLyricLanguageCode) code(staff);
   if (!From(2320))
-    if (auto names = ScoreEngraving().ConvertOldStaffNameOffsets) names(staff);
+    if (auto names = ScoreEngraving().AdjustStaffNamePositions) names(staff);
   return true;
 }
 
@@ -939,7 +963,6 @@ bool ReadAfterSymbols(StaffHandle staff, bool graphicObjects) {
 namespace native {
 
 StaffHandle ReadPortee(ScoreHandle score, bool graphicObjects, uint32_t defaultMeasureLength) {
-  (void)defaultMeasureLength;  // FIXME: the ratio value's normalisation joins with the layout values (layout issue)
   int32_t clefCode = 1;
   int32_t kind = I16();
   bool octave = false;
@@ -975,7 +998,7 @@ StaffHandle ReadPortee(ScoreHandle score, bool graphicObjects, uint32_t defaultM
     char name[256];
     if (!Text(name, sizeof name, "staff name")) return false;
     SetStaffName(staff, name);
-    if (!ReadStaffHeader(staff)) return false;
+    if (!ReadStaffHeader(staff, defaultMeasureLength)) return false;
     if (!ReadSymbols(score, staff)) return false;
     return ReadAfterSymbols(staff, graphicObjects);
   }();

@@ -160,7 +160,7 @@ void EnforceGraphicViewRectMinimum(Rect* rect) {
   if (rect->bottom <= rect->top + 4) rect->bottom = static_cast<int16_t>(rect->top + 4);
 }
 
-bool GetGraphicObjectRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out) {
+bool GetGraphicObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out) {
   const GraphicObject* o = GetGraphicObject(staff, index);
   if (!o || !out) return false;
   const GraphicObjectHostProcs& host = Host();

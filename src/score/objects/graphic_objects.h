@@ -99,7 +99,13 @@ bool GetGraphicObjectBounds(GraphicObject* object, Rect* out);
 void EnforceGraphicViewRectMinimum(Rect* rect);
 // The object's rectangle in the view: in a system (0 or more) or in the
 // plain layout (negative); false when it has none there.
-bool GetGraphicObjectRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out);
+bool GetGraphicObjectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system,
+                              Rect* out);
+// The name notation's object drawing asks it by.
+inline bool GetGraphicObjectRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system,
+                                 Rect* out) {
+  return GetGraphicObjectViewRect(document, staff, index, system, out);
+}
 void ShiftGraphicObjects(StaffHandle staff, int32_t first, int32_t count);
 void StoreGraphicAnchors(ScoreHandle score, int16_t slot);
 void RestoreGraphicAnchors(ScoreHandle score, int16_t slot);

@@ -121,7 +121,7 @@ void DrawDynamicsObjects(StaffHandle staff, const Rect* clip, int32_t system, in
 
 // ---- Hairpin wedges ---------------------------------------------------------------
 
-void DrawCrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+void DrawCrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
   if (!rect) return;
   const float g = static_cast<float>(ScaleToResolution(2));
   const float middle = (rect->top + rect->bottom) / 2;
@@ -130,7 +130,7 @@ void DrawCrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, 
   DrawWedge(rect, points, colour, angle);
 }
 
-void DrawDecrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+void DrawDecrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
   if (!rect) return;
   const float g = static_cast<float>(ScaleToResolution(2));
   const float middle = (rect->top + rect->bottom) / 2;
@@ -155,7 +155,7 @@ int16_t GetTempoMarkNoteGlyph(uint32_t beatTicks, bool* dotted) {
   return ';';
 }
 
-void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x) {
+void DrawTempoMark(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x) {
   const ScoreNotationProcs& n = ScoreNotation();
   if (!object || !rect || !n.SelectObjectMusicFont) return;
   const bool hasStaff = staff && *staff;
@@ -207,5 +207,5 @@ void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const R
 void DrawTempoMarkAtMouse(StaffHandle staff, const DynamicsObject* object, const Rect* rect) {
   Point mouse{};
   GetMouse(&mouse);
-  DrawTempoMetronome(staff, object, rect, mouse.h);
+  DrawTempoMark(staff, object, rect, mouse.h);
 }

@@ -125,12 +125,23 @@ void DrawDynamicsObjects(StaffHandle staff, const Rect* clip, int32_t system, in
 // The two wedges: lines 2 units in from the right, `opening` apart at the
 // narrow end, turned by the angle (degrees counter-clockwise) about the
 // rectangle's centre, in the score format's hairpin pen.
-void DrawCrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
-void DrawDecrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
+void DrawCrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
+void DrawDecrescendoHairpin(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle);
+// The names notation's dynamics drawing asks them by.
+inline void DrawCrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+  DrawCrescendoHairpin(rect, opening, colour, angle);
+}
+inline void DrawDecrescendoWedge(const ObjectRectF* rect, float opening, int16_t colour, int16_t angle) {
+  DrawDecrescendoHairpin(rect, opening, colour, angle);
+}
 // The note glyph of a metronome beat (';' below a sixty-fourth) and
 // whether it is dotted.
 int16_t GetTempoMarkNoteGlyph(uint32_t beatTicks, bool* dotted);
 // The metronome part of a tempo mark ("note = tempo") from x in the
 // rectangle; staff may be null. The AtMouse form starts at the mouse's x.
-void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x);
+void DrawTempoMark(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x);
+// The name notation's dynamics drawing asks it by.
+inline void DrawTempoMetronome(StaffHandle staff, const DynamicsObject* object, const Rect* rect, int32_t x) {
+  DrawTempoMark(staff, object, rect, x);
+}
 void DrawTempoMarkAtMouse(StaffHandle staff, const DynamicsObject* object, const Rect* rect);

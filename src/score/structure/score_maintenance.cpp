@@ -4,6 +4,7 @@
 //   consistency check; measure layout and retiming.
 #include "score/structure/score_maintenance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "score/score_record.h"
 #include "score/links/element_links.h"
 #include "score/time/measure_attributes.h"
+#include "score/objects/jump_marks.h"
 #include "score/objects/object_anchors.h"
 #include "score/score_host.h"
 #include "score/score_internal.h"
@@ -772,7 +774,20 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
       const int64_t limit = x + maxWidth;
       int32_t i = from;
       bool stoppedAtEmpty = false;
-      auto jumpWidth = ScoreEngraving().GetJumpMarkWidthAtBar;
+      // The widest sign of the jump marks that count at the measure's bar.
+      auto signWidth = ScoreEngraving().GetJumpMarkSignWidth;
+      auto nextMark = ScorePlayback().FindNextJumpMarkAtBar;
+      auto jumpWidth = [&](int32_t bar) {
+        int32_t widest = 0;
+        if (!signWidth || !nextMark) return widest;
+        if (!(*score)->jumpMarks) return widest;
+        const int32_t n = std::min<int32_t>((*score)->jumpMarkCount, GetHandleSize((*score)->jumpMarks) /
+                                                                        static_cast<int32_t>(sizeof(JumpMark)));
+        const JumpMark* marks = reinterpret_cast<const JumpMark*>(*(*score)->jumpMarks);
+        for (int32_t k = nextMark(score, 0, bar); k >= 0 && k < n; k = nextMark(score, k + 1, bar))
+          widest = std::max(widest, signWidth(1, score, &marks[k]));
+        return widest;
+      };
       for (; i < to && i < target && i < count; ++i) {
         MeasureEntry& m = e[i];
         const int32_t duration = EntryDuration(m);
@@ -787,7 +802,7 @@ void LayoutMeasures(ScoreHandle score, Handle /*positions*/, MeasureTableHandle 
           m.notesOffset = m.noteAreaWidth = m.trailingSpace = m.totalWidth = 0;
           m.noteScale = 1.0f;
         } else {
-          m.jumpMarkWidth = jumpWidth ? jumpWidth(score, i) : 0;
+          m.jumpMarkWidth = jumpWidth(i);
           m.changeWidth = ComputeChangeWidth(score, i);
           m.endChangeWidth = i == 0 ? 0 : ComputeCourtesyWidth(score, i);
           // The page's first-system indent is the page layout's. A score's own

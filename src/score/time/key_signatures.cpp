@@ -529,5 +529,13 @@ void TransposeScoreParts(DocumentRecord* document, int32_t semitones) {
     const int64_t t = static_cast<int64_t>(instrument->transposition) + semitones;
     instrument->transposition = static_cast<int16_t>(t < -127 ? -127 : t > 127 ? 127 : t);
   }
-  // FIXME: sung staves take the new transposition into their voice parameters once the singing voice exists.
+  // A sung staff sings its instrument's transposition, so it follows it.
+  const ScoreVoiceProcs& voice = ScoreVoice();
+  for (int32_t i = 0; i < (*score)->staffCount && voice.IsSungStaff && voice.SetSungStaffTransposition; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    const InstrumentRecord* instrument = staff && *staff ? GetScoreInstrument(score, (*staff)->instrumentIndex) : nullptr;
+    if (!instrument || !instrument->used || instrument->keepsTransposition || !voice.IsSungStaff(staff)) continue;
+    voice.SetSungStaffTransposition(staff, instrument->transposition);
+  }
+  if (voice.InvalidateSungStaves) voice.InvalidateSungStaves(score);
 }

@@ -158,7 +158,7 @@ int16_t GetChangeColourAtMeasure(StaffHandle staff, int32_t measure) {
   return c ? c->changeColour : 0;
 }
 
-bool IsClefByte8ClearAtMeasure(StaffHandle staff, int32_t measure) {
+bool IsClefFlagClearAtMeasure(StaffHandle staff, int32_t measure) {
   const MeasureAttributeRecord* c = GetAttributeChange(staff, FindAttributeChange(staff, measure));
   return c && c->clef.clefFlags[0] == 0;
 }

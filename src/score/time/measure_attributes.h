@@ -37,9 +37,13 @@ int32_t FindAttributeChangeAt(StaffHandle staff, int32_t measure);
 uint32_t GetMeasureAttributeFlags(StaffHandle staff, int32_t measure);
 uint32_t GetCourtesyFlagsAt(StaffHandle staff, int32_t measure);
 int16_t GetChangeColourAtMeasure(StaffHandle staff, int32_t measure);
-bool IsClefByte8ClearAtMeasure(StaffHandle staff, int32_t measure);
-// The name the drawing code asks it by: whether the staff is shown at the measure.
-inline bool IsStaffShownAtMeasure(StaffHandle staff, int32_t measure) { return IsClefByte8ClearAtMeasure(staff, measure); }
+// A change in force at the measure whose clef's first flag byte is 0.
+bool IsClefFlagClearAtMeasure(StaffHandle staff, int32_t measure);
+// The names the drawing code asks it by: whether the staff is shown at the measure.
+inline bool IsStaffShownAtMeasure(StaffHandle staff, int32_t measure) { return IsClefFlagClearAtMeasure(staff, measure); }
+inline bool IsClefByte8ClearAtMeasure(StaffHandle staff, int32_t measure) {
+  return IsClefFlagClearAtMeasure(staff, measure);
+}
 const int16_t* GetVerseLineTableAtMeasure(StaffHandle staff, int32_t measure);
 // The value through the 256-entry table of the attributes in force at the
 // measure: itself without a table, or outside 0..255. The verse map is

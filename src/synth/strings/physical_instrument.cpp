@@ -378,3 +378,17 @@ OSErr SetInstrumentsFolderCurrent() { return EnterGuitarsFolder("Instruments"); 
 OSErr SetBodiesFolderCurrent() { return EnterGuitarsFolder("Bodies"); }
 OSErr SetGolpeFolderCurrent() { return EnterGuitarsFolder("Golpe"); }
 OSErr SetPlectrumHitFolderCurrent() { return EnterGuitarsFolder("PlectrumHit"); }
+
+PhysicalInstrument* BuildEmbeddedPhysicalModel(const uint8_t* bytes, size_t size) {
+  if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
+  Handle data = NewHandleTagged(static_cast<int32_t>(size), MakeTag("driv"));
+  if (!data) return nullptr;
+  std::memcpy(*data, bytes, size);
+  PhysicalInstrument* model = CreatePhysicalInstrument();
+  if (model && !ReadInstrumentChunk(data, 0, model)) {
+    DisposePhysicalInstrument(model);
+    model = nullptr;
+  }
+  DisposeHandle(data);
+  return model;
+}

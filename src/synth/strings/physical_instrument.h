@@ -23,6 +23,10 @@ float PitchToFrequency(float key);
 // A zero-filled object ('pl32') with its magic and a zero-filled strike
 // table; null when memory ran out.
 PhysicalInstrument* CreatePhysicalInstrument();
+// A model built from the bytes a native file embeds with an instrument
+// (an "INST" chunk and what it holds); null when they make no playable
+// model, which is then disposed.
+PhysicalInstrument* BuildEmbeddedPhysicalModel(const uint8_t* bytes, size_t size);
 // 0 when "INST" is missing or the model it holds cannot be played (see
 // ReadPhysicalChunk); the caller then disposes of the model.
 int16_t ReadInstrumentChunk(Handle file, int32_t parentOffset, PhysicalInstrument* instrument);

@@ -69,7 +69,6 @@ bool NoPut(uint8_t, BitStream*) { return false; }
 bool NoWrite(const void*, uint32_t, BitStream*) { return false; }
 bool NoRead(void*, uint32_t, BitStream*) { return false; }
 int NoGet(BitStream*) { return -1; }
-void NoSeek(BitStream*, uint32_t) {}
 uint32_t SizeOf(BitStream* s) { return s->size; }
 
 // Gathers bytes into runs and writes each run as 16-bit samples at its
@@ -112,6 +111,26 @@ bool WriterPutByte(uint8_t byte, BitStream* s) {
   return true;
 }
 
+// The reader's position is a byte offset into the score stream.
+void SeekScoreStreamReader(BitStream* s, uint32_t position) {
+  s->position = position;
+  ResetBitState(s);
+  SetStreamPosition(static_cast<int32_t>(std::min<uint32_t>(position, INT32_MAX)));
+}
+
+// The writer's position is a byte offset into the track's 16-bit samples:
+// what is buffered goes to the track before the run starts again there.
+void SeekSampleWriter(BitStream* s, uint32_t position) {
+  auto* w = static_cast<TrackWriter*>(s->user);
+  if (!w->run.empty()) {
+    FlushBitWriter(s);
+    FlushRun(w);
+  }
+  ResetBitState(s);
+  s->position = position;
+  w->offset = w->runOffset = position;
+}
+
 // The lossless stream carries its samples most significant byte first.
 bool WriterWriteBytes(const void* buffer, uint32_t count, BitStream* s) {
   std::vector<uint8_t> swapped(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
@@ -125,12 +144,15 @@ bool WriterWriteBytes(const void* buffer, uint32_t count, BitStream* s) {
 bool DecodeTrackSamples(int32_t stream, uint32_t size, int32_t n) {
   ChunkInput in{size};
   const int64_t start = static_cast<int64_t>(GetFluxPosition(stream)) * 2;
-  TrackWriter w{stream, {}, start, start, start + static_cast<int64_t>(n) * 2};
+  // The two seeks at opening place both streams: the reader where the
+  // chunk's bytes start, the writer at the track's position.
+  TrackWriter w{stream, {}, 0, 0, start + static_cast<int64_t>(n) * 2};
   w.run.reserve(std::min<size_t>(kRunBytes, static_cast<size_t>(n) * 2));
-  BitStream* input = OpenBitStream(&in, size, InputGetByte, NoPut, InputReadBytes, NoWrite, NoSeek, SizeOf, nullptr,
-                                   0, false);
+  BitStream* input = OpenBitStream(&in, size, InputGetByte, NoPut, InputReadBytes, NoWrite, SeekScoreStreamReader,
+                                   SizeOf, nullptr, static_cast<uint32_t>(std::max(0, GetStreamPosition())), false);
   BitStream* output = OpenBitStream(&w, static_cast<uint32_t>(n) * 2, NoGet, WriterPutByte, NoRead,
-                                    WriterWriteBytes, NoSeek, SizeOf, nullptr, 0, true);
+                                    WriterWriteBytes, SeekSampleWriter, SizeOf, nullptr,
+                                    static_cast<uint32_t>(std::clamp<int64_t>(start, 0, UINT32_MAX)), true);
   bool ok = input && output && DecodeLosslessSamples(input, output) == 1;
   if (output) ok = FlushBitWriter(output) && ok;
   ok = FlushRun(&w) && ok;

@@ -162,7 +162,7 @@ void DeleteEmptyStaffTexts(StaffHandle staff) {
     if (ItemString((*List(staff))[i])[0] == 0) DeleteStaffText(staff, i);
 }
 
-void RemoveRehearsalTextFields(DocumentRecord* document) {
+void RemoveMarkedStaffTexts(DocumentRecord* document) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score || !*score || !(*score)->rehearsalSettings.autoNumber) return;
   for (int32_t s = (*score)->staffCount - 1; s >= 0; --s) {

@@ -30,7 +30,9 @@ void DeleteEmptyStaffTexts(StaffHandle staff);
 // When the current score numbers new rehearsal marks itself, deletes from
 // every staff (last first) each text whose string holds "$!": the marks
 // are numbered afresh.
-void RemoveRehearsalTextFields(DocumentRecord* document);
+void RemoveMarkedStaffTexts(DocumentRecord* document);
+// The name the importers ask it by.
+inline void RemoveRehearsalTextFields(DocumentRecord* document) { RemoveMarkedStaffTexts(document); }
 int32_t CountStaffTextsOfKind(StaffHandle staff, int32_t kind);
 // A copy of the list with every string copied; null when there is none or
 // memory ran out (nothing is left behind).

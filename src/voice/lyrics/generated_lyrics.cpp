@@ -193,7 +193,8 @@ int32_t ReadNoteNameTable(const uint8_t* bytes, int32_t length, NoteNameTable* o
   return lines;
 }
 
-bool LoadNoteNameTable(NoteNameTable* out) {
+bool ReadNoteNameSyllables(NoteNameTable* out, bool* chromaticNames) {
+  if (chromaticNames) *chromaticNames = TextStylePrefs().sungNoteNames != 0;
   if (!out) return false;
   std::memset(out, 0, sizeof *out);
   PushPath();
@@ -237,11 +238,11 @@ void GenerateStaffLyrics(StaffHandle staff, uint16_t /*language*/, bool noteName
   if (!score) return;
   ScatSyllableList scat = scatText ? ParseScatSyllables(scatText, scatLength) : nullptr;
   std::vector<NoteNameTable> names;
+  bool chromatic = true;
   if (noteNames) {
     names.resize(1);
-    LoadNoteNameTable(&names[0]);
+    ReadNoteNameSyllables(&names[0], &chromatic);
   }
-  const bool chromatic = TextStylePrefs().sungNoteNames != 0;
   const uint16_t mode = (*staff)->noteNamingMode;
   std::vector<SyllableSlot> slots(kMaxSyllableSlots);
   const TextStyle style = band->style;

@@ -52,9 +52,11 @@ constexpr const char* kNoteNameFile = "FaSoLa.txt";
 int32_t ReadNoteNameTable(const uint8_t* bytes, int32_t length, NoteNameTable* out, int32_t* shortLines,
                           int32_t shortCapacity, int32_t* shortCount);
 // The table from "FaSoLa.txt" of the singing-voice data folder (the current
-// folder is kept). A missing file is reported and leaves the names empty;
-// short lines are logged each and reported once. False when it is missing.
-bool LoadNoteNameTable(NoteNameTable* out);
+// folder is kept), and in chromaticNames (may be null) the preferences'
+// sung note-name syllables switch. A missing file is reported and leaves
+// the names empty; short lines are logged each and reported once. False
+// when it is missing.
+bool ReadNoteNameSyllables(NoteNameTable* out, bool* chromaticNames);
 // The name of a scale degree (0..6) with its alteration for a staff's
 // naming mode; "" outside the table.
 const uint16_t* NoteNameFor(const NoteNameTable& table, uint16_t mode, bool chromaticNames, int16_t degree,

@@ -459,3 +459,7 @@ Handle NewStaffVoiceParameters() {
   if (h) CopyVoiceParameters(&gCurrent, reinterpret_cast<VoiceParameters*>(*h));
   return h;
 }
+
+void SetSungStaffTransposition(StaffHandle staff, int16_t semitones) {
+  if (VoiceParameters* voice = StaffVoiceParametersOf(staff)) voice->decalageDemiTon = semitones;
+}

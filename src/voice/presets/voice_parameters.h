@@ -63,6 +63,10 @@ void ReleaseVoiceFragments(VoiceParameters* params);
 // Frees a staff's copy with its fragments and clears the staff's field.
 void FreeStaffVoiceParameters(StaffHandle staff);
 
+// The staff's voice sings its instrument's transposition, in semitones;
+// nothing for a staff without voice parameters.
+void SetSungStaffTransposition(StaffHandle staff, int16_t semitones);
+
 // A staff's own copy (a new handle of the current record), or null.
 Handle NewStaffVoiceParameters();
 inline VoiceParameters* StaffVoiceParametersOf(StaffHandle staff) {

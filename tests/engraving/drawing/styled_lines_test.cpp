@@ -193,7 +193,7 @@ TEST_F(LineEnds, LineWithWidthRoundsItsPenAndLeavesTheCapAsItWas) {
 Ink EndInk(bool reversed, int32_t style, float dx, float dy, FPoint* point) {
   GraphicsPort* port = NewWhitePort(80, 60);
   *point = FPoint{40, 30};
-  DrawLineCap(reversed, style, point, 2, 10, dx, dy);
+  DrawLineEnd(reversed, style, point, 2, 10, dx, dy);
   const Ink ink = InkOf(port);
   DisposeGWorld(port);
   return ink;

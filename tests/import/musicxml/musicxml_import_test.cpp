@@ -1159,6 +1159,37 @@ TEST(MusicXmlImport, PartGroupsBecomeStaffGroups) {
   EXPECT_GT(outer.offset, inner.offset);
 }
 
+// A group symbol's default-x, in tenths left of the system, is the bracket's
+// width in points at the file's scaling; without one the width two staves
+// that no group spans yet have. The groups are never stopped, so nothing
+// widens them afterwards.
+TEST(MusicXmlImport, AGroupSymbolsDefaultXSetsItsWidth) {
+  const struct {
+    const char* symbol;
+    const char* scaling;
+    int32_t width;
+  } kCases[] = {
+      {"<group-symbol default-x=\"-16\">bracket</group-symbol>", "7.2</millimeters><tenths>40", 8},
+      {"<group-symbol default-x=\"-30\">bracket</group-symbol>", "7.2</millimeters><tenths>40", 15},
+      {"<group-symbol default-x=\"-16\">bracket</group-symbol>", "3.6</millimeters><tenths>40", 4},
+      {"<group-symbol>bracket</group-symbol>", "7.2</millimeters><tenths>40", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.symbol) + " " + c.scaling);
+    std::string xml = std::string("<?xml version=\"1.0\"?><score-partwise><defaults><scaling><millimeters>") +
+                      c.scaling + "</tenths></scaling></defaults><part-list>"
+                      "<part-group number=\"1\" type=\"start\">" + c.symbol + "</part-group>"
+                      "<score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                      "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list>";
+    for (const char* id : {"P1", "P2"})
+      xml += std::string("<part id=\"") + id + "\"><measure number=\"1\">" + Note("C", 4, 4) + "</measure></part>";
+    Imported doc(xml + "</score-partwise>");
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    ASSERT_NE(GetStaffGroup(doc.score(), 0), nullptr);
+    EXPECT_EQ(GetStaffGroup(doc.score(), 0)->offset, c.width);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -341,11 +341,16 @@ TEST(MusicXmlParts, SungStavesTakeTheirInstrumentsTranspositionAsVoiceShifts) {
   for (const auto& c : kCases) {
     voice->decalageOctave = 0;
     voice->decalageDemiTon = 0;
+    (*staff)->voiceDone = 1;
+    (*staff)->voiceChanged = 0;
     instrument->transposition = c.transposition;
     ApplyTranspositionToSungVoices(doc.document());
     EXPECT_EQ(voice->decalageOctave, c.octave) << c.transposition;
     EXPECT_EQ(voice->decalageDemiTon, c.semitones) << c.transposition;
     EXPECT_EQ(instrument->transposition, c.transposition);
+    // A new semitone shift asks for the voice to be rendered again; none keeps it.
+    EXPECT_EQ((*staff)->voiceDone, c.semitones == 0 ? 1 : 0) << c.transposition;
+    EXPECT_EQ((*staff)->voiceChanged, c.semitones == 0 ? 0 : 1) << c.transposition;
   }
 }
 

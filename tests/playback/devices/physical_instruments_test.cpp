@@ -10,8 +10,12 @@
 #include "foundation/files/app_folders.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/host/host_procs.h"
+#include "playback/playback_fixture.h"
+#include "score/native/native_reader.h"
+#include "score/native/stored_blocks.h"
 #include "score/instruments/instrument_table.h"
 #include "support/score_builder.h"
+#include "support/score_native_writer.h"
 #include "support/test_support.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/strings/guitar_fixture.h"
@@ -253,6 +257,52 @@ TEST(ShippedInstrumentTable, EveryEntryLoadsItsModel) {
   EXPECT_TRUE(Traced().empty()) << Traced().front();
   FreeInstrumentTable();
   ResetApplicationFoldersForTesting();
+}
+
+// A native file that embeds model data with an instrument has its model
+// built while it is read; data that makes no playable model leaves none,
+// and the instrument plays its samples.
+TEST(EmbeddedPhysicalModels, TheReaderBuildsTheModelAFileCarries) {
+  InstallPlaybackLayerOnce();
+  GuitarSpec unplayable;
+  unplayable.skipString = 2;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+    int32_t strings;  // 0: no model
+  } kCases[] = {{"a guitar", GuitarBytes(GuitarSpec{}), 6},
+                {"a string missing", GuitarBytes(unplayable), 0},
+                {"no instrument chunk", {1, 2, 3, 4, 5, 6, 7, 8}, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScoreBuilder b;
+    StaffHandle staff = b.AddStaff();
+    b.Note(staff, 0, 40, 40320);
+    ScoreHandle score = b.score();
+    if (!(*score)->stored) (*score)->stored = new StoredBlocks;
+    (*score)->stored->instruments.resize(static_cast<size_t>((*score)->instrumentCount));
+    const int32_t index = (*staff)->instrumentIndex;
+    ASSERT_GE(index, 0);
+    EmbeddedInstrument& kept = (*score)->stored->instruments[static_cast<size_t>(index)];
+    kept.hasModel = 1;
+    kept.modelData = c.data;
+    std::snprintf(kept.modelPath, sizeof kept.modelPath, "%s", "Guitar.ins");
+    const std::vector<uint8_t> file = WriteNativeFile(b.document(), false);
+    DocumentRecord read;
+    InitDocumentRecord(&read);
+    std::string why;
+    ASSERT_TRUE(LoadNativeScoreBytes(file.data(), file.size(), &read, &why)) << why;
+    const InstrumentRecord* r = GetScoreInstrument(read.currentScore, index);
+    ASSERT_NE(r, nullptr);
+    if (c.strings == 0) {
+      EXPECT_EQ(r->physicalModel, nullptr);
+    } else {
+      ASSERT_NE(r->physicalModel, nullptr);
+      EXPECT_EQ(static_cast<const PhysicalInstrument*>(r->physicalModel)->nbStrings, c.strings);
+      EXPECT_STREQ(r->modelFileName, "Guitar.ins");
+    }
+    DisposeDocumentContents(&read);
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Ties, ChainAcrossThreeMeasuresAndTwoStaves) {
     StaffHandle firstStaff = nullptr, lastStaff = nullptr;
     int32_t first = -1, last = -1;
     bool tuplet = true;
-    EXPECT_EQ(3, GetLinkChainInfo(c.staff, c.index, &firstStaff, &first, &lastStaff, &last, &tuplet));
+    EXPECT_EQ(3, FindTieChain(c.staff, c.index, &firstStaff, &first, &lastStaff, &last, &tuplet));
     EXPECT_EQ(upper, firstStaff);
     EXPECT_EQ(n1, first);
     EXPECT_EQ(upper, lastStaff);
@@ -43,7 +43,7 @@ TEST(Ties, ChainAcrossThreeMeasuresAndTwoStaves) {
   // An untied note is a chain of one.
   StaffHandle s = nullptr;
   int32_t first = -1, last = -1;
-  EXPECT_EQ(1, GetLinkChainInfo(upper, At(upper, 2 * W + Q), &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(1, FindTieChain(upper, At(upper, 2 * W + Q), &s, &first, &s, &last, nullptr));
   EXPECT_EQ(first, last);
 
   // Reconnecting the middle note's start reuses its id and drops the old end.
@@ -70,7 +70,7 @@ TEST(Ties, DamagedCycleEnds) {
   SetElementLinkOut(staff, 2, 1, nullptr, kLinkTie);
   StaffHandle s = nullptr;
   int32_t first = -1, last = -1;
-  const int32_t n = GetLinkChainInfo(staff, 0, &s, &first, &s, &last, nullptr);
+  const int32_t n = FindTieChain(staff, 0, &s, &first, &s, &last, nullptr);
   EXPECT_GE(n, 1);
   EXPECT_LE(n, 3);
   ReverseTie(staff, 1);  // ends
@@ -91,7 +91,7 @@ TEST(Ties, ARingCountsEachNoteOnce) {
   SetElementLinkIn(staff, 0, 3, nullptr, kLinkTie);
   StaffHandle s = nullptr;
   int32_t first = -1, last = -1;
-  EXPECT_EQ(3, GetLinkChainInfo(staff, 1, &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(3, FindTieChain(staff, 1, &s, &first, &s, &last, nullptr));
   EXPECT_EQ(2, first);
   EXPECT_EQ(1, last);
 }
@@ -146,7 +146,7 @@ TEST(Ties, ReverseChainWrittenRightToLeft) {
   EXPECT_TRUE(ReverseTie(staff, 1));
   StaffHandle s = nullptr;
   int32_t first = -1, last = -1;
-  EXPECT_EQ(3, GetLinkChainInfo(staff, 1, &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(3, FindTieChain(staff, 1, &s, &first, &s, &last, nullptr));
   EXPECT_EQ(0, first);
   EXPECT_EQ(2, last);
   EXPECT_GT(GetElementLinkOut(staff, 0, nullptr, kLinkTie), before);
@@ -236,7 +236,7 @@ TEST(Links, IndexesFromAFileAreChecked) {
   EXPECT_EQ(0u, GetElementLinkIn(staff, 1, &other, kLinkTie));
   StaffHandle s = nullptr;
   int32_t first = -1, last = -1;
-  EXPECT_EQ(1, GetLinkChainInfo(staff, 0, &s, &first, &s, &last, nullptr));
+  EXPECT_EQ(1, FindTieChain(staff, 0, &s, &first, &s, &last, nullptr));
   EXPECT_EQ(0u, GetElementLinkOut(staff, 7, nullptr, kLinkTie));
   RebuildScoreLinks(b.score());  // the broken link goes
   EXPECT_EQ(0u, GetElementLinkOut(staff, 0, nullptr, kLinkTie));

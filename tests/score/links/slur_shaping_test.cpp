@@ -90,7 +90,7 @@ TEST(SlurShaping, CurvePointsFromAnchorsAndOffsets) {
   LinkPoint a{}, m{}, z{};
   StaffHandle endStaff = nullptr;
   int32_t end = -1;
-  ASSERT_TRUE(ComputeLinkCurve(false, f.staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkSlur, &endStaff, &end));
+  ASSERT_TRUE(ComputeLinkCurvePoints(false, f.staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkSlur, &endStaff, &end));
   EXPECT_EQ(f.staff, endStaff);
   EXPECT_EQ(3, end);
   EXPECT_EQ(0 + 6, a.x);
@@ -101,10 +101,10 @@ TEST(SlurShaping, CurvePointsFromAnchorsAndOffsets) {
   const int32_t spacing = (*f.staff)->lineSpacing * 72 / 720;
   EXPECT_EQ((88 + 64) / 2 + spacing, m.y);  // a line spacing below the mid-point
   // Through a record index, and none for a symbol that starts nothing.
-  EXPECT_TRUE(ComputeLinkCurve(false, f.staff, 0, 0, GetStaffSymbol(f.staff, 0)->attrIndex, &a, nullptr,
+  EXPECT_TRUE(ComputeLinkCurvePoints(false, f.staff, 0, 0, GetStaffSymbol(f.staff, 0)->attrIndex, &a, nullptr,
                                      nullptr, nullptr, kLinkSlur, nullptr, nullptr));
-  EXPECT_FALSE(ComputeLinkCurve(false, f.staff, 1, 0, -1, &a, &m, &z, nullptr, kLinkSlur, nullptr, nullptr));
-  EXPECT_FALSE(ComputeLinkCurve(false, f.staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkTie, nullptr, nullptr));
+  EXPECT_FALSE(ComputeLinkCurvePoints(false, f.staff, 1, 0, -1, &a, &m, &z, nullptr, kLinkSlur, nullptr, nullptr));
+  EXPECT_FALSE(ComputeLinkCurvePoints(false, f.staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkTie, nullptr, nullptr));
   // A tablature mode on a staff without tablature has no anchor.
   EXPECT_FALSE(GetLinkAnchorPoint(f.staff, 0, true, false, false, 1, false, &a.x, &a.y));
 }

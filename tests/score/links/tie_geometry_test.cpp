@@ -62,7 +62,7 @@ TEST(TieGeometry, NotesWrittenInPiecesAcrossBarLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
     int32_t time = -1, first = -1, lastStart = -1, lastLength = -1;
-    EXPECT_EQ(c.pieces, IsSplitNote(staff, c.index, &time, &first, &lastStart, &lastLength));
+    EXPECT_EQ(c.pieces, GetNoteSplitInfo(staff, c.index, &time, &first, &lastStart, &lastLength));
     EXPECT_EQ(c.time, time);
     EXPECT_EQ(c.first, first);
     EXPECT_EQ(c.lastStart, lastStart);
@@ -76,10 +76,10 @@ TEST(TieGeometry, NotesWrittenInPiecesAcrossBarLines) {
     return true;
   }});
   int32_t first = 0, lastStart = 0;
-  EXPECT_TRUE(IsSplitNote(staff, At(staff, 0), nullptr, &first, &lastStart, nullptr));
+  EXPECT_TRUE(GetNoteSplitInfo(staff, At(staff, 0), nullptr, &first, &lastStart, nullptr));
   EXPECT_EQ(30240, first);
   EXPECT_EQ(30240, lastStart);
-  EXPECT_FALSE(IsSplitNote(staff, 99, nullptr, &first, nullptr, nullptr));
+  EXPECT_FALSE(GetNoteSplitInfo(staff, 99, nullptr, &first, nullptr, nullptr));
 }
 
 TEST(TieGeometry, AnchorsOverAChordAndStemTips) {
@@ -136,7 +136,7 @@ TEST(TieGeometry, TieCurveFollowsTheChainLine) {
   LinkPoint a{}, m{}, z{};
   StaffHandle endStaff = nullptr;
   int32_t end = -1;
-  ASSERT_TRUE(ComputeLinkCurve(false, staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkTie, &endStaff, &end));
+  ASSERT_TRUE(ComputeLinkCurvePoints(false, staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkTie, &endStaff, &end));
   EXPECT_EQ(1, end);
   EXPECT_EQ(9, a.x);
   EXPECT_EQ(50, a.y);
@@ -148,7 +148,7 @@ TEST(TieGeometry, TieCurveFollowsTheChainLine) {
   StaffHandle other = g.Staff();
   g.b.Note(other, 0, 62, Q).Refresh();
   EXPECT_FALSE(GetTieChainEnds(other, 0, kLinkTie, 0, false, &x0, &y0, &x1, &y1));
-  EXPECT_FALSE(ComputeLinkCurve(false, staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkSlur, nullptr, nullptr));
+  EXPECT_FALSE(ComputeLinkCurvePoints(false, staff, 0, 0, -1, &a, &m, &z, nullptr, kLinkSlur, nullptr, nullptr));
 }
 
 struct Drawn {

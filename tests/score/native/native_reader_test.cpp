@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -319,6 +320,35 @@ TEST(NativeReader, PlaybackPreparesEachScoreAfterTheRead) {
   cut.resize(cut.size() - 4);  // the trailer is missing
   EXPECT_EQ("", ReadAndDump(cut));
   EXPECT_TRUE(gAfterRead.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gCharsetNames;
+int gNamesAdjusted = 0;
+
+// Each score read has its staves' font sets checked once its staves are
+// in, each staff with the set name it was stored with; the names of a file
+// of this version are kept as stored.
+TEST(NativeReader, EngravingChecksEachScoresStaffCharsetsAfterTheRead) {
+  gCharsetNames.clear();
+  gNamesAdjusted = 0;
+  ScopedScoreEngraving procs({.AdjustStaffNamePositions = [](StaffHandle) { ++gNamesAdjusted; },
+                              .CheckStaffCharsets = [](ScoreHandle score) {
+                                for (int32_t i = 0; i < (*score)->staffCount; ++i)
+                                  gCharsetNames.push_back((*(*score)->staves[i])->fontSetName);
+                                gCharsetNames.push_back("|");
+                              }});
+  ScoreBuilder b;
+  StaffHandle first = b.AddStaff();
+  StaffHandle second = b.AddStaff();
+  b.Note(first, 0, 60, 40320).Note(second, 0, 48, 40320);
+  std::snprintf((*second)->fontSetName, sizeof (*second)->fontSetName, "%s", "Jazz Set");
+  EXPECT_NE("", ReadAndDump(WriteNativeFile(b.document(), false)));
+  EXPECT_EQ(gCharsetNames, (std::vector<std::string>{"", "Jazz Set", "|"}));
+  EXPECT_EQ(0, gNamesAdjusted);
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ class VersionScope {
 // A version-1500 staff of the kind with the given symbols (each 22 bytes at 1500).
 std::vector<uint8_t> Staff1500(int16_t kind, const std::vector<std::vector<uint8_t>>& symbols,
                                const std::vector<uint8_t>& count = {}, const std::vector<uint8_t>& graphics = {},
-                               uint16_t staffSize = 20) {
+                               uint16_t staffSize = 20, uint16_t ratio = 4) {
   NativeBytes b;
   b.U16(static_cast<uint16_t>(kind)).PStr("Old");
   b.U8(0).U8(1).U16(0);                 // display option, play, instrument 0
   b.U8(1).U8(0x21).U8(0).U8(0).U8(2);   // hidden, two layout values, options, lines 2 (becomes 3)
-  b.U8(0).U16(4);                       // before 1872: options byte, ratio
+  b.U8(0).U16(ratio);                   // before 1872: options byte, ratio
   b.Style(1500, 3, "Times bold", 0, 12).U16(0).U8(0).U16(0xFFFF).U8(0);  // text style, neck id -1
   b.U16(0).U16(0).U16(0).U16(0).U16(staffSize).Fill(4, 0).U8(0);
   if (count.empty()) b.U16(static_cast<uint16_t>(symbols.size()));
@@ -102,6 +102,31 @@ TEST(OldStaff, TheStoredSpacingValueSizesTheStaff) {
     ASSERT_NE(nullptr, staff) << c.stored << ": " << native::Error();
     EXPECT_EQ(c.size, (*staff)->staffSize) << c.stored;
     EXPECT_EQ(0x4242, ReadInt16BE()) << c.stored;
+  }
+}
+
+// The stored ratio is turned into a quotient against the score's default
+// measure length, larger over smaller; a length too short to count (or a
+// clip's 0) only holds the value to 0..256.
+TEST(OldStaff, TheRatioValueIsNormalisedWithTheDefaultMeasureLength) {
+  const struct {
+    uint32_t length;
+    uint16_t stored;
+    uint8_t flag;
+    int16_t value;
+  } kCases[] = {{1000, 4000, 0, 4}, {1000, 4999, 0, 4}, {1000, 1000, 0, 1}, {1000, 250, 1, 4}, {1000, 999, 1, 1},
+                {161280, 4, 1, 256}, {257, 65535, 0, 255}, {256, 300, 0, 256}, {256, 7, 0, 7},
+                {0, 300, 0, 256}, {1000, 0, 1, 256}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.length << " / " << c.stored);
+    VersionScope v(1500);
+    ScoreBuilder builder;
+    ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0)}, {}, {}, 20, c.stored));
+    StaffHandle staff = native::ReadPortee(builder.score(), true, c.length);
+    ASSERT_NE(nullptr, staff) << native::Error();
+    EXPECT_EQ(0x4242, ReadInt16BE());
+    EXPECT_EQ(c.flag, (*staff)->ratioFlag);
+    EXPECT_EQ(c.value, (*staff)->ratioValue);
   }
 }
 
@@ -186,6 +211,21 @@ TEST(OldStaff, DynamicsOffsetsScaleWithTheStaffSpacing) {
 }  // namespace
 
 namespace {
+
+std::vector<StaffHandle> gAdjusted;
+
+// Files before 2320 stored the names' offsets for their plain widths: the
+// staff read hands itself to the engraving once its texts are in.
+TEST(OldStaff, NamesOfStavesBefore2320AreAdjustedToTheirStyledWidths) {
+  ScopedScoreEngraving engraving({.AdjustStaffNamePositions = [](StaffHandle staff) { gAdjusted.push_back(staff); }});
+  gAdjusted.clear();
+  VersionScope v(1500);
+  ScoreBuilder builder;
+  ReadBytesStream s(Staff1500(0, {Symbol1500(60, 40320, 0)}));
+  StaffHandle staff = native::ReadPortee(builder.score(), true, 161280);
+  ASSERT_NE(nullptr, staff) << native::Error();
+  EXPECT_EQ(gAdjusted, std::vector<StaffHandle>{staff});
+}
 
 int gConverted = 0;
 bool CountConversion(Handle picture) {

@@ -259,13 +259,13 @@ TEST(GraphicObjects, ViewRectanglesOfThePlainLayoutHaveALeastSize) {
   host.ScoreRectToViewRect = [](DocumentRecord*, Rect* r) { r->left = static_cast<int16_t>(r->left + 5), r->right = static_cast<int16_t>(r->right + 5); };
   ScopedGraphicObjectHost scoped(host);
   Rect r;
-  ASSERT_TRUE(GetGraphicObjectRect(t.builder.document(), t.staff, 0, -1, &r));
+  ASSERT_TRUE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 0, -1, &r));
   EXPECT_EQ((std::vector<int>{10, 15, 14, 17}), (std::vector<int>{r.top, r.left, r.bottom, r.right}));
-  ASSERT_TRUE(GetGraphicObjectRect(t.builder.document(), t.staff, p, -1, &r));
+  ASSERT_TRUE(GetGraphicObjectViewRect(t.builder.document(), t.staff, p, -1, &r));
   EXPECT_EQ(37, r.left);
   EXPECT_EQ(37 + 20, r.right);
-  EXPECT_FALSE(GetGraphicObjectRect(t.builder.document(), t.staff, 0, 2, &r));  // no system layout here
-  EXPECT_FALSE(GetGraphicObjectRect(t.builder.document(), t.staff, 5, -1, &r));
+  EXPECT_FALSE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 0, 2, &r));  // no system layout here
+  EXPECT_FALSE(GetGraphicObjectViewRect(t.builder.document(), t.staff, 5, -1, &r));
 }
 
 TEST(GraphicObjects, DeletingTheNoteDeletesTheImageItsMarkShows) {

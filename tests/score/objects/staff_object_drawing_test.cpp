@@ -189,7 +189,7 @@ TEST(StaffObjectDrawing, WedgesJoinTheirFourPointsTurnedAboutTheCentre) {
   CurrentScoreFormat()->value21 = 300;  // a pen of one resolution unit per dot
   const ObjectRectF r{0, 0, 100, 20};
   Reset();
-  DrawCrescendoWedge(&r, 4, 5, 0);
+  DrawCrescendoHairpin(&r, 4, 5, 0);
   ASSERT_EQ(2u, gLines.size());
   EXPECT_FLOAT_EQ(0, gLines[0].x1);
   EXPECT_FLOAT_EQ(8, gLines[0].y1);  // middle - opening / 2
@@ -200,7 +200,7 @@ TEST(StaffObjectDrawing, WedgesJoinTheirFourPointsTurnedAboutTheCentre) {
   EXPECT_FLOAT_EQ(72, gLines[0].width);
   EXPECT_EQ(5, gLines[0].colour);
   Reset();
-  DrawDecrescendoWedge(&r, 0, 5, 0);
+  DrawDecrescendoHairpin(&r, 0, 5, 0);
   ASSERT_EQ(2u, gLines.size());
   EXPECT_FLOAT_EQ(2, gLines[0].y1);
   EXPECT_FLOAT_EQ(10, gLines[0].y2);  // closes to the middle
@@ -208,7 +208,7 @@ TEST(StaffObjectDrawing, WedgesJoinTheirFourPointsTurnedAboutTheCentre) {
   EXPECT_FLOAT_EQ(10, gLines[1].y2);
   // A quarter turn counter-clockwise: the narrow end moves from the left to the bottom.
   Reset();
-  DrawCrescendoWedge(&r, 0, 5, 90);
+  DrawCrescendoHairpin(&r, 0, 5, 90);
   ASSERT_EQ(2u, gLines.size());
   EXPECT_NEAR(50, gLines[0].x1, 1e-3);
   EXPECT_NEAR(60, gLines[0].y1, 1e-3);
@@ -248,7 +248,7 @@ TEST(StaffObjectDrawing, MetronomeMarkPlacesNoteDotTextAndLine) {
   o.extensionLine = 1;
   const Rect rect{0, 100, 30, 300};
   Reset();
-  DrawTempoMetronome(staff, &o, &rect, 120);
+  DrawTempoMark(staff, &o, &rect, 120);
   EXPECT_EQ((std::vector<std::string>{"font 20", "glyph 113 at 120 colour 0", "glyph 46 at 131 colour 0",
                                       "text ' = 96' at 135"}),
             gCalls);
@@ -260,7 +260,7 @@ TEST(StaffObjectDrawing, MetronomeMarkPlacesNoteDotTextAndLine) {
   o.printable = 0;
   o.value1 = 0;
   Reset();
-  DrawTempoMetronome(staff, &o, &rect, 120);
+  DrawTempoMark(staff, &o, &rect, 120);
   EXPECT_EQ((std::vector<std::string>{"font 20", "glyph 113 at 255 colour 247", "glyph 46 at 266 colour 247",
                                       "text '= ?' at 270"}),
             gCalls);
@@ -317,7 +317,7 @@ TEST(StaffObjectDrawing, LinkStemsSkipRestsAndStemlessLongHeads) {
   SetResolution(144);
   StaffSymbol note = MakeNote(60, Q);
   Reset();
-  DrawStemToY(staff, &note, 50, 100, 60);
+  DrawLinkStem(staff, &note, 50, 100, 60);
   ASSERT_EQ(1u, gLines.size());
   EXPECT_FLOAT_EQ(97, gLines[0].y1);
   EXPECT_FLOAT_EQ(60, gLines[0].y2);
@@ -329,10 +329,10 @@ TEST(StaffObjectDrawing, LinkStemsSkipRestsAndStemlessLongHeads) {
   StaffSymbol shortStemless = MakeNote(60, Q);
   shortStemless.markByte = 26;
   Reset();
-  DrawStemToY(staff, &rest, 50, 100, 60);
-  DrawStemToY(staff, &stemless, 50, 100, 60);
+  DrawLinkStem(staff, &rest, 50, 100, 60);
+  DrawLinkStem(staff, &stemless, 50, 100, 60);
   EXPECT_TRUE(gLines.empty());
-  DrawStemToY(staff, &shortStemless, 50, 100, 60);
+  DrawLinkStem(staff, &shortStemless, 50, 100, 60);
   EXPECT_EQ(1u, gLines.size());
   SetResolution(kStartResolution);
 }

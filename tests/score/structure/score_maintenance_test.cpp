@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "score/objects/jump_marks.h"
 #include "score/score_handles.h"
 #include "score/score_host.h"
 #include "score/structure/score_maintenance.h"
@@ -275,6 +276,46 @@ TEST(Measures, TheSpaceAfterTheNotesComesOutOfTheNoteArea) {
     EXPECT_EQ(c.noteArea, Entry(s, 1).noteAreaWidth);
     EXPECT_EQ(c.endSpace, Entry(s, 1).trailingSpace);
     EXPECT_EQ(Entry(s, 1).notesOffset + c.noteArea + c.endSpace, Entry(s, 1).totalWidth);
+  }
+}
+
+// The signs of the jump marks that count at a measure's bar get their room
+// before its notes: the widest one, and none where no mark counts.
+TEST(Measures, AMeasureMakesRoomForTheWidestSignOfItsBarsJumpMarks) {
+  ScopedScoreEngraving engraving(
+      {.GetJumpMarkSignWidth = [](int32_t mode, ScoreHandle, const JumpMark* m) {
+        return mode == 1 ? static_cast<int32_t>(m->sign) * 3 : -1000;
+      }});
+  ScopedScorePlayback playback({.FindNextJumpMarkAtBar = [](ScoreHandle score, int32_t start, int32_t bar) {
+    for (int32_t k = start; k < (*score)->jumpMarkCount; ++k)
+      if (reinterpret_cast<JumpMark*>(*(*score)->jumpMarks)[k].bar == bar) return k;
+    return int32_t{-1};
+  }});
+  ScoreBuilder b;
+  b.Measures(4);
+  ScoreHandle s = b.score();
+  const struct {
+    int16_t bar;
+    uint32_t sign;
+  } kMarks[] = {{1, 2}, {1, 6}, {1, 4}, {3, 8}, {2, 0}};
+  auto marks = NewRecordHandle<JumpMark>(5, kJumpMarkTag);
+  for (int32_t i = 0; i < 5; ++i) {
+    (*marks)[i] = JumpMark{};
+    (*marks)[i].bar = kMarks[i].bar;
+    (*marks)[i].sign = kMarks[i].sign;
+  }
+  (*s)->jumpMarks = AsHandle(marks);
+  (*s)->jumpMarkCount = 5;
+  MarkScoreDirty(s, kDirtyContent);
+  b.Refresh();
+  const int32_t widths[] = {0, 18, 0, 24};
+  const int32_t plainOffset = Entry(s, 2).notesOffset - Entry(s, 2).changeWidth;
+  for (int32_t m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(widths[m], Entry(s, m).jumpMarkWidth);
+    if (m > 0) {
+      EXPECT_EQ(plainOffset + widths[m], Entry(s, m).notesOffset - Entry(s, m).changeWidth);
+    }
   }
 }
 

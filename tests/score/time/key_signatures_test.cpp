@@ -519,4 +519,38 @@ TEST(Keys, InstrumentTranspositionStaysInRange) {
   EXPECT_EQ(127, i->transposition);
 }
 
+std::vector<std::pair<StaffHandle, int16_t>> gVoiceShifts;
+int gVoicesInvalidated = 0;
+
+// A sung staff takes its instrument's new transposition into its voice; a
+// staff that is not sung, or whose instrument keeps its transposition, is
+// left alone; every sung voice is then marked for recomputation.
+TEST(Keys, SungStavesFollowTheirInstrumentsTransposition) {
+  ScoreBuilder b;
+  ScoreHandle s = b.score();
+  GetScoreInstrument(s, 0)->used = 1;
+  const int32_t kept = AllocateInstrument(s);
+  ASSERT_GE(kept, 0);
+  GetScoreInstrument(s, kept)->used = 1;
+  GetScoreInstrument(s, kept)->keepsTransposition = 1;
+  StaffHandle sung = b.AddStaff(), plain = b.AddStaff(), keeps = b.AddStaff();
+  (*sung)->instrumentIndex = (*plain)->instrumentIndex = 0;
+  (*keeps)->instrumentIndex = static_cast<int16_t>(kept);
+  (*sung)->sungVoice = (*keeps)->sungVoice = 1;
+  ScoreVoiceProcs voice{};
+  voice.IsSungStaff = [](StaffHandle staff) { return (*staff)->sungVoice != 0; };
+  voice.SetSungStaffTransposition = [](StaffHandle staff, int16_t t) { gVoiceShifts.push_back({staff, t}); };
+  voice.InvalidateSungStaves = [](ScoreHandle) { return ++gVoicesInvalidated > 0; };
+  ScopedScoreVoice fakeVoice(voice);
+  gVoiceShifts.clear();
+  gVoicesInvalidated = 0;
+  TransposeScoreParts(b.document(), -3);
+  TransposeScoreParts(b.document(), 5);
+  using Shift = std::pair<StaffHandle, int16_t>;
+  EXPECT_EQ(gVoiceShifts, (std::vector<Shift>{{sung, -3}, {sung, 2}}));
+  EXPECT_EQ(2, gVoicesInvalidated);
+  TransposeScoreParts(b.document(), 0);  // nothing to do
+  EXPECT_EQ(2, gVoicesInvalidated);
+}
+
 }  // namespace

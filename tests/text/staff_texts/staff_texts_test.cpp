@@ -339,12 +339,12 @@ TEST_F(StaffTexts, MarkedTextsGoOnlyWhenRehearsalMarksAreNumberedAutomatically) 
   DocumentRecord* document = builder_->document();
   document->currentScore = score();
   (*score())->rehearsalSettings.autoNumber = 0;
-  RemoveRehearsalTextFields(document);
+  RemoveMarkedStaffTexts(document);
   EXPECT_EQ(4, CountStaffTexts(second));
   (*score())->rehearsalSettings.autoNumber = 1;
-  RemoveRehearsalTextFields(document);
+  RemoveMarkedStaffTexts(document);
   for (StaffHandle staff : {first, second}) EXPECT_EQ(Texts(staff), (std::vector<std::string>{"$ ! apart", "plain"}));
-  RemoveRehearsalTextFields(nullptr);
+  RemoveMarkedStaffTexts(nullptr);
 }
 
 }  // namespace
