@@ -103,7 +103,7 @@ struct DocumentRecord {
   uint16_t originC;
   DocumentTextBlock texts[3];  // title, composer, remarks
   uint32_t docValues[3];
-  char PlayerParameterText[128];  // the player's options ("key=on", "fo=3"...)
+  char docString1[128];
   char docString2[64];
   uint8_t docByte1;
   uint8_t docBytes[3];
@@ -153,6 +153,10 @@ struct DocumentRecord {
   uint8_t firstPageRight;
   float stripScrollFactor;
 };
+
+// The player reads its options ("key=on", "fo=3"...) from the document's
+// first string.
+inline const char* PlayerParameterText(const DocumentRecord* document) { return document->docString1; }
 
 constexpr FourCharTag kDocumentTag = MakeTag("SDoc");
 

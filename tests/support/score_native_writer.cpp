@@ -631,7 +631,7 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d, const NativeWriterOption
   }
   w.U8(0).Zeros(14);
   for (uint32_t v : d->docValues) w.U32(v);
-  w.PStr(d->PlayerParameterText).PStr(d->docString2).U8(d->docByte1);
+  w.PStr(d->docString1).PStr(d->docString2).U8(d->docByte1);
   for (uint8_t b : d->docBytes) w.U8(b);
   for (const PageSettingsRecord& p : d->pageSettings) {
     if (options.documentPageSettings) PageSettings(w, p);

@@ -227,7 +227,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   ScoreHandle score = document->currentScore;
   if (!score) {
     Collapse("No partition");
-    ApplyPlayerParameterText(in, document->PlayerParameterText);
+    ApplyPlayerParameterText(in, PlayerParameterText(document));
     PreparePrintRecord72Dpi();
     return;
   }
@@ -321,7 +321,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   CopyInstanceTimeMaps(&in);
   // The parameter text is the document's 128-character string of native
   // files from version 2048 on.
-  ApplyPlayerParameterText(in, document->PlayerParameterText);
+  ApplyPlayerParameterText(in, PlayerParameterText(document));
   PreparePrintRecord72Dpi();
 }
 

@@ -403,7 +403,7 @@ std::string DumpDocument(const DocumentRecord* d) {
   for (int i = 0; i < 3; ++i)
     out.Line(1, "%s %s %s flag %u", kTexts[i], Quote(d->texts[i].text).c_str(), Style(d->texts[i].style).c_str(),
              d->texts[i].flag);
-  out.Line(1, "strings %s %s values %u %u %u", Quote(d->PlayerParameterText).c_str(), Quote(d->docString2).c_str(),
+  out.Line(1, "strings %s %s values %u %u %u", Quote(d->docString1).c_str(), Quote(d->docString2).c_str(),
            d->docValues[0], d->docValues[1], d->docValues[2]);
   out.Line(1, "dates created %u changed %u revisions %u", d->creationTime, d->modificationTime, d->revisionCount);
   out.Line(1, "paper custom %d page %d %d %d %d paper %d %d %d %d", d->customPaper, d->pageRect.left,

@@ -492,7 +492,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
   }
   if (From(2048)) {
     for (uint32_t& v : document->docValues) v = U32();
-    if (!PStr(document->PlayerParameterText, 128, "document strings")) return false;
+    if (!PStr(document->docString1, 128, "document strings")) return false;
     if (!PStr(document->docString2, 64, "document strings")) return false;
   }
   document->docByte1 = U8();

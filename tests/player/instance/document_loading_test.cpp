@@ -69,7 +69,7 @@ std::string NativeScore(int32_t measures, const std::vector<int32_t>& playOrder 
     (*b.score())->playOrderOn = 1;  // stored as the score's own order
   }
   b.Refresh();
-  std::snprintf(b.document()->PlayerParameterText, sizeof b.document()->PlayerParameterText, "%s", parameters);
+  std::snprintf(b.document()->docString1, sizeof b.document()->docString1, "%s", parameters);
   return Bytes(WriteNativeFile(b.document(), false));
 }
 

@@ -97,7 +97,7 @@ void TextsViewsPages(ScoreBuilder& b) {
   d->texts[1].style = MakeStyle(3, 2, 14);
   std::strcpy(d->texts[2].text, "Remarks \xC3\xA9t\xC3\xA9");
   d->texts[2].style = MakeStyle(4, 0, 10);
-  std::strcpy(d->PlayerParameterText, "catalogue");
+  std::strcpy(d->docString1, "catalogue");
   d->docValues[0] = 7;
   d->creationTime = 3800000000u;
   d->modificationTime = 3800000100u;
