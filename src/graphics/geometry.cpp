@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory.h"
+#include "foundation/saturate.h"
 #include "graphics/regions/clip_cache.h"
 #include "graphics/graphics_port.h"
 
@@ -24,6 +25,11 @@ void SetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t botto
   rect->top = top;
   rect->right = right;
   rect->bottom = bottom;
+}
+
+Rect MakeRect(int left, int top, int right, int bottom) {
+  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
+              SaturateToSymmetricInt16(right)};
 }
 
 bool EqualRect(const Rect* a, const Rect* b) {

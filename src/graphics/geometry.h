@@ -11,6 +11,11 @@ constexpr int16_t kUnboundedCoordinate = 32000;
 
 void SetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
 bool EqualRect(const Rect* a, const Rect* b);
+// A rectangle from its edges in reading order (the record keeps the top
+// first); edges past the plane stick at +-32767.
+Rect MakeRect(int left, int top, int right, int bottom);
+inline int16_t RectWidth(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
+inline int16_t RectHeight(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
 bool EmptyRect(const Rect* rect);
 void OffsetRect(Rect* rect, int16_t dh, int16_t dv);
 void InsetRect(Rect* rect, int16_t dh, int16_t dv);

@@ -46,33 +46,6 @@ void FrameGrey(const Rect& r, uint16_t grey) {
   FrameRect(&r);
 }
 
-// A small solid triangle pointing 0 up, 1 down, 2 left, 3 right.
-void Arrow(const Rect& r, int direction) {
-  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-  const int half = std::max(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
-  Grey(0);
-  for (int i = 0; i <= half; ++i) {
-    switch (direction) {
-      case 0:
-        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy - half / 2 + i)),
-            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy - half / 2 + i));
-        break;
-      case 1:
-        MoveTo(SaturateToSymmetricInt16(cx - i), SaturateToSymmetricInt16(cy + half / 2 - i)),
-            LineTo(SaturateToSymmetricInt16(cx + i), SaturateToSymmetricInt16(cy + half / 2 - i));
-        break;
-      case 2:
-        MoveTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy - i)),
-            LineTo(SaturateToSymmetricInt16(cx - half / 2 + i), SaturateToSymmetricInt16(cy + i));
-        break;
-      default:
-        MoveTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy - i)),
-            LineTo(SaturateToSymmetricInt16(cx + half / 2 - i), SaturateToSymmetricInt16(cy + i));
-        break;
-    }
-  }
-}
-
 Rect FrameAround(const Rect& content, int16_t element, SkinFrameMargins* m) {
   GetSkinFrameMargins(element, m);
   return R(content.left - m->left, content.top - m->top, content.right + m->right, content.bottom + m->bottom);
@@ -116,7 +89,7 @@ void BuiltInDrawFocusRect(const Rect* rect, bool hasFocus) {
 void BuiltInDrawPopupArrow(const Rect* bounds, uint32_t state) {
   if (!bounds || Empty(*bounds)) return;
   if (DrawLayerGlyphPicture(-9009, *bounds)) return;
-  Arrow(*bounds, 1);
+  DrawArrowStandIn(*bounds, 1);
   if (state == kThemeStateInactive) {
     Grey(0xC000);
     PenPat(&QDGlobals().gray);

@@ -521,3 +521,24 @@ void ClipRect(const Rect* rect) {
   if (PortRecordsPicture(port)) RecordPortOpcode(port, 0x01, *port->ClipRgn, kRectRegionSize);
   InvalidateClipCache();
 }
+
+ScopedClip::ScopedClip(const Rect& rect, Mode mode) : saved_(NewRgn()) {
+  if (!saved_) return;
+  GetClip(saved_);
+  if (mode == kReplacing) {
+    ClipRect(&rect);
+    return;
+  }
+  RegionHandle clip = NewRgn();
+  if (!clip) return;
+  RectRgn(clip, &rect);
+  SectRgn(clip, saved_, clip);
+  SetClip(clip);
+  DisposeRgn(clip);
+}
+
+ScopedClip::~ScopedClip() {
+  if (!saved_) return;
+  SetClip(saved_);
+  DisposeRgn(saved_);
+}

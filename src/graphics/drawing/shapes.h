@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/regions/region.h"
 
 void PaintRect(const Rect* rect);
 void EraseRect(const Rect* rect);
@@ -36,3 +37,18 @@ void InvertArc(const Rect* rect, int16_t startAngle, int16_t arcAngle);
 void FillArc(const Rect* rect, int16_t startAngle, int16_t arcAngle, const Pattern* pattern);
 
 void ClipRect(const Rect* rect);
+
+// Clips the current port to a rectangle for a scope and puts its clip back
+// on every way out: within the clip already set, or (kReplacing) in its
+// place. Without memory to save the clip, nothing is clipped.
+class ScopedClip {
+ public:
+  enum Mode { kWithin, kReplacing };
+  explicit ScopedClip(const Rect& rect, Mode mode = kWithin);
+  ~ScopedClip();
+  ScopedClip(const ScopedClip&) = delete;
+  ScopedClip& operator=(const ScopedClip&) = delete;
+
+ private:
+  RegionHandle saved_;
+};

@@ -8,6 +8,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
 #include "foundation/text/text_encoding.h"
+#include "graphics/geometry.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -36,11 +37,6 @@ constexpr int16_t kSortedDescendingIcon = 350;
 constexpr int16_t kSortedAscendingIcon = 351;
 constexpr int16_t kRestoreColumnsString = 31;
 
-int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
-Rect MakeRect(int left, int top, int right, int bottom) {
-  return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-              static_cast<int16_t>(right)};
-}
 
 JukeboxList* List() { return GetApplicationJukeboxList(); }
 
@@ -61,24 +57,6 @@ void PlotIconAt(int16_t id, int left, int top) {
   PlotColorIcon(&to, icon, 0);
   DisposeColorIcon(icon);
 }
-
-class ClipTo {
- public:
-  explicit ClipTo(const Rect& r) : saved_(NewRgn()) {
-    if (saved_) GetClip(saved_);
-    ClipRect(&r);
-  }
-  ~ClipTo() {
-    if (!saved_) return;
-    SetClip(saved_);
-    DisposeRgn(saved_);
-  }
-  ClipTo(const ClipTo&) = delete;
-  ClipTo& operator=(const ClipTo&) = delete;
-
- private:
-  RegionHandle saved_;
-};
 
 void RefreshColumns() {
   RefreshPlayListHeader();
@@ -161,7 +139,7 @@ void TrackColumnMove(int16_t column) {
     if (left != drawnAt) {
       RefreshPlayListHeader();
       // A grey outline of the column where it would go.
-      ClipTo clip(header);
+      ScopedClip clip(header, ScopedClip::kReplacing);
       ForeColorRGB24(0x909090);
       PenSize(2, 2);
       const Rect outline = MakeRect(left, header.top, left + width, header.bottom);
@@ -267,11 +245,11 @@ std::string ListColumnTitle(uint32_t kind) {
 void DrawListColumnHeader(WindowRecord*, int16_t) { DrawListColumnHeaderIn(List(), HeaderRect(), GetHeaderScrollOffset()); }
 
 void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t scrollOffset) {
-  if (Width(header) < kHeaderLeastPaneWidth) return;
+  if (RectWidth(header) < kHeaderLeastPaneWidth) return;
   GraphicsPort* port = GetCurrentPort();
   const int16_t font = port ? GetPortTextFont(port) : 0;
   {
-    ClipTo clip(header);
+    ScopedClip clip(header, ScopedClip::kReplacing);
     TextFont(0);
     TextFace(0);
     TextSize(10);
@@ -295,7 +273,7 @@ void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t
         Rect title = MakeRect(x + 4, header.top, x + column.width - 2, header.bottom);
         if (sorted) title.right = static_cast<int16_t>(title.right - 16);
         {
-          ClipTo titleClip(title);
+          ScopedClip titleClip(title, ScopedClip::kReplacing);
           ForeColorRGB24(sorted ? kHeaderSortedTitleColour : kHeaderTitleColour);
           MoveTo(title.left, static_cast<int16_t>(baseline));
           DrawCString(ListColumnTitle(column.kind).c_str());
@@ -321,7 +299,7 @@ void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t
 
 void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point) {
   const Rect header = HeaderRect();
-  if (Width(header) < kHeaderLeastPaneWidth || List()->locked) return;
+  if (RectWidth(header) < kHeaderLeastPaneWidth || List()->locked) return;
   int16_t edge = 0;
   const int16_t column = HitTestListColumn(window, item, point, &edge);
   if (column < 0) return;

@@ -14,6 +14,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/value_text.h"
 #include "foundation/time/time_services.h"
+#include "graphics/geometry.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -58,12 +59,6 @@ constexpr int16_t kLyricsMarkColourIndex = 247;
 constexpr int16_t kMarkIconId = 352;
 constexpr uint32_t kLinkColour = 0x0000FF;
 
-int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
-int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
-Rect MakeRect(int left, int top, int right, int bottom) {
-  return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-              static_cast<int16_t>(right)};
-}
 
 JukeboxList* List() { return GetApplicationJukeboxList(); }
 
@@ -107,31 +102,6 @@ class ListTextState {
   float size_ = 9;
 };
 
-// Drawing clipped to a rectangle, the port's clip put back afterwards.
-class ClipTo {
- public:
-  explicit ClipTo(const Rect& r) : saved_(NewRgn()) {
-    if (saved_) GetClip(saved_);
-    RegionHandle clip = NewRgn();
-    if (clip) {
-      RectRgn(clip, &r);
-      if (saved_) SectRgn(clip, saved_, clip);
-      SetClip(clip);
-      DisposeRgn(clip);
-    }
-  }
-  ~ClipTo() {
-    if (!saved_) return;
-    SetClip(saved_);
-    DisposeRgn(saved_);
-  }
-  ClipTo(const ClipTo&) = delete;
-  ClipTo& operator=(const ClipTo&) = delete;
-
- private:
-  RegionHandle saved_;
-};
-
 int16_t MeasureText(const char* text) { return CStringWidth(text); }
 
 void PaintRgb(const Rect& r, uint32_t rgb) {
@@ -148,17 +118,17 @@ void VerticalLine(int16_t x, int16_t top, int16_t bottom, uint32_t rgb) {
 // Text from left + 2 on the baseline that centres the font in the rectangle,
 // clipped to it.
 void DrawListText(const std::string& text, const Rect& r) {
-  if (text.empty() || Width(r) <= 0) return;
-  ClipTo clip(r);
+  if (text.empty() || RectWidth(r) <= 0) return;
+  ScopedClip clip(r);
   FontInfoF info{};
   GetFontInfo(&info);
-  const int baseline = r.top + (Height(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
+  const int baseline = r.top + (RectHeight(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
   MoveTo(static_cast<int16_t>(r.left + 2), static_cast<int16_t>(baseline));
   DrawCString(text.c_str());
 }
 
 void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool underline) {
-  const TruncatedCellText fit = TruncateCellText(text, Width(cell), MeasureText);
+  const TruncatedCellText fit = TruncateCellText(text, RectWidth(cell), MeasureText);
   if (fit.text.empty() && !fit.ellipsis) return;
   Rect textRect = cell;
   if (fit.ellipsis) {
@@ -172,9 +142,9 @@ void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool under
   if (underline) {
     FontInfoF info{};
     GetFontInfo(&info);
-    const int baseline = cell.top + (Height(cell) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
-    const int16_t width = std::min<int16_t>(CStringWidth(fit.text.c_str()), static_cast<int16_t>(Width(inner) - 2));
-    ClipTo clip(inner);
+    const int baseline = cell.top + (RectHeight(cell) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
+    const int16_t width = std::min<int16_t>(CStringWidth(fit.text.c_str()), static_cast<int16_t>(RectWidth(inner) - 2));
+    ScopedClip clip(inner);
     MoveTo(static_cast<int16_t>(inner.left + 2), static_cast<int16_t>(baseline + 1));
     LineTo(static_cast<int16_t>(inner.left + 2 + width), static_cast<int16_t>(baseline + 1));
   }
@@ -199,18 +169,18 @@ void DrawCellMarks(const PlayListEntry& entry, PlayListColumnKind kind, const Re
       if (entry.hasLyrics) {
         if (List()->karaokeShown == 0 && !grey) ForeColorIndex(kLyricsMarkColourIndex);
         const Rect dot = MakeRect(cell.left + 4, cell.top + 2, cell.left + 12, cell.top + 10);
-        ClipTo clip(cell);
+        ScopedClip clip(cell);
         PaintOval(&dot);
       }
       break;
     case kDocumentFlagColumn:
       if (entry.documentFlag) {
-        ClipTo clip(cell);
+        ScopedClip clip(cell);
         PlotIconAt(kMarkIconId, static_cast<int16_t>(cell.left + 4), static_cast<int16_t>(cell.top + 2), 16);
       }
       break;
     case kRatingColumn: {
-      ClipTo clip(cell);
+      ScopedClip clip(cell);
       const int16_t top = static_cast<int16_t>((cell.top + cell.bottom) / 2 - 8);
       for (int i = 0; i < entry.ratingCount; ++i)
         PlotIconAt(RatingIconId(entry.ratingStyle), static_cast<int16_t>(cell.left + 4 + 12 * i), top, 16);
@@ -233,7 +203,7 @@ int16_t VisibleRows() {
   if (!gView.list) return 0;
   const ListRecord& l = **gView.list;
   const int16_t height = std::max<int16_t>(l.cellSize.v, 1);
-  return static_cast<int16_t>(std::max(0, Height(l.rView) / height));
+  return static_cast<int16_t>(std::max(0, RectHeight(l.rView) / height));
 }
 
 
@@ -378,14 +348,14 @@ void PlayListCellHook(int16_t message, bool selected, const Rect* rect, Cell cel
 void DrawDraggedPlayListRow(int16_t h, int16_t v, int16_t row) {
   if (!gView.list) return;
   const ListRecord& l = **gView.list;
-  const Rect r = MakeRect(h, v, h + Width(l.rView), v + l.cellSize.v);
+  const Rect r = MakeRect(h, v, h + RectWidth(l.rView), v + l.cellSize.v);
   DrawPlayListRow(r, row, false, true);
 }
 
 void RedrawPlayListView(WindowRecord*, int16_t item) {
   if (!gView.list || !gView.dialog || !IsDialogItemVisible(gView.dialog, item)) return;
   const Rect itemRect = ItemRect(item);
-  ClipTo clip(itemRect);
+  ScopedClip clip(itemRect);
   ListRecord& l = **gView.list;
   RegionHandle all = NewRgn();
   if (all) {
@@ -398,7 +368,7 @@ void RedrawPlayListView(WindowRecord*, int16_t item) {
   int row = std::max<int>(l.dataBounds.bottom, l.visible.top);
   for (int top = l.rView.top + (row - l.visible.top) * height; top < l.rView.bottom; top += height, ++row) {
     const Rect r = MakeRect(l.rView.left, top, l.rView.right, std::min<int>(top + height, l.rView.bottom));
-    ClipTo inner(l.rView);
+    ScopedClip inner(l.rView);
     DrawPlayListRow(r, static_cast<int16_t>(row), false, false);
   }
 }
@@ -421,7 +391,7 @@ void CreatePlayListView(DialogRecord* dialog, int16_t listItem, int16_t headerIt
   const Rect bounds{0, 0, 0, 1};
   const ListDefSpec spec{0, PlayListCellHook};
   ListHandle list = nullptr;
-  if (LNew(&view, &bounds, Point{gView.rowHeight, Width(view)}, &spec, GetDialogWindow(dialog), false, false, false,
+  if (LNew(&view, &bounds, Point{gView.rowHeight, RectWidth(view)}, &spec, GetDialogWindow(dialog), false, false, false,
            true, &list) != noErr)
     return;
   gView.list = list;
@@ -453,8 +423,8 @@ void PlacePlayListView() {
   ListRecord& l = **gView.list;
   l.rView.left = view.left;
   l.rView.top = view.top;
-  LSize(Width(view), Height(view), gView.list);
-  LCellSize(Point{gView.rowHeight, Width(view)}, gView.list);
+  LSize(RectWidth(view), RectHeight(view), gView.list);
+  LCellSize(Point{gView.rowHeight, RectWidth(view)}, gView.list);
   UpdateHeaderScrollRange();
 }
 
@@ -484,7 +454,7 @@ void SyncPlayListViewRows() {
 void SetPlayListRowHeight(int16_t height) {
   gView.rowHeight = std::clamp<int16_t>(height, 8, 64);
   if (!gView.list) return;
-  LCellSize(Point{gView.rowHeight, Width((*gView.list)->rView)}, gView.list);
+  LCellSize(Point{gView.rowHeight, RectWidth((*gView.list)->rView)}, gView.list);
   if (gView.dialog) InvalidateDialogItem(gView.dialog, gView.listItem);
 }
 
@@ -510,7 +480,7 @@ int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth) {
 
 void UpdateHeaderScrollRange() {
   if (!gView.headerBar) return;
-  SetControl32BitMaximum(gView.headerBar, HeaderScrollRange(List(), Width(ItemRect(gView.listItem))));
+  SetControl32BitMaximum(gView.headerBar, HeaderScrollRange(List(), RectWidth(ItemRect(gView.listItem))));
   Draw1Control(gView.headerBar);
 }
 
@@ -763,7 +733,7 @@ int16_t TrackRowDrag(int16_t source) {
     if (mouse.v != drawnAt.v || mouse.h != drawnAt.h) {
       RefreshPlayListView();
       {
-        ClipTo clip(l.rView);
+        ScopedClip clip(l.rView);
         TextFace(1);
         DrawDraggedPlayListRow(l.rView.left, static_cast<int16_t>(mouse.v - grab), source);
       }

@@ -54,13 +54,7 @@ constexpr int16_t kBandHeight = 20;
 constexpr int16_t kRowHeight = 16;
 constexpr int16_t kScrollBarSize = 16;
 
-int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
-int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
 
-Rect MakeRect(int left, int top, int right, int bottom) {
-  return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-              static_cast<int16_t>(right)};
-}
 
 // ---- Item drawing ----
 
@@ -366,11 +360,11 @@ void LayOutPlayerWindow(DialogRecord* dialog, int16_t width, int16_t height) {
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item) ShowDialogItem(dialog, item);
   Rect bounds{};
   GetWindowPortBounds(window, &bounds);
-  if (width < 1) width = Width(bounds);
-  if (height < 1) height = Height(bounds);
+  if (width < 1) width = RectWidth(bounds);
+  if (height < 1) height = RectHeight(bounds);
   width = std::max<int16_t>(width, 100);
   height = std::max<int16_t>(height, 100);
-  if (width != Width(bounds) || height != Height(bounds)) SizeWindow(window, width, height, true);
+  if (width != RectWidth(bounds) || height != RectHeight(bounds)) SizeWindow(window, width, height, true);
   const auto rects = ComputePlayerWindowLayout(width, height, gState.listPaneWidth, ScoreViewShown);
   for (int16_t item = 1; item <= kPlayerWindowItemCount; ++item)
     SetDialogItemRect(dialog, item, &rects[static_cast<size_t>(item - 1)]);

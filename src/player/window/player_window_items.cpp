@@ -36,12 +36,6 @@ constexpr RGBColor kBoxMark{0xC000, 0xC000, 0xF000};
 constexpr RGBColor kBoxHot{0xFFFF, 0, 0};
 constexpr size_t kHeaderTextBytes = 512;
 
-int16_t Width(const Rect& r) { return static_cast<int16_t>(r.right - r.left); }
-int16_t Height(const Rect& r) { return static_cast<int16_t>(r.bottom - r.top); }
-Rect MakeRect(int left, int top, int right, int bottom) {
-  return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-              static_cast<int16_t>(right)};
-}
 bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 DialogRecord* Dialog(WindowRecord* window) { return window ? AsDialog(window) : GetPlayListViewDialog(); }
@@ -190,7 +184,7 @@ void RedrawGrowBoxOnColour(uint32_t rgb) {
 // ---- The header ----
 
 Rect GetHeaderCloseBoxRect(const Rect& header) {
-  const int top = header.top + (Height(header) - 20) / 2;
+  const int top = header.top + (RectHeight(header) - 20) / 2;
   return MakeRect(header.left + 8, top, header.left + 28, top + 20);
 }
 
@@ -201,7 +195,7 @@ Rect GetHeaderZoomBoxRect(const Rect& header) {
 }
 
 Rect GetHeaderReservedRect(const Rect& header) {
-  const int top = header.top + (Height(header) - 14) / 2;
+  const int top = header.top + (RectHeight(header) - 14) / 2;
   return MakeRect(header.right - 8 - 14, top, header.right - 8, top + 14);
 }
 
@@ -248,7 +242,7 @@ void DrawHeaderItem(WindowRecord* window, int16_t item) {
   FontInfoF info{};
   GetFontInfo(&info);
   const int baseline = (header.top + header.bottom) / 2 + static_cast<int>(info.ascent) / 2;
-  const int16_t limit = static_cast<int16_t>(Width(area) - 8);
+  const int16_t limit = static_cast<int16_t>(RectWidth(area) - 8);
   const size_t start = HeaderTitleStart(text, limit, CStringWidth);
   if (start > 0) {
     MoveTo(area.left, static_cast<int16_t>(baseline));
@@ -256,7 +250,7 @@ void DrawHeaderItem(WindowRecord* window, int16_t item) {
     DrawCString(text.c_str() + start);
   } else {
     const int16_t width = CStringWidth(text.c_str());
-    MoveTo(static_cast<int16_t>(area.left + (Width(area) - width) / 2), static_cast<int16_t>(baseline));
+    MoveTo(static_cast<int16_t>(area.left + (RectWidth(area) - width) / 2), static_cast<int16_t>(baseline));
     DrawCString(text.c_str());
   }
   HighlightCloseButton(false);
@@ -360,7 +354,7 @@ void DrawVolumeItem(WindowRecord* window, int16_t item) {
   int size = 14;
   for (; size > 5; --size) {
     TextSize(static_cast<float>(size));
-    if (CStringWidth(text.c_str()) <= Width(r)) break;
+    if (CStringWidth(text.c_str()) <= RectWidth(r)) break;
   }
   TextSize(static_cast<float>(size));
   MoveTo(r.left, static_cast<int16_t>(r.bottom - 6));
@@ -390,9 +384,9 @@ void DrawInfoBandText(WindowRecord* window, const std::string& text, bool centre
   ForeColorRGB24(BandTextColour(level));
   FontInfoF info{};
   GetFontInfo(&info);
-  const int baseline = r.top + (Height(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
+  const int baseline = r.top + (RectHeight(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
   const int16_t width = CStringWidth(text.c_str());
-  const int left = centred ? r.left + std::max(0, (Width(r) - width) / 2) : r.left + 4;
+  const int left = centred ? r.left + std::max(0, (RectWidth(r) - width) / 2) : r.left + 4;
   MoveTo(static_cast<int16_t>(left), static_cast<int16_t>(baseline));
   DrawCString(text.c_str());
 }

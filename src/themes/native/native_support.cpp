@@ -42,10 +42,6 @@ void MarkDirty(const Rect& rect) {
                    static_cast<int16_t>(rect.right - b.left), static_cast<int16_t>(rect.bottom - b.top));
 }
 
-Rect MakeRect(int left, int top, int right, int bottom) {
-  return Rect{SaturateToSymmetricInt16(top), SaturateToSymmetricInt16(left), SaturateToSymmetricInt16(bottom),
-              SaturateToSymmetricInt16(right)};
-}
 Rect Outset(const Rect& r, int by) { return MakeRect(r.left - by, r.top - by, r.right + by, r.bottom + by); }
 bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 

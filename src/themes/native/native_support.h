@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/geometry.h"
 #include "themes/appearance.h"
 
 struct GraphicsPort;
@@ -33,7 +34,6 @@ int16_t StructureLeft();
 // Marks a structure rectangle of the current port dirty.
 void MarkDirty(const Rect& rect);
 
-Rect MakeRect(int left, int top, int right, int bottom);
 Rect Outset(const Rect& r, int by);
 bool IsEmpty(const Rect& r);
 uint32_t GreyRGB(float grey);

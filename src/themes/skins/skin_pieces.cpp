@@ -193,31 +193,6 @@ void CapSizes(int start, int end, bool hasEnd, int length, int* startOut, int* e
   *startOut = start, *endOut = end;
 }
 
-// Clips to the intersection of the clip and `rect` for the scope.
-class ClipScope {
- public:
-  explicit ClipScope(const Rect& rect) : saved_(NewRgn()) {
-    if (!saved_) return;
-    GetClip(saved_);
-    RegionHandle clip = NewRgn();
-    if (!clip) return;
-    RectRgn(clip, &rect);
-    SectRgn(clip, saved_, clip);
-    SetClip(clip);
-    DisposeRgn(clip);
-  }
-  ~ClipScope() {
-    if (!saved_) return;
-    SetClip(saved_);
-    DisposeRgn(saved_);
-  }
-  ClipScope(const ClipScope&) = delete;
-  ClipScope& operator=(const ClipScope&) = delete;
-
- private:
-  RegionHandle saved_;
-};
-
 }  // namespace
 
 void DrawThemeThreePartH(const SkinPiece* start, const SkinPiece* middle, const SkinPiece* end, const Rect* rect,
@@ -236,7 +211,7 @@ void DrawThemeThreePartH(const SkinPiece* start, const SkinPiece* middle, const 
     if (stretchMiddle) {
       DrawSkinPiece(middle, &middleRect, structureMode);
     } else {
-      ClipScope clip(middleRect);
+      ScopedClip clip(middleRect);
       for (int x = middleRect.left; x < middleRect.right; x += middle->width) {
         const Rect tile = R(x, rect->top, x + middle->width, rect->bottom);
         DrawSkinPiece(middle, &tile, structureMode);
@@ -268,7 +243,7 @@ void DrawThemeThreePartV(const SkinPiece* top, const SkinPiece* middle, const Sk
     DrawSkinPiece(middle, &middleRect, structureMode);
     return;
   }
-  ClipScope clip(middleRect);
+  ScopedClip clip(middleRect);
   for (int y = middleRect.top; y < middleRect.bottom; y += middle->height) {
     const Rect tile = R(rect->left, y, rect->right, y + middle->height);
     DrawSkinPiece(middle, &tile, structureMode);
