@@ -477,7 +477,7 @@ int16_t EnsureInstanceDocument(PlayerInstance* instance) {
   if (!instance->document) return 0;
   ApplyTransposition(instance);
   ApplyPartTransposition(instance);
-  // FIXME: the mixer strips follow the load once the mixer panel exists.
+  // FIXME(issue 94): the mixer strips follow the load once the mixer panel exists.
   return 1;
 }
 

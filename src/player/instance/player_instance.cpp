@@ -173,8 +173,8 @@ void SetPlayerViewBounds(const Rect* rect) {
     view->viewBottom = rect->bottom;
     view->clip = Rect{0, 0, rect->bottom, rect->right};
   }
-  // FIXME: the karaoke text's layout and the scroll limits follow the new
-  // bounds once the karaoke pane and the view scroll bars exist.
+  // FIXME(issue 93): the karaoke text is laid out again for the new bounds.
+  // FIXME(issue 91): the view's scroll limits follow the new bounds.
 }
 
 void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item) {

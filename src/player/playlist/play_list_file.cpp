@@ -17,6 +17,7 @@
 #include "player/playlist/mixer_strip.h"
 #include "score/native/score_stream.h"
 #include "ui/events/event_queue.h"
+#include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
 
 namespace {
@@ -290,16 +291,14 @@ void PlaceWindow(WindowRecord* window, JukeboxList* list) {
   }
   if (rect.bottom - rect.top < kSmallestWindowSide) rect.bottom = static_cast<int16_t>(rect.top + kSmallestWindowSide);
   if (!window) return;
-  // FIXME: the rectangle is fitted to the screens (FitRectToScreens, at
-  // least 200 x 200) once the window manager has the call.
+  FitRectToScreens(&rect, kSmallestWindowSide);
   if (!(GetCocoaModifiers() & shiftKey)) {
     MoveWindow(window, rect.left, rect.top, false);
     SizeWindow(window, static_cast<int16_t>(rect.right - rect.left), static_cast<int16_t>(rect.bottom - rect.top), true);
   }
   ShowWindow(window);
   SetPortWindowPort(window);
-  // FIXME: the player window is laid out again (RelayoutPlayerWindow) once
-  // the player window exists (the player window and main loop issue).
+  // The caller lays the player window out again: its items live a floor above.
 }
 
 // Hands the entries and strips over to handles; false when memory is short.

@@ -26,7 +26,7 @@ bool GoToPage(PlayerInstance* instance, int16_t page) {
   if (IsKaraokeShown(in)) {
     if (page < 0 || page >= std::max<int16_t>(in.karaokeStaffCount, 1)) return false;
     in.karaokeStaffIndex = page;
-    // FIXME: the karaoke text is built again for the new staff once the karaoke pane exists.
+    // FIXME(issue 93): the karaoke text is built again for the new staff once the karaoke pane exists.
   } else {
     if (page < 1 || page > in.pageCount) return false;
     in.currentPage = page;
@@ -76,7 +76,7 @@ void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
       }
     }
   }
-  // FIXME: the mixer strips' visibility is refreshed here once the mixer panel exists.
+  // FIXME(issue 94): the mixer strips' visibility is refreshed here once the mixer panel exists.
   DisposePagePictures(instance);
   RedrawInstance(instance);
 }
@@ -95,7 +95,7 @@ void ToggleViewStavesOnly(PlayerInstance* instance) {
       if (position >= 0) ResumeInstanceAfterChange(instance);
     }
   }
-  // FIXME: the mixer strips' visibility is refreshed here once the mixer panel exists.
+  // FIXME(issue 94): the mixer strips' visibility is refreshed here once the mixer panel exists.
   RedrawInstance(instance);
 }
 

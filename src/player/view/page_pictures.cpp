@@ -107,8 +107,8 @@ PictureHandle PlugInCreatePictPage(PlayerInstance* instance, DocumentRecord* doc
       } else {
         (*score)->hasSelection = 0;
       }
-      // FIXME: the measure-number option and the display flags reach the
-      // drawing once the page drawing reads them (engraving display options).
+      // FIXME(issue 91): the measure-number option and the display flags reach
+      // the drawing once the page drawing reads them.
       const int32_t count = CountPages(score);
       // Pages show the measure-number bar without its marker icons.
       SetMeasureNumberBarMarkers(false);
@@ -191,8 +191,8 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
   if (side == 2) OffsetRect(&R, SaturateToSymmetricInt16(rw + gap), 0);
   const int32_t W = spread ? static_cast<int32_t>(2 * rw + gap) : static_cast<int32_t>(rw);
   const int32_t H = static_cast<int32_t>(rh);
-  // FIXME: the scroll track lengths come from the view's scroll bars
-  // (scrolling page view); until then the track is the area's extent.
+  // FIXME(issue 91): the scroll track lengths come from the view's scroll
+  // bars; until then the track is the area's extent.
   const int32_t trackH = areaWidth - 28, trackV = areaHeight - 28;
   const int32_t dx = trackH > 0 ? static_cast<int32_t>(static_cast<double>(W) * in.scrollPosH / trackH) : 0;
   const int32_t dy = trackV > 0 ? static_cast<int32_t>(static_cast<double>(H) * in.scrollPosV / trackV) : 0;
@@ -243,8 +243,7 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
       EraseRect(&destination);
       RGBBackColor(&kWhite);
       RGBForeColor(&kBlack);
-      // FIXME: the page-turn corner is drawn into the spread here once it
-      // exists (page-turn arrows).
+      // FIXME(issue 96): the page-turn corner is drawn into the spread here.
       DrawPictureWithTextComments(picture, &framed);
       SetGWorld(window);
       PenNormal();
@@ -260,7 +259,7 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
     RGBForeColor(&in.colours[11]);
     FrameRect(&outline);
     RGBForeColor(&kBlack);
-    // FIXME: the spine shadow between the pages comes with the page-turn
+    // FIXME(issue 96): the spine shadow between the pages, with the page-turn
     // arrows and grip dots.
   }
   if (current) {

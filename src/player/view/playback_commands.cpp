@@ -77,7 +77,7 @@ void SetInstanceAudioSettings() {
 
 int16_t StartInstancePlayback(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
-  // FIXME: the keyboard panel's marks are cleared here once the keyboard panel exists.
+  // FIXME(issue 92): the keyboard panel's marks are cleared here once the keyboard panel exists.
   if (!in.playSlotsShown) return 0;
   SetCurrentPlayerInstance(instance);
   if (PlayingInstance && PlayingInstance != instance) {
@@ -133,7 +133,7 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
     result = PlayInstanceScore(instance);
     SetScoreMetronomeVolume(score, MetronomeVolume);
   }
-  // FIXME: the mixer strips are applied to the staves here once the mixer panel exists.
+  // FIXME(issue 94): the mixer strips are applied to the staves here once the mixer panel exists.
   // A tune that did not start leaves nothing playing.
   if (!IsDocumentPlaying(score)) {
     if (PlayingInstance == instance) PlayingInstance = nullptr;

@@ -123,9 +123,8 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   UpdateScoreStaffGeometry(score);
   PlaceStaffFramesInView(document);
 
-  // FIXME: the large measure numbers behind the music, the play range's
-  // highlight, the view's scroll bars and following playback come with the
-  // view's scroll bars and the scrolling page view.
+  // FIXME(issue 91): the large measure numbers behind the music, the play
+  // range's highlight, the view's scroll bars and following playback.
   // The visible stretch, in measures of the base table.
   const int32_t scrollX = std::max(0, instance->scrollPosH);
   const int32_t header = (*score)->headerWidth;

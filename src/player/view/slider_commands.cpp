@@ -107,7 +107,7 @@ int16_t ScoreTempoPercent(const PlayerInstance& in) {
 void StartTempoSlider(PlayerInstance* instance) {
   gTempoWasPlaying = PlayingInstance == instance;
   if (!EnsureInstanceDocument(instance) || !instance->document) return;
-  // FIXME: the karaoke text is disposed here once the karaoke pane exists.
+  // FIXME(issue 93): the karaoke text is disposed here once the karaoke pane exists.
   // The keys change the tempo by steps of the score's base: start from where it is.
   instance->tempoPercent = std::clamp<int16_t>(ScoreTempoPercent(*instance), kMinimumTempo, kMaximumTempo);
   StartPopupSlider(instance, TempoSlider, instance->tempoPercent, kMinimumTempo, kMaximumTempo, "Tempo");
@@ -136,7 +136,7 @@ void TempoSlider(PlayerInstance* instance, bool stillDown) {
     in.tempo = SaturateToInt16(wanted);
     CopyInstanceTimeMaps(instance);
     if (playing && in.pausedPosition == 0) {
-      // FIXME: the sung voices are computed again here once the singing voice follows tempo changes.
+      // FIXME(issue 90): the sung voices are computed again here once the singing voice follows tempo changes.
       NotifyTempoChanged(score);
       SeekPlayPosition(GetPlayPosition());
       ResumePlaybackAudio();
@@ -192,7 +192,7 @@ void ZoomSlider(PlayerInstance* instance, bool stillDown) {
     const float zoom = TrackPopupSlider(instance) / 100.0f;
     if (IsKaraokeShown(in)) {
       in.karaokeTextScale = zoom;
-      // FIXME: the karaoke text is laid out again here once the karaoke pane exists.
+      // FIXME(issue 93): the karaoke text is laid out again here once the karaoke pane exists.
     } else {
       in.zoom = zoom;
     }
@@ -208,6 +208,6 @@ void ZoomSlider(PlayerInstance* instance, bool stillDown) {
     in.supersampling = gZoomSupersampling;
     RedrawInstanceControlBar(instance);
   }
-  // FIXME: the view's scroll bars are recomputed and drawn here once they exist.
+  // FIXME(issue 91): the view's scroll bars are recomputed and drawn here once they exist.
   RedrawInstancePageArea(instance);
 }

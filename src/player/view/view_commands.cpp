@@ -83,7 +83,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kStop: StopInstancePlayback(instance, true); break;
     case kVolume: StartVolumeSlider(instance); break;
     case kMixer:
-      // FIXME: the mixer panel opens here (and its slot greys while it shows) once it exists.
+      // FIXME(issue 94): the mixer panel opens here (and its slot greys while it shows) once it exists.
       break;
     case kTwoPages:
       in.twoPages = !in.twoPages;
@@ -112,7 +112,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kAbout: ShowAboutBox(instance); break;
     case kSinging: ToggleSinging(instance); break;
     case kKaraoke:
-      // FIXME: the karaoke text is laid out when shown once the karaoke pane exists.
+      // FIXME(issue 93): the karaoke text is laid out when shown once the karaoke pane exists.
       in.karaokePaneShown = !in.karaokePaneShown;
       break;
     case kMail: MailToAuthor(instance); break;
@@ -126,7 +126,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
       DisposePagePictures(instance);
       break;
     case kKeyboard:
-      // FIXME: the keyboard panel's marks are reset here once it exists.
+      // FIXME(issue 92): the keyboard panel's marks are reset here once it exists.
       in.keyboardShown = !in.keyboardShown;
       break;
     default: return;
@@ -135,8 +135,9 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 }
 
 bool ClickControlBar(PlayerInstance* instance, Point point) {
-  // FIXME: the rest of a click in the view (position bar, page drag, the
-  // karaoke menu, the logo and the panes) comes with the instance's clicks.
+  // FIXME(issue 91): the rest of a click in the view (the position bar, page
+  // drag, the logo and the panes) comes with the instance's clicks.
+  // FIXME(issue 93): the karaoke menu of a click in the karaoke pane.
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
     RequestInstanceRedraw(instance);
@@ -185,9 +186,9 @@ void InstanceIdle(PlayerInstance* instance) {
     DisposePagePictures(instance);
     RequestInstanceRedraw(instance);
   }
-  // FIXME: the singing voice's steps, chained instances, the follow display,
-  // the meters, the tips and the keyboard's fading come with the instance's
-  // idle step.
+  // FIXME(issue 91): the singing voice's steps, chained instances, the follow
+  // display, the meters and the tips come with the instance's idle step.
+  // FIXME(issue 92): the keyboard panel's fading keys.
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;
     if (Button() <= 0) {

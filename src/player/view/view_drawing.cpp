@@ -80,12 +80,11 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
   DrawStatusLine(instance);
   DrawControlBar(instance);
   if (instance->documentReady) {
-    // FIXME: the position strip is drawn here once the position bar exists
-    // (the instance's clicks and position bar).
+    // FIXME(issue 91): the position strip is drawn here with the position bar.
     if (instance->documentReady) DrawPageArea(instance);
   }
   DrawAboutBox(instance);
-  // FIXME: the mixer is drawn over the page area once the mixer panel exists.
+  // FIXME(issue 94): the mixer is drawn over the page area once the mixer panel exists.
 }
 
 void RedrawView(PlayerInstance* instance) {
@@ -121,7 +120,7 @@ void DrawKaraokeText(PlayerInstance* instance, const Rect& area) {
 void DrawPageArea(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   if (!in.pageViewShown) return;
-  if (in.viewerInstance) return;  // FIXME: the viewer window draws its own page (viewer window).
+  if (in.viewerInstance) return;  // FIXME(issue 96): the viewer window draws its own page.
   Rect area;
   PageAreaRect(instance, &area);
   const bool karaoke = in.karaokeAvailable && in.karaokePaneShown;
@@ -202,9 +201,9 @@ void DrawPageArea(PlayerInstance* instance) {
     DisposeRgn(savedClip);
     in.drawnPagesRect = drawn;
   }
-  // FIXME: the scroll bars and the keyboard panel are redrawn here, and the
-  // corner colour goes to the player window, once they exist (view scroll
-  // bars, keyboard panel, player window items).
+  // FIXME(issue 91): the view's scroll bars are redrawn here.
+  // FIXME(issue 92): the keyboard panel is redrawn here.
+  // FIXME(issue 95): the corner colour goes to the player window's items.
 }
 
 void FillViewBackground(PlayerInstance* instance) {

@@ -22,8 +22,8 @@ int16_t ControlBarHeight(const PlayerInstance* instance) {
 }
 
 int16_t PositionStripHeight(const PlayerInstance* instance) {
-  // FIXME: a second strip row (32 pixels) comes with the position bar's
-  // two-row form, built with the instance's clicks and position bar.
+  // FIXME(issue 91): a second strip row (32 pixels) comes with the position
+  // bar's two-row form.
   return instance->positionStripShown ? 16 : 0;
 }
 
@@ -46,8 +46,8 @@ void PageAreaRect(const PlayerInstance* instance, Rect* rect) {
   rect->top = static_cast<int16_t>(instance->viewTop + TopAreaHeight(instance));
   rect->right = ViewWindowRight(instance);
   rect->bottom = ViewWindowBottom(instance);
-  // FIXME: the keyboard panel's height and the mix slider pane's come off
-  // the bottom once those panes exist (keyboard panel, voice strip issues).
+  // FIXME(issue 92): the keyboard panel's height comes off the bottom.
+  // FIXME(issue 93): the mix slider pane's height comes off the bottom.
 }
 
 void PageAreaInnerRect(const PlayerInstance* instance, Rect* rect) {

@@ -265,8 +265,8 @@ namespace {
 // or the name alone when it is already a path. A path that does not fit is
 // refused (left empty) rather than cut into the name of another file.
 void FillLocalPath(PlayerInstance& in, const PlayListEntry& entry) {
-  // FIXME: a moved file is looked for beside the play list once the jukebox
-  // list's file locating exists.
+  // The callers have looked for a moved file beside the list
+  // (LocatePlayListEntryFile), which puts its folder into the entry.
   std::string path = entry.fileName;
   if (entry.fileName[0] != '/' && entry.folderPath[0]) {
     path = entry.folderPath;
@@ -315,7 +315,7 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   EnsureInstanceDocument(&in);
   if (redraw) RequestInstanceRedraw(&in);
   if (in.document) FillPlayListEntryFromDocument(in.document, entry);
-  // FIXME: the mixer strips and the mixer-marks flag are rebuilt here once
+  // FIXME(issue 94): the mixer strips and the mixer-marks flag are rebuilt here once
   // the mixer panel exists.
   ReleaseInstanceDocument(&in);
 }
@@ -351,7 +351,7 @@ void GetPlayerHoverHelp(char* text, size_t capacity) {
   if (!text || capacity == 0) return;
   text[0] = 0;
   PlayerInstance& in = Static();
-  // FIXME: the mixer's help text comes first once the mixer panel exists.
+  // FIXME(issue 94): the mixer's help text comes first once the mixer panel exists.
   Point where{0, 0};
   GetMouse(&where);
   uint8_t state = 0;

@@ -207,7 +207,7 @@ void InstallPlayerHostHooks() {
                                 .SelectSpeechVoice = SelectPhraseVoice,
                                 .SetSpeechPitch = SetSpeechPitch,
                                 .RenderSpeechToSamples = SpeakPhrase});
-  // FIXME: the keyboard panel's note slots are filled with the keyboard panel.
+  // FIXME(issue 92): the keyboard panel's note slots are filled with the keyboard panel.
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
   SetModelFingeringProc(FingerStaffOnModelStrings);

@@ -225,7 +225,7 @@ std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListCo
       break;
     }
     case kCategoryColumn:
-      // FIXME: the category's names come with the category tree.
+      // FIXME(issue 95): the category's names come with the category tree.
       break;
     case kDateColumn: FormatDateTime(entry.date, text, sizeof text); break;
     case kDurationColumn:
@@ -565,7 +565,7 @@ void SetPlayListSelection(int16_t index) {
 }
 
 void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
-  // FIXME: the instance's mixer strips are stored into the entry
+  // FIXME(issue 94): the instance's mixer strips are stored into the entry
   // with the mixer panel.
   const int16_t count = list->entryCount;
   index = count <= 0 ? 0 : std::clamp<int16_t>(index, 0, static_cast<int16_t>(count - 1));
@@ -791,7 +791,7 @@ void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
   JukeboxList* list = List();
   switch (item) {
     case kRowMenuOpen:
-      // FIXME: on a comment or play-order cell this edits it in
+      // FIXME(issue 95): on a comment or play-order cell this edits it in
       // place with the inline text field.
       if (row >= 0 && Hooks().playEntry) {
         SelectPlayListItem(row);
@@ -825,7 +825,7 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   if (!gView.list) return 1;
   const ListRecord& l = **gView.list;
   const int16_t row = GetPlayListRowAt(local);
-  // FIXME: Shift gives the row's text colour pop-up (the colour
+  // FIXME(issue 95): Shift gives the row's text colour pop-up (the colour
   // menu); until then a Shift-click is a plain click.
   if (Button() >= 2) {
     ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row);
@@ -880,7 +880,7 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
         return 1;
       case kCommentColumn:
       case kPlayOrderColumn:
-        // FIXME: a double click edits the comment or the play order
+        // FIXME(issue 95): a double click edits the comment or the play order
         // in place with the inline text field.
         if (!list->locked && doubleClick) return 1;
         break;

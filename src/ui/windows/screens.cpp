@@ -192,6 +192,26 @@ int16_t ConstrainRectToScreen(Rect* rect) {
   return visible.bottom;
 }
 
+void FitRectToScreens(Rect* rect, int16_t minimum) {
+  if (!rect) return;
+  SystemDependantInitScreens(false);
+  if (ScreenCount() == 0) return;
+  const Rect area = UsableOfScreen(ScreenIndexForRect(rect));
+  // One axis at a time: the side's length is kept within the area, then the
+  // start is slid so that the whole side lies in it (the start wins when the
+  // minimum is longer than the area).
+  const auto fit = [minimum](int16_t& start, int16_t& end, int16_t low, int16_t high) {
+    const int32_t room = std::max<int32_t>(high - low, 0);
+    const int32_t length = std::max<int32_t>(std::min<int32_t>(end - start, room), std::max<int16_t>(minimum, 0));
+    int32_t from = std::min<int32_t>(start, high - length);
+    from = std::max<int32_t>(from, low);
+    start = SaturateToInt16(from);
+    end = SaturateToInt16(from + length);
+  };
+  fit(rect->left, rect->right, area.left, area.right);
+  fit(rect->top, rect->bottom, area.top, area.bottom);
+}
+
 int16_t SetScreenBitsFromMainScreen(int16_t) {
   Rect visible{};
   GetMainScreenVisibleRect(&visible);

@@ -52,6 +52,10 @@ void GetMainScreenVisibleRect(Rect* out);
 int16_t ConstrainRectToScreen(Rect* rect);
 // The visible area of the screen ConstrainRectToScreen takes for rect.
 void GetVisibleRectOfScreenForRect(const Rect* rect, Rect* out);
+// Moves the rectangle onto the visible area of its screen (the main screen
+// when it meets none), shrinking it to that area but never below minimum on
+// either side.
+void FitRectToScreens(Rect* rect, int16_t minimum);
 // The QuickDraw screen bounds become the main screen's visible area; answers 1.
 int16_t SetScreenBitsFromMainScreen(int16_t mode);
 // The layer's own menu bar: empty (0, 0, 22, 0), the menu bar is drawn elsewhere.

@@ -6,11 +6,13 @@
 
 #include "foundation/files/folder_table.h"
 #include "platform/platform_events.h"
+#include "platform/platform_screens.h"
 #include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
 #include "support/test_support.h"
 #include "ui/events/event_queue.h"
+#include "ui/windows/screens.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -63,6 +65,24 @@ TEST_F(PlayListWindow, TheWindowTakesTheStoredPlaceUnlessShiftIsDown) {
   placed = Content(kept);
   EXPECT_EQ(placed.left, 50);
   EXPECT_EQ(placed.right - placed.left, 300);
+}
+
+TEST_F(PlayListWindow, AWindowStoredOffTheScreensOpensOnOne) {
+  // The list was saved on a second screen that is gone now.
+  const PlatformScreenInfo one{0, 0, 1280, 800, 100, 0, 0, 1280, 800};
+  PlatformSetScreensForTesting(&one, 1);
+  RebuildScreenList();
+  const std::string path = temp.File("far.box");
+  list.windowRect = Rect{300, 2000, 700, 2600};
+  ASSERT_EQ(WriteJukeboxList(nullptr, path.c_str(), &list), 1);
+  WindowRecord* window = Document(50, 60, 300, 200);
+  ASSERT_EQ(ReadJukeboxList(window, path.c_str(), &other), 1);
+  const Rect placed = Content(window);
+  PlatformSetScreensForTesting(nullptr, -1);
+  RebuildScreenList();
+  EXPECT_EQ(placed.right, 1280) << "slid back onto the screen";
+  EXPECT_EQ(placed.right - placed.left, 600) << "its size kept";
+  EXPECT_EQ(placed.top, 300);
 }
 
 TEST_F(PlayListWindow, AListStoresTheWindowsPlace) {

@@ -132,6 +132,31 @@ TEST_F(Screens, VisibleAreaAndConstraint) {
   EXPECT_TRUE(Is(inside, 100, 100, 200, 300));
 }
 
+TEST_F(Screens, AWindowRectangleIsFittedOntoItsScreen) {
+  // Two screens side by side; a panel takes the top 30 pixels of the main one.
+  Use({PlatformScreenInfo{0, 0, 1440, 900, 100, 0, 30, 1440, 900},
+       PlatformScreenInfo{1440, 0, 2464, 768, 100, 1440, 0, 2464, 768}});
+  struct Case {
+    const char* what;
+    Rect in;  // top, left, bottom, right
+    int16_t minimum;
+    Rect out;
+  } cases[] = {
+      {"inside stays", {100, 100, 400, 500}, 200, {100, 100, 400, 500}},
+      {"under the panel moves down", {0, 100, 300, 500}, 200, {30, 100, 330, 500}},
+      {"past the right edge slides left", {100, 1300, 400, 1600}, 200, {100, 1140, 400, 1440}},
+      {"on the second screen stays there", {100, 2000, 400, 2300}, 200, {100, 2000, 400, 2300}},
+      {"taller than the screen shrinks to it", {-100, 100, 2000, 500}, 200, {30, 100, 900, 500}},
+      {"off every screen comes to the main one", {5000, 5000, 5300, 5400}, 200, {600, 1040, 900, 1440}},
+      {"small keeps the minimum", {100, 100, 150, 120}, 200, {100, 100, 300, 300}},
+  };
+  for (const Case& c : cases) {
+    Rect r = c.in;
+    FitRectToScreens(&r, c.minimum);
+    EXPECT_TRUE(EqualRect(&r, &c.out)) << c.what << ": " << r.top << "," << r.left << "," << r.bottom << "," << r.right;
+  }
+}
+
 TEST_F(Screens, TheLayerAndTheGraphicsCoreShareOneList) {
   Use({PlatformScreenInfo{0, 0, 1440, 900, 100, 0, 30, 1440, 900},
        PlatformScreenInfo{1440, 0, 2880, 900, 200}});
