@@ -402,7 +402,10 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
 
         # ---- Saved through the panel, moved, then Ctrl-Q ----
         key(window, 'ctrl+s')
-        time.sleep(0.5)
+        # A loaded machine may take a while to write it: poll, within a bound.
+        deadline = time.time() + 10
+        while not os.path.exists(saved_list) and time.time() < deadline:
+            time.sleep(0.1)
         check('the list is saved where the panel answered', os.path.exists(saved_list))
         # Dragged by its header, as a user moves it.
         xdo('mousemove', str(wx + 150), str(wy + 34))
