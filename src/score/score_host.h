@@ -160,6 +160,9 @@ using NoteYSlot = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, 
 
 // Installed by notation.
 struct ScoreNotationProcs {
+  // The placement forced on a mark of that code in files before 1298
+  // (bits 7-5 of its flags), negative when the code keeps its own. [none]
+  int16_t (*GetSymbolCategory)(int32_t code) = nullptr;
   bool (*NeedsChordStemFlag)(StaffHandle staff, int32_t index) = nullptr;  // [false]
   // A drum staff's insertion. [the plain notation insertion]
   int32_t (*AjouteEvenementBatterie)(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) = nullptr;
