@@ -227,6 +227,12 @@ TEST_F(StandardStaff, StemsReachTheMiddleLine) {
     symbol.flags = static_cast<uint16_t>(c.down ? (symbol.flags | kStemDown) : (symbol.flags & ~kStemDown));
     EXPECT_EQ(c.units, GetStemLength(staff, &symbol, i, false)) << c.pitch;
     EXPECT_EQ(21, GetStemLength(staff, &symbol, i, true)) << c.pitch;
+    // A stem length the file gives (a signed byte) is kept, whatever the note's place.
+    for (const int8_t own : {int8_t{30}, int8_t{-5}}) {
+      symbol.fretting[kStemLengthByte] = static_cast<uint8_t>(own);
+      EXPECT_EQ(own, GetStemLength(staff, &symbol, i, false)) << c.pitch;
+      EXPECT_EQ(own, GetStemLength(staff, &symbol, i, true)) << c.pitch;
+    }
   }
 }
 
