@@ -19,6 +19,7 @@
 #include "engraving/drawing/page_drawing.h"
 #include "graphics/graphics_port.h"
 #include "score/document_record.h"
+#include "score/score_record.h"
 #include "score/score_host.h"
 #include "score/staff_record.h"
 #include "synth/sounds/neck_definitions.h"
@@ -66,6 +67,19 @@ int32_t ForwardDrawInlineSymbols(const MarkupSymbol* symbols, int32_t count, con
 }
 
 // A staff object's text at the current resolution.
+// A staff object's start by its staff's index, kept as an anchor while the
+// score's structure changes; negative when the anchor names nothing.
+int32_t AnchorOfStaffObject(ScoreHandle score, int32_t staff, int32_t kind, int32_t tick, int16_t mode,
+                            int32_t* part) {
+  return AnchorFromPosition(score, GetScoreStaff(score, staff), kind != 0, tick, mode != 0, part);
+}
+int32_t StartOfStaffObject(ScoreHandle score, int32_t staff, int32_t kind, int16_t mode, int32_t anchor, int32_t part) {
+  int32_t position = -1;
+  return PositionFromAnchor(score, GetScoreStaff(score, staff), kind != 0, mode != 0, anchor, part, &position)
+             ? position
+             : -1;
+}
+
 void TextSizeInStyle(const char* text, const TextStyle* style, int32_t* width, int32_t* height) {
   int16_t w = 0, h = 0;
   MeasureStyledText(text, text ? static_cast<int32_t>(std::strlen(text)) : 0, style, &w, &h, 4);
@@ -92,6 +106,8 @@ void InitEngravingLayer() {
     InstallTextHostProcs({.GetMusicFontNumber = GetMusicFontNumber,
                           .ApplyTextStyleUnscaled = ApplyTextStyleUnscaled,
                           .DrawInlineSymbols = ForwardDrawInlineSymbols,
+                          .AnchorFromPosition = AnchorOfStaffObject,
+                          .PositionFromAnchor = StartOfStaffObject,
                           .TallyDrawnStaffText = TallyDrawnStaffText,
                           .GetNeckStringCount = GetNeckDefinitionStringCount,
                           .GetNeckOpenPitch = GetNeckDefinitionOpenPitch,
@@ -113,6 +129,8 @@ void InitEngravingLayer() {
                                 .GetEngraveXOfTime = GetEngraveXOfTime,
                                 .GetScoreViewOrigin = ViewOriginForScore,
                                 .MeasureTextInStyle = TextSizeInStyle,
+                                .AnchorFromPosition = AnchorOfStaffObject,
+                                .PositionFromAnchor = StartOfStaffObject,
                                 .ComputeLayoutMetricsOfStaff = ComputeStaffLayoutMetrics,
                                 .ScoreSpanToViewRect = ScoreSpanToViewRect,
                                 .ScoreRectToViewRect = ScoreRectToViewRect,

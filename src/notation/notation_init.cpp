@@ -166,6 +166,7 @@ void InitNotationLayer() {
   if (!ScoreNotationTable().IsInstalled()) {
     ScoreNotationProcs procs{.GetStemLengthPixels = StemLengthOut, .GetNoteHeadWidth = HeadWidthOut};
     procs.DrawLinkCurve = LinkCurveOut;
+    procs.GetSymbolCategory = GetSymbolCategory;
     procs.GetNoteMarkExtent = MeasureNoteMarkExtent;
     procs.GetStandardNotePlacement = StandardPlacement;
     procs.TablatureDrawsTies = TablatureDrawsTies;

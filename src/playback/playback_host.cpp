@@ -78,6 +78,8 @@ void InstallPlaybackLayer() {
   procs.IsDocumentPlaying = IsDocumentPlaying;
   procs.StopPlayback = StopPlayback;
   procs.FreeScoreVelocityCurves = DisposeScoreVelocityCurves;
+  procs.SetJumpMarkFirstValue = SetMarkNumber;
+  procs.SetJumpMarkSecondValue = SetMarkPassLimit;
   procs.RemoveJumpMarksInRange = RemoveJumpMarksInRange;
   procs.RemovePlayOrderRange = RemovePlayOrderRangeOfDocument;
   procs.ClearAccompanimentStaffRefs = DeleteAccompanimentStaves;

@@ -115,6 +115,11 @@ struct ScorePlaybackProcs {
   // Unhooks the range definitions from the accompaniment staves and deletes
   // them. [the accompaniment staves are deleted]
   void (*ClearAccompanimentStaffRefs)(ScoreHandle score) = nullptr;
+  // An old file's jump mark takes its value and its parameter into the
+  // fields its kind uses, with the text codes that show them. [stored as
+  // read: the value as the number, the parameter as the pass limit]
+  void (*SetJumpMarkFirstValue)(JumpMark* mark, int32_t value) = nullptr;
+  void (*SetJumpMarkSecondValue)(JumpMark* mark, int32_t value) = nullptr;
   // Removes the jump marks of the measures first..first+count-1 and moves the later ones down.
   void (*RemoveJumpMarksInRange)(ScoreHandle score, int32_t first, int32_t count) = nullptr;
   // Removes the measures from a built play order and renumbers the later items.
@@ -155,6 +160,9 @@ using NoteYSlot = int16_t (*)(StaffHandle staff, int32_t tick, int32_t context, 
 
 // Installed by notation.
 struct ScoreNotationProcs {
+  // The placement forced on a mark of that code in files before 1298
+  // (bits 7-5 of its flags), negative when the code keeps its own. [none]
+  int16_t (*GetSymbolCategory)(int32_t code) = nullptr;
   bool (*NeedsChordStemFlag)(StaffHandle staff, int32_t index) = nullptr;  // [false]
   // A drum staff's insertion. [the plain notation insertion]
   int32_t (*AjouteEvenementBatterie)(StaffHandle staff, const StaffSymbol* symbol, int32_t tick) = nullptr;

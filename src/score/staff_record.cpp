@@ -5,6 +5,7 @@
 
 #include "score/symbol_attributes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "score/instruments/instrument_table.h"
 #include "score/time/measure_attributes.h"
 #include "score/objects/graphic_objects.h"
+#include "score/objects/chord_records.h"
+#include "score/objects/staff_objects.h"
 #include "score/structure/score_views.h"
 #include "score/instruments/staff_effects.h"
 #include "score/structure/staff_groups.h"
@@ -388,14 +391,20 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   auto copy = DuplicateRecordHandle(staff);
   if (!copy) return nullptr;
   StaffRecord& c = **copy;
-  // Flat lists are copied; lists whose records own further blocks are left
-  // to their own duplication calls.
-  // FIXME: the dynamics, note rules, tablature and attribute records join
-  // the copy with the editing issue, whose staff duplication is the only one
-  // to need them (the records' links must then be renumbered onto the copy).
+  // Every list the copy keeps is its own; the rest start empty.
   c.staffCollection = nullptr;
   c.tablature = c.texts = c.graphicObjects = c.diagrams = nullptr;
   c.dynamics = c.effects = c.noteRules = c.audioFlux = c.attrTable = c.voiceParameters = nullptr;
+  c.noteRuleCount = c.attrCount = 0;
+  if ((*staff)->noteRules &&
+      (c.noteRules = AsHandle(DuplicateRecordHandle(reinterpret_cast<NoteRule**>((*staff)->noteRules))))) {
+    c.noteRuleCount = (*staff)->noteRuleCount;
+    auto** rules = reinterpret_cast<NoteRule**>(c.noteRules);
+    for (int32_t i = 0; i < RecordCount(rules); ++i)
+      (*rules)[i].attributeGroups = DuplicateNoteRuleAttributes((*rules)[i].attributeGroups);
+  }
+  if ((*staff)->tablature) c.tablature = DuplicateHandle((*staff)->tablature);
+  if ((*staff)->attrTable && (c.attrTable = DuplicateStaffAttributeTable(staff))) c.attrCount = (*staff)->attrCount;
   c.curves = DuplicateStaffCurves(staff);
   c.velocityCurves = nullptr;
   c.velocityFactor = 1.0f;
@@ -408,11 +417,11 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.chordBand.diagramDictionary = nullptr;
   c.chordBand.chordTable = nullptr;
   c.textCount = c.graphicObjectCount = c.diagramCount = c.dynamicsCount = c.effectCount = 0;
+  if ((*staff)->dynamics && (c.dynamics = DuplicateDynamicsObjects(staff))) c.dynamicsCount = (*staff)->dynamicsCount;
   c.effects = DuplicateStaffEffects(staff);
   if (c.effects) c.effectCount = (*staff)->effectCount;
   c.graphicObjects = DuplicateGraphicObjects(staff);
   if (c.graphicObjects) c.graphicObjectCount = (*staff)->graphicObjectCount;
-  c.noteRuleCount = c.attrCount = 0;
   c.sungVoice = 0;
   c.staffId = 0;
   if (auto texts = ScoreLyrics().DuplicateStaffTexts)
@@ -424,16 +433,48 @@ StaffHandle DuplicateStaff(ScoreHandle score, StaffHandle staff) {
   c.measureAttrs = CopyMeasureAttributes(staff, false);
   c.attrCacheMeasure = 65535;
   c.measureEvents = (*staff)->measureEvents ? HandToHand((*staff)->measureEvents) : nullptr;
-  const bool copied = (!(*staff)->symbols || (*copy)->symbols) && ((*staff)->textCount <= 0 || !ScoreLyrics().DuplicateStaffTexts || (*copy)->texts) && (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
-                      (!(*staff)->measureEvents || (*copy)->measureEvents);
-  // The copy has no attribute table: its symbols name none before the
-  // insertion renumbers the links.
-  if ((*copy)->symbols)
-    for (int32_t i = 0; i < (*copy)->symbolCount; ++i) (*(*copy)->symbols)[i].attrIndex = -1;
+  const bool copied = (!(*staff)->symbols || (*copy)->symbols) &&
+                      ((*staff)->textCount <= 0 || !ScoreLyrics().DuplicateStaffTexts || (*copy)->texts) &&
+                      (!(*staff)->measureAttrs || (*copy)->measureAttrs) &&
+                      (!(*staff)->measureEvents || (*copy)->measureEvents) &&
+                      (!(*staff)->dynamics || (*copy)->dynamics) && (!(*staff)->noteRules || (*copy)->noteRules) &&
+                      (!(*staff)->tablature || (*copy)->tablature) && (!(*staff)->attrTable || (*copy)->attrTable);
+  // The copy's slurs and ties join its own notes; one that reached another
+  // staff would give that staff's note a second partner, so it goes.
+  // Their ids go above every other one until the rebuild numbers them.
+  const int32_t source = index;
+  uint32_t raise = 0;
+  for (int32_t s = 0; s < (*score)->staffCount; ++s) {
+    StaffHandle any = GetScoreStaff(score, s);
+    for (int32_t i = 0; any && *any && i < (*any)->attrCount; ++i)
+      if (const SymbolAttributeRecord* record = GetAttributeRecord(any, i))
+        for (uint32_t id : {record->slur.ends.outId, record->slur.ends.inId, record->tie.ends.outId, record->tie.ends.inId})
+          raise = std::max(raise, id);
+  }
+  auto relink = [&](LinkEnds& ends) {
+    auto one = [&](uint32_t& id, uint16_t& partner) {
+      if (id == 0) return;
+      if (partner == source || partner == 0xFFFF) {
+        partner = 0xFFFF;  // its own staff, wherever it goes
+        id = id > UINT32_MAX - raise ? 0 : id + raise;  // a file's huge id: the end goes
+      } else {
+        id = 0;
+        partner = 0xFFFF;
+      }
+    };
+    one(ends.outId, ends.outStaff);
+    one(ends.inId, ends.inStaff);
+  };
+  for (int32_t i = 0; i < (*copy)->attrCount; ++i)
+    if (SymbolAttributeRecord* record = GetAttributeRecord(copy, i)) {
+      relink(record->slur.ends);
+      relink(record->tie.ends);
+    }
   if (!copied || !InsertStaffIntoScore(score, copy, index + 1)) {
     DisposeStaffContents(copy);
     return nullptr;
   }
+  RebuildScoreLinks(score);
   return copy;
 }
 

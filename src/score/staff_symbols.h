@@ -3,6 +3,7 @@
 // the insertions and deletions that keep rests, fillers and chords sound.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "score/staff_record.h"
 
@@ -73,6 +74,13 @@ struct StaffSymbol {
 };
 
 void InitStaffSymbol(StaffSymbol* symbol, int32_t pitch, int32_t duration);
+// The identity number a structural edit gives each symbol beforehand (its
+// first four extra bytes), by which what hangs on it finds it again.
+inline int32_t GetSymbolIdentity(const StaffSymbol& symbol) {
+  int32_t id = 0;
+  std::memcpy(&id, symbol.extra, sizeof id);
+  return id;
+}
 // The symbol at an index, or null outside 0..count-1. Inline: layout and
 // import ask for symbols hundreds of thousands of times a score.
 inline StaffSymbol* GetStaffSymbol(StaffHandle staff, int32_t index) {

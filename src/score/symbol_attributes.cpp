@@ -10,6 +10,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/saturate.h"
 #include "score/score_handles.h"
+#include "score/score_host.h"
 #include "score/native/score_stream.h"
 #include "score/staff_symbols.h"
 
@@ -347,9 +348,13 @@ namespace {
 bool ReadAttributeItem(AttributeItem* item) {
   InitAttributeItem(item, U8());
   item->flags = U8();
-  // FIXME: before 1298 the flags take the code's category bits, which
-  // notation defines (notation issue); the stored flags serve meanwhile.
-  if (From(1298)) item->value = static_cast<int8_t>(U8());
+  if (From(1298)) {
+    item->value = static_cast<int8_t>(U8());
+  } else if (auto category = ScoreNotation().GetSymbolCategory) {
+    // Older files placed each kind of mark in one place only.
+    if (const int16_t bits = category(item->code); bits >= 0)
+      item->flags = static_cast<uint8_t>((item->flags & 0x1F) | (bits & 0xE0));
+  }
   item->verticalOffset = static_cast<int8_t>(U8());
   item->active = U8();
   item->byteAfterActive = U8();

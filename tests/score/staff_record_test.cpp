@@ -5,7 +5,12 @@
 #include "foundation/memory/memory.h"
 #include "foundation/text/string_source.h"
 #include "score/links/element_links.h"
+#include "score/objects/chord_records.h"
 #include "score/objects/range_definitions.h"
+#include "score/objects/staff_objects.h"
+#include "score/score_handles.h"
+#include "score/symbol_attributes.h"
+#include "score/staff_symbols.h"
 #include "score/structure/score_maintenance.h"
 #include "score/links/element_links.h"
 #include "score/time/key_signatures.h"
@@ -151,6 +156,55 @@ TEST(Staves, MovedAndDuplicatedStavesKeepTheirTable) {
   DeleteStaff(b.score(), 2, false);
   EXPECT_EQ(spans, StaffSpans(copy));
   EXPECT_EQ(2, (*copy)->index);
+}
+
+// A copy keeps the staff's objects, rules, tablature and note records as
+// its own, its slurs joining its own notes; a slur to another staff stays
+// with the source alone.
+TEST(Staves, ACopyOwnsTheObjectsRulesTablatureAndSlursOfItsStaff) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  StaffHandle other = b.AddStaff();
+  b.Note(staff, 0, 60, 40320).Note(staff, 40320, 62, 40320).Note(staff, 80640, 64, 40320);
+  b.Note(other, 0, 48, 80640).Note(other, 80640, 50, 80640).Refresh();
+  SetElementLinkOut(staff, 0, 7, nullptr, kLinkSlur);
+  SetElementLinkIn(staff, 1, 7, nullptr, kLinkSlur);
+  SetElementLinkOut(staff, 2, 9, other, kLinkSlur);
+  SetElementLinkIn(other, 1, 9, staff, kLinkSlur);
+  RebuildScoreLinks(b.score());
+  ASSERT_GE(AddDynamicsObject(staff), 0);
+  (*staff)->noteRules = AsHandle(NewRecordHandle<NoteRule>(1, MakeTag("rule")));
+  (*staff)->noteRuleCount = 1;
+  (*staff)->tablature = NewHandleClearTagged(64, MakeTag("tabl"));
+  (*(*staff)->tablature)[0] = 42;
+
+  StaffHandle copy = DuplicateStaff(b.score(), staff);
+  ASSERT_NE(nullptr, copy);
+  ASSERT_EQ(1, (*copy)->index);
+  EXPECT_EQ((*staff)->dynamicsCount, (*copy)->dynamicsCount);
+  EXPECT_EQ(1, (*copy)->noteRuleCount);
+  for (Handle StaffRecord::*list : {&StaffRecord::dynamics, &StaffRecord::noteRules, &StaffRecord::tablature,
+                                    &StaffRecord::attrTable}) {
+    ASSERT_NE(nullptr, (*copy)->*list);
+    EXPECT_NE((*staff)->*list, (*copy)->*list);
+  }
+  EXPECT_EQ(42, (*(*copy)->tablature)[0]);
+  // The copy's first two notes are slurred to each other, its last to nothing.
+  StaffHandle partner = nullptr;
+  EXPECT_NE(0u, GetElementLinkOut(copy, 0, &partner, kLinkSlur));
+  EXPECT_EQ(copy, partner);
+  EXPECT_EQ(GetElementLinkOut(copy, 0, &partner, kLinkSlur), GetElementLinkIn(copy, 1, &partner, kLinkSlur));
+  EXPECT_EQ(0u, GetElementLinkOut(copy, 2, &partner, kLinkSlur));
+  // The source keeps both of its slurs.
+  EXPECT_NE(0u, GetElementLinkOut(staff, 0, &partner, kLinkSlur));
+  EXPECT_NE(0u, GetElementLinkOut(staff, 2, &partner, kLinkSlur));
+  EXPECT_EQ(other, partner);
+  EXPECT_EQ(GetElementLinkOut(staff, 2, &partner, kLinkSlur), GetElementLinkIn(other, 1, &partner, kLinkSlur));
+  // Deleting the source leaves the copy's own lists and notes' records.
+  DeleteStaff(b.score(), 0, false);
+  EXPECT_EQ(42, (*(*copy)->tablature)[0]);
+  EXPECT_NE(0u, GetElementLinkOut(copy, 0, &partner, kLinkSlur));
 }
 
 TEST(Staves, DeletionRenumbersAndMovesTheSelection) {

@@ -20,6 +20,7 @@
 #include "score/document_record.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
+#include "score/links/symbol_geometry.h"
 #include "score/structure/view_positions.h"
 
 namespace {
@@ -569,18 +570,57 @@ void GetAnchoredObjectLayoutRect(StaffHandle staff, int32_t x1, int32_t x2, int3
   out->bottom = yOf(y2);
 }
 
-int32_t AnchorFromPosition(ScoreHandle score, StaffHandle, bool xMode, int32_t value, bool element, int32_t* offset) {
-  if (offset) *offset = 0;
-  // FIXME: element anchors name a staff element by its 32-bit identifier,
-  // which the symbol record does not keep yet (symbol fields, a later score-model issue).
-  if (element || !xMode) return -1;
-  return MeasureAnchorFromX(score, value);
+namespace {
+
+// The symbol that holds the tick: the one starting there, else the one
+// before it; -1 when none starts at or before it.
+int32_t SymbolHoldingTick(StaffHandle staff, int32_t tick) {
+  if (!staff || !*staff || (*staff)->symbolCount <= 0) return -1;
+  const int32_t index = FindSymbolIndexAtTime(staff, tick);
+  if (index < (*staff)->symbolCount && GetSymbolTime(staff, index) <= tick) return index;
+  return index > 0 && GetSymbolTime(staff, index - 1) <= tick ? index - 1 : -1;
 }
 
-bool PositionFromAnchor(ScoreHandle score, StaffHandle, bool xMode, bool element, int32_t anchor, int32_t,
-                        int32_t* position) {
-  if (anchor < 0 || element || !xMode || !position) return false;
-  *position = XFromMeasureAnchor(score, anchor);
+int32_t SymbolWithIdentity(StaffHandle staff, int32_t id) {
+  if (!staff || !*staff || id <= 0) return -1;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetSymbolIdentity((*(*staff)->symbols)[i]) == id) return i;
+  return -1;
+}
+
+}  // namespace
+
+int32_t AnchorFromPosition(ScoreHandle score, StaffHandle staff, bool xMode, int32_t value, bool element,
+                           int32_t* offset) {
+  if (offset) *offset = 0;
+  if (!element) return xMode ? MeasureAnchorFromX(score, value) : -1;
+  const int32_t x = xMode ? ScaleToScoreResolution(score, value) / 32 : 0;
+  const int32_t tick = xMode ? GetTimeOfX(score, x) : value;
+  const int32_t index = SymbolHoldingTick(staff, tick);
+  if (index < 0) return -1;
+  const int32_t id = GetSymbolIdentity((*(*staff)->symbols)[index]);
+  if (id <= 0) return -1;
+  if (offset) *offset = xMode ? To32(int64_t{x} - GetSymbolX(staff, index)) : To32(int64_t{tick} - GetSymbolTime(staff, index));
+  return id;
+}
+
+bool PositionFromAnchor(ScoreHandle score, StaffHandle staff, bool xMode, bool element, int32_t anchor,
+                        int32_t offset, int32_t* position) {
+  if (anchor < 0 || !position) return false;
+  if (!element) {
+    if (!xMode) return false;
+    *position = XFromMeasureAnchor(score, anchor);
+    return true;
+  }
+  const int32_t index = SymbolWithIdentity(staff, anchor);
+  if (index < 0) return false;
+  const int64_t time = GetSymbolTime(staff, index);
+  if (xMode) {
+    const int64_t x = int64_t{GetXOfTime(score, To32(time))} + offset;
+    *position = To32(int64_t{ScaleFromScoreResolution(score, To32(x))} * 32);
+  } else {
+    *position = To32(time + offset);
+  }
   return true;
 }
 

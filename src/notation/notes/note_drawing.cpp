@@ -1227,9 +1227,13 @@ int16_t DrawOrnamentNotes(StaffHandle staff, int16_t x, int16_t x2, bool before,
 void DrawNoteGroup(StaffHandle staff, int16_t x, int16_t x2, bool before, int16_t y, int32_t symbolIndex,
                    const StaffSymbol* symbol, bool tablature, int32_t attributeIndex, bool drawMarks, bool drawTies) {
   if (!staff || !*staff || !symbol || attributeIndex < 0 || attributeIndex >= 65535) return;
-  // FIXME: a tablature draws its small notes through its own drawer (the
-  // tablature's note-group slot, tablature staves, a later issue).
-  if (!tablature) DrawOrnamentNotes(staff, x, x2, before, symbolIndex, symbol);
+  // A tablature writes the small notes its own way (frets, holes).
+  if (!tablature) {
+    DrawOrnamentNotes(staff, x, x2, before, symbolIndex, symbol);
+  } else if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)); tab && tab->handlers.TabDrawNoteExtras) {
+    tab->handlers.TabDrawNoteExtras(staff, x, before ? 1 : 0, y, symbolIndex, symbol,
+                                    static_cast<int16_t>(attributeIndex));
+  }
   // The ties are drawn with the range's links by the staff drawing pass.
   (void)drawTies;
   if (drawMarks && NoteMarkCalls().DrawSymbolMarks)

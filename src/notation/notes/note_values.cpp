@@ -20,9 +20,9 @@ namespace {
 
 bool gAlternatePass = false;
 
-// FIXME: the symbol record keeps no explicit stem length and no note size
-// yet (symbol fields, a later score-model issue); until then every note is
-// drawn at 100 % with its computed stem.
+// FIXME(issue 88): notes drawn at their own note size (the symbol's size
+// percentage, smaller for cue notes); until the note drawing takes it, the
+// stems are figured at 100 % as the heads are drawn.
 constexpr int32_t kNoteSize = 100;
 
 int32_t TupletN(uint16_t word) { return word & 0x0F; }
@@ -63,6 +63,9 @@ void UpdateStaffMetrics(StaffHandle staff) {
 void SetAlternatePlacementPass(bool on) { gAlternatePass = on; }
 
 int16_t GetStemLength(StaffHandle staff, const StaffSymbol* symbol, int32_t index, bool forceDefault) {
+  // A stem the file gives keeps its length.
+  if (symbol)
+    if (const int8_t own = static_cast<int8_t>(symbol->fretting[kStemLengthByte]); own != 0) return own;
   const int32_t d = StemLengthExtra() + 21;
   if (!staff || !*staff || !symbol || index < 0 || forceDefault || index >= (*staff)->symbolCount || gAlternatePass)
     return SaturateToInt16(d);
@@ -297,8 +300,7 @@ NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t 
     if (!member || member->duration != self.duration || ((member->flags ^ self.flags) & kStemDown)) continue;
     if (member->splitLength > 0 && (first == 0 || member->splitLength < first)) first = member->splitLength;
   }
-  // FIXME: x0 grows by the symbol's sideways offset (GetNoteXOffset) once the
-  // symbol record keeps its offset percentage (symbol fields, a later score-model issue).
+  x0 += GetNoteXOffset(staff, index);
   auto pieces = NewRecordHandle<NoteValueInfo>(0, kDrawPiecesTag);
   if (!pieces) return nullptr;
   int64_t t = tick, remaining = self.duration;
@@ -333,6 +335,37 @@ NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t 
     remaining -= taken;
   }
   return pieces;
+}
+
+int32_t GetNoteXOffset(StaffHandle staff, int32_t index) {
+  if (!staff || !*staff || index < 0 || index >= (*staff)->symbolCount || (*staff)->kind == kDrumStaff) return 0;
+  // The chord's shift is the one of the member that takes its time.
+  int32_t taker = index;
+  while (taker + 1 < (*staff)->symbolCount && (GetStaffSymbol(staff, taker)->flags & chordNext)) ++taker;
+  const int32_t percent = static_cast<int8_t>(GetStaffSymbol(staff, taker)->fretting[kHorizontalOffsetByte]);
+  if (percent == 0) return 0;
+  ScoreHandle score = (*staff)->score;
+  const int64_t t = GetSymbolTime(staff, index);
+  const int64_t duration = GetStaffSymbol(staff, index)->duration;
+  const int32_t m = FindMeasureAtTime(score, static_cast<int32_t>(t));
+  const int64_t measureStart = GetMeasureStartTime(score, m), nextStart = GetMeasureStartTime(score, m + 1);
+  auto xOf = [&](int64_t tick) {
+    return static_cast<float>(TimeToXPosition(score, static_cast<int32_t>(std::clamp<int64_t>(tick, 0, INT32_MAX))));
+  };
+  const float head = (*staff)->headWidthOut;
+  const bool engrave = score && *score && (*score)->engraveSettings[0] != 0 && (*score)->engraveSettings[1] != 0;
+  float offset = 0;
+  if (percent < 0) {
+    const float previous = t - duration >= measureStart
+                               ? xOf(t - duration)
+                               : static_cast<float>(GetMeasureNotesX(score, m) - GetMeasureLeftMargin(score, m));
+    offset = (xOf(t) - previous) / 2 - (engrave ? head / 4 : 0);
+  } else {
+    const float next = t + duration <= nextStart ? xOf(t + duration - 2)
+                                                 : static_cast<float>(GetMeasureXStart(score, m + 1));
+    offset = std::max(0.0f, (next - xOf(t)) / 2 - (engrave ? head / 4 : head));
+  }
+  return static_cast<int32_t>(std::trunc(offset * static_cast<float>(percent) / 100));
 }
 
 // ---- Heads, stems and accidentals --------------------------------------------------

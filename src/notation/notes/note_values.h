@@ -67,6 +67,10 @@ constexpr FourCharTag kDrawPiecesTag = MakeTag("afco");
 // The pieces of the chord or note at index as NoteValueInfo records, cut at
 // the measure's end (after the measures joined to it) and at the chord's
 // first-piece length; with fillGeometry their x, y, head width and stem.
+// How far a note is drawn beside its place (output units): its chord's
+// shift percentage of the gap to the note before (negative) or after it;
+// 0 on drum staves.
+int32_t GetNoteXOffset(StaffHandle staff, int32_t index);
 NoteValueInfo** BuildSymbolDrawPieces(StaffHandle staff, int32_t index, int32_t tick, int32_t measure,
                                       bool forceDefaultStem, bool fillGeometry, int32_t x0);
 

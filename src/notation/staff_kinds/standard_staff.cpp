@@ -29,6 +29,7 @@
 #include "score/staff_kinds.h"
 #include "score/staff_symbols.h"
 #include "score/links/symbol_geometry.h"
+#include "text/staff_texts/text_bands.h"
 
 namespace {
 
@@ -581,8 +582,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
     if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
       if (tab->handlers.TabDrawBarLine) tab->handlers.TabDrawBarLine(staff, m, x, 0, 0);
   }
-  // FIXME: the lyrics and chord bands' bar separators (DrawBandBarSeparators,
-  // the text layer's, whose bands keep no separator setting yet: a later text issue).
+  if (drawBarLine) DrawTextBandBarLines(staff, x);
   return reached;
 }
 

@@ -173,5 +173,11 @@ void InstallChordBandTablatureProcs() {
           },
       .NameRowTablatureChord = NameRowTablatureChord,
       .FindRowTablatureChord = FindRowTablatureChord,
+      .GetTablatureChordLength =
+          [](StaffHandle staff) {
+            const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff));
+            if (!tab || tab->subType < kButtonRowTablature || !tab->row.chordLengthOn) return 0;
+            return std::max<int32_t>(tab->row.chordLength, 0);
+          },
   });
 }

@@ -100,6 +100,10 @@ struct RowTablatureBlock {
   RowBassButton bass[kRowBassColumns][kRowBassEntries];
   RowTrebleButton treble[kRowTrebleButtons][kRowMaxRows];
   char rowNames[kRowMaxRows][32];
+  // Chord staves made from the chord band hold each chord at most this
+  // long (ticks) while the flag is set and the length positive.
+  uint8_t chordLengthOn;
+  int32_t chordLength;
 };
 
 constexpr uint32_t kFrettedTablature = 0;

@@ -1,6 +1,6 @@
-// The least of a score's instrument table that the score model reads and
-// writes: creation, naming, the transposition and the used flags.
-// FIXME: playback completes the record (devices, samples, effects).
+// A score's instrument table: creation, naming, the transposition and the
+// used flags that the score model reads and writes, beside playback's part
+// of each record (device, samples, model, effects).
 #pragma once
 #include <cstdint>
 

@@ -517,8 +517,9 @@ bool ReadDocumentSection(DocumentRecord* document) {
         ReadRect16(&document->paperRect);
         document->printBytes[0] = U8();
         document->printBytes[1] = U8();
-        // FIXME: old files without a custom paper take the print record's
-        // rectangles at 72 dpi (printing issue).
+        // FIXME(issue 97): files up to 38448 without a custom paper take the
+        // page and paper rectangles of the print record at 72 dpi, which the
+        // print session does not keep yet.
       }
     } else {
       if (!Layout("bbb", "page settings")) return false;

@@ -106,6 +106,8 @@ bool ReadChordDiagramDictionary(const char* part);
 // A range definition's clip: its fields and its staff (before 2128 a new
 // staff of the clip's kind holding the stored symbols).
 bool ReadRangeClip(RangeDefinition* definition);
+// One jump mark of the score, kept or placed where the file's version says.
+bool ReadJumpMark(ScoreRecord** score);
 // The steps a file older than the program's own format needs once all of
 // it is read, for each score.
 void UpgradeOldScores(DocumentRecord* document);

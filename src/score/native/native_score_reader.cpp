@@ -374,57 +374,6 @@ bool PlaceOldJumpMark(ScoreHandle score, JumpMark mark) {
   return AppendJumpMark(score, mark);
 }
 
-bool ReadJumpMark(ScoreHandle score) {
-  if (!From(1856)) {
-    const int16_t code = I16();
-    int16_t measure = static_cast<int16_t>(U16());
-    const int16_t value = I16();
-    Skip(2);
-    const int16_t parameter = I16();
-    if (!Check("jump mark")) return false;
-    if (code < 1 || code > 12) return true;  // no template: dropped
-    JumpMark mark = FromTemplate(kOldCodeTemplates[code - 1]);
-    if (code == 5) --measure;
-    if (code == 7 && value >= 1 && value <= 16) mark.endingFlags[value - 1] = 1;
-    mark.bar = measure < 0 ? int16_t{0} : measure;
-    mark.number = value;
-    mark.passLimit = parameter;
-    // FIXME: the setters of the marks' values and parameters come with the
-    // jump-mark editing (playback issue); the stored ones serve meanwhile.
-    return PlaceOldJumpMark(score, mark) ? true : Fail("jump marks (no memory)");
-  }
-  JumpMark mark = {};
-  mark.bar = I16();
-  if (mark.bar < 0) mark.bar = 0;
-  mark.placement = static_cast<uint32_t>(static_cast<int32_t>(I16()));
-  mark.sign = static_cast<uint32_t>(static_cast<int32_t>(I16()));
-  // The text runs to a zero byte: at most 128 bytes are kept.
-  int32_t length = 0;
-  for (;;) {
-    const int16_t byte = StreamGetByte();
-    if (byte <= 0) break;
-    if (length < 127) mark.text[length++] = static_cast<char>(byte);
-  }
-  mark.text[length] = 0;
-  if (!From(2336)) ConvertOldFileText(mark.text, sizeof mark.text);
-  if (!Style(&mark.style, "jump mark")) return false;
-  mark.textValues[0] = I16();
-  mark.textValues[1] = I16();
-  mark.kind = static_cast<uint32_t>(static_cast<int32_t>(I16()));
-  mark.number = I16();
-  mark.thenMode = static_cast<uint32_t>(static_cast<int32_t>(I16()));
-  mark.condition = static_cast<uint32_t>(static_cast<int32_t>(I16()));
-  mark.passLimit = I16();
-  for (uint8_t& flag : mark.endingFlags) flag = U8() ? 1 : 0;
-  if (From(1936)) mark.option = U8();
-  if (!Check("jump mark")) return false;
-  if (CurrentFileVersion <= 2127 && mark.kind == kJumpDaCapo) {
-    mark.kind = kJumpToMeasure;
-    mark.number = 0;
-  }
-  if (CurrentFileVersion <= 2369 && mark.kind == kJumpVoltaEnd && mark.textValues[1] >= -1) mark.textValues[1] = -2;
-  return AppendJumpMark(score, mark) ? true : Fail("jump marks (no memory)");
-}
 
 // ---- Range definitions and lists ----
 
@@ -550,6 +499,63 @@ bool ReadRangeClip(RangeDefinition* definition) {
   Where where("range clip staff");
   clip->staff = ReadPortee(nullptr, true, 0);
   return clip->staff != nullptr || Fail("range clip staff");
+}
+
+bool ReadJumpMark(ScoreHandle score) {
+  if (!From(1856)) {
+    const int16_t code = I16();
+    const int16_t measure = static_cast<int16_t>(U16());
+    const int16_t value = I16();
+    Skip(2);
+    const int16_t parameter = I16();
+    if (!Check("jump mark")) return false;
+    if (code < 1 || code > 12) return true;  // no template: dropped
+    JumpMark mark = FromTemplate(kOldCodeTemplates[code - 1]);
+    const int32_t bar = code == 5 ? measure - 1 : measure;
+    mark.bar = static_cast<int16_t>(bar < 0 ? 0 : bar);
+    const auto first = ScorePlayback().SetJumpMarkFirstValue;
+    const auto second = ScorePlayback().SetJumpMarkSecondValue;
+    auto setValue = [&] { first ? first(&mark, value) : void(mark.number = value); };
+    setValue();
+    second ? second(&mark, parameter) : void(mark.passLimit = parameter);
+    if (code == 5 && value > 0) {
+      mark.condition = 2;
+      setValue();
+    }
+    if (code == 7 && value >= 1 && value <= 16) mark.endingFlags[value - 1] = 1;
+    return PlaceOldJumpMark(score, mark) ? true : Fail("jump marks (no memory)");
+  }
+  JumpMark mark = {};
+  mark.bar = I16();
+  if (mark.bar < 0) mark.bar = 0;
+  mark.placement = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+  mark.sign = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+  // The text runs to a zero byte: at most 128 bytes are kept.
+  int32_t length = 0;
+  for (;;) {
+    const int16_t byte = StreamGetByte();
+    if (byte <= 0) break;
+    if (length < 127) mark.text[length++] = static_cast<char>(byte);
+  }
+  mark.text[length] = 0;
+  if (!From(2336)) ConvertOldFileText(mark.text, sizeof mark.text);
+  if (!Style(&mark.style, "jump mark")) return false;
+  mark.textValues[0] = I16();
+  mark.textValues[1] = I16();
+  mark.kind = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+  mark.number = I16();
+  mark.thenMode = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+  mark.condition = static_cast<uint32_t>(static_cast<int32_t>(I16()));
+  mark.passLimit = I16();
+  for (uint8_t& flag : mark.endingFlags) flag = U8() ? 1 : 0;
+  if (From(1936)) mark.option = U8();
+  if (!Check("jump mark")) return false;
+  if (CurrentFileVersion <= 2127 && mark.kind == kJumpDaCapo) {
+    mark.kind = kJumpToMeasure;
+    mark.number = 0;
+  }
+  if (CurrentFileVersion <= 2369 && mark.kind == kJumpVoltaEnd && mark.textValues[1] >= -1) mark.textValues[1] = -2;
+  return AppendJumpMark(score, mark) ? true : Fail("jump marks (no memory)");
 }
 
 }  // namespace native

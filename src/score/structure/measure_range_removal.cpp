@@ -3,6 +3,7 @@
 #include "score/objects/chord_storage.h"
 
 #include "score/objects/control_curves.h"
+#include "score/document_record.h"
 #include "score/links/element_links.h"
 #include "score/objects/graphic_objects.h"
 #include "score/time/measure_attributes.h"
@@ -82,8 +83,10 @@ void RemoveMeasureRange(ScoreHandle score, int32_t first, int32_t count, bool se
   if (contentMask & kRemoveJumpMarks)
     if (auto jumps = ScorePlayback().RemoveJumpMarksInRange) jumps(score, first, count);
   RemoveChordGridBars(score, first, count);
-  // FIXME: the printed measures of the document's five page settings (AdjustPrintedMeasureRange; document
-  // level of the native file) follow the removal once they exist.
+  if (DocumentRecord* document = (*score)->document)
+    for (PageSettingsRecord& settings : document->pageSettings)
+      AdjustPrintedMeasureRange(&settings.firstMeasure, &settings.lastMeasure, first, count,
+                                (*score)->targetMeasureCount);
   RemoveMeasureEventsRange(score, first, count);
   if (auto order = ScorePlayback().RemovePlayOrderRange)
     if ((*score)->document) order((*score)->document, first, count);

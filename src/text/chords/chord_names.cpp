@@ -588,15 +588,15 @@ StaffHandle CreateChordStaff(StaffHandle staff, bool playable) {
   CopyStringBounded(c.name, name.c_str(), sizeof c.name);
   c.sourceStaff = static_cast<int16_t>(GetOriginalStaffIndex(score, staff));
   c.instrumentIndex = static_cast<int16_t>((*staff)->chordBand.chordStaffInstrument);
-  // FIXME: on a button-row tablature whose chord-length flag is set, its
-  // chord length bounds the durations; the tablature record does not lay
-  // out those two fields yet (button-row tablature issue).
+  const auto bound = Tablatures().GetTablatureChordLength;
+  const int32_t longest = bound ? bound(staff) : 0;
   int32_t previousDuration = kWholeNote;
   for (int32_t i = 0; i < count; ++i) {
     ChordTableEntry e = (*Table(staff))[i];
     int32_t duration = previousDuration;
     if (i + 1 < count) duration = std::max((*Table(staff))[i + 1].tick - e.tick, 1);
     previousDuration = duration;
+    if (longest > 0) duration = std::min(duration, longest);
     int32_t toneCount = 0;
     while (toneCount < kChordTonePlaces && e.tones[toneCount] >= 0) ++toneCount;
     int32_t step = e.arpeggio < 0 ? -e.arpeggio : e.arpeggio;

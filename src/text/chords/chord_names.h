@@ -30,6 +30,9 @@ struct ChordBandTablatureProcs {
   // The pitches of a button-row tablature's bass button of that name, ended
   // by -1 (pitches holds 7); 0 when it has none.
   int32_t (*FindRowTablatureChord)(StaffHandle staff, const char* symbol, int16_t* pitches) = nullptr;
+  // The longest a chord of the chord staff may last (ticks) on the staff's
+  // button-row tablature; 0 for no limit.
+  int32_t (*GetTablatureChordLength)(StaffHandle staff) = nullptr;
 };
 InstalledTable<ChordBandTablatureProcs>& ChordBandTablatureTable();
 class ScopedChordBandTablature : public InstalledTable<ChordBandTablatureProcs>::Scoped {

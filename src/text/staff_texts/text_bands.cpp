@@ -1,6 +1,7 @@
 #include "text/staff_texts/text_bands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -775,17 +776,22 @@ void DrawStaffTextBands(StaffHandle staff, const Rect* staffRect) {
 }
 
 void DrawTextBandBarLines(StaffHandle staff, int32_t x) {
-  if (!staff) return;
+  if (!staff || !*staff) return;
   const StaffTextBands& bands = (*staff)->textBands;
+  const auto marks = ScoreEngraving().IsScreenMarkupVisible;
+  const bool marked = marks && (*staff)->score && marks((*staff)->score);
   for (int32_t band = 1; band <= 2; ++band) {
     const TextBand* b = GetStaffTextBand(staff, band);
-    if (!b || !b->guideLines) continue;
+    if (!b || !(b->guideLines || marked)) continue;
     const int32_t top = bands.viewPosition + ScaleToResolution(b->viewOffset + 2);
-    const int32_t length = ScaleToResolution(b->lineHeight) * b->lineCount;
+    int64_t length = static_cast<int64_t>(ScaleToResolution(b->lineHeight)) * b->lineCount;
+    // The lyrics band's line stops at the staff's bottom.
+    if (band == 1) length = std::min<int64_t>(length, static_cast<int64_t>((*staff)->frame.bottom) - top);
     RGBColor saved;
     GetForeColor(&saved);
-    ForeColor(33);
-    VerticalLine(x, top, top + length);
+    if (b->guideLines) ForeColor(33);
+    else ForeColorRGB(0xD000, 0xD000, 0xD000);
+    VerticalLine(x, top, static_cast<int32_t>(std::clamp<int64_t>(top + length, INT32_MIN, INT32_MAX)));
     RGBForeColor(&saved);
   }
 }

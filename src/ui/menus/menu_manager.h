@@ -46,11 +46,19 @@ struct MenuMnemonic {
   uint8_t letter;    // upper case
 };
 
+// What an item image's handle holds: the offscreen image and the number of
+// items that share it.
+struct GraphicsPort;
+struct SharedItemImage {
+  int32_t references;
+  GraphicsPort* image;
+};
+
 // A pointer block tagged 'amm1', zero-filled, owned by its menu.
 struct MenuItemRecord {
   char* itemText;        // UTF-8, a pointer block tagged 'amm2' of strlen + 1 bytes; null: none
   uint8_t iconNumber;    // resource id iconNumber + 256; 0 none
-  Handle itemImage;      // a shared, reference-counted offscreen image (AcquireMenuItemImage); null none
+  Handle itemImage;      // a SharedItemImage, shared between items; null none
   uint8_t keyEquivalent;  // 0 none; 27, 29, 30 as above
   uint8_t modifiers;     // bit 0 Shift, bit 1 Option, bit 2 Control, bit 3 no Command key
   uint8_t markChar;      // 0 none, 18 check mark; the submenu id when keyEquivalent is 27

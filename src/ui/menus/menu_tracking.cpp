@@ -487,8 +487,12 @@ void CalcMenuItemSize(MenuHandle menu, int16_t index) {
   GetFontInfo(&info);
   int32_t width = static_cast<int32_t>(textWidth + 0.5f) + 22;
   int32_t height = static_cast<int32_t>(info.ascent + 0.5f + info.descent);
-  // FIXME: an item image's own size joins when shared item images are drawn; it is measured as an icon until then.
-  if (item->iconNumber != 0) {
+  const auto* shared = item->itemImage ? reinterpret_cast<const SharedItemImage*>(*item->itemImage) : nullptr;
+  if (shared && shared->image) {
+    const Rect& bounds = shared->image->PortRect;
+    width += std::max(bounds.right - bounds.left, 0);
+    height = std::max<int32_t>(height, bounds.bottom - bounds.top);
+  } else if (item->iconNumber != 0) {
     if (item->keyEquivalent == kMenuKeyReducedIcon || item->keyEquivalent == kMenuKeySmallIcon) {
       width = static_cast<int32_t>(textWidth + 0.5f) + 38;
       height = std::max<int32_t>(height, 16);

@@ -8,6 +8,8 @@
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "score/staff_record.h"
+#include "score/staff_symbols.h"
+#include "text/lyrics/lyric_syllables.h"
 #include "support/score_builder.h"
 
 namespace {
@@ -208,6 +210,54 @@ TEST_F(MeasureGeometry, MeasureAnchorsKeepTheirPlace) {
   EXPECT_TRUE(PositionFromAnchor(score_, nullptr, true, false, 15000, 0, &position));
   EXPECT_NEAR(middle, position, 32);
   EXPECT_FALSE(PositionFromAnchor(score_, nullptr, true, false, -1, 0, &position));
+}
+
+// An element anchor names the symbol that holds the position by its
+// identity number, so the position follows that symbol when the symbols
+// before it change; a symbol that is gone leaves the object where it was.
+TEST_F(MeasureGeometry, ElementAnchorsFollowTheirSymbol) {
+  StaffHandle staff = builder_.AddStaff();
+  builder_.Note(staff, 0, 60, 40320).Note(staff, 40320, 62, 40320).Note(staff, 80640, 64, 80640);
+  for (int32_t m = 0; m < 3; ++m) SetEntry(0, m, 200 * m, 200);
+  (*score_)->dirtyBits = 0;
+  NumberScoreSymbols(score_);
+  struct Case {
+    bool xMode;
+    int32_t value;
+    int32_t id, offset;
+  } cases[] = {
+      {false, 40320, 2, 0},      // the second note's start
+      {false, 40420, 2, 100},    // inside it
+      {false, 161279, 3, 80639}, // the last tick of the half note
+      {true, (70 + 5) * 32, 2, 5},  // 5 units right of the second note
+  };
+  int32_t offsets[4] = {};
+  for (size_t i = 0; i < 4; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.id, AnchorFromPosition(score_, staff, c.xMode, c.value, true, &offsets[i]));
+    EXPECT_EQ(c.offset, offsets[i]);
+  }
+  // A quarter note before them all moves every symbol a quarter on.
+  ASSERT_EQ(0, InsertStaffSymbol(staff, 0));
+  StaffSymbol* first = GetStaffSymbol(staff, 0);
+  first->pitch = 59;
+  first->duration = 40320;
+  InvalidateSymbolTimes(staff, 0);
+  for (size_t i = 0; i < 4; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    int32_t position = -7;
+    ASSERT_TRUE(PositionFromAnchor(score_, staff, c.xMode, true, c.id, offsets[i], &position));
+    EXPECT_EQ(c.xMode ? (110 + 5) * 32 : c.value + 40320, position);
+  }
+  int32_t position = -7;
+  EXPECT_FALSE(PositionFromAnchor(score_, staff, false, true, 9, 0, &position));  // no such symbol
+  EXPECT_FALSE(PositionFromAnchor(score_, staff, false, true, -1, 0, &position));
+  EXPECT_EQ(-7, position);
+  int32_t offset = 3;
+  EXPECT_EQ(-1, AnchorFromPosition(score_, builder_.AddStaff(), false, 40320, true, &offset));  // no symbols
+  EXPECT_EQ(0, offset);
 }
 
 class StaffLayout : public EngravingTest {};

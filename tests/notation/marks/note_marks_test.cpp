@@ -15,6 +15,7 @@
 #include "engraving/drawing/mirror.h"
 #include "engraving/music_font/music_font.h"
 #include "engraving/resolution.h"
+#include "foundation/memory/memory.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
@@ -29,6 +30,9 @@
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 #include "score/symbol_attributes.h"
+#include "score/native/score_stream.h"
+#include "score/native_block_bytes.h"
+#include "score/read_bytes_stream.h"
 #include "score/time/measure_attributes.h"
 #include "score/time/key_signatures.h"
 #include "notation/staff_drawing_harness.h"
@@ -514,6 +518,45 @@ TEST_F(NoteMarks, FixedPlacementsAndDefaultOffsets) {
     GetSymbolGlyphs(&item, d.alternate);
     EXPECT_EQ(d.x, item.value) << int(d.code) << "/" << int(d.placement);
     EXPECT_EQ(d.y, item.verticalOffset) << int(d.code) << "/" << int(d.placement);
+  }
+}
+
+// A file before 1298 kept no placement of its own for the marks that have
+// one fixed place: the reader gives them that place, and keeps the others'.
+TEST_F(NoteMarks, AnOldFilesMarksTakeTheirFixedPlacement) {
+  struct Item {
+    uint8_t code, flags, expected;
+  } items[] = {{1, 0x05, 0x65}, {50, 0x20, 0xC0}, {57, 0xE3, 0x03}, {11, 0x47, 0x47}, {0, 0, 0}};
+  for (uint16_t version : {uint16_t{1290}, uint16_t{1298}}) {
+    SCOPED_TRACE(version);
+    const uint16_t saved = CurrentFileVersion;
+    CurrentFileVersion = version;
+    NativeBytes b;
+    b.U8(0).Fill(10, 0).U8(0).Fill(8, 0);         // bend, mark 13
+    b.U8(0).U16(0).U16(0).U8(0).U16(0).U16(0);    // trill, turn
+    b.U8(0).U16(0).U8(0).U8(0).U8(0).Fill(4, 0);  // tremolo, hammer, articulation, length marks
+    b.U8(0).Fill(8, 0).U8(0).U8(0);               // mark 21, pedal bytes
+    for (int i = 0; i < 10; ++i) {
+      const Item& item = items[std::min(i, 4)];
+      b.U8(item.code).U8(item.flags);
+      if (version >= 1298) b.U8(0);
+      b.U8(0).U8(1).U8(0);
+    }
+    b.Fill(10 * 4, 0).U8(0);                             // added heads, head spacing
+    b.U16(0).Fill(10, 0).U16(0).U8(0).U16(0).U16(0x4242);  // slur, then the next field
+    ReadBytesStream stream(b.Bytes());
+    ScoreBuilder builder;
+    StaffHandle staff = builder.AddStaff();
+    SymbolAttributeRecord record;
+    InitSymbolAttributeRecord(staff, &record);
+    ASSERT_TRUE(ReadSymbolAttributeRecord(staff, &record)) << SymbolReadError();
+    EXPECT_EQ(0x4242, ReadInt16BE());
+    ASSERT_EQ(4, CountRecordItems(&record));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(version < 1298 ? items[i].expected : items[i].flags, GetAttributeItem(&record, i)->flags)
+          << int{items[i].code};
+    DisposeHandleRef(&record.items);
+    CurrentFileVersion = saved;
   }
 }
 

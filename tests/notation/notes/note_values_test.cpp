@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engraving/engraving_test_support.h"
 #include "notation/notes/note_values.h"
 #include "score/time/measure_table.h"
@@ -265,5 +267,42 @@ TEST(NoteValues, DrawPiecesCarryValuesAndGeometry) {
   for (int32_t i = 0; i < RecordCount(pieces); ++i) values.push_back((*pieces)[i].represented);
   EXPECT_EQ((std::vector<int32_t>{Q, 60480}), values);
   DisposeRecordHandle(pieces);
+}
+
+// A note shifted sideways is drawn that share of the gap toward the note
+// before it (negative) or after it; a chord takes the shift of its member
+// that takes the time; a drum staff shifts nothing.
+TEST(NoteValues, ASidewaysShiftMovesTheDrawnNote) {
+  for (const uint32_t kind : {uint32_t{kStandardStaff}, uint32_t{kDrumStaff}}) {
+    SCOPED_TRACE(kind);
+    ScoreBuilder b;
+    b.Measures(2);
+    StaffHandle staff = b.AddStaff(kind);
+    b.Note(staff, 0, 60, Q).Chord(staff, Q, {64, 67}, Q).Note(staff, 2 * Q, 62, Q).Note(staff, 3 * Q, 65, Q).Refresh();
+    (*staff)->headWidthOut = 10;
+    ScoreHandle score = b.score();
+    const int32_t at = FindSymbolIndexAtTime(staff, Q);  // the chord's first member
+    ASSERT_EQ(Q, GetSymbolTime(staff, at));
+    const float before = TimeToXPosition(score, 0), here = TimeToXPosition(score, Q),
+                after = TimeToXPosition(score, 2 * Q - 2);
+    struct Case {
+      int8_t percent;
+      float shift;
+    } cases[] = {{0, 0}, {-100, (here - before) / 2}, {-50, (here - before) / 4},
+                 {100, std::max(0.0f, (after - here) / 2 - 10)}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(int{c.percent});
+      GetStaffSymbol(staff, at)->fretting[kHorizontalOffsetByte] = 0;
+      GetStaffSymbol(staff, at + 1)->fretting[kHorizontalOffsetByte] = static_cast<uint8_t>(c.percent);
+      const float shift = kind == kDrumStaff ? 0.0f : c.percent < 0 ? -c.shift : c.shift;
+      for (const int32_t member : {at, at + 1}) {
+        EXPECT_NEAR(shift, GetNoteXOffset(staff, member), 1.0f);
+        NoteValueInfo** pieces = BuildSymbolDrawPieces(staff, member, Q, 0, false, true, 0);
+        ASSERT_NE(nullptr, pieces);
+        EXPECT_EQ(TimeToXPosition(score, Q) + GetNoteXOffset(staff, member), (*pieces)[0].x);
+        DisposeRecordHandle(pieces);
+      }
+    }
+  }
 }
 }  // namespace

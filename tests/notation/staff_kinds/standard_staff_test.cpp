@@ -2,10 +2,13 @@
 
 #include "engraving/engraving_test_support.h"
 #include "engraving/music_font/music_font.h"
+#include "score/score_host.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
 #include "score/links/symbol_geometry.h"
 #include "graphics/pixels/offscreen.h"
+#include "graphics/pixels/pixel_procs.h"
+#include "engraving/layout/view_modes.h"
 #include "notation/notation_init.h"
 #include "notation/notes/note_values.h"
 #include "notation/staff_kinds/standard_staff.h"
@@ -224,6 +227,12 @@ TEST_F(StandardStaff, StemsReachTheMiddleLine) {
     symbol.flags = static_cast<uint16_t>(c.down ? (symbol.flags | kStemDown) : (symbol.flags & ~kStemDown));
     EXPECT_EQ(c.units, GetStemLength(staff, &symbol, i, false)) << c.pitch;
     EXPECT_EQ(21, GetStemLength(staff, &symbol, i, true)) << c.pitch;
+    // A stem length the file gives (a signed byte) is kept, whatever the note's place.
+    for (const int8_t own : {int8_t{30}, int8_t{-5}}) {
+      symbol.fretting[kStemLengthByte] = static_cast<uint8_t>(own);
+      EXPECT_EQ(own, GetStemLength(staff, &symbol, i, false)) << c.pitch;
+      EXPECT_EQ(own, GetStemLength(staff, &symbol, i, true)) << c.pitch;
+    }
   }
 }
 
@@ -332,6 +341,51 @@ TEST_F(StandardStaff, AMeasureFrameDrawsTheKeyChangeAndItsBarLine) {
   (*staff)->groupKind = 2;
   (*second)->groupKind = 2;
   EXPECT_EQ(0, (*second)->kindHandlers.DrawMeasureFrame(second, 1, 200, 0, 1));
+}
+
+// A bar of a staff with text bands runs on through the band lines, only
+// with the bar lines: in black through a band whose guide lines are on, in
+// light grey through the others while screen marks show.
+TEST_F(StandardStaff, ABarLineRunsThroughTheBandsWhoseGuideLinesShow) {
+  struct Case {
+    uint8_t lyricsGuides, chordGuides, drawBarLine;
+    bool lyricsLine, chordLine;
+  } cases[] = {{1, 1, 1, true, true}, {1, 0, 1, true, false}, {0, 1, 1, false, true}, {1, 1, 0, true, true}};
+  ScopedScoreEngraving engraving{{.IsScreenMarkupVisible = IsScreenMarkupVisible}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.lyricsGuides} << int{c.chordGuides} << int{c.drawBarLine});
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b);
+    ASSERT_TRUE(IsScreenMarkupVisible(b.score()));
+    StaffRecord& s = **staff;
+    s.textBands.lyricsBandOn = s.textBands.chordBandOn = 1;
+    s.textBands.lyricsBand.guideLines = c.lyricsGuides;
+    s.textBands.chordBand.guideLines = c.chordGuides;
+    s.textBands.lyricsBand.lineHeight = s.textBands.chordBand.lineHeight = 20;
+    s.textBands.lyricsBand.lineCount = 2;  // 122 to 162
+    s.textBands.chordBand.lineCount = 1;   // 172 to 192
+    GraphicsPort* port = NewWhitePort(400, 220);
+    ASSERT_NE(nullptr, port);
+    SetResolution(72);
+    s.kindHandlers.UpdateMetrics(staff);  // places the bands: set them after it
+    s.textBands.lyricsBand.viewOffset = 20;
+    s.textBands.chordBand.viewOffset = 70;
+    s.textBands.viewPosition = 100;
+    s.frame = Rect{20, 10, 210, 390};
+    s.geometry.systemLineTop = 30;
+    s.geometry.systemLineBottom = 70;
+    s.kindHandlers.DrawMeasureFrame(staff, 1, 200, 0, c.drawBarLine);
+    const auto red = [](int16_t y) {
+      RGBColor colour{};
+      GetPixelRGB(200, y, &colour);
+      return colour.red >> 8;
+    };
+    const auto expected = [&](bool black) { return !c.drawBarLine ? 0xFF : black ? 0 : 0xD0; };
+    for (int16_t y : {125, 140, 160}) EXPECT_EQ(expected(c.lyricsLine), red(y)) << y;
+    for (int16_t y : {175, 190}) EXPECT_EQ(expected(c.chordLine), red(y)) << y;
+    for (int16_t y : {110, 166, 200}) EXPECT_EQ(0xFF, red(y)) << y;  // between and beside the bands
+    DisposeGWorld(port);
+  }
 }
 
 // A time change restates neither clef nor key, and its signature ends in

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engraving/engraving_test_support.h"
 #include "notation/tablature/fingering_search.h"
 #include "notation/notation_init.h"
+#include "notation/staff_drawing_harness.h"
 #include "notation/tablature/tablature_record.h"
 #include "score/score_host.h"
 #include "score/score_resolution.h"
 #include "score/staff_symbols.h"
+#include "score/symbol_attributes.h"
 #include "support/score_builder.h"
 #include "synth/sounds/neck_definitions.h"
 
@@ -113,6 +117,48 @@ TEST_F(FrettedTablature, NoteLabelsMarkHarmonicsAndUnassignedNotes) {
     EXPECT_FALSE(FormatNoteFret(staff, &note, out));
     EXPECT_STREQ(out, c.label) << c.fret << " head " << c.head;
   }
+}
+
+// A note's small notes are written as frets beside its own: those before
+// it on its string, right-aligned at the note, those after it to its right.
+TEST_F(FrettedTablature, ANotesSmallNotesAreWrittenAsFretsBesideIt) {
+  ScoreBuilder b;
+  StaffHandle staff = MakeStaff(b, kGuitar);
+  b.Note(staff, 0, 64, kQuarter).Refresh();
+  StaffSymbol* note = GetStaffSymbol(staff, 0);
+  note->fretting[0] = 5;  // the B string, fifth fret
+  note->fretting[1] = 1;
+  note->flags |= 32;      // kept where it is
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 0, 2, 2, true, -1));
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 0, -1, 2, true, -1));
+  ASSERT_TRUE(AddSymbolMarkSlot(staff, 0, 1, 3, 2, true, -1));
+  const std::string picture = RecordDrawing(400, 200, [&] {
+    SetResolution(72);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    (*staff)->frame = Rect{20, 10, 180, 390};
+    Tab(staff)->handlers.TabDrawNote(staff, 100, 140, 0, GetStaffSymbol(staff, 0), 0);
+  });
+  std::vector<std::pair<std::string, float>> texts;
+  std::istringstream lines(picture);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("TEXT", 0) != 0) continue;
+    const size_t quote = line.find('"');
+    const size_t end = line.rfind('"');
+    if (quote == std::string::npos || end <= quote) continue;
+    float x = 0, y = 0;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || std::sscanf(line.c_str() + tab + 1, "%f %f", &x, &y) != 2) continue;
+    texts.push_back({line.substr(quote + 1, end - quote - 1), x});
+  }
+  auto find = [&](const std::string& text) {
+    for (const auto& [t, x] : texts)
+      if (t == text) return x;
+    return -1.0f;
+  };
+  EXPECT_GE(find("5"), 100.0f) << picture;        // the note's own fret
+  EXPECT_LT(find("7,4"), 100.0f) << picture;      // before: on its string, ending at the note
+  EXPECT_GT(find("7,4"), 0.0f) << picture;
+  EXPECT_NEAR(108.0f, find("8"), 0.5f) << picture;  // after: 8 points right of it
 }
 
 TEST_F(FrettedTablature, PitchTablesAndPositions) {

@@ -10,8 +10,10 @@
 #include "notation/tablature/row_tablature_chords.h"
 #include "notation/tablature/tablature_record.h"
 #include "score/score_handles.h"
+#include "score/staff_symbols.h"
 #include "support/score_builder.h"
 #include "text/chords/chord_diagrams.h"
+#include "text/chords/chord_names.h"
 #include "text/chords/chord_symbols.h"
 #include "text/staff_texts/staff_texts.h"
 #include "text/text_init.h"
@@ -195,6 +197,53 @@ TEST_F(RowTablatureChords, TheChordBandGoesThroughTheRows) {
   ASSERT_EQ(1, GetChordTableEntry(staff, 1, &e));
   EXPECT_STREQ("Dm", e.chord.text) << "a name the rows do not know keeps its text";
   EXPECT_EQ(-1, e.tones[0]);
+}
+
+// The chord staff made from the chord band holds each chord to the next,
+// or at most the button rows' chord length while their flag is set.
+TEST_F(RowTablatureChords, AChordStaffsChordsLastAtMostTheRowsChordLength) {
+  ScopedScoreLyrics lyrics{TextLayerLyricsProcs()};
+  struct Case {
+    uint32_t subType;
+    uint8_t on;
+    int32_t length, expected;
+  } cases[] = {{kButtonRowTablature, 1, kQuarter, kQuarter},
+               {kButtonRowTablature, 1, 5 * kQuarter, 3 * kQuarter},
+               {kButtonRowTablature, 0, kQuarter, 3 * kQuarter},
+               {kButtonRowTablature, 1, 0, 3 * kQuarter},
+               {kButtonRowTablature, 1, -kQuarter, 3 * kQuarter},
+               {kFrettedTablature, 1, kQuarter, 3 * kQuarter}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.subType << " " << int{c.on} << " " << c.length);
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b);
+    ASSERT_NE(nullptr, staff);
+    (*staff)->textBands.chordBandOn = 1;
+    TextBand& band = (*staff)->textBands.chordBand;
+    band.syllableMode = 1;
+    band.divisionCount = 1;
+    band.lineHeight = 12;
+    b.Note(staff, 0, 60, 3 * kQuarter).Note(staff, 3 * kQuarter, 60, 3 * kQuarter).Refresh();
+    SetStaffTextAt(staff, 0, 0, 2, "Fmaj ", nullptr);
+    SetStaffTextAt(staff, 1, 0, 2, "Fmaj ", nullptr);
+    BuildStaffChordTable(staff);
+    TablatureRecord* tab = TablatureOf((*staff)->tablature);
+    tab->subType = c.subType;
+    tab->row.chordLengthOn = c.on;
+    tab->row.chordLength = c.length;
+    (*staff)->chordBand.makeChordStaff = 1;
+    StaffHandle chords = CreateChordStaff(staff, false);
+    ASSERT_NE(nullptr, chords);
+    std::vector<int32_t> starts, lengths;
+    for (int32_t i = 0; i < (*chords)->symbolCount; ++i) {
+      const StaffSymbol& n = (*(*chords)->symbols)[i];
+      if (n.pitch < 0 || (i > 0 && ((*(*chords)->symbols)[i - 1].flags & chordNext))) continue;
+      starts.push_back(GetSymbolTime(chords, i));
+      lengths.push_back(static_cast<int32_t>(n.duration));
+    }
+    EXPECT_EQ((std::vector<int32_t>{0, 3 * kQuarter}), starts);
+    EXPECT_EQ((std::vector<int32_t>{c.expected, c.expected}), lengths);
+  }
 }
 
 // A fretted tablature that names its chords from diagrams takes the name of

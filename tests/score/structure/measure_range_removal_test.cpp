@@ -193,6 +193,24 @@ TEST(MeasureRangeRemoval, ThePlainLayoutMeasureFollows) {
   }
 }
 
+TEST(MeasureRangeRemoval, TheDocumentsFivePageSettingsFollowTheRemoval) {
+  RemovalFixture f;
+  ASSERT_EQ(f.b.document(), (*f.s())->document);
+  // Six measures, the second and third removed; printed measures count from 1.
+  const int16_t before[5][2] = {{3, 5}, {1, 9999}, {4, 4}, {1, 2}, {1, 6}};
+  const int16_t after[5][2] = {{1, 3}, {1, 9999}, {2, 2}, {1, 2}, {1, 9999}};
+  for (int i = 0; i < 5; ++i) {
+    f.b.document()->pageSettings[i].firstMeasure = before[i][0];
+    f.b.document()->pageSettings[i].lastMeasure = before[i][1];
+  }
+  RemoveMeasureRange(f.s(), 1, 2, true, true, kRemoveSymbols, true);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i][0], f.b.document()->pageSettings[i].firstMeasure);
+    EXPECT_EQ(after[i][1], f.b.document()->pageSettings[i].lastMeasure);
+  }
+}
+
 TEST(MeasureRangeRemoval, PrintedMeasuresOfAPageSettings) {
   struct Case {
     int32_t first, count;

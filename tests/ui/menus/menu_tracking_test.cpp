@@ -3,6 +3,7 @@
 // and titles without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -163,6 +164,35 @@ TEST_F(MenuTest, ItemSizesGrowByTheirShortcutIconAndMarker) {
   CalcMenuItemSize(m, 1);
   EXPECT_EQ(plain->itemWidth, before + 42) << "the item hook widens it";
   (*m)->itemHook = nullptr;
+  DisposeMenu(m);
+}
+
+// An item's image takes the place of its icon: the item grows by the
+// image's width and is at least as high as the image.
+TEST_F(MenuTest, AnItemImageSizesItsItemInPlaceOfTheIcon) {
+  MenuHandle m = Menu(204, "Images", "Open;Open", false);
+  MenuItemRecord* plain = GetMenuItemPtr(m, 1);
+  MenuItemRecord* pictured = GetMenuItemPtr(m, 2);
+  struct Case {
+    int16_t width, height;
+  } cases[] = {{40, 6}, {12, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    GWorldPtr image = NewGWorld(c.width, c.height, 32);
+    ASSERT_NE(nullptr, image);
+    Handle shared = NewHandleClearTagged(sizeof(SharedItemImage), MakeTag("mimg"));
+    ASSERT_NE(nullptr, shared);
+    *reinterpret_cast<SharedItemImage*>(*shared) = {1, image};
+    pictured->itemImage = shared;
+    pictured->iconNumber = 3;  // the image wins over the icon
+    CalcMenuItemSize(m, 1);
+    CalcMenuItemSize(m, 2);
+    EXPECT_EQ(plain->itemWidth + c.width, pictured->itemWidth);
+    EXPECT_EQ(std::max<int32_t>(plain->itemHeight, c.height + 4), pictured->itemHeight);
+    pictured->itemImage = nullptr;
+    DisposeHandle(shared);
+    DisposeGWorld(image);
+  }
   DisposeMenu(m);
 }
 
