@@ -255,7 +255,7 @@ void SetStaffSpacing(DocumentRecord* document, const MusicXmlBox& printable) {
     SetStaffBodyHeight(staff, SaturateToInt16Between(body, 1, INT16_MAX));
     if (delta != 0) {
       if (const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
-        SetTablatureTopOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));
+        SetStaffTablatureOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));
       if ((*staff)->textBands.chordBandOn)
         SetChordBandTop(staff, (*staff)->geometry.chordBandOffsetOut + ScaleToResolution(delta));
     }
