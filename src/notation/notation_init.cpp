@@ -173,7 +173,7 @@ void InitNotationLayer() {
     procs.TablatureShowsStaff = TablatureShowsStaff;
     procs.UpdateStaffBodyHeight = UpdateStaffBodyHeight;
     procs.GetWrittenDotCount = WrittenDots;
-    procs.DrawStaffEffectLabel = DrawStaffEffectLabel;
+    procs.DrawStaffEffectBox = DrawStaffEffectBox;
     procs.GetStemLengthLayout = StemLengthLayout;
     procs.GetNoteWrittenPieces = WrittenPieces;
     procs.GetTablatureNoteY = TablatureNoteY;
@@ -181,7 +181,7 @@ void InitNotationLayer() {
     procs.ClearTablatureCache = InvalidateFingeringOnDynamics;
     procs.ArrangeScoreJumpMarks = ArrangeScoreJumpMarks;
     procs.RepairScoreSungSlurs = RepairScoreSungSlurs;
-    procs.CollectKind9SyllableSlots = CollectKind9SyllableSlots;
+    procs.CollectSungSyllableSlots = CollectSungSyllableSlots;
     procs.AjouteEvenementBatterie = AjouteEvenementBatterie;
     InstallStaffObjectDrawingSlots(&procs);
     InstallScoreNotationProcs(procs);

@@ -13,6 +13,8 @@ void SetStaffBodyHeight(StaffHandle staff, int32_t value);
 void SetStaffTopMargin(StaffHandle staff, int32_t value);
 void SetStaffBottomSpace(StaffHandle staff, int32_t value);
 void SetTablatureTopOffset(StaffHandle staff, int32_t value);
+// The name the importers ask it by.
+inline void SetStaffTablatureOffset(StaffHandle staff, int32_t value) { SetTablatureTopOffset(staff, value); }
 void SetLyricsBandTop(StaffHandle staff, int32_t value);
 void SetChordBandTop(StaffHandle staff, int32_t value);
 void ResetLyricsBandTop(StaffHandle staff);

@@ -207,7 +207,7 @@ struct ScoreNotationProcs {
   // An effect entry's label in its view rectangle: the name in its text
   // style and its 32 x 32 icon, when shown or while screen markup is
   // visible. [nothing is drawn]
-  void (*DrawStaffEffectLabel)(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) = nullptr;
+  void (*DrawStaffEffectBox)(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) = nullptr;
   // What the staff objects' and stems' own drawing needs of the current
   // port, at the output resolution. [nothing is drawn; widths and ascent 0]
   // A line of that width in a colour index.
@@ -251,8 +251,8 @@ struct ScoreNotationProcs {
   void (*RepairScoreSungSlurs)(ScoreHandle score) = nullptr;
   // A sung staff's syllable slots of a measure, one per neume. [null: the
   // staff's notes, one slot each]
-  int32_t (*CollectKind9SyllableSlots)(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
-                                      bool withTimes) = nullptr;
+  int32_t (*CollectSungSyllableSlots)(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                     bool withTimes) = nullptr;
 };
 
 // Installed by the singing voice.

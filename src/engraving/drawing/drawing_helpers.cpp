@@ -47,12 +47,6 @@ void RotatedCorners(const Rect* rect, int16_t angle, FPoint out[4]) {
   }
 }
 
-void PaintCorners(const FPoint c[4]) {
-  FloatPathPoint path[4];
-  for (int i = 0; i < 4; ++i) path[i] = FloatPathPoint{c[i].x, c[i].y, c[i].x, c[i].y, c[i].x, c[i].y};
-  DrawFloatPath(path, 4, kVerbPaintShape, 0, 0, 0, 0);
-}
-
 void EraseWith(const Rect* rect, const RGBColor& color) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !rect) return;
@@ -112,25 +106,28 @@ void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out) {
               SaturateToSymmetricInt16(std::trunc(maxY)), SaturateToSymmetricInt16(std::trunc(maxX))};
 }
 
-void FrameRotatedRect(const Rect* rect, int16_t angle) {
+void FrameRectRotated(const Rect* rect, int16_t angle) {
   if (!rect) return;
+  if (angle == 0 || !IsUnicodeTextMode()) {
+    FrameRect(rect);
+    return;
+  }
   FPoint c[4];
   RotatedCorners(rect, angle, c);
   MoveToF(c[0].x, c[0].y);
   for (int i = 1; i <= 4; ++i) LineToF(c[i % 4].x, c[i % 4].y);
 }
 
-void PaintRotatedRect(const Rect* rect, int16_t angle) {
+void PaintRectRotated(const Rect* rect, int16_t angle) {
   if (!rect) return;
-  if (angle == 0) {
-    FRect f;
-    RectToFRect(rect, &f);
-    PaintRectF(&f);
+  if (angle == 0 || !IsUnicodeTextMode()) {
+    PaintRect(rect);
     return;
   }
-  FPoint c[4];
-  RotatedCorners(rect, angle, c);
-  PaintCorners(c);
+  RegionHandle region = RotatedRectRgn(rect, angle);
+  if (!region) return;
+  PaintRgn(region);
+  DisposeRgn(region);
 }
 
 bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle) {

@@ -26,8 +26,15 @@ void TextDrawingBracketStub(int16_t when);
 // Rotations are whole degrees counter-clockwise on the screen; without an
 // angle the plain calls are used.
 void GetRotatedRectBounds(const Rect* rect, int16_t angle, Rect* out);
-void FrameRotatedRect(const Rect* rect, int16_t angle);
-void PaintRotatedRect(const Rect* rect, int16_t angle);
+// The outline through the four turned corners; the painted shape is the
+// region of RotatedRectRgn, so what is painted is what PtInRotatedRect hits.
+// Upright (the plain calls) while the port draws no Unicode text, as the
+// text they frame is then drawn upright too.
+void FrameRectRotated(const Rect* rect, int16_t angle);
+void PaintRectRotated(const Rect* rect, int16_t angle);
+// The names the staff texts' drawing asks them by.
+inline void FrameRotatedRect(const Rect* rect, int16_t angle) { FrameRectRotated(rect, angle); }
+inline void PaintRotatedRect(const Rect* rect, int16_t angle) { PaintRectRotated(rect, angle); }
 bool PtInRotatedRect(Point point, const Rect* rect, int16_t angle);
 // A new region of the turned rectangle's outline (the plain rectangle
 // without an angle); the caller disposes of it.

@@ -267,8 +267,9 @@ void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int1
   SetResolution(saved);
 }
 
-void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect,
-                             int16_t justification) {
+namespace {
+
+void FitBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t justification) {
   if (!rect) return;
   const float left = rect->left, right = rect->right;
   float furthest = left, h = 0;
@@ -296,6 +297,18 @@ void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* 
   }
   rect->bottom = SaturateToInt16(rect->top + std::trunc(h));
   rect->right = SaturateToInt16(std::trunc(furthest) + 1);
+}
+
+}  // namespace
+
+void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect,
+                             int16_t justification) {
+  FitBounds(text, length, style, rect, justification);
+}
+
+void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect,
+                         int16_t /*textMode*/) {
+  FitBounds(text, length, style, rect, kJustifyLeft);
 }
 
 namespace {

@@ -43,6 +43,10 @@ void DrawStyledTextAt72(const char* text, int32_t length, const Rect* rect, int1
 // top + its height and the right edge the furthest x a line reaches + 1.
 void MeasureStyledTextBounds(const char* text, int32_t length, const TextStyle* style, Rect* rect,
                              int16_t justification);
+// The same for text laid out from the rectangle's left edge: the right edge
+// becomes the furthest pen position a line reaches + 1, as MeasureStyledText
+// measures it; an empty text leaves left + 1 by top.
+void FitRectToStyledText(const char* text, int32_t length, const TextStyle* style, Rect* rect, int16_t textMode);
 // Plain text in the port's font, wrapped to the rectangle's width: the first
 // baseline at top + the font's ascent, each next one lower by the line's
 // height and the extra leading (truncated); -1 flush right, 0 left, any

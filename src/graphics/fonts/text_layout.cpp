@@ -102,13 +102,14 @@ void DrawTextLineWithShadow(PlatformSurface* context, PlatformClip clip, const P
 
 // Once per entry: a font whose characters U+F000..U+F0FF do not all have the
 // same width carries symbols there. The widths are the entry's own face's:
-// the current port's font need not be the entry being probed.
-void ProbeSymbolFontPrivateArea(FontTableEntry* entry) {
-  if (!entry || entry->probed) return;
+// the current port's font need not be the entry being probed. While 8-bit
+// text is not laid out the entry is left to be measured once it is.
+void CheckSymbolFontWidths(FontTableEntry* entry) {
+  if (!entry || entry->probed || !CoreTextByteTextEnabled()) return;
   entry->probed = 1;
   uint32_t got = 0;
   const PlatformFontFace* face = FaceForEntry(entry, 0, &got);
-  if (!face || !CoreTextByteTextEnabled()) return;
+  if (!face) return;
   const double first = PlatformGlyphAdvance(face, 0xF000);
   for (uint32_t c = 0xF001; c <= 0xF0FF; ++c)
     if (PlatformGlyphAdvance(face, c) != first) {

@@ -42,10 +42,12 @@ float MeasureTextWithPortFont(const void* text, int32_t count, bool unicode);
 
 // True when 8-bit text may be laid out (follows EnableUnicodeTextComments).
 bool CoreTextByteTextEnabled();
-// Once per font entry: marks the entry (its `special` flag) when its
-// characters U+F000..U+F0FF differ in width, that is when it carries symbols
-// there, so that 8-bit text is drawn from that range.
-void ProbeSymbolFontPrivateArea(FontTableEntry* entry);
+// Once per font entry (its `probed` flag): marks the entry (its `special`
+// flag) when its characters U+F000..U+F0FF differ in width, that is when it
+// carries symbols there, so that 8-bit text is drawn from that range.
+void CheckSymbolFontWidths(FontTableEntry* entry);
+// The name the text layout asks it by.
+inline void ProbeSymbolFontPrivateArea(FontTableEntry* entry) { CheckSymbolFontWidths(entry); }
 void SetCoreTextByteTextFlag(bool on);
 
 // The bounds of a rectangle turned by `angle` about its baseline origin

@@ -360,7 +360,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   if (letter != '?' && part->letter != '?')
     if (StaffHandle staff = AbcCurrentStaff(r)) {
       const std::string label = std::string("PART:") + part->letter;
-      AddTextAtTick(staff, label.c_str(), 20, 12, 128, r->tick, -60, 0);
+      AddStaffFreeText(staff, label.c_str(), 20, 12, 128, r->tick, -60, 0);
     }
   r->currentDuration = r->defaultLength;
   Pass p{document, r, text};

@@ -386,11 +386,11 @@ void AddFrameDiagram(StaffHandle staff, const XmlNode* frame, const ChordRecord&
   diagram.box.right = Trunc(width * 32);
   diagram.box.top = Trunc(y);
   diagram.box.bottom = Trunc(height * 10);
-  diagram.id = HashStaffChordDiagram(&diagram);
+  diagram.id = ComputeChordDiagramKey(&diagram);
   DiagramDictionary& dictionary = (*staff)->chordBand.diagramDictionary;
-  int32_t entry = FindDiagramById(dictionary, diagram.id);
+  int32_t entry = FindChordDiagramByKey(dictionary, diagram.id);
   if (entry < 0) {
-    entry = AddDiagramEntry(&dictionary);
+    entry = AddChordDiagramEntry(&dictionary);
     if (entry >= 0) {
       DiagramEntry& e = (*dictionary)[entry];
       e.id = diagram.id;
@@ -453,7 +453,7 @@ void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode*
   const int32_t slot = BandSlotAt(staff, Trunc(x), &measure);
   if (slot >= 0) {
     char buffer[kBandTextBufferSize];
-    GetStaffTextAtConverted(staff, measure, 0, kChordBand, buffer, nullptr, kEncodingUtf8);
+    GetStaffTextAtEncoded(staff, measure, 0, kChordBand, buffer, nullptr, kEncodingUtf8);
     std::string text = buffer;
     // In the band '-' ends a syllable: a flat degree's ("C7-9") is written
     // '=', the hyphen that keeps the name one syllable, as the band's own
@@ -471,8 +471,8 @@ void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode*
   GetFontMetrics(font, size, &metrics);
   const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
   const double baseline = (*staff)->geometry.refLineDistance + y * spacing / 8;
-  const int32_t index = AddTextAtTick(staff, name.c_str(), font, size, static_cast<uint8_t>(face), Trunc(x),
-                                         Trunc(baseline - metrics.ascent), rotation);
+  const int32_t index = AddStaffFreeText(staff, name.c_str(), font, size, static_cast<uint8_t>(face), Trunc(x),
+                                            Trunc(baseline - metrics.ascent), rotation);
   if (TextItem* item = GetStaffTextItem(staff, index)) item->style.tsColor = colour;
 }
 

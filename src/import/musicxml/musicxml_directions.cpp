@@ -297,8 +297,8 @@ void ImportMusicXmlWords(MusicXmlDirectionContext& context, const XmlNode* eleme
   // staff's units (72 dpi from the top of its frame).
   const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
   const double baseline = (*staff)->geometry.refLineDistance + y * spacing / 8;
-  const int32_t index = AddTextAtTick(staff, text, font, size, static_cast<uint8_t>(face), Trunc(x),
-                                         Trunc(baseline - metrics.ascent), rotation);
+  const int32_t index = AddStaffFreeText(staff, text, font, size, static_cast<uint8_t>(face), Trunc(x),
+                                            Trunc(baseline - metrics.ascent), rotation);
   TextItem* item = GetStaffTextItem(staff, index);
   if (!item) return;
   item->style.tsColor = colour;

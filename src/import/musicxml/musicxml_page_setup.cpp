@@ -56,6 +56,16 @@ bool StaffSource(StaffHandle staff, int32_t* part, int32_t* staffIndex) {
          size == 4;
 }
 
+// A 72 dpi value at the score's own resolution, the one the band setters
+// take: by now the page view's scale has made it differ from the output's.
+int32_t AtScoreResolution(ScoreHandle score, int32_t at72) {
+  const int16_t saved = GetResolution();
+  SetResolutionFromScore(score);
+  const int32_t value = ScaleToResolution(at72);
+  SetResolution(saved);
+  return value;
+}
+
 struct SystemMeasures {
   int32_t first = -1, last = -1;  // score measures
 };
@@ -255,9 +265,10 @@ void SetStaffSpacing(DocumentRecord* document, const MusicXmlBox& printable) {
     SetStaffBodyHeight(staff, SaturateToInt16Between(body, 1, INT16_MAX));
     if (delta != 0) {
       if (const TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
-        SetTablatureTopOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));
-      if ((*staff)->textBands.chordBandOn)
-        SetChordBandTop(staff, (*staff)->geometry.chordBandOffsetOut + ScaleToResolution(delta));
+        SetStaffTablatureOffset(staff, tab->topOffsetOut + ScaleToResolution(delta));
+      const StaffTextBands& bands = (*staff)->textBands;
+      const StaffGeometry& g = (*staff)->geometry;
+      if (bands.chordBandOn) SetChordBandTop(staff, AtScoreResolution(score, g.chordBandOffset + delta));
     }
     // Each system keeps its own band: its height and the depth of its
     // lines differ from the mean by these changes.

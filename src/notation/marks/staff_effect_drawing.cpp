@@ -1,9 +1,9 @@
 #include "notation/marks/staff_effect_drawing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "engraving/drawing/styled_text_rect.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"
 #include "foundation/saturate.h"
@@ -12,7 +12,6 @@
 #include "graphics/graphics_port.h"
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
-#include "graphics/drawing/text_runs.h"
 #include "score/score_resolution.h"
 
 namespace {
@@ -41,32 +40,19 @@ void DrawEffectIcon(const StaffEffectEntry& e, int16_t left, int16_t top) {
 
 }  // namespace
 
-void DrawStaffEffectLabel(StaffHandle staff, const StaffEffectEntry* entry, const Rect* rect) {
-  if (!staff || !*staff || !entry || !rect) return;
+void DrawStaffEffectBox(StaffHandle staff, const StaffEffectEntry* entry, const Rect* box) {
+  if (!staff || !*staff || !entry || !box) return;
   if (!entry->shown && !IsScreenMarkupVisible((*staff)->score)) return;
   RGBColor foreground{};
   GetForeColor(&foreground);
-  RegionHandle saved = ClipToRect(rect);
+  RegionHandle saved = ClipToRect(box);
   const TextStyleRecord style{entry->style.tsFont, entry->style.tsFace, entry->style.tsSize, entry->style.tsColor};
   ApplyTextStyleRecord(nullptr, &style);
-  RGBForeColor(&entry->style.tsColor);
-  FontInfoF info{};
-  GetFontInfo(&info);
-  const int32_t lineHeight = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(info.ascent + info.descent)));
-  const int32_t textLeft = rect->left + ScaleToResolution(36);
-  const size_t length = strnlen(entry->name, sizeof entry->name);
-  int32_t baseline = rect->top + static_cast<int32_t>(std::ceil(info.ascent));
-  for (size_t start = 0; start <= length && baseline - lineHeight < rect->bottom;) {
-    size_t end = start;
-    while (end < length && entry->name[end] != '\r' && entry->name[end] != '\n') ++end;
-    if (end > start) {
-      MoveTo(SaturateToInt16(textLeft), SaturateToInt16(baseline));
-      DrawText(entry->name, static_cast<int32_t>(start), static_cast<int32_t>(end - start));
-    }
-    baseline += lineHeight;
-    start = end + 1;
-  }
-  DrawEffectIcon(*entry, rect->left, rect->top);
+  Rect text = *box;
+  text.left = SaturateToInt16(box->left + ScaleToResolution(36));
+  DrawTextLinesInRect(entry->name, static_cast<int32_t>(strnlen(entry->name, sizeof entry->name)), &text,
+                      kJustifyLeft, 0);
+  DrawEffectIcon(*entry, box->left, box->top);
   RestoreClip(saved);
   RGBForeColor(&foreground);
 }

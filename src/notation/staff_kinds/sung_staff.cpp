@@ -699,8 +699,8 @@ int16_t GetSungSymbolBounds(StaffHandle staff, int32_t index, Rect32* out) {
 
 // ---- Lyrics and slurs ----------------------------------------------------------------------
 
-int32_t CollectKind9SyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
-                                 bool withTimes) {
+int32_t CollectSungSyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                bool withTimes) {
   if (!slots || !staff || !*staff || !(*staff)->score || measure < 0) return 0;
   ScoreHandle score = (*staff)->score;
   const int64_t start = GetMeasureStartTime(score, measure);

@@ -87,8 +87,13 @@ void DrawPunctum(float cx, float cy, float size);
 void DrawPunctumLeaning(float cx, float cy, float size);
 
 // One syllable slot per neume of the measure (a rest ends a slur).
-int32_t CollectKind9SyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
-                                 bool withTimes);
+int32_t CollectSungSyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                bool withTimes);
+// The same, named after the staff kind's number.
+inline int32_t CollectKind9SyllableSlots(SyllableSlot* slots, StaffHandle staff, int32_t measure, bool withGeometry,
+                                         bool withTimes) {
+  return CollectSungSyllableSlots(slots, staff, measure, withGeometry, withTimes);
+}
 // Slurs that open inside another one, and ends that close none, are removed
 // so neumes never overlap.
 void RepairSungSlurs(StaffHandle staff);

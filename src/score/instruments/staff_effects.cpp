@@ -263,8 +263,8 @@ bool GetStaffEffectViewRect(DocumentRecord* document, StaffHandle staff, int32_t
 }
 
 void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t system, int32_t a, int32_t b) {
-  auto label = ScoreNotation().DrawStaffEffectLabel;
-  if (!label || !staff || !*staff || !(*staff)->effects) return;
+  auto box = ScoreNotation().DrawStaffEffectBox;
+  if (!box || !staff || !*staff || !(*staff)->effects) return;
   Handle list = (*staff)->effects;
   const int8_t state = HGetState(list);
   HLock(list);
@@ -276,7 +276,7 @@ void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t syste
     if (!meets) continue;
     Rect r{};
     if (!GetStaffEffectViewRect(document, staff, i, system, &r)) continue;
-    label(staff, &e, &r);
+    box(staff, &e, &r);
   }
   HSetState(list, state);
 }

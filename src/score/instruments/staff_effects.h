@@ -119,5 +119,5 @@ bool GetStaffEffectRect(ScoreHandle score, StaffHandle staff, int32_t index, Rec
 // anywhere in the score. false for a bad index.
 bool GetStaffEffectViewRect(DocumentRecord* document, StaffHandle staff, int32_t index, int32_t system, Rect* out);
 // Draws the labels of the entries not hidden whose range meets [a, b]
-// through the notation's DrawStaffEffectLabel slot.
+// through the notation's DrawStaffEffectBox slot.
 void DrawStaffEffects(StaffHandle staff, DocumentRecord* document, int32_t system, int32_t a, int32_t b);

@@ -60,6 +60,8 @@ void WriteStaffChordDiagramBlock(std::vector<uint8_t>& out, uint16_t version, co
 // bytes, so one fingering has one id.
 uint32_t HashDiagramEntry(const DiagramEntry* entry);
 uint32_t HashStaffChordDiagram(const StaffChordDiagram* diagram);
+// The name the importers ask it by: the key their dictionary lookups use.
+inline uint32_t ComputeChordDiagramKey(const StaffChordDiagram* diagram) { return HashStaffChordDiagram(diagram); }
 
 // What the reader asks of the text layer after reading chord blocks. Empty
 // slots: names stay as stored, diagrams keep what the file held.

@@ -26,9 +26,15 @@ int32_t GetNeckOpenPitch(uint32_t neck, int32_t position);
 
 int32_t CountDiagramEntries(DiagramDictionary dictionary);
 int32_t AddDiagramEntry(DiagramDictionary* dictionary);
+// The name the importers ask it by.
+inline int32_t AddChordDiagramEntry(DiagramDictionary* dictionary) { return AddDiagramEntry(dictionary); }
 void DisposeAndClearHandle(DiagramDictionary* dictionary);
 int32_t GetDiagramStringCount(const DiagramEntry* entry);
 int32_t FindDiagramById(DiagramDictionary dictionary, uint32_t id);
+// The name the importers ask it by, the id being the diagram's content key.
+inline int32_t FindChordDiagramByKey(DiagramDictionary dictionary, uint32_t key) {
+  return FindDiagramById(dictionary, key);
+}
 int32_t AddBarre(DiagramEntry* entry, int32_t fret, int32_t first, int32_t last);
 int32_t FindBarre(const DiagramEntry* entry, int32_t fret, int32_t string);
 int32_t GetDiagramStringFret(const DiagramEntry* entry, int32_t string);

@@ -67,7 +67,7 @@ int32_t CollectMeasureSyllableSlots(SyllableSlot* slots, StaffHandle staff, int3
   // without notes falls back to its divisions as any other.
   const bool sungStaff = (*staff)->kind == kFourLineStaff;
   if (sungStaff)
-    if (auto sung = ScoreNotation().CollectKind9SyllableSlots)
+    if (auto sung = ScoreNotation().CollectSungSyllableSlots)
       if (const int32_t n = sung(slots, staff, measure, withPositions, withTimes); n > 0 || !withFallback) return n;
   const int64_t start = GetMeasureStartTime(score, measure);
   const int64_t next = GetMeasureStartTime(score, measure + 1);

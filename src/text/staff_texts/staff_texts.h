@@ -61,6 +61,11 @@ void GetStaffTextAtWithoutBrackets(StaffHandle staff, int32_t measure, int32_t l
                                    TextStyle* outStyle);
 void GetStaffTextAtConverted(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
                              TextStyle* outStyle, uint32_t encoding);
+// The name the importers ask it by.
+inline void GetStaffTextAtEncoded(StaffHandle staff, int32_t measure, int32_t line, int32_t band, char* buffer,
+                                  TextStyle* outStyle, uint32_t encoding) {
+  GetStaffTextAtConverted(staff, measure, line, band, buffer, outStyle, encoding);
+}
 // The item's styled string itself (owned by the item), or "".
 const char* GetBandItemText(StaffHandle staff, int32_t measure, int32_t line, int32_t band, TextStyle* outStyle);
 // The caller disposes the record (DisposeTEStyleRecord); null for plain text or none.
@@ -82,6 +87,11 @@ inline int32_t AddPlainStaffText(StaffHandle staff, int32_t kind, int32_t top, i
 // high as the font's ascent and that room; the angle is kept truncated.
 int32_t AddTextAtTick(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
                       int32_t startTick, int32_t top, double angle);
+// The name the importers ask it by.
+inline int32_t AddStaffFreeText(StaffHandle staff, const char* text, int16_t font, int16_t size, uint8_t face,
+                                int32_t startTick, int32_t top, double angle) {
+  return AddTextAtTick(staff, text, font, size, face, startTick, top, angle);
+}
 
 // ---- Styles and geometry ----
 void ApplyTextStyle(const TextStyle* style);

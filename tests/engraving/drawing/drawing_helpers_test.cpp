@@ -102,6 +102,62 @@ TEST_F(DrawingHelpers, RotatedRectangles) {
   DisposeGWorld(port);
 }
 
+bool Inked(GraphicsPort* port, int32_t x, int32_t y) {
+  const uint32_t w = PixelAt(port, x, y);
+  return ((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) / 3 < 128;
+}
+
+// A turned rectangle is painted as its region, pixel for pixel, so that what
+// is painted is what is hit; framed along its turned outline. Without an
+// angle, or while the port draws no Unicode text (its text stays upright),
+// both are the plain calls.
+TEST_F(DrawingHelpers, TurnedRectanglesArePaintedAsTheirRegion) {
+  const Rect box{20, 10, 30, 50};  // 40 wide, 10 high, centred on (30, 25)
+  struct Case {
+    const char* what;
+    int16_t angle;
+    bool unicode, turned;
+  };
+  const Case cases[] = {
+      {"a quarter turn", 90, true, true},
+      {"a slant", 30, true, true},
+      {"no angle", 0, true, false},
+      {"no Unicode text", 90, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnableUnicodeTextComments(c.unicode ? 1 : 0);
+    RegionHandle shape = RotatedRectRgn(&box, c.turned ? c.angle : 0);
+    ASSERT_NE(shape, nullptr);
+    GraphicsPort* port = NewWhitePort(60, 60);
+    PaintRectRotated(&box, c.angle);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 60; ++x)
+        wrong += Inked(port, x, y) != PtInRgn(Point{static_cast<int16_t>(y), static_cast<int16_t>(x)}, shape);
+    EXPECT_EQ(0, wrong);
+    DisposeGWorld(port);
+
+    port = NewWhitePort(60, 60);
+    FrameRectRotated(&box, c.angle);
+    Rect bounds{};
+    GetRotatedRectBounds(&box, c.turned ? c.angle : 0, &bounds);
+    // A turned outline's line reaches a pixel or two past the truncated
+    // corners.
+    const Ink ink = InkOf(port);
+    EXPECT_NEAR(ink.left, bounds.left, 2);
+    EXPECT_NEAR(ink.right, bounds.right - 1, 2);
+    EXPECT_NEAR(ink.top, bounds.top, 2);
+    EXPECT_NEAR(ink.bottom, bounds.bottom - 1, 2);
+    EXPECT_FALSE(Inked(port, 30, 25));  // an outline only
+    DisposeGWorld(port);
+    DisposeRgn(shape);
+  }
+  EnableUnicodeTextComments(1);
+  PaintRectRotated(nullptr, 90);
+  FrameRectRotated(nullptr, 90);
+}
+
 TEST_F(DrawingHelpers, ShortNoteFlagsAndTheSharedPort) {
   GraphicsPort* port = NewWhitePort(100, 100);
   SetResolution(72);
@@ -491,6 +547,41 @@ TEST_F(RectDrawing, CentredTextAndFittedRectangles) {
     EXPECT_NEAR(r.right, p.right, 1) << p.justification;
     EXPECT_EQ(r.bottom, 5 + height) << p.justification;
   }
+}
+
+// A text fitted to a rectangle is laid out from its left edge, wrapped to its
+// width: the bottom goes to the text's height below the top, the right edge
+// to one past the widest line, however far right the rectangle reached.
+TEST_F(RectDrawing, TextIsFittedFromTheRectanglesLeftEdge) {
+  TextStyle style{};
+  style.tsSize = 12;
+  int16_t word = 0, line = 0, twoWidth = 0, twoHeight = 0;
+  MeasureStyledText("Allegro", 7, &style, &word, &line, 0);
+  MeasureStyledText("Allegro\rma non troppo", 21, &style, &twoWidth, &twoHeight, 0);
+  ASSERT_GT(word, 1);
+  const int16_t left = 100;
+  const struct {
+    const char* what;
+    const char* text;
+    int16_t right;  // of the rectangle given
+    int16_t textMode;
+    int32_t width, height;
+  } cases[] = {
+      {"one line", "Allegro", 400, 0, word, line},
+      {"one line in UTF-8 mode", "Allegro", 400, 4, word, line},
+      {"wrapped to the width", "Allegro Allegro", static_cast<int16_t>(left + word), 0, word, 2 * line},
+      {"two lines, the wider second", "Allegro\rma non troppo", 400, 0, twoWidth, twoHeight},
+      {"no text", "", 400, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    Rect r{5, left, 0, c.right};
+    FitRectToStyledText(c.text, static_cast<int32_t>(std::strlen(c.text)), &style, &r, c.textMode);
+    EXPECT_EQ(r.left, left) << c.what;
+    EXPECT_EQ(r.top, 5) << c.what;
+    EXPECT_EQ(r.right, left + c.width) << c.what;
+    EXPECT_EQ(r.bottom, 5 + c.height) << c.what;
+  }
+  FitRectToStyledText("Allegro", 7, &style, nullptr, 0);
 }
 
 }  // namespace

@@ -530,6 +530,12 @@ TEST_F(Text, EightBitTextProbesTheFontsPrivateAreaOnce) {
     ASSERT_FALSE(IsFontSymbolMapped(c.font));
     entry->probed = 0;
     entry->special = 0;
+    // Not measured while 8-bit text is not laid out, so measured later.
+    SetCoreTextByteTextFlag(false);
+    EXPECT_EQ(0.0f, MeasureTextWithCoreText(c.font, 0, "&", 0, 1, 24, false));
+    CheckSymbolFontWidths(entry);
+    SetCoreTextByteTextFlag(true);
+    EXPECT_EQ(entry->probed, 0);
     const float bytes = MeasureTextWithCoreText(c.font, 0, "&", 0, 1, 24, false);
     EXPECT_EQ(entry->probed, 1);
     EXPECT_EQ(entry->special, c.special);

@@ -345,6 +345,43 @@ TEST(MusicXmlChords, FramesBecomeDiagramsOfTheFilesFrets) {
   EXPECT_TRUE(doc.Band(0).empty());
 }
 
+// A diagram's dictionary entry is found again by the diagram's content key:
+// the same chord with the same fingering shares it, another fingering or
+// another chord on the same fingering adds one of its own.
+TEST(MusicXmlChords, DiagramsShareTheEntryOfTheirKey) {
+  const std::string c = "<frame><frame-strings>6</frame-strings><frame-frets>4</frame-frets>" + FrameNote(5, 3) +
+                        FrameNote(4, 2) + FrameNote(2, 1) + "</frame>";
+  const std::string other = "<frame><frame-strings>6</frame-strings><frame-frets>4</frame-frets>" + FrameNote(5, 3) +
+                            FrameNote(4, 2) + FrameNote(2, 1) + FrameNote(1, 3) + "</frame>";
+  Imported doc(Score({Harmony("C", "major", c) + Quarter() + Harmony("C", "major", c) + Quarter() +
+                      Harmony("C", "major", other) + Quarter() + Harmony("A", "minor", c) + Quarter()}));
+  ASSERT_TRUE(doc.ok());
+  const auto diagrams = doc.Diagrams();
+  ASSERT_EQ(diagrams.size(), 4u);
+  const DiagramDictionary dictionary = (*doc.staff())->chordBand.diagramDictionary;
+  EXPECT_EQ(CountDiagramEntries(dictionary), 3);
+  const struct {
+    size_t a, b;
+    bool shared;
+  } pairs[] = {{0, 1, true}, {0, 2, false}, {0, 3, false}, {2, 3, false}};
+  for (const auto& p : pairs) {
+    EXPECT_EQ(diagrams[p.a].id == diagrams[p.b].id, p.shared) << p.a << " " << p.b;
+    EXPECT_EQ(diagrams[p.a].dictionaryIndex == diagrams[p.b].dictionaryIndex, p.shared) << p.a << " " << p.b;
+  }
+  // Each entry holds what its diagram was keyed by.
+  for (const StaffChordDiagram& d : diagrams) {
+    const int32_t index = d.dictionaryIndex - kGlobalDictionaryLimit;
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, CountDiagramEntries(dictionary));
+    const DiagramEntry& e = (*dictionary)[index];
+    EXPECT_EQ(e.id, d.id);
+    EXPECT_STREQ(e.chord.text, d.chord.text);
+    EXPECT_EQ(std::string(e.strings, 6), std::string(d.fingering.strings, 6));
+    EXPECT_EQ(e.baseFret, d.fingering.baseFret);
+    EXPECT_EQ(e.barreCount, d.fingering.barreCount);
+  }
+}
+
 TEST(MusicXmlChords, ADamagedFrameStaysInsideTheDiagram) {
   // Strings, frets and sizes far outside, more notes than a diagram holds.
   std::string notes;

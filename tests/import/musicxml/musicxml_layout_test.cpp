@@ -17,6 +17,7 @@
 #include "foundation/memory/memory.h"
 #include "import/musicxml/musicxml_tree.h"
 #include "notation/notation_init.h"
+#include "notation/tablature/tablature_record.h"
 #include "score/document_record.h"
 #include "score/objects/page_objects.h"
 #include "score/score_record.h"
@@ -469,6 +470,53 @@ TEST_F(ImportedLayout, SystemsStandAtTheFilesDistances) {
     EXPECT_NEAR(34.0, pages[0][0], 1.0);
     EXPECT_NEAR(58.0, pages[0][1], 1.0);
     EXPECT_NEAR(34.0, pages[1][0], 1.0);
+  }
+}
+
+// The file's staff bands move a staff's lines (a staff of the usual size,
+// 40 tenths being 5.08 mm, on a page view of its own scale); its tablature
+// and its chord names move with them, keeping their distance to the lines.
+TEST_F(ImportedLayout, ATablatureAndTheChordNamesMoveWithTheLines) {
+  const std::string defaults =
+      "<defaults><scaling><millimeters>5.08</millimeters><tenths>40</tenths></scaling>"
+      "<page-layout><page-height>1200</page-height><page-width>1500</page-width>"
+      "<page-margins><left-margin>100</left-margin><right-margin>100</right-margin>"
+      "<top-margin>100</top-margin><bottom-margin>100</bottom-margin></page-margins></page-layout>"
+      "<system-layout><system-distance>200</system-distance><top-system-distance>300</top-system-distance>"
+      "</system-layout></defaults>";
+  const std::string note = "<note><pitch><step>E</step><octave>3</octave></pitch><duration>4</duration></note>";
+  const std::string chord = "<harmony><root><root-step>C</root-step></root><kind>major</kind></harmony>";
+  const std::string plain = "<attributes><divisions>1</divisions></attributes>";
+  struct Case {
+    const char* what;
+    std::string first;  // the first measure's content
+    int32_t (*top)(StaffHandle staff);
+  };
+  const Case cases[] = {
+      {"a tablature",
+       "<attributes><divisions>1</divisions><clef><sign>TAB</sign><line>5</line></clef>"
+       "<staff-details><staff-lines>6</staff-lines></staff-details></attributes>" + note,
+       [](StaffHandle staff) -> int32_t {
+         const TablatureRecord* r = TablatureOf(GetStaffTablature(staff));
+         return r ? r->topOffset : -1;
+       }},
+      {"chord names", plain + chord + note,
+       [](StaffHandle staff) -> int32_t {
+         return (*staff)->textBands.chordBandOn ? (*staff)->geometry.chordBandOffset : -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = "<measure number='1'>" + c.first + "</measure>";
+    ASSERT_TRUE(Import(LayoutScore("", first + "<measure number='2'>" + note + "</measure>")));
+    StaffHandle staff = (*document_.currentScore)->staves[0];
+    ASSERT_GE(c.top(staff), 0);
+    const int32_t lines = (*staff)->geometry.refLineDistance, apart = lines - c.top(staff);
+    ASSERT_TRUE(
+        Import(LayoutScore(defaults, first + "<measure number='2'><print new-system='yes'/>" + note + "</measure>")));
+    staff = (*document_.currentScore)->staves[0];
+    EXPECT_NE(lines, (*staff)->geometry.refLineDistance);  // the file moved them
+    EXPECT_NEAR(apart, (*staff)->geometry.refLineDistance - c.top(staff), 1);
   }
 }
 

@@ -162,7 +162,7 @@ TEST_F(StaffEffectDrawing, AnEntryNotShownNeedsScreenMarkup) {
     SCOPED_TRACE(c.what);
     e->shown = c.shown;
     document->screenMarks = c.screenMarks;
-    const std::string pic = RecordDrawing(d.width, d.height, [&] { DrawStaffEffectLabel(staff, e, &r); });
+    const std::string pic = RecordDrawing(d.width, d.height, [&] { DrawStaffEffectBox(staff, e, &r); });
     EXPECT_EQ(c.texts, Texts(pic).size());
   }
   (*b.score())->scoreViewMode = 0;
@@ -189,13 +189,51 @@ TEST_F(StaffEffectDrawing, TheLabelSitsInTheEntrysRectangle) {
   EXPECT_EQ(at.left + 12, r.left);
   const std::string pic = RecordDrawing(d.width, d.height, [&] {
     SetResolution(d.resolution);
-    DrawStaffEffectLabel(staff, Entry(staff, i), &r);
+    DrawStaffEffectBox(staff, Entry(staff, i), &r);
   });
   const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(pic);
   ASSERT_EQ(1u, glyphs.size());
   EXPECT_NEAR(r.left + ScaleToResolution(36), glyphs[0].x, 0.5);  // the name right of the icon's square
   EXPECT_GT(glyphs[0].y, r.top);
   EXPECT_LT(glyphs[0].y, r.bottom);
+}
+
+// The name is wrapped at its blanks to the box less the icon's 36 points,
+// each line under the one before and all from the same left edge; a return
+// always ends a line.
+TEST_F(StaffEffectDrawing, ANameWrapsToItsBox) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  StaffEffectEntry* e = Entry(staff, Add(staff, "", 0, Q));
+  SetResolution(d.resolution);
+  const struct {
+    const char* name;
+    int16_t textWidth;  // of the box right of the icon
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Slow phaser", 400, {"Slow phaser"}},
+      {"Slow phaser", 20, {"Slow", "phaser"}},
+      {"Hall\rreverb", 400, {"Hall", "reverb"}},
+      {"Wah-wah", 5, {"Wah-wah"}},  // no blank to break at: cut by the clip
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::strncpy(e->name, c.name, sizeof e->name - 1);
+    const Rect r{10, 20, 200, static_cast<int16_t>(20 + ScaleToResolution(36) + c.textWidth)};
+    const std::string pic = RecordDrawing(d.width, d.height, [&] {
+      SetResolution(d.resolution);
+      DrawStaffEffectBox(staff, e, &r);
+    });
+    EXPECT_EQ(c.lines, Texts(pic));
+    const std::vector<RecordedGlyph> glyphs = RecordedGlyphs(pic);
+    ASSERT_EQ(c.lines.size(), glyphs.size());
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      EXPECT_NEAR(r.left + ScaleToResolution(36), glyphs[k].x, 0.5) << k;
+      if (k > 0) {
+        EXPECT_GT(glyphs[k].y, glyphs[k - 1].y) << k;
+      }
+    }
+  }
 }
 
 // The reviewed picture: a staff with two labels above it, the first with a

@@ -17,6 +17,7 @@
 #include "score/symbol_attributes.h"
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "graphics/colors/colors.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/staff_drawing_harness.h"
@@ -260,7 +261,7 @@ TEST_F(SungStaff, ANeumeCarriesOneSyllable) {
   StaffHandle staff = MakeStaff(b, {60, 64, 62, 65});
   Slur(staff, 0, 2, 1);
   SyllableSlot slots[kMaxSyllableSlots];
-  const int32_t n = CollectKind9SyllableSlots(slots, staff, 0, false, true);
+  const int32_t n = CollectSungSyllableSlots(slots, staff, 0, false, true);
   ASSERT_EQ(n, 2);
   EXPECT_EQ(slots[0].timeOffset, 0);
   EXPECT_EQ(slots[1].timeOffset, 3 * kQuarter);
@@ -276,6 +277,46 @@ TEST_F(SungStaff, ANeumeCarriesOneSyllable) {
   EXPECT_LT(middle.top, first.top);  // 64 stands above 60
   Rect32 untouched{1, 2, 3, 4};
   EXPECT_EQ(GetSungSymbolBounds(staff, 99, &untouched), 0);
+}
+
+// The lyrics' slots of a sung measure: one per neume, a rest ending a slur
+// (the note after it starts a neume of its own) and making no slot; widths
+// run to the next slot and the last one to the measure's trailing edge.
+TEST_F(SungStaff, TheLyricsSlotsOfAMeasureAreItsNeumes) {
+  constexpr int R = kRestPitch;
+  const struct {
+    const char* what;
+    std::vector<int> pitches;
+    std::vector<std::pair<int32_t, int32_t>> slurs;
+    std::vector<int32_t> starts;  // in quarters
+  } cases[] = {
+      {"no slur", {60, 62, 64, 65}, {}, {0, 1, 2, 3}},
+      {"a neume of three", {60, 64, 62, 65}, {{0, 2}}, {0, 3}},
+      {"two neumes", {60, 62, 64, 65}, {{0, 1}, {2, 3}}, {0, 2}},
+      {"a rest inside a slur", {60, R, 64, 65}, {{0, 2}}, {0, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreBuilder b;
+    StaffHandle staff = MakeStaff(b, c.pitches);
+    uint32_t id = 1;
+    for (const auto& [from, to] : c.slurs) Slur(staff, from, to, id++);
+    SyllableSlot slots[kMaxSyllableSlots];
+    const int32_t n = CollectMeasureSyllableSlots(slots, staff, 3, 1, 0, true, true, false);
+    std::vector<int32_t> starts;
+    for (int32_t k = 0; k < n; ++k) starts.push_back(slots[k].timeOffset / kQuarter);
+    EXPECT_EQ(c.starts, starts);
+    ScoreHandle score = (*staff)->score;
+    for (int32_t k = 0; k + 1 < n; ++k) EXPECT_EQ(slots[k].x + slots[k].width, slots[k + 1].x) << k;
+    if (n > 0) {
+      EXPECT_EQ(slots[n - 1].x + slots[n - 1].width,
+                GetMeasureNoteAreaWidth(score, 0) + GetMeasureTrailingSpace(score, 0));
+    }
+    // A measure without notes has no neume: the divisions stand in only
+    // when asked for.
+    EXPECT_EQ(0, CollectMeasureSyllableSlots(slots, staff, 3, 1, 1, true, true, false));
+    EXPECT_GT(CollectMeasureSyllableSlots(slots, staff, 3, 1, 1, true, true, true), 0);
+  }
 }
 
 // The reviewed sheet: every neume shape (codes 0 to 22, eight a row, each
