@@ -139,7 +139,7 @@ int16_t DrawLyricsLineMeasureFrame(StaffHandle staff, int32_t measure, int16_t x
     }
   }
   if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, measure);
-  if (drawBarLine) DrawTextBandBarLines(staff, x);
+  if (drawBarLine) DrawBandBarSeparators(staff, x);
   if (ShouldDrawJumpMarks((*staff)->score, staff)) DrawLyricsLineJumpTexts(staff, measure, x);
   return x;
 }
@@ -198,6 +198,6 @@ void UpdateAudioStaffMetrics(StaffHandle staff) {
 int16_t DrawAudioStaffMeasureFrame(StaffHandle staff, int32_t measure, int16_t x, int32_t, uint8_t drawBarLine) {
   if (!staff || !*staff) return x;
   if ((*staff)->geometry.measureNumberSetting != 0) DrawMeasureNumber(staff, x, measure);
-  if (drawBarLine) DrawTextBandBarLines(staff, x);
+  if (drawBarLine) DrawBandBarSeparators(staff, x);
   return x;
 }

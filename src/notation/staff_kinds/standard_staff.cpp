@@ -582,7 +582,7 @@ int16_t DrawStandardMeasureFrame(StaffHandle staff, int32_t m, int16_t x, int32_
     if (TablatureRecord* tab = TablatureOf(GetStaffTablature(staff)))
       if (tab->handlers.TabDrawBarLine) tab->handlers.TabDrawBarLine(staff, m, x, 0, 0);
   }
-  if (drawBarLine) DrawTextBandBarLines(staff, x);
+  if (drawBarLine) DrawBandBarSeparators(staff, x);
   return reached;
 }
 

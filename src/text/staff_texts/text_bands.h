@@ -46,6 +46,8 @@ void DrawTextBand(StaffHandle staff, int32_t band, int32_t measure, const Rect* 
                   const TextStyle* style, bool showCodes, BandSlotProc slotProc, int32_t verse = 0);
 void DrawStaffTextBands(StaffHandle staff, const Rect* staffRect);
 void DrawTextBandBarLines(StaffHandle staff, int32_t x);
+// The staff kinds' name for the bars through the lyrics and chord bands.
+inline void DrawBandBarSeparators(StaffHandle staff, int32_t x) { DrawTextBandBarLines(staff, x); }
 void DrawTextBandLabel(StaffHandle staff, int32_t x, int32_t y, int32_t band);
 int16_t DrawChordBandDiagram(StaffHandle staff, int32_t measure, int32_t slot);
 // The chord-band slots from the staff's start whose time is at or before the tick.
