@@ -14,6 +14,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
+#include "platform/platform_signals.h"
 #include "playback/play_order/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
@@ -45,6 +46,7 @@
 #include "synth/tracks/track_playback.h"
 #include "text/strings/styled_string.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "ui/events/command_files.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -691,6 +693,31 @@ void HandlePlayerEvent(EventRecord* event) {
   if (event->what != nullEvent) DispatchEvent(event);
 }
 
+namespace {
+
+// SIGINT, SIGTERM or SIGHUP: the quit request's end, with nobody to ask.
+// A modified list that has a file is saved to it; the preferences are
+// saved at exit as after any quit.
+void EndOnSignal(int number) {
+  PlayerAppState& s = S();
+  WriteAppLogLine("Ending on signal %d", number);
+  JukeboxList* list = List();
+  if (list->modified && s.window) {
+    if (!list->filePath[0]) WriteAppLogLine("The list has no file yet: its changes are not kept");
+    else if (!SavePlayListFile(false)) WriteAppLogLine("Could not save the list %s", list->filePath);
+  }
+  StopPlayerWindowPlayback();
+  s.keepRunning = false;
+}
+
+// Once a burst of requests is over, the files they named that could not be
+// read get one alert between them.
+void ReportRefusedFilesAfterBurst() {
+  if (HasRefusedFiles() && !LauncherRequestsPending()) ReportRefusedFiles();
+}
+
+}  // namespace
+
 void RunPlayerMainLoop() {
   PlayerAppState& s = S();
   s.lastBandText = "xx";
@@ -713,6 +740,11 @@ void RunPlayerMainLoop() {
   s.playingWord = Transport().IsPlaying.load();
   s.keepRunning = true;
   while (s.keepRunning) {
+    if (const int signal = PlatformEndSignal()) {
+      EndOnSignal(signal);
+      break;
+    }
+    ReportRefusedFilesAfterBurst();
     // Track sound is read ahead here, never on the render thread.
     RefillAudioTrackBuffers();
     EventRecord event{};
