@@ -237,10 +237,12 @@ void ReportRefusedFiles() {
   if (gRefused.empty()) return;
   const std::string text = RefusedFilesAlertText();
   if (gRefused.size() > 1)
-    for (const RefusedFile& f : gRefused) WriteAppLogLine("Can't read the file '%s' %s", f.name.c_str(), f.reason.c_str());
+    for (const RefusedFile& f : gRefused) WriteAppLogLine("Can't read the file '%s': %s", f.name.c_str(), f.reason.c_str());
   gRefused.clear();
   Collapse("%s", text.c_str());
 }
+
+void NoteRefusedFile(const char* name, const std::string& reason) { gRefused.push_back({name ? name : "", reason}); }
 
 void ForgetRefusedFilesForTesting() { gRefused.clear(); }
 

@@ -24,6 +24,9 @@ int16_t AddFileToPlayList(const char* name);
 bool HasRefusedFiles();
 std::string RefusedFilesAlertText();
 void ReportRefusedFiles();
+// One more file for that alert, refused on another road (the preferences'
+// last list).
+void NoteRefusedFile(const char* name, const std::string& reason);
 void ForgetRefusedFilesForTesting();
 // True to go on: the list was not modified, was saved, or the user chose not
 // to save it.

@@ -3,6 +3,7 @@
 // the dispatch of the event to the desktop's requests, the menus, the
 // window layer or the window's items.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -669,7 +670,13 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
   gState.colourScheme = prefs->colourScheme;
   // A list read here brings its own play mode.
   PlayMode = prefs->playMode;
-  if (!prefs->listFolder.empty() && !prefs->listName.empty()) OpenPlayListAt(prefs->listFolder, prefs->listName);
+  if (!prefs->listFolder.empty() && !prefs->listName.empty() && !OpenPlayListAt(prefs->listFolder, prefs->listName)) {
+    // A list that has gone is let go without a word, as ever; one that is
+    // there but no file to read (a FIFO, a device, a folder) is told.
+    const std::string path = prefs->listFolder + "/" + prefs->listName;
+    const std::string reason = UserFileRefusal(path.c_str());
+    if (!reason.empty() && reason != std::strerror(ENOENT)) NoteRefusedFile(path.c_str(), reason);
+  }
   if (prefs->version >= 2) {
     ScoreViewShown = prefs->scoreViewShown != 0;
     gState.listPaneWidth = prefs->listPaneWidth;
