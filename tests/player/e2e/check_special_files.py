@@ -229,6 +229,24 @@ with tempfile.TemporaryDirectory(prefix='cavelo-special-') as home:
         figures.append('preferences %s: window after %.3f s' % (kind, time.time() - began))
         refused('preferences %s' % kind, proc, window, began, expect_alert=False)
 
+    # ---- A signal while the refusal's alert is up ends it all the same ----
+    fresh_prefs()
+    proc, window, _ = start([fifo])
+    if check('alert and signal: the window is shown', window != ''):
+        check('alert and signal: the alert is shown', wait_for(lambda: alert_window(proc, window), 10) != '')
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        check('alert and signal: status 0, got %s' % proc.returncode, proc.returncode == 0)
+        check('alert and signal: the preferences are written',
+              os.path.getsize(os.path.join(prefs_folder, PREFS)) > 2)
+    else:
+        proc.kill()
+        proc.wait()
+
     # ---- Signals end it as its quit does; killed writers' files go ----
     for number in (signal.SIGTERM, signal.SIGINT):
         fresh_prefs()
@@ -256,6 +274,108 @@ with tempfile.TemporaryDirectory(prefix='cavelo-special-') as home:
         else:
             proc.kill()
             proc.wait()
+    # ---- A modified list with a file is saved on SIGTERM; a save killed in
+    # its fsync leaves its temporary, gone after the next start ----
+    fresh_prefs()
+    documents = os.path.join(home, 'Documents')
+    os.makedirs(documents, exist_ok=True)
+    saved_list = os.path.join(documents, 'tunes.box')
+    env['CAVELO_FILE_PANEL_ANSWERS'] = saved_list
+    second = os.path.join(home, 'second.mid')
+    write_midi(second, [(67, 1)])
+
+    def request(window, path):
+        os.makedirs(os.path.dirname(commands), exist_ok=True)
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % path)
+        root = [line.split()[3] for line in subprocess.run(['xwininfo', '-root'], env=x, capture_output=True,
+                                                            text=True).stdout.splitlines() if 'Window id' in line]
+        if root:
+            xdo('windowfocus', root[0])
+            time.sleep(0.4)
+        xdo('windowfocus', '--sync', window)
+        wait_for(lambda: not os.path.exists(commands), 5, 0.05)
+        time.sleep(0.5)
+
+    def list_temporaries():
+        return [f for f in os.listdir(documents) if f.startswith('.tunes.box.tmp-')]
+
+    proc, window, _ = start()
+    if check('list: the window is shown', window != ''):
+        time.sleep(1.0)
+        request(window, tune)
+        xdo('windowfocus', '--sync', window)
+        xdo('key', 'ctrl+s')
+        wait_for(lambda: os.path.exists(saved_list), 5, 0.05)
+        check('list: saved through the panel', os.path.exists(saved_list))
+        quit_player(proc, window, 'list first run')
+        size = os.path.getsize(saved_list) if os.path.exists(saved_list) else 0
+        proc, window, _ = start()
+        if check('list: the window is shown again', window != ''):
+            time.sleep(1.0)
+            request(window, second)
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            check('list: SIGTERM ends it with 0, got %s' % proc.returncode, proc.returncode == 0)
+            check('list: the modified list is saved on SIGTERM',
+                  os.path.exists(saved_list) and os.path.getsize(saved_list) > size)
+        else:
+            proc.kill()
+            proc.wait()
+    else:
+        proc.kill()
+        proc.wait()
+    strace = shutil.which('strace')
+    if strace and os.path.exists(saved_list):
+        # Each fsync held for 8 s: the save is caught in the middle.
+        traced = subprocess.Popen([strace, '-f', '-o', os.devnull, '-e', 'inject=fsync:delay_enter=8000000', player],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+        pid = wait_for(lambda: (subprocess.run(['pgrep', '-P', str(traced.pid)], capture_output=True, text=True)
+                                .stdout.split() or [None])[0], 20, 0.1)
+
+        class Traced:
+            pass
+        inner = Traced()
+        inner.pid = int(pid) if pid else -1
+        window = wait_for(lambda: main_window(inner), 30, 0.1) if pid else ''
+        if check('killed save: the window is shown', window != ''):
+            time.sleep(1.0)
+            third = os.path.join(home, 'third.mid')
+            write_midi(third, [(69, 1)])
+            request(window, third)
+            xdo('windowfocus', '--sync', window)
+            xdo('key', 'ctrl+s')
+            left = wait_for(list_temporaries, 5, 0.05)
+            check('killed save: a temporary beside the list while it saves', bool(left))
+            os.kill(inner.pid, signal.SIGKILL)
+        traced.kill()
+        traced.wait()
+        if pid:
+            try:
+                os.kill(inner.pid, signal.SIGKILL)
+            except OSError:
+                pass
+        check('killed save: the temporary is left by the kill', bool(list_temporaries()))
+        began = time.time()
+        proc, window, _ = start()
+        if check('killed save: the next start shows the window', window != ''):
+            gone = wait_for(lambda: not list_temporaries(), 5, 0.05)
+            figures.append('killed save: temporary gone %.3f s after the next start' % (time.time() - began))
+            check('killed save: nothing is left beside the list after the next start, got %s' % list_temporaries(),
+                  gone)
+            quit_player(proc, window, 'after the killed save')
+        else:
+            proc.kill()
+            proc.wait()
+    else:
+        print('no strace, or no list: the killed save is not tried')
+    del env['CAVELO_FILE_PANEL_ANSWERS']
+
     sock.close()
     for line in figures:
         print(line)
