@@ -78,8 +78,10 @@ struct RefusedFile {
   std::string reason;
 };
 std::vector<RefusedFile> gRefused;
-// An alert's text holds 511 bytes: the rest of the names go to the log.
+// An alert's text holds 511 bytes and its box seven lines: the names past
+// those go to the log.
 constexpr size_t kRefusedAlertBytes = 440;
+constexpr size_t kRefusedAlertNames = 5;
 
 void ReportUnreadable(const char* name) {
   // A file that opens but does not read has no reason of its own to give.
@@ -225,7 +227,7 @@ std::string RefusedFilesAlertText() {
   size_t shown = 0;
   for (const RefusedFile& f : gRefused) {
     const std::string next = "\n" + line(f);
-    if (text.size() + next.size() > kRefusedAlertBytes) break;
+    if (shown == kRefusedAlertNames || text.size() + next.size() > kRefusedAlertBytes) break;
     text += next;
     ++shown;
   }

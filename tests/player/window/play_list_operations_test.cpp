@@ -383,7 +383,8 @@ TEST_F(PlayListOperations, SpecialFilesAreRefusedAtOnceAndReportedInOneAlert) {
   const std::string many = RefusedFilesAlertText();
   EXPECT_LE(many.size(), 511u);
   EXPECT_NE(many.find("200 files"), std::string::npos) << many;
-  EXPECT_NE(many.find("more"), std::string::npos) << many;
+  EXPECT_NE(many.find("and 195 more"), std::string::npos) << many;
+  EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 6) << "seven lines, as the alert's box holds: " << many;
   ReportRefusedFiles();
   EXPECT_EQ(alerts.alerts.size() + alerts.errorAlerts.size(), 2u);
 
