@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/desktop/desktop_glue.h"
 #include "platform/platform_thread.h"
 #include "platform/wav_header.h"
@@ -46,6 +48,7 @@ uint32_t InputUnit = 0;
 AudioRefillProc RefillProcedure = nullptr;
 AudioUnitState& gUnit = OutputUnit;
 std::string gOfflinePath;
+int gOfflineDescriptor = -1;  // when set, written instead of the path
 bool gOfflineSelected = false;
 AudioLogProc gLog = nullptr;
 
@@ -204,7 +207,14 @@ void WriteWavHeader(FILE* file, int64_t dataBytes) {
 bool AudioUnitInitialize(int32_t rateHz, int32_t channels, int32_t bits) {
   if (gUnit.offline) {
     gUnit.frameSize = kRequestedFrames;
-    gUnit.wav = std::fopen(gOfflinePath.c_str(), "wb");
+    if (gOfflineDescriptor >= 0) {
+      // The file its maker holds, written through a descriptor of its own.
+      const int fd = dup(gOfflineDescriptor);
+      gUnit.wav = fd >= 0 && ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+      if (!gUnit.wav && fd >= 0) close(fd);
+    } else {
+      gUnit.wav = std::fopen(gOfflinePath.c_str(), "wb");
+    }
     if (gUnit.wav == nullptr) {
       ReportAudioUnitError("AudioUnitInitialize", -10875);
       return false;
@@ -281,6 +291,13 @@ void ReportAudioUnitError(const char* callName, int32_t status) {
 void SetOfflineAudioSink(const char* wavPath) {
   gOfflineSelected = wavPath != nullptr;
   gOfflinePath = wavPath ? wavPath : "";
+  gOfflineDescriptor = -1;
+}
+
+void SetOfflineAudioSinkDescriptor(int descriptor) {
+  gOfflineSelected = descriptor >= 0;
+  gOfflinePath.clear();
+  gOfflineDescriptor = descriptor;
 }
 
 bool IsOfflineAudioSink() { return gUnit.open ? gUnit.offline : gOfflineSelected; }

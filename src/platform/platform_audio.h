@@ -24,6 +24,9 @@ void ReportAudioUnitError(const char* callName, int32_t status);
 // Select the offline sink (a WAV file at `wavPath`) for the next opened unit;
 // null goes back to the SDL device.
 void SetOfflineAudioSink(const char* wavPath);
+// The same into an open file (which the caller keeps open and closes): the
+// WAV is written through a duplicate of the descriptor, from its start.
+void SetOfflineAudioSinkDescriptor(int descriptor);
 bool IsOfflineAudioSink();
 
 // 1 when a new unit was opened; 0 when one is already open or none exists.

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engraving/engraving_init.h"
 #include "engraving/page_items/image_cache.h"
@@ -28,6 +30,7 @@
 #include "playback/devices/digital_device.h"
 #include "playback/devices/physical_playback.h"
 #include "playback/playback_host.h"
+#include "platform/platform_signals.h"
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/hidden_engine.h"
@@ -234,6 +237,13 @@ std::string MissingResourceFileMessage(const std::string& folder) {
 }
 
 int PlayerMain(int argc, char** argv) {
+  // A name given on the command line is the shell's current folder's, which
+  // the start-up steps leave.
+  std::vector<std::string> arguments;
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i] && argv[i][0]) arguments.push_back(argv[i][0] == '/' ? argv[i] : MakeAbsolutePath(argv[i]));
+  // Before SDL's start, which would otherwise take them for its own quit event.
+  PlatformCatchEndSignals();
   StartStartupProbe();
   const PlayerStartupProcs& s = Steps();
   Call(s.PushPath);
@@ -270,9 +280,9 @@ int PlayerMain(int argc, char** argv) {
   Call(s.OpenLanguageResourceFile);
   Call(s.WriteAppPathFile);
   // The files the program was started with wait for the loop as the
-  // desktop's open requests.
-  for (int i = 1; argv && i < argc; ++i)
-    if (argv[i]) PostOpenPrintEvent(argv[i], kOpenDocumentEventCode);
+  // desktop's open requests, held like a command file's lines: the queue
+  // holds 20 events, and more files than that may be given.
+  for (const std::string& path : arguments) HoldLauncherRequest(path.c_str(), kOpenDocumentEventCode);
   Call(s.RunMainLoop);
   return 0;
 }

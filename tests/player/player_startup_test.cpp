@@ -14,6 +14,7 @@
 #include "player/instance/document_loading.h"
 #include "support/test_support.h"
 #include "text/chords/chord_diagrams.h"
+#include "ui/events/command_files.h"
 #include "ui/events/request_recorder.h"
 
 namespace {
@@ -133,19 +134,30 @@ TEST(PlayerIdentity, NameAndIndex) {
 
 // Files named on the command line reach the loop as the desktop's open
 // requests, in their order; the fixed steps run as without them.
+// More files than the event queue's 20 slots: each reaches the loop, in
+// order, held back until there is room as a command file's lines are.
 TEST_F(PlayerStartupTest, FilesNamedAtStartWaitForTheLoopAsOpenRequests) {
   TempFolder folder;
-  std::string first = folder.File("a tune.mus"), second = folder.File("b.mid"), name = "cavelo-player";
-  std::vector<char*> argv = {name.data(), first.data(), second.data(), nullptr};
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) files.push_back(folder.File("tune " + std::to_string(i) + ".mid"));
+  std::string name = "cavelo-player";
+  std::vector<char*> argv = {name.data()};
+  for (std::string& f : files) argv.push_back(f.data());
+  argv.push_back(nullptr);
+  ResetCommandFilesForTesting();
   RequestRecorder recorder;
-  EXPECT_EQ(PlayerMain(3, argv.data()), 0);
+  EXPECT_EQ(PlayerMain(static_cast<int>(argv.size()) - 1, argv.data()), 0);
   EXPECT_EQ("main loop", gSteps.back());
-  recorder.TakeAll();
-  ASSERT_EQ(2u, recorder.requests.size());
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(kOpenDocumentEventCode, recorder.requests[i].code);
-    EXPECT_EQ(argv[i + 1], recorder.requests[i].path);
+  for (int pass = 0; pass < 10 && recorder.requests.size() < files.size(); ++pass) {
+    PostHeldLauncherRequests();
+    recorder.TakeAll();
   }
+  ASSERT_EQ(files.size(), recorder.requests.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(kOpenDocumentEventCode, recorder.requests[i].code);
+    EXPECT_EQ(files[i], recorder.requests[i].path);
+  }
+  ResetCommandFilesForTesting();
 }
 
 // The chord diagrams resource lands as "Chords.dat" in the cache folder,

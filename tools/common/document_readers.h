@@ -20,6 +20,7 @@
 #include "graphics/graphics_init.h"
 #include "import/document_readers.h"
 #include "import/engine_layers.h"
+#include "platform/platform_regular_file.h"
 #include "score/native/score_stream.h"
 
 namespace tools {
@@ -55,17 +56,8 @@ enum class LoadResult { kLoaded, kFailed, kUnknownFormat, kCannotOpen };
 // The first bytes of a regular file; false with the reason for anything
 // else (a folder, a FIFO that would block, a file that cannot be read).
 inline bool ReadDocumentHead(const char* path, std::vector<uint8_t>* head, std::string* reason) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *reason = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
-    close(fd);
-    return false;
-  }
+  const int fd = OpenRegularFile(path, O_RDONLY, reason);
+  if (fd < 0) return false;
   // A MOD module's signature sits at 1080.
   head->resize(1084);
   ssize_t n;

@@ -139,9 +139,10 @@ int ListTunes(const std::string& file) {
   const char* path = realpath(file.c_str(), absolute) ? absolute : file.c_str();
   tools::StartImportLayers();
   // Read once; each tune is then imported from the bytes.
-  std::FILE* in = std::fopen(path, "rb");
+  std::string reason;
+  std::FILE* in = OpenRegularFileStream(path, "rb", &reason);
   if (!in) {
-    std::fprintf(stderr, "%s: cannot open %s\n", kTool.name, file.c_str());
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", kTool.name, file.c_str(), reason.c_str());
     return tools::kExitFailure;
   }
   std::string bytes;

@@ -1,13 +1,12 @@
 // cavelo-dump --fragments [FILE]: a voice fragments file as the singing
 // voice loads it (sorted, spectral formants filled), one line a fragment.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/app_folder.h"
 #include "common/tool_cli.h"
+#include "rescomp/tool_io.h"
 #include "voice/fragments/fragment_table.h"
 #include "voice/fragments/voice_fragments_file.h"
 
@@ -53,12 +52,12 @@ int DumpFragmentsFile(const char* tool, std::string path) {
     std::fprintf(stderr, "%s: %s\n", tool, reason.c_str());
     return tools::kExitFailure;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    std::fprintf(stderr, "%s: %s: cannot be read\n", tool, path.c_str());
+  std::string text;
+  if (!ReadFileBytes(path, text, &reason)) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", tool, path.c_str(), reason.c_str());
     return tools::kExitFailure;
   }
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   if (bytes.empty()) {
     std::fprintf(stderr, "%s: %s: cannot be read or is empty\n", tool, path.c_str());
     return tools::kExitFailure;

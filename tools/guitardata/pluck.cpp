@@ -15,6 +15,7 @@
 #include "common/tool_cli.h"
 #include "foundation/memory/memory.h"
 #include "guitardata.h"
+#include "platform/platform_regular_file.h"
 #include "platform/wav_header.h"
 #include "synth/strings/physical_instrument.h"
 #include "synth/strings/play_parameters.h"
@@ -57,11 +58,8 @@ bool ParseNumber(tools::Arguments& args, const std::string& text, const char* na
 }
 
 bool ReadModelBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
-  }
+  FILE* f = OpenRegularFileStream(path.c_str(), "rb", &reason);
+  if (!f) return false;
   uint8_t buffer[65536];
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {

@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     PrepareInstrumentsForPlay(score);
     if (!sampled) tools::LoadTablePluckedInstruments(&document, tools::LastDocumentImported());
     if (sine) GiveToneToInstruments(score);
-    SetOfflineAudioSink(wav.Path().c_str());
+    SetOfflineAudioSinkDescriptor(wav.Descriptor());
     if (StartPlayback(score, 1)) {
       if (!FinishSungVoices(score))
         std::fprintf(stderr, "%s: cannot write the sung tracks into %s\n", kTool.name, gChantFolder.c_str());

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_regular_file.h"
+
 namespace tool_io_detail {
 
 inline bool Failed(std::string* reason, const std::string& why) {
@@ -39,14 +41,8 @@ inline bool WriteAll(int fd, const std::string& bytes) {
 // Only a regular file is read: a folder or a FIFO would fail or block.
 inline bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* reason = nullptr) {
   using namespace tool_io_detail;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return FailedErrno(reason);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool folder = S_ISDIR(st.st_mode);
-    close(fd);
-    return Failed(reason, folder ? "is a folder" : "not a regular file");
-  }
+  const int fd = OpenRegularFile(path.c_str(), O_RDONLY, reason);
+  if (fd < 0) return false;
   bytes.clear();
   char buffer[65536];
   for (;;) {

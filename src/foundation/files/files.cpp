@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
+#include "platform/platform_regular_file.h"
 
 namespace {
 
@@ -160,44 +162,25 @@ int64_t GetFileLength(FILE* file) {
 
 FILE* OpenOwnFile(const char* path, const char* mode) {
   if (!path || !path[0] || !mode) return nullptr;
-  const bool plus = std::strchr(mode, '+') != nullptr;
-  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  switch (mode[0]) {
-    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT; break;
-    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: return nullptr;
-  }
-  const int fd = open(MakeAbsolutePath(path).c_str(), flags, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  // Truncate only once the file is known to be a regular file of ours.
-  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, mode);
-  if (!file) close(fd);
-  return file;
+  return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), mode, nullptr, O_NOFOLLOW, 0600);
 }
 
 FILE* OpenOutsideFileForReading(const char* path) {
   if (!path || !path[0]) return nullptr;
-  const int fd = open(MakeAbsolutePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), "rb");
+}
+
+FILE* OpenUserFile(const char* path, const char* mode, std::string* reason) {
+  if (!path || !path[0] || !mode) {
+    if (reason) *reason = std::strerror(ENOENT);
     return nullptr;
   }
-  FILE* file = fdopen(fd, "rb");
-  if (!file) close(fd);
-  return file;
+  return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), mode, reason);
+}
+
+std::string UserFileRefusal(const char* path) {
+  if (!path || !path[0]) return std::strerror(ENOENT);
+  return RegularFileRefusal(MakeAbsolutePath(path).c_str());
 }
 
 int64_t RegularFileSize(const char* path) {
@@ -213,16 +196,10 @@ Handle ReadWholeFileToHandle(const char* name) {
 
 Handle ReadWholeFile(const char* path) {
   if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
-  // Not blocking: opening a pipe or a device named like a file would wait
-  // forever before the check below could refuse it.
-  const int fd = open(MakeAbsolutePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (!file) {
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
+  FILE* file = OpenUserFile(path, "rb");
+  if (!file) return nullptr;
   struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+  if (fstat(fileno(file), &st) != 0 || st.st_size > INT32_MAX) {
     std::fclose(file);
     return nullptr;
   }
@@ -273,19 +250,49 @@ namespace {
 // letters or digits (mkostemp's).
 constexpr char kWriterTempMark[] = ".tmp-";
 constexpr size_t kWriterTempRandom = 6;
-// Older than this, no writer is still at work on it.
-constexpr int64_t kStaleWriterTempSeconds = 600;
+constexpr int kTempAttempts = 4;
 
 std::set<std::string> gCleanedFolders;  // main thread
 
-bool IsWriterTempName(const char* name) {
+// With target empty, any target's.
+bool IsWriterTempName(const char* name, const std::string& target = {}) {
   const size_t n = std::strlen(name);
   const size_t tail = sizeof kWriterTempMark - 1 + kWriterTempRandom;
   if (name[0] != '.' || n < 2 + tail) return false;
+  if (!target.empty() && (n != 1 + target.size() + tail || target.compare(0, target.size(), name + 1, target.size()) != 0))
+    return false;
   if (std::strncmp(name + n - tail, kWriterTempMark, sizeof kWriterTempMark - 1) != 0) return false;
   for (size_t i = n - kWriterTempRandom; i < n; ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
+}
+
+// Removes the temporary file at path when it is a regular file of ours that
+// no writer holds: every writer keeps its file locked from its making to its
+// rename, and a killed writer's lock went with it. Never follows a link.
+bool RemoveAbandonedTempFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  bool removed = false;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      // Still the file of that name: not renamed over its target meanwhile.
+      lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    removed = unlink(path.c_str()) == 0;
+  close(fd);
+  return removed;
+}
+
+int32_t RemoveAbandonedTempFilesIn(const std::string& base, const std::string& target) {
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return 0;
+  int32_t removed = 0;
+  while (dirent* entry = readdir(dir))
+    if (IsWriterTempName(entry->d_name, target) && RemoveAbandonedTempFile(base + entry->d_name)) ++removed;
+  closedir(dir);
+  return removed;
 }
 
 }  // namespace
@@ -295,20 +302,16 @@ int32_t RemoveStaleWriterTempFiles(const char* folder) {
   std::string base = MakeAbsolutePath(folder);
   if (base.back() != '/') base += '/';
   gCleanedFolders.insert(base);
-  DIR* dir = opendir(base.c_str());
-  if (!dir) return 0;
-  const time_t now = std::time(nullptr);
-  int32_t removed = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (!IsWriterTempName(entry->d_name)) continue;
-    const std::string path = base + entry->d_name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (now - st.st_mtim.tv_sec < kStaleWriterTempSeconds) continue;
-    if (unlink(path.c_str()) == 0) ++removed;
-  }
-  closedir(dir);
-  return removed;
+  return RemoveAbandonedTempFilesIn(base, {});
+}
+
+int32_t RemoveStaleTempFilesOf(const char* target) {
+  if (!target || !target[0]) return 0;
+  const std::string absolute = MakeAbsolutePath(target);
+  const size_t slash = absolute.rfind('/');
+  const std::string name = absolute.substr(slash + 1);
+  if (name.empty()) return 0;
+  return RemoveAbandonedTempFilesIn(absolute.substr(0, slash + 1), name);
 }
 
 int CreateTempFileBeside(const char* target, std::string* temp) {
@@ -319,8 +322,28 @@ int CreateTempFileBeside(const char* target, std::string* temp) {
   const std::string name = absolute.substr(slash + 1);
   if (name.empty()) return -1;
   if (!gCleanedFolders.count(folder)) RemoveStaleWriterTempFiles(folder.c_str());
-  *temp = folder + "." + name + kWriterTempMark + std::string(kWriterTempRandom, 'X');
-  return mkostemp(temp->data(), O_CLOEXEC);  // mode 0600
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    *temp = folder + "." + name + kWriterTempMark + std::string(kWriterTempRandom, 'X');
+    const int fd = mkostemp(temp->data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return -1;
+    // Held until the descriptor closes: a cleaner leaves a held file alone.
+    // One that took it in the moment before is removing it: make another.
+    struct stat st {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+FILE* CreateTempStreamBeside(const char* target, const char* mode, std::string* temp) {
+  const int fd = CreateTempFileBeside(target, temp);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode ? mode : "wb");
+  if (!file) {
+    unlink(temp->c_str());
+    close(fd);
+  }
+  return file;
 }
 
 int16_t CopyFileIfAbsent(const char* source, const char* destination) {
@@ -374,9 +397,10 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size) {
     done += size_t(n);
   }
   if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
+  // Renamed while still held, so that no cleaner takes it in between.
   if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
+  if (close(fd) != 0) ok = false;
   return ok;
 }
 
@@ -401,6 +425,20 @@ bool ReplaceWithTempFile(const char* temp, const char* target) {
 bool SyncFileToDisk(FILE* file) {
   if (!file || std::fflush(file) != 0 || std::ferror(file)) return false;
   return fsync(fileno(file)) == 0;
+}
+
+bool TakeDocumentFileModeOn(FILE* written, const char* target) {
+  if (!written || !target) return false;
+  struct stat st;
+  mode_t mode;
+  if (stat(MakeAbsolutePath(target).c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  return fchmod(fileno(written), mode) == 0;
 }
 
 bool TakeDocumentFileMode(const char* written, const char* target) {
@@ -453,10 +491,11 @@ int CopyFileAtomically(const char* source, const char* destination) {
   }
   close(in);
   if (fsync(out) != 0 && result == 0) result = 2;
-  if (close(out) != 0 && result == 0) result = 2;
   if (result == 0 && (!TakeDocumentFileMode(temp.c_str(), destination) || !ReplaceWithTempFile(temp.c_str(), destination)))
     result = 2;
   if (result) unlink(temp.c_str());
+  // Closed once renamed: held until then against cleaners.
+  if (close(out) != 0 && result == 0) result = 2;
   return result;
 }
 

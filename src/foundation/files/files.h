@@ -65,6 +65,13 @@ FILE* OpenOwnFile(const char* path, const char* mode);
 // Opens a file the program reads but does not own (the desktop's settings):
 // links are followed, but only to a regular file, and opening never blocks.
 FILE* OpenOutsideFileForReading(const char* path);
+// Opens a file the user named (a document, a play list, a setting, a request):
+// links followed, only a regular file, never blocking on a FIFO, a socket or
+// a device; "w" truncates only such a file. Null otherwise, with the reason
+// in the tools' words ("not a regular file", "is a folder", the system's).
+FILE* OpenUserFile(const char* path, const char* mode, std::string* reason = nullptr);
+// Why the file the user named cannot be read; empty when it can.
+std::string UserFileRefusal(const char* path);
 // The size of the regular file at path, or -1.
 int64_t RegularFileSize(const char* path);
 
@@ -79,8 +86,11 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size);
 // renames over it: ".<name>.tmp-XXXXXX". The descriptor, or -1; temp
 // receives its path. The first time in a run, the folder's stale ones go.
 int CreateTempFileBeside(const char* target, std::string* temp);
-// The same, closed, for a writer that opens it with its own stream; its
-// path, or empty.
+// The same as a stream of the stdio mode ("wb"), the descriptor kept: the
+// file is never opened again by its name. Null when none can be made.
+FILE* CreateTempStreamBeside(const char* target, const char* mode, std::string* temp);
+// The same, closed, for a writer that must make something else at the name
+// (a link); its path, or empty. Such a file is not held against cleaners.
 std::string NewTempFileBeside(const char* target);
 // Renames the filled temporary file over target; on failure removes it and
 // leaves target as it was. True on success.
@@ -92,9 +102,16 @@ bool SyncFileToDisk(FILE* file);
 // target yet the mode of a new document of the user's (0666 less the
 // umask): replacing a document keeps who may read it. False on failure.
 bool TakeDocumentFileMode(const char* written, const char* target);
+// The same for a file open as a stream.
+bool TakeDocumentFileModeOn(FILE* written, const char* target);
 // Removes what writers killed mid-write left in folder: regular files of
-// our own, of the pattern above, untouched for ten minutes. Their count.
+// our own, of the pattern above, that no writer holds (a writer holds its
+// file locked from CreateTempFileBeside until it is renamed and closed; a
+// killed one's lock is gone). Links are never followed. Their count.
 int32_t RemoveStaleWriterTempFiles(const char* folder);
+// The same for the temporary files of one target only, beside it: for a
+// folder that is the user's (a play list's), not the program's.
+int32_t RemoveStaleTempFilesOf(const char* target);
 // Both paths name one existing file (the same device and inode), whatever
 // their spelling: links, "./", another case.
 bool IsSameFile(const char* a, const char* b);

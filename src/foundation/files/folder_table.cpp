@@ -9,6 +9,7 @@
 
 #include "foundation/memory/memory.h"
 #include "foundation/host/error_report.h"
+#include "platform/platform_regular_file.h"
 
 namespace {
 
@@ -445,8 +446,9 @@ void SetResourceForkMode(int16_t on) { gForkMode = on != 0; }
 FILE* OpenFileConverted(const char* path, const char* mode) {
   // No retry with "/" turned into ":": that would open a file nobody named.
   if (!path || !path[0] || std::strlen(path) > kMaxOpenPath) return nullptr;
-  const std::string absolute = MakeAbsolutePath(path);
-  return std::fopen(absolute.c_str(), FopenMode(mode).c_str());
+  // Whatever the caller reads or writes here someone named: a FIFO or a
+  // device must not hold the program in open().
+  return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), mode ? mode : "r");
 }
 
 void ResetFolderTableForTesting(const std::string& currentFolder) {

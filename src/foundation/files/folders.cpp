@@ -251,13 +251,12 @@ int16_t CopyFileIfNewer(const char* destinationFolder, const char* name, int16_t
   }
   bool ok = CopyBytes(in, out);
   ok = fchmod(out, from.st_mode & 0777) == 0 && ok;
-  ok = close(out) == 0 && ok;
   close(in);
+  // Renamed while still held, so that no cleaner takes it in between.
   if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(temp.c_str());
-    return -1;
-  }
+  if (!ok) unlink(temp.c_str());
+  ok = close(out) == 0 && ok;
+  if (!ok) return -1;
   if (flag && !std::strcmp(name, "printable.htm"))
     if (auto build = FileHost().BuildHelpPages) build(target.c_str());
   NotifyFolderChanged(0);

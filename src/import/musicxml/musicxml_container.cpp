@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
 #include "import/musicxml/musicxml_tree.h"
 #include "score/native/score_stream.h"
@@ -136,9 +137,10 @@ bool AppendToStream(void*, const uint8_t* bytes, int32_t count) { return StreamW
 
 // The whole file, within the cap; false when it cannot be read or is larger.
 bool ReadArchiveFile(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
-  FILE* in = path ? std::fopen(path, "rb") : nullptr;
+  std::string reason;
+  FILE* in = path ? OpenUserFile(path, "rb", &reason) : nullptr;
   if (!in) {
-    *error = std::string("cannot open ") + (path ? path : "");
+    *error = std::string("cannot open ") + (path ? path : "") + ": " + reason;
     return false;
   }
   uint8_t buffer[8192];

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/files/files.h"
 #include "foundation/memory/collection.h"
 #include "foundation/saturate.h"
 #include "engraving/layout/engrave_spacing.h"
@@ -303,9 +304,10 @@ bool ImportMusicXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t 
 }
 
 bool LoadMusicXmlFile(const char* path, DocumentRecord* document, std::string* error) {
-  FILE* in = std::fopen(path, "rb");
+  std::string reason;
+  FILE* in = OpenUserFile(path, "rb", &reason);
   if (!in) {
-    if (error) *error = std::string("cannot open ") + path;
+    if (error) *error = std::string("cannot open ") + path + ": " + reason;
     return false;
   }
   std::vector<uint8_t> bytes;

@@ -1,5 +1,7 @@
 #include "platform/platform_image.h"
 
+#include "platform/platform_regular_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,10 +100,10 @@ PlatformImage* WrapPixels(std::vector<uint32_t> pixels, int32_t width, int32_t h
 
 // Regular files only: a FIFO or a device would block or never end.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (int64_t{64} << 20)) {
+  if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > (int64_t{64} << 20)) {
     close(fd);
     return false;
   }

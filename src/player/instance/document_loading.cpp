@@ -386,7 +386,8 @@ void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result) {
       PrepareLoadedDocument(in, document);
     }
   } else {
-    *error = std::string(in.sourcePath) + ": cannot be opened";
+    const std::string reason = UserFileRefusal(in.sourcePath);
+    *error = std::string(in.sourcePath) + ": " + (reason.empty() ? "cannot be opened" : reason);
   }
   // The karaoke state follows whatever is loaded now. The author address is
   // the document's 64-character string of native files from version 2048 on.

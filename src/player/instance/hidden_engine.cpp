@@ -378,7 +378,8 @@ int16_t OpenFileIntoCurrentScore(const char* path, Handle bytes, const char* pla
   InitDocumentPageSettings(&HiddenEngineDocument);
   const bool streamed = !bytes && ClassifyPlayerFile(path) != PlayerFileKind::kMusicXml;
   if (streamed && !OpenFileStream(path, "rb")) {
-    gError = std::string(path) + ": cannot be opened";
+    const std::string reason = UserFileRefusal(path);
+    gError = std::string(path) + ": " + (reason.empty() ? "cannot be opened" : reason);
     return 0;
   }
   bool ok = ReadIntoHiddenDocument(path, bytes, tuneIndex);

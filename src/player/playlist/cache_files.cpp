@@ -44,6 +44,8 @@ const std::string& SetCacheFolder() {
     return gCacheFolder;
   }
   gCacheFolder = folder;
+  // The caches' writers killed mid-write, the first time in a run.
+  RemoveStaleWriterTempFiles(folder.c_str());
   return gCacheFolder;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/strings.h"
@@ -208,7 +209,7 @@ int32_t GetPlayListEntryFileSize(PlayListEntry* entry) {
   int32_t size = 0;
   if (LocatePlayListEntryFile(entry, GetApplicationJukeboxList())) {
     const std::string path = CurrentFolderPath() + entry->fileName;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (FILE* file = OpenUserFile(path.c_str(), "rb")) {
       if (std::fseek(file, 0, SEEK_END) == 0) {
         const long end = std::ftell(file);
         size = end < 0 ? 0 : end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);

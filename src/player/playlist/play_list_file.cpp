@@ -423,16 +423,18 @@ void WriteStrips(const PlayListEntry& e) {
   }
 }
 
-// A new file beside the path, with the mode the old file had (or the
-// usual mode of a new one); empty when none can be made.
-std::string CreateSiblingFile(const char* path) {
-  const std::string temporary = NewTempFileBeside(path);
-  if (temporary.empty()) return {};
-  if (!TakeDocumentFileMode(temporary.c_str(), path)) {
-    RemoveFile(temporary.c_str());
-    return {};
+// A new file beside the path, open for writing, with the mode the old file
+// had (or the usual mode of a new one); null when none can be made. It is
+// written through this stream only, never opened again by its name.
+FILE* CreateSiblingFile(const char* path, std::string* temporary) {
+  FILE* file = CreateTempStreamBeside(path, "wb", temporary);
+  if (!file) return nullptr;
+  if (!TakeDocumentFileModeOn(file, path)) {
+    std::fclose(file);
+    RemoveFile(temporary->c_str());
+    return nullptr;
   }
-  return temporary;
+  return file;
 }
 
 }  // namespace
@@ -458,7 +460,8 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
     return 0;
   }
   if (!OpenFileStream(path, "rb")) {
-    Fail("Can't open the file '%s'.", path);
+    const std::string reason = UserFileRefusal(path);
+    Fail(reason.empty() ? "Can't open the file '%s'." : ("Can't open the file '%s': " + reason + ".").c_str(), path);
     return 0;
   }
   // The native score's string rules (dropped bytes, old encodings) are not
@@ -488,6 +491,8 @@ int16_t ReadJukeboxList(WindowRecord* window, const char* path, JukeboxList* lis
     Fail("Not enough memory to read the play list '%s'.", path);
     return 0;
   }
+  // What a save of this list killed mid-write left beside it.
+  RemoveStaleTempFilesOf(path);
   CopyStringBounded(r->list.filePath, path, sizeof r->list.filePath);
   int32_t dirId = 0;
   HGetVol(&r->list.volumeNumber, nullptr, 0, &dirId);
@@ -504,9 +509,10 @@ int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* li
   gError.clear();
   if (!path || !list) return 0;
   if (window) GetWindowContentRect(window, &list->windowRect);
-  const std::string temporary = CreateSiblingFile(path);
-  if (temporary.empty() || !OpenFileStream(temporary.c_str(), "wb")) {
-    if (!temporary.empty()) RemoveFile(temporary.c_str());
+  std::string temporary;
+  FILE* file = CreateSiblingFile(path, &temporary);
+  if (!file || !OpenFileStreamOn(file, true)) {
+    if (file) RemoveFile(temporary.c_str());
     Fail("Can't open the file '%s' for writing.", path);
     return 0;
   }
@@ -527,12 +533,13 @@ int16_t WriteJukeboxList(WindowRecord* window, const char* path, JukeboxList* li
   }
   SetStreamLzw(false);
   bool ok = !StreamWriteFailed() && SyncFileToDisk(GetStreamFile());
-  CloseStream();
+  // Renamed while the stream still holds the file: a cleaner leaves it be.
   if (ok) {
     ok = ReplaceWithTempFile(temporary.c_str(), path);
   } else {
     RemoveFile(temporary.c_str());
   }
+  CloseStream();
   if (!ok) {
     Fail("Can't write the file '%s'; the old file is kept.", path);
     return 0;

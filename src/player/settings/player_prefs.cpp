@@ -115,7 +115,7 @@ bool WritePlayerPrefsFile(const std::string& folder, const PlayerPrefs& prefs) {
 
 bool ReadPlayerPrefsFile(const std::string& folder, PlayerPrefs* prefs) {
   const std::string path = folder + "/" + kPlayerPrefsFileName;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenUserFile(path.c_str(), "rb");
   if (!file) return false;
   std::vector<uint8_t> bytes(kMostFileSize);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/files/files.h"
 #include "foundation/files/folder_table.h"
@@ -70,9 +71,21 @@ std::string FormatWithName(const char* format, const char* name) {
   return text;
 }
 
+// The files refused since the last alert, with why: one request may name
+// hundreds, which get one alert between them (ReportRefusedFiles).
+struct RefusedFile {
+  std::string name;
+  std::string reason;
+};
+std::vector<RefusedFile> gRefused;
+// An alert's text holds 511 bytes and its box seven lines: the names past
+// those go to the log.
+constexpr size_t kRefusedAlertBytes = 440;
+constexpr size_t kRefusedAlertNames = 5;
+
 void ReportUnreadable(const char* name) {
-  const char* format = GetPlayerMessageString(5);
-  Collapse("%s", FormatWithName(format && format[0] ? format : "Can't read the file '%s'.", name).c_str());
+  // A file that opens but does not read has no reason of its own to give.
+  gRefused.push_back({name ? name : "", UserFileRefusal(name)});
 }
 
 // The list's own settings become the window's after a list was read.
@@ -198,6 +211,42 @@ bool AddAlbumEntriesToPlayList(const PlayListEntry& file, const std::string& pat
 }
 
 }  // namespace
+
+bool HasRefusedFiles() { return !gRefused.empty(); }
+
+std::string RefusedFilesAlertText() {
+  if (gRefused.empty()) return {};
+  auto line = [](const RefusedFile& f) { return f.reason.empty() ? f.name : f.name + ": " + f.reason; };
+  if (gRefused.size() == 1) {
+    const char* format = GetPlayerMessageString(5);
+    std::string text = FormatWithName(format && format[0] ? format : "Can't read the file '%s'.", gRefused[0].name.c_str());
+    if (!gRefused[0].reason.empty()) text += " (" + gRefused[0].reason + ")";
+    return text;
+  }
+  std::string text = "Can't read these " + std::to_string(gRefused.size()) + " files:";
+  size_t shown = 0;
+  for (const RefusedFile& f : gRefused) {
+    const std::string next = "\n" + line(f);
+    if (shown == kRefusedAlertNames || text.size() + next.size() > kRefusedAlertBytes) break;
+    text += next;
+    ++shown;
+  }
+  if (shown < gRefused.size()) text += "\nand " + std::to_string(gRefused.size() - shown) + " more (the log names them).";
+  return text;
+}
+
+void ReportRefusedFiles() {
+  if (gRefused.empty()) return;
+  const std::string text = RefusedFilesAlertText();
+  if (gRefused.size() > 1)
+    for (const RefusedFile& f : gRefused) WriteAppLogLine("Can't read the file '%s': %s", f.name.c_str(), f.reason.c_str());
+  gRefused.clear();
+  Collapse("%s", text.c_str());
+}
+
+void NoteRefusedFile(const char* name, const std::string& reason) { gRefused.push_back({name ? name : "", reason}); }
+
+void ForgetRefusedFilesForTesting() { gRefused.clear(); }
 
 bool IsFolderScanExtension(const char* name) {
   for (const char* extension : kFolderScanExtensions)

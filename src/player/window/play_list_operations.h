@@ -16,8 +16,18 @@ bool IsFolderScanExtension(const char* name);
 
 // The file's folder is current and name is its name. 1 when the file was
 // taken (or a ".box" replaced the list, or the user chose not to add a
-// duplicate), 0 when it could not be read (reported).
+// duplicate), 0 when it could not be read (kept for ReportRefusedFiles).
 int16_t AddFileToPlayList(const char* name);
+// The files AddFileToPlayList could not read since the last report, each
+// with why, in one alert (the main loop's, once a burst of requests is
+// over): one alert for a request of hundreds of files, not one each.
+bool HasRefusedFiles();
+std::string RefusedFilesAlertText();
+void ReportRefusedFiles();
+// One more file for that alert, refused on another road (the preferences'
+// last list).
+void NoteRefusedFile(const char* name, const std::string& reason);
+void ForgetRefusedFilesForTesting();
 // True to go on: the list was not modified, was saved, or the user chose not
 // to save it.
 bool AskToSavePlayList();

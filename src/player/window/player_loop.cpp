@@ -3,6 +3,7 @@
 // the dispatch of the event to the desktop's requests, the menus, the
 // window layer or the window's items.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/memory/memory.h"
 #include "foundation/time/time_services.h"
 #include "graphics/graphics_port.h"
+#include "platform/platform_signals.h"
 #include "playback/play_order/play_order.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
@@ -45,6 +47,7 @@
 #include "synth/tracks/track_playback.h"
 #include "text/strings/styled_string.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "ui/events/command_files.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -667,7 +670,13 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
   gState.colourScheme = prefs->colourScheme;
   // A list read here brings its own play mode.
   PlayMode = prefs->playMode;
-  if (!prefs->listFolder.empty() && !prefs->listName.empty()) OpenPlayListAt(prefs->listFolder, prefs->listName);
+  if (!prefs->listFolder.empty() && !prefs->listName.empty() && !OpenPlayListAt(prefs->listFolder, prefs->listName)) {
+    // A list that has gone is let go without a word, as ever; one that is
+    // there but no file to read (a FIFO, a device, a folder) is told.
+    const std::string path = prefs->listFolder + "/" + prefs->listName;
+    const std::string reason = UserFileRefusal(path.c_str());
+    if (!reason.empty() && reason != std::strerror(ENOENT)) NoteRefusedFile(path.c_str(), reason);
+  }
   if (prefs->version >= 2) {
     ScoreViewShown = prefs->scoreViewShown != 0;
     gState.listPaneWidth = prefs->listPaneWidth;
@@ -691,6 +700,31 @@ void HandlePlayerEvent(EventRecord* event) {
   if (event->what != nullEvent) DispatchEvent(event);
 }
 
+namespace {
+
+// SIGINT, SIGTERM or SIGHUP: the quit request's end, with nobody to ask.
+// A modified list that has a file is saved to it; the preferences are
+// saved at exit as after any quit.
+void EndOnSignal(int number) {
+  PlayerAppState& s = S();
+  WriteAppLogLine("Ending on signal %d", number);
+  JukeboxList* list = List();
+  if (list->modified && s.window) {
+    if (!list->filePath[0]) WriteAppLogLine("The list has no file yet: its changes are not kept");
+    else if (!SavePlayListFile(false)) WriteAppLogLine("Could not save the list %s", list->filePath);
+  }
+  StopPlayerWindowPlayback();
+  s.keepRunning = false;
+}
+
+// Once a burst of requests is over, the files they named that could not be
+// read get one alert between them.
+void ReportRefusedFilesAfterBurst() {
+  if (HasRefusedFiles() && !LauncherRequestsPending()) ReportRefusedFiles();
+}
+
+}  // namespace
+
 void RunPlayerMainLoop() {
   PlayerAppState& s = S();
   s.lastBandText = "xx";
@@ -713,6 +747,11 @@ void RunPlayerMainLoop() {
   s.playingWord = Transport().IsPlaying.load();
   s.keepRunning = true;
   while (s.keepRunning) {
+    if (const int signal = PlatformEndSignal()) {
+      EndOnSignal(signal);
+      break;
+    }
+    ReportRefusedFilesAfterBurst();
     // Track sound is read ahead here, never on the render thread.
     RefillAudioTrackBuffers();
     EventRecord event{};

@@ -107,6 +107,23 @@ bool OpenFileStream(const char* path, const char* mode) {
   return gStream.file != nullptr;
 }
 
+bool OpenFileStreamOn(FILE* file, bool write) {
+  if (!file) return false;
+  ClearStreamFlags();
+  if (gStream.kind == kFileStream && gStream.file) {
+    EndStreamLzw();
+    fclose(gStream.file);
+    gStream.file = nullptr;
+    ReportBigBadError("GamFiles", 4);
+  }
+  gStream.kind = kFileStream;
+  gStream.writeFlag = write ? 1 : 0;
+  gStream.lzwFlag = 0;
+  gStream.file = file;
+  SetStreamLzw(false);
+  return true;
+}
+
 bool OpenBytesFileStream(const uint8_t* bytes, size_t size) {
   ClearStreamFlags();
   if (gStream.kind == kFileStream && gStream.file) {

@@ -23,6 +23,9 @@ extern uint16_t CurrentFileVersion;
 // Opens a file by absolute path with a C mode ("rb", "wb", "r+b", ...); a
 // fresh stream never codes. True when a file is open.
 bool OpenFileStream(const char* path, const char* mode);
+// The stream over a file already open (CloseStream closes it), for a writer
+// that holds the file it made rather than naming it again.
+bool OpenFileStreamOn(FILE* file, bool write);
 // Reads the bytes (which must outlive the stream) as a file stream, so that
 // LZW can be switched on as for a file.
 bool OpenBytesFileStream(const uint8_t* bytes, size_t size);

@@ -18,6 +18,7 @@
 #include "graphics/regions/clip_cache.h"
 #include "graphics/regions/region.h"
 #include "graphics/regions/window_update.h"
+#include "platform/platform_signals.h"
 #include "themes/appearance.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
@@ -858,6 +859,12 @@ void ModalDialog(ModalFilterProcPtr filterProc, int16_t* itemHit) {
   for (;;) {
     DialogRecord* current = AsDialog(FrontNonFloatingWindow());
     if (!current) current = dialog;
+    // Asked to end (SIGTERM, Ctrl-C): answered as Escape would, so that the
+    // program's loop takes the request, with nobody to wait for.
+    if (PlatformEndSignal() != 0) {
+      *itemHit = current->cancelItem > 0 ? current->cancelItem : current->defaultItem;
+      break;
+    }
     if (EditItemActive(current)) TEIdle(current->editRecord);
     EventRecord event{};
     if (!WaitNextEvent(kModalEventMask, &event, 4, nullptr)) continue;

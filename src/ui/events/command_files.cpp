@@ -104,6 +104,17 @@ void PostHeldLauncherRequests() {
 
 int CountHeldLauncherRequests() { return static_cast<int>(gHeld.size()); }
 
+bool HoldLauncherRequest(const char* path, uint32_t code) {
+  if (!IsAcceptableRequestPath(path)) {
+    WriteLogLine("A request whose path is empty, too long or holds a control character is refused");
+    return false;
+  }
+  gHeld.push_back({code, path});
+  return true;
+}
+
+bool LauncherRequestsPending() { return !gHeld.empty() || CountQueuedHighLevelEvents() > 0; }
+
 void ReadLauncherCommandFile() {
   // Held requests go first; while some wait, new ones stay in the file.
   PostHeldLauncherRequests();

@@ -31,6 +31,13 @@ std::string GetLauncherCommandFileName();
 // every native event.
 void PostHeldLauncherRequests();
 int CountHeldLauncherRequests();
+// Holds one request (an open or print code) behind those held already, as a
+// command file's line is: the program's own arguments go this way, so that
+// any number of them reach the queue in turn. False for a refused path.
+bool HoldLauncherRequest(const char* path, uint32_t code);
+// Whether requests wait, held or in the event queue: the answers to a burst
+// of them (one alert for all the files refused) wait for its end.
+bool LauncherRequestsPending();
 
 // Tests: forget the stored code and the held requests.
 void ResetCommandFilesForTesting();

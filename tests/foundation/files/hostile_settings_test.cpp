@@ -2,8 +2,12 @@
 // writers leave behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -121,31 +125,80 @@ TEST(HostileSettings, PlantedLinksInThePreferencesAreNotFollowed) {
   EXPECT_EQ(GetXdgFolder(XdgFolder::Documents), env.File("home/Papers"));
 }
 
-TEST(WriterTempFiles, StaleOnesOfOurPatternGoAtStartUp) {
+TEST(WriterTempFiles, AbandonedOnesOfOurPatternGoAtStartUp) {
   FolderEnv env;
   std::filesystem::create_directories(env.Prefs());
   struct Left {
     const char* name;
     int64_t age;
+    bool held;  // a writer still at it holds its file locked
     bool removed;
   } const kLeft[] = {
-      {".Langue.cfg.tmp-a1B2c3", 3600, true},
-      {".setup.cfg.tmp-ZZZZZZ", 86400, true},
-      {".Langue.cfg.tmp-q9q9q9", 10, false},  // a writer may still be at it
-      {".Langue.cfg.tmp-abc", 3600, false},   // not our pattern
-      {"Langue.cfg.tmp-a1B2c3", 3600, false},
-      {".notes.tmp-ab_c12", 3600, false},
-      {"Langue.cfg", 3600, false},
+      {".Langue.cfg.tmp-a1B2c3", 3600, false, true},
+      {".setup.cfg.tmp-ZZZZZZ", 86400, false, true},
+      {".Langue.cfg.tmp-n0w0n0", 0, false, true},  // a writer killed a moment ago
+      {".Langue.cfg.tmp-q9q9q9", 0, true, false},
+      {".Langue.cfg.tmp-abc", 3600, false, false},  // not our pattern
+      {"Langue.cfg.tmp-a1B2c3", 3600, false, false},
+      {".notes.tmp-ab_c12", 3600, false, false},
+      {"Langue.cfg", 3600, false, false},
   };
+  std::vector<int> holders;
   for (const Left& l : kLeft) {
     WriteWholeFile(env.Prefs() + l.name, "x");
-    SetAge(env.Prefs() + l.name, l.age);
+    if (l.age) SetAge(env.Prefs() + l.name, l.age);
+    if (l.held) {
+      holders.push_back(open((env.Prefs() + l.name).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(holders.back(), LOCK_EX | LOCK_NB), 0);
+    }
   }
   ASSERT_EQ(mkdir((env.Prefs() + ".folder.tmp-abcdef").c_str(), 0700), 0);
-  SetAge(env.Prefs() + ".folder.tmp-abcdef", 3600);
+  // A link of the pattern is not followed, nor removed.
+  WriteWholeFile(env.File("elsewhere"), "kept");
+  ASSERT_EQ(symlink(env.File("elsewhere").c_str(), (env.Prefs() + ".link.cfg.tmp-l1n2k3").c_str()), 0);
   ASSERT_EQ(GetPreferencesFolderPath(), env.Prefs());
   for (const Left& l : kLeft) EXPECT_EQ(std::filesystem::exists(env.Prefs() + l.name), !l.removed) << l.name;
   EXPECT_TRUE(std::filesystem::exists(env.Prefs() + ".folder.tmp-abcdef"));
+  EXPECT_TRUE(std::filesystem::is_symlink(env.Prefs() + ".link.cfg.tmp-l1n2k3"));
+  EXPECT_EQ(ReadWholeFile(env.File("elsewhere")), "kept");
+  for (int fd : holders) close(fd);
+}
+
+TEST(WriterTempFiles, AWriterKilledMidWriteLeavesNothingAfterTheNextCleaning) {
+  FolderEnv env;
+  std::filesystem::create_directories(env.File("lists"));
+  const std::string target = env.File("lists/sample.box");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::string temp;
+    const int fd = CreateTempFileBeside(target.c_str(), &temp);
+    const char half[] = "half a list";
+    if (fd < 0 || write(fd, half, sizeof half) < 0) _exit(1);
+    (void)!write(ready[1], "k", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  auto left = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(env.File("lists")))
+      n += e.path().filename().string().rfind(".sample.box.tmp-", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(left(), 1);
+  EXPECT_EQ(RemoveStaleTempFilesOf(target.c_str()), 0) << "a living writer's file stays";
+  kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(RemoveStaleTempFilesOf(env.File("lists/other.box").c_str()), 0) << "another target's cleaning";
+  EXPECT_EQ(RemoveStaleTempFilesOf(target.c_str()), 1);
+  EXPECT_EQ(left(), 0);
 }
 
 TEST(WriterTempFiles, WritersLeaveNothingBesideTheirTargets) {

@@ -1,6 +1,8 @@
 #include "player/instance/document_loading.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -383,7 +385,15 @@ TEST_F(Loading, ADamagedFileFailsAndKeepsTheLoadedDocument) {
   in().albumEntry = 0;
   Load(folder_.File("missing.mus"));
   EXPECT_EQ(loaded, in().document);
-  EXPECT_NE(std::string::npos, LoadError().find("cannot be opened"));
+  EXPECT_NE(std::string::npos, LoadError().find("No such file")) << LoadError();
+  // A FIFO named as the document is refused, not waited on (the alarm ends
+  // a load that would block).
+  alarm(20);
+  ASSERT_EQ(mkfifo(folder_.File("fifo.mid").c_str(), 0600), 0);
+  Load(folder_.File("fifo.mid"));
+  alarm(0);
+  EXPECT_EQ(loaded, in().document);
+  EXPECT_NE(std::string::npos, LoadError().find("fifo.mid: not a regular file")) << LoadError();
 }
 
 std::vector<int16_t> gAlertIds;

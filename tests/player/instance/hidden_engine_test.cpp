@@ -1,6 +1,8 @@
 #include "player/instance/hidden_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -120,6 +122,16 @@ TEST_F(HiddenEngine, FilesOpenByKindAndTheKindsWithoutAReaderAreRefused) {
   EXPECT_EQ(OpenFileIntoCurrentScore(damaged.c_str(), nullptr, "", 0, false), 0);
   EXPECT_EQ(Song(), nullptr);
   EXPECT_EQ(OpenFileIntoCurrentScore(folder_.File("absent.mid").c_str(), nullptr, "", 0, false), 0);
+  // Special files of each kind are refused at once (the alarm ends an open
+  // that would block), with the tools' words.
+  alarm(20);
+  ASSERT_EQ(mkfifo(folder_.File("fifo.mid").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", folder_.File("zero.mid").c_str()), 0);
+  for (const char* name : {"fifo.mid", "zero.mid"}) {
+    EXPECT_EQ(OpenFileIntoCurrentScore(folder_.File(name).c_str(), nullptr, "", 0, false), 0) << name;
+    EXPECT_NE(std::string(HiddenEngineError()).find("not a regular file"), std::string::npos) << HiddenEngineError();
+  }
+  alarm(0);
   // A stereo WAV file is a song of two audio-track staves.
   const std::string wav = std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/audio_files/pcm16-stereo-44k.wav";
   ASSERT_EQ(OpenFileIntoCurrentScore(wav.c_str(), nullptr, "", 0, false), 1) << HiddenEngineError();

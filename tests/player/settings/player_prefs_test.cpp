@@ -3,6 +3,8 @@
 #include "player/settings/player_prefs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -193,6 +195,24 @@ TEST(PlayerPrefs, FileWrittenThroughATemporaryAndRead) {
   EXPECT_FALSE(WritePlayerPrefsFile(folder.File("blocked"), p));
   ASSERT_TRUE(ReadPlayerPrefsFile(folder.path(), &back));
   EXPECT_EQ(back.listName, "list.box");
+}
+
+// The preferences file as a FIFO, a device link or a folder: read as no
+// preferences at once (the alarm ends a read that would block).
+TEST(PlayerPrefs, ASpecialFileIsNoPreferencesAndDoesNotBlock) {
+  alarm(20);
+  for (const char* kind : {"fifo", "device", "folder"}) {
+    TempFolder folder;
+    const std::string path = folder.File(kPlayerPrefsFileName);
+    const std::string k = kind;
+    const int made = k == "fifo" ? mkfifo(path.c_str(), 0600)
+                     : k == "device" ? symlink("/dev/zero", path.c_str())
+                                     : (std::filesystem::create_directory(path) ? 0 : -1);
+    ASSERT_EQ(made, 0) << kind;
+    PlayerPrefs back;
+    EXPECT_FALSE(ReadPlayerPrefsFile(folder.path(), &back)) << kind;
+  }
+  alarm(0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +346,73 @@ TEST_F(PlayListOperations, AFileDroppedOnTheWindowIsAddedAfterTheCurrentEntry) {
     EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, path.c_str(), 0), -1) << path;
   EXPECT_EQ(HandleFileDroppedOnWindow(nullptr, Point{}, nullptr, 0), -1);
   EXPECT_EQ(Names().size(), 2u);
+}
+
+// Special files named as documents or as a list: refused at once (the alarm
+// ends a test that would block), the list kept, and however many a request
+// names, one alert between them.
+TEST_F(PlayListOperations, SpecialFilesAreRefusedAtOnceAndReportedInOneAlert) {
+  alarm(20);
+  WriteMidi("a.mid");
+  Add({"a.mid"});
+  List()->modified = 0;
+  ASSERT_EQ(mkfifo(temp.File("fifo.mid").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(temp.File("fifo.box").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", temp.File("null.mid").c_str()), 0);
+  ASSERT_EQ(symlink(temp.File("fifo.mid").c_str(), temp.File("link.xml").c_str()), 0);
+  std::filesystem::create_directories(temp.File("folder.mid"));
+  ForgetRefusedFilesForTesting();
+  AlertRecorder alerts;
+  const char* kRefused[] = {"fifo.mid", "null.mid", "link.xml", "folder.mid", "gone.mid"};
+  for (const char* name : kRefused) EXPECT_EQ(AddFileToPlayList(name), 0) << name;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid"}));
+  EXPECT_FALSE(List()->modified);
+  EXPECT_TRUE(alerts.alerts.empty() && alerts.errorAlerts.empty()) << "nothing is shown before the burst ends";
+  ASSERT_TRUE(HasRefusedFiles());
+  const std::string text = RefusedFilesAlertText();
+  EXPECT_NE(text.find("5 files"), std::string::npos) << text;
+  for (const char* line : {"fifo.mid: not a regular file", "null.mid: not a regular file",
+                           "link.xml: not a regular file", "folder.mid: is a folder", "gone.mid: No such file"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+  ReportRefusedFiles();
+  EXPECT_EQ(alerts.alerts.size() + alerts.errorAlerts.size(), 1u);
+  EXPECT_FALSE(HasRefusedFiles());
+
+  // Two hundred in one request: one alert that fits, the count kept.
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(AddFileToPlayList(("none-" + std::to_string(i) + ".mid").c_str()), 0);
+  const std::string many = RefusedFilesAlertText();
+  EXPECT_LE(many.size(), 511u);
+  EXPECT_NE(many.find("200 files"), std::string::npos) << many;
+  EXPECT_NE(many.find("and 195 more"), std::string::npos) << many;
+  EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 6) << "seven lines, as the alert's box holds: " << many;
+  ReportRefusedFiles();
+  EXPECT_EQ(alerts.alerts.size() + alerts.errorAlerts.size(), 2u);
+
+  // A FIFO as the list file leaves the list as it was, with the reason.
+  EXPECT_FALSE(OpenPlayListAt(temp.path(), "fifo.box"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid"}));
+  EXPECT_NE(PlayListFileError().find("not a regular file"), std::string::npos) << PlayListFileError();
+  alarm(0);
+}
+
+// The list is written through the file its save made, never reopened by
+// name: a link put in the temporary's place cannot lead the write elsewhere,
+// and a save leaves nothing beside the list.
+TEST_F(PlayListOperations, ASaveLeavesOnlyTheListAndAReadCleansWhatAKilledSaveLeft) {
+  WriteMidi("a.mid");
+  Add({"a.mid"});
+  const std::string list = temp.File("tunes.box");
+  ASSERT_EQ(WriteJukeboxList(nullptr, list.c_str(), List()), 1);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(temp.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mid", "tunes.box"}));
+  // What a killed save left: an unheld temporary of this list's pattern.
+  Write(".tunes.box.tmp-Kill3d", "half");
+  Write(".other.box.tmp-Kill3d", "not this list's");
+  ASSERT_TRUE(OpenPlayListAt(temp.path(), "tunes.box"));
+  EXPECT_FALSE(std::filesystem::exists(temp.File(".tunes.box.tmp-Kill3d")));
+  EXPECT_TRUE(std::filesystem::exists(temp.File(".other.box.tmp-Kill3d")));
 }
 
 TEST(PlayListScanExtensions, TheScanTakesFewerKindsThanThePanel) {

@@ -1,6 +1,9 @@
 #include "score/native/score_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <string>
@@ -394,11 +397,23 @@ TEST_F(ScoreStream, TruncatedAndCorruptCodedFilesAreDetected) {
 }
 
 TEST_F(ScoreStream, FailedFileWritesStickUntilTheNextOpen) {
-  ASSERT_TRUE(OpenFileStream("/dev/full", "wb"));
+  // A device is no file to write a score to.
+  EXPECT_FALSE(OpenFileStream("/dev/full", "wb"));
+  // A file that may not grow: each write fails (EFBIG, the signal ignored).
+  const std::string full = folder.File("full.bin");
+  ASSERT_TRUE(OpenFileStream(full.c_str(), "wb"));
   setvbuf(GetStreamFile(), nullptr, _IONBF, 0);
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = was;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   EXPECT_FALSE(StreamPutByte(1));
   EXPECT_TRUE(StreamWriteFailed());
   EXPECT_FALSE(StreamWriteBytes("ab", 2));
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, handler);
   CloseStream();
   const std::string path = folder.File("ok.bin");
   ASSERT_TRUE(OpenFileStream(path.c_str(), "wb"));

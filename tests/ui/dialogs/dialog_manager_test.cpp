@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "ui/menus/menu_tracking.h"
 #include "ui/scrap/scrap.h"
 #include "platform/platform_input.h"
+#include "platform/platform_signals.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -344,6 +347,22 @@ TEST_F(DialogManagerTest, EventsGoToTheFrontDialogByKind) {
   Document(500, 500);
   EventRecord key{keyDown, 'a', 0, {0, 0}, 0};
   EXPECT_FALSE(IsDialogEvent(&key));
+}
+
+// An end signal caught while a modal dialog runs answers it as Escape does
+// (the program's loop then ends in order); without one the dialog waits.
+TEST_F(DialogManagerTest, AnEndSignalAnswersTheModalDialogWithItsCancelItem) {
+  DialogRecord* dialog = GetNewDialog(kTestDialog, nullptr, kFrontmost);
+  ASSERT_NE(dialog, nullptr);
+  PostKey('\r', 0x24);
+  EXPECT_EQ(RunModal(), 1) << "no signal: Return is the answer";
+  PlatformCatchEndSignals();
+  raise(SIGTERM);
+  EXPECT_EQ(RunModal(), dialog->cancelItem);
+  dialog->cancelItem = 0;
+  EXPECT_EQ(RunModal(), dialog->defaultItem) << "a dialog without a cancel item gets its default";
+  PlatformResetEndSignalsForTesting();
+  DisposeDialog(dialog);
 }
 
 TEST_F(DialogManagerTest, ModalDialogWithoutAFrontDialogSaysSo) {
