@@ -130,7 +130,7 @@ void DrawStemToBeam(StaffHandle staff, int32_t index, bool linkStart, bool first
     if (!GetLinkStemPoint(staff, index, down, linkStart, tablatureMode, &x, &y)) return;
   }
   if (!firstOfChain)
-    symbol->marks[kStemLengthByte] =
+    symbol->fretting[kStemLengthByte] =
         static_cast<uint8_t>(std::clamp(StemUnitsFromPixels(staff, std::abs(y - beamY)), 0, 127));
   const StaffSymbol drawn = *symbol;
   DrawStemToY(staff, &drawn, beamX, y, beamY);
@@ -512,8 +512,7 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
 int32_t GetLinkStemEndY(StaffHandle staff, int32_t index, int32_t headEndY) {
   const StaffSymbol* symbol = GetStaffSymbol(staff, index);
   if (!symbol || !((*staff)->lineSpacingOut > 0)) return headEndY;
-  const int32_t units = symbol->marks[kStemLengthByte] ? symbol->marks[kStemLengthByte]
-                                                       : GetStemLength(staff, symbol, index, false);
+  const int32_t units = GetStemLength(staff, symbol, index, false);
   const int32_t length = static_cast<int32_t>(std::lround(units * (*staff)->lineSpacingOut / 6.2));
   return (symbol->flags & kStemDown) ? headEndY + length : headEndY - length;
 }

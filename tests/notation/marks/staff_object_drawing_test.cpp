@@ -580,7 +580,9 @@ TEST_F(BeamLinkChain, StemsTurnToTheBeamAndKeepTheirLength) {
     StaffHandle staff = Chain(b, Eighths(c.pitches), links);
     const size_t last = c.pitches.size() - 1;
     if (c.farStartsDown) GetStaffSymbol(staff, Note(staff, last))->flags |= kStemDown;
-    const uint8_t firstLength = GetStaffSymbol(staff, Note(staff, 0))->marks[kStemLengthByte];
+    const uint8_t firstLength = GetStaffSymbol(staff, Note(staff, 0))->fretting[kStemLengthByte];
+    std::vector<uint8_t> marksBefore;
+    for (size_t k = 0; k <= last; ++k) marksBefore.push_back(GetStaffSymbol(staff, Note(staff, k))->marks[kStemLengthByte]);
     std::vector<RecordedLine> stems;
     for (size_t k = 0; k < links.size(); ++k)
       for (const RecordedLine& l : Stems(DrawLink(staff, k))) stems.push_back(l);
@@ -591,11 +593,13 @@ TEST_F(BeamLinkChain, StemsTurnToTheBeamAndKeepTheirLength) {
       const RecordedLine& stem = stems[k];
       // Drawn from the head: downwards exactly when the flag says down.
       EXPECT_EQ((s->flags & kStemDown) != 0, stem.y2 > stem.y1);
+      // The length goes into the stem's own byte, never over a mark.
+      EXPECT_EQ(marksBefore[k], s->marks[kStemLengthByte]);
       if (k == 0) {
-        EXPECT_EQ(firstLength, s->marks[kStemLengthByte]);
+        EXPECT_EQ(firstLength, s->fretting[kStemLengthByte]);
         continue;
       }
-      EXPECT_GT(s->marks[kStemLengthByte], 0);
+      EXPECT_GT(s->fretting[kStemLengthByte], 0);
       int32_t x = 0, head = 0;
       ASSERT_TRUE(GetLinkStemPoint(staff, Note(staff, k), (s->flags & kStemDown) != 0, false, 0, &x, &head));
       // One stem unit is a sixth of a space or so.
