@@ -64,15 +64,13 @@ bool ReadMidi(const DocumentReadRequest& request, DocumentRecord* document, Impo
 }
 
 bool ReadMusicXml(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxMusicXmlFileBytes) {
-    result->error = "the file is too large";
+    result->error = TooLargeMessage(size, "a MusicXML document", kMaxMusicXmlFileBytes);
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes.data(), size);
+  StreamReadBytes(bytes.data(), static_cast<int32_t>(size));
   return ImportMusicXmlBytes(document, bytes.data(), bytes.size(), request.name, result);
 }
 

@@ -332,15 +332,13 @@ bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size
 }
 
 int16_t ImportMidiFile(DocumentRecord* document, bool, const char* fileName, MidiImportResult* result) {
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxMidiFileBytes) {
-    if (result) result->error = "The file is too large to be a MIDI file";
+    if (result) result->error = TooLargeMessage(size, "a MIDI file", kMaxMidiFileBytes);
     return 0;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes.data(), size);
+  StreamReadBytes(bytes.data(), static_cast<int32_t>(size));
   return ImportMidiBytes(document, bytes.data(), bytes.size(), fileName, result) ? 1 : 0;
 }
 
