@@ -154,7 +154,8 @@ int32_t ToTicks(int32_t duration, int32_t divisions) {
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
 void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
   int32_t s = GetXmlTextInt(c.staff);
-  *staff = s == kXmlNoInt ? 0 : Clamp(s - 1, 0, kMaxMusicXmlStavesPerPart - 1);
+  // In 64 bits: the most negative number would overflow on its way to the first staff.
+  *staff = s == kXmlNoInt ? 0 : Clamp(int64_t{s} - 1, 0, kMaxMusicXmlStavesPerPart - 1);
   int32_t v = GetXmlTextInt(c.voice);
   *voice = v == kXmlNoInt ? 1 : Clamp(v, 1, 1 << 20);
 }

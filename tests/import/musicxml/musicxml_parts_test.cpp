@@ -200,6 +200,36 @@ TEST(MusicXmlParts, HostileInstrumentValuesAreBounded) {
   EXPECT_EQ(first->transposition, 0);
 }
 
+// A staff number below the part's staves puts the note on the first staff;
+// the most negative one too (run under the sanitizers, it
+// would overflow on its way there), and a clef of that number changes none.
+TEST(MusicXmlParts, StaffNumbersBelowThePartGoToTheFirstStaff) {
+  const struct {
+    const char* staff;
+    const char* first;   // the pitches of the first staff
+    const char* second;  // of the second
+  } cases[] = {
+      {"1", "72 74", ""},
+      {"2", "74", "72"},
+      {"0", "72 74", ""},
+      {"-1", "72 74", ""},
+      {"-2147483648", "72 74", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.staff);
+    const std::string staff = std::string("<staff>") + c.staff + "</staff>";
+    Imported doc(OnePart("<score-part id=\"P1\"><part-name>Piano</part-name></score-part>",
+                         "<attributes><staves>2</staves><clef number=\"" + std::string(c.staff) +
+                             "\"><sign>F</sign><line>4</line></clef></attributes>" + Note("C", 5, staff.c_str()) +
+                             Note("D", 5, "<staff>1</staff>") + "<backup><duration>1</duration></backup>" +
+                             Note("E", 3, "<staff>2</staff>")));
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(doc.staffCount(), 2);
+    EXPECT_EQ(doc.Pitches(0), c.first);
+    EXPECT_EQ(doc.Pitches(1), std::string(c.second) + (*c.second ? " " : "") + "52");
+  }
+}
+
 // Measures of a 4/4 part from their inner text, numbered as given.
 std::string Measures(const std::vector<std::pair<std::string, std::string>>& measures, const std::string& after = "") {
   std::string xml =
