@@ -1707,6 +1707,36 @@ void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, do
 
 // Notes of one tick (4 ms here) between two render steps still sound: the
 // second chord begins and ends between two steps.
+// A staff of more notes than 16 bits count, over more than half an hour:
+// every note sounds, the last at its time, and the trace runs to the end.
+TEST(MidiPlayback, LongStavesPlayEveryNoteToTheEnd) {
+  InstallPlaybackOnce();
+  constexpr int kNotes = 33000;  // sixteenths at 120 bpm: 68 minutes and 45 seconds
+  Track t;
+  t.Program(0, 0, 0);
+  for (int i = 0; i < kNotes; ++i) t.On(0, 0, 48 + i % 24).Off(120, 0, 48 + i % 24);
+  t.End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(kNotes, NoteCount(doc));
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  EXPECT_FALSE(TraceStoppedBeforeTheEnd());
+  EXPECT_EQ(0, GetTraceDroppedEvents());
+  int64_t on = 0, lastChunk = -1;
+  int lastPitch = -1;
+  for (const PlayTraceEvent& e : events)
+    if (e.on && e.staff >= 0) {
+      ++on;
+      lastChunk = e.chunk;
+      lastPitch = e.pitch;
+    }
+  EXPECT_EQ(kNotes, on);
+  EXPECT_EQ(48 + (kNotes - 1) % 24, lastPitch);
+  // Chunks of 220 frames at 44.1 kHz; the last note starts an eighth of a second before the end.
+  EXPECT_NEAR((kNotes - 1) * 0.125 * 44100 / 220, static_cast<double>(lastChunk), 2);
+}
+
 TEST(MidiPlayback, ChordsShorterThanAStepAreHeard) {
   InstallPlaybackOnce();
   Track t;
