@@ -87,6 +87,7 @@ struct Run {
   uint8_t* stereo = nullptr;
   uint16_t* bits = nullptr;
   uint8_t* flag = nullptr;
+  bool cutShort = false;  // the data ended inside a stream
 };
 
 // Delivers every sample the decoder holds; false when the writer stopped.
@@ -176,7 +177,10 @@ StreamEnd DecodeLink(Run& run, ogg_page& page) {
       }
     }
     if (end == StreamEnd::kStopped || lastPage) break;
-    if (!run.pages.Next(&page)) break;
+    if (!run.pages.Next(&page)) {
+      run.cutShort = true;
+      break;
+    }
     if (ogg_page_serialno(&page) != os.serialno) {
       if (ogg_page_bos(&page)) {
         end = StreamEnd::kNextLink;
@@ -208,8 +212,9 @@ int16_t OggSampleFromFloat(float value) {
 // ---- The run ----
 
 int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext, OggWriteProc write, uint32_t* rate,
-                              uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
+                              uint8_t* stereo, uint16_t* bits, uint8_t* flag, bool* cutShort) {
   if (rate) *rate = 0;
+  if (cutShort) *cutShort = false;
   if (!read || !write) return 0;
   PageReader pages(source, read);
   Run run{pages, writeContext, write};
@@ -235,6 +240,7 @@ int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext
     if (pages.total >= kReadSize) Trace("Input does not appear to be an Ogg bitstream.\n");
     return 0;
   }
+  if (cutShort) *cutShort = run.cutShort;
   return 1;
 }
 
@@ -286,9 +292,10 @@ int32_t WriteToSound(void* context, const int16_t* samples, int32_t byteCount) {
 
 }  // namespace
 
-int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
+int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag,
+                            bool* cutShort) {
   if (!file || slot < 1) return 0;
-  return DecodeOggVorbisStream(file, ReadFromFile, &slot, WriteToTempFile, rate, stereo, bits, flag);
+  return DecodeOggVorbisStream(file, ReadFromFile, &slot, WriteToTempFile, rate, stereo, bits, flag, cutShort);
 }
 
 int16_t DecodeOggVorbisToSound(int32_t stream, int32_t byteCount, int32_t expectedFrames) {
