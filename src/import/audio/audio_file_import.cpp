@@ -175,12 +175,14 @@ int32_t AppendMpegBlock(const int16_t* block, int32_t channels, void* user) {
 
 namespace {
 
-// A Layer III frame header of MPEG-1 or MPEG-2 (not 2.5) with a bitrate: its length, else 0.
-int32_t Mp3HeaderLength(const uint8_t* h, bool* mono = nullptr) {
+// A Layer III frame header of MPEG-1 or MPEG-2 (not 2.5): its length, else
+// 0. A free-format frame (no bitrate) is `freeLength` long and its padding.
+int32_t Mp3HeaderLength(const uint8_t* h, int32_t freeLength = 0, bool* mono = nullptr) {
   if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
   const int32_t version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
-  if (layer != 1 || (version != 3 && version != 2)) return 0;
+  if (layer != 1 || (version != 3 && version != 2) || (h[2] >> 4) == 15 || ((h[2] >> 2) & 3) == 3) return 0;
   if (mono) *mono = (h[3] >> 6) == 3;
+  if ((h[2] >> 4) == 0) return freeLength > 0 ? freeLength + ((h[2] >> 1) & 1) : 0;
   return Mp3FrameLength(version == 3 ? 1 : 0, h[2] >> 4, (h[2] >> 2) & 3, (h[2] >> 1) & 1);
 }
 
@@ -201,17 +203,28 @@ Mp3Cut FindMp3Cut(FILE* file) {
     at = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F)) + (h[5] & 0x10 ? 10 : 0);
   // The first header that a second follows (or the end), within the first 64 KB.
   const off_t searchEnd = std::min<off_t>(size, at + 65536);
-  int32_t length = 0;
+  int32_t length = 0, freeLength = 0, freeTries = 16;
   for (; at + 4 <= searchEnd; ++at) {
-    if (!read(at, h, 4) || (length = Mp3HeaderLength(h)) == 0) continue;
+    if (!read(at, h, 4)) continue;
+    // Free format: the frames are as long as the distance to the next header of the same stream.
+    if (freeLength == 0 && freeTries > 0 && Mp3HeaderLength(h, 1) != 0 && (h[2] >> 4) == 0) {
+      --freeTries;
+      uint8_t next[4];
+      for (off_t d = 24; d < 4096 && at + d + 4 <= size; ++d)
+        if (read(at + d, next, 4) && next[0] == h[0] && next[1] == h[1] && (next[2] & 0xFD) == (h[2] & 0xFD)) {
+          freeLength = static_cast<int32_t>(d) - ((h[2] >> 1) & 1);
+          break;
+        }
+    }
+    if ((length = Mp3HeaderLength(h, freeLength)) == 0) continue;
     uint8_t next[4];
-    if (at + length >= size || (read(at + length, next, 4) && Mp3HeaderLength(next) != 0)) break;
+    if (at + length >= size || (read(at + length, next, 4) && Mp3HeaderLength(next, freeLength) != 0)) break;
   }
   if (at + 4 > searchEnd || length == 0) return cut;
   // The first frame may be the encoder's "Xing" or "Info" frame: its count of frames.
   bool mono = false;
   if (read(at, h, sizeof h)) {
-    Mp3HeaderLength(h, &mono);
+    Mp3HeaderLength(h, freeLength, &mono);
     const bool one = (h[1] >> 3 & 3) == 3;
     const size_t side = 4 + (h[1] & 1 ? 0 : 2) + (one ? (mono ? 17 : 32) : (mono ? 9 : 17));
     if (side + 12 <= sizeof h && (std::memcmp(h + side, "Xing", 4) == 0 || std::memcmp(h + side, "Info", 4) == 0)) {
@@ -222,7 +235,7 @@ Mp3Cut FindMp3Cut(FILE* file) {
     }
   }
   while (at + 4 <= size) {
-    if (!read(at, h, 4) || (length = Mp3HeaderLength(h)) == 0) break;  // a tag, junk, or another layer
+    if (!read(at, h, 4) || (length = Mp3HeaderLength(h, freeLength)) == 0) break;  // a tag, junk, or another layer
     if (at + length > size) {
       cut.missingBytes = at + length - size;
       break;

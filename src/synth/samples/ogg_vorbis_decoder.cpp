@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/files/temp_files.h"
@@ -31,6 +32,7 @@ struct PageReader {
   void* source;
   OggReadProc read;
   bool ended = false;
+  bool partial = false;  // the data ended inside a page (after its capture pattern)
   int64_t total = 0;
 
   PageReader(void* s, OggReadProc r) : source(s), read(r) { ogg_sync_init(&sync); }
@@ -52,7 +54,10 @@ struct PageReader {
       const int r = ogg_sync_pageout(&sync, page);
       if (r == 1) return true;
       if (r < 0) continue;
-      if (ended) return false;
+      if (ended) {
+        partial = sync.fill - sync.returned >= 4 && std::memcmp(sync.data + sync.returned, "OggS", 4) == 0;
+        return false;
+      }
       Fill();
     }
   }
@@ -232,6 +237,8 @@ int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext
     if (end == StreamEnd::kStopped) return 0;
     if (end == StreamEnd::kFailed || end == StreamEnd::kNewFormat) {
       if (!run.headerRead) return 0;
+      // A later link whose headers the data ends inside: the file was cut there.
+      if (end == StreamEnd::kFailed && pages.ended) run.cutShort = true;
       break;  // keep what the earlier links gave
     }
     if (end == StreamEnd::kNextLink) havePage = true;
@@ -240,7 +247,7 @@ int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext
     if (pages.total >= kReadSize) Trace("Input does not appear to be an Ogg bitstream.\n");
     return 0;
   }
-  if (cutShort) *cutShort = run.cutShort;
+  if (cutShort) *cutShort = run.cutShort || pages.partial;
   return 1;
 }
 
