@@ -86,7 +86,7 @@ bool ReadAbc(const DocumentReadRequest& request, DocumentRecord* document, Impor
 }
 
 bool ReadAudio(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
-  if (ImportAudioFileAsScore(document, request.path, &result->warnings)) return true;
+  if (ImportAudioFileAsScore(document, request.path, &result->cuts)) return true;
   result->error = "not an audio file that can be read";
   return false;
 }

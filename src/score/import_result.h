@@ -9,6 +9,10 @@
 struct ImportResult {
   std::string error;                  // why the read failed; empty on success
   std::vector<std::string> warnings;  // what was read around, repaired or skipped
+  // What the read left out of the file: a part cut short or damaged, what
+  // lies past a cap. The tools print these as warnings; the player tells
+  // the user.
+  std::vector<std::string> cuts;
 };
 
 // The refusal of a file too large for its kind: "The file is too large to be

@@ -232,6 +232,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   size_t position = 0;
   if (!ReadMidiHeader(s, bytes, size, &position, &result->error)) {
     result->warnings = s.warnings;
+    result->cuts = s.cutWarnings;
     return false;
   }
   // Sung staves take the karaoke voice; the standard voice is current again afterwards.
@@ -241,6 +242,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   } restore;
   const bool ok = ReadMidiTracks(s, bytes, size, position, &result->error);
   result->warnings = s.warnings;
+  result->cuts = s.cutWarnings;
   if (!ok) return false;
   result->charset = s.charset;
   if (s.charset >= 0) {
@@ -353,7 +355,8 @@ bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error
   if (error) {
     *error = ok ? "" : result.error;
     if (ok)
-      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
+      for (const auto* list : {&result.warnings, &result.cuts})
+        for (const std::string& w : *list) *error += (error->empty() ? "" : "\n") + w;
   }
   return ok != 0;
 }

@@ -55,6 +55,10 @@ std::string DurationText(double seconds) {
   return text;
 }
 
+void WarnCut(MidiImportState& s, const std::string& message) {
+  if (s.cutWarnings.size() < 64) s.cutWarnings.push_back(message);
+}
+
 void Warn(MidiImportState& s, const std::string& message) {
   if (s.warnings.size() < 64) s.warnings.push_back(message);
 }

@@ -127,7 +127,7 @@ void ReportCuts(MidiImportState& s, int64_t end) {
                   "dropped",
                   DurationText(MidiTimeToSeconds(s, limit)).c_str(), static_cast<long long>(s.notesWritten),
                   cut(ImportCut::kLength));
-    Warn(s, text);
+    WarnCut(s, text);
   }
   ReportCaps(s);
   // The jump that crossed the length is told by the cut.
@@ -156,7 +156,7 @@ void ReportCaps(MidiImportState& s) {
   for (const auto& k : kinds) {
     if (cut(k.what) == 0) continue;
     std::snprintf(text, sizeof text, "Too many %s: %lld %s kept, %lld dropped", k.cap, k.count, k.kept, cut(k.what));
-    Warn(s, text);
+    WarnCut(s, text);
   }
 }
 
@@ -176,7 +176,7 @@ void ReportDamagedTimes(MidiImportState& s, int64_t end) {
                     "file may be damaged; the score lasts %s",
                     s.longestDeltaTrack + 1, DurationText(gap).c_str(), DurationText(from).c_str(),
                     DurationText(total - gap).c_str(), DurationText(total).c_str());
-      Warn(s, text);
+      WarnCut(s, text);
       return;
     }
   }
@@ -198,7 +198,7 @@ void ReportDamagedTimes(MidiImportState& s, int64_t end) {
     std::snprintf(text, sizeof text,
                   "Track %d plays on %s after the last note of every other track (at %s): the file may be damaged",
                   latestTrack + 1, DurationText(last - others).c_str(), DurationText(others).c_str());
-    Warn(s, text);
+    WarnCut(s, text);
   }
 }
 
@@ -711,7 +711,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   for (uint16_t i = 0; i < count; ++i) {
     MidiTrackReader& t = s.tracks[i];
     if (size - position < 8 || std::memcmp(data + position, "MTrk", 4) != 0) {
-      Warn(s, "Some tracks are incorrect and will not be processed.");
+      WarnCut(s, "Some tracks are incorrect and will not be processed.");
       break;
     }
     size_t length = ReadU32(data + position + 4);
@@ -720,7 +720,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
     if (length >= 0x1000000 && count == 1) length = remaining;
     // A track that overruns the file ends where the file does.
     if (length > remaining) {
-      if (length < 0x1000000 || count != 1) Warn(s, "A track is longer than the file and ends where the file does");
+      if (length < 0x1000000 || count != 1) WarnCut(s, "A track is longer than the file and ends where the file does");
       length = remaining;
     }
     t.data.assign(data + position, data + position + length);

@@ -156,6 +156,7 @@ struct MidiImportState {
   std::string texts[3];  // title, composer, remarks
   std::string textCollection;
   std::vector<std::string> warnings;
+  std::vector<std::string> cutWarnings;  // what the import left out (ImportResult::cuts)
   // The source track of every staff the import made (the score model keeps none).
   std::vector<std::pair<StaffHandle, int16_t>> staffTracks;
   std::vector<InstrumentKnowledge> knowledge;  // by instrument index
@@ -166,6 +167,8 @@ struct MidiImportState {
 // ---- Shared helpers --------------------------------------------------------------
 int32_t ToScoreTicks(const MidiImportState& s, int64_t midiTicks);
 void Warn(MidiImportState& s, const std::string& message);
+// A warning of what the import leaves out of the file.
+void WarnCut(MidiImportState& s, const std::string& message);
 void CountCut(MidiImportState& s, ImportCut what, int64_t count = 1);
 // Seconds from the start to a MIDI time, through the tempo changes read so far.
 double MidiTimeToSeconds(const MidiImportState& s, int64_t midiTicks);

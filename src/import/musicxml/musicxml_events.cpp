@@ -41,6 +41,8 @@ void BuildMusicXmlMeasures(Import& im) {
     if (length == 0) length = entry.signatureLength;
     if (length == 0) length = previousLength;
     if (t + length > kMaxScoreTicks) {  // the rest of the file cannot be placed
+      ReportMusicXmlCut(im, "the score is longer than a score can hold: " + std::to_string(i) + " of its " +
+                                std::to_string(im.table.size()) + " measures were read");
       im.table.resize(i);
       break;
     }

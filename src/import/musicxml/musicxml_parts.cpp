@@ -98,6 +98,10 @@ void ReportMusicXmlWarning(Import& im, const std::string& text) {
   if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
 }
 
+void ReportMusicXmlCut(Import& im, const std::string& text) {
+  if (im.cuts && im.cuts->size() < 64) im.cuts->push_back(text);
+}
+
 NoteChildren ReadNoteChildren(const XmlNode* note) {
   NoteChildren c;
   for (XmlNode* child : note->children) {
@@ -539,8 +543,8 @@ void ExtractMusicXmlParts(Import& im) {
         if (measure->name == "measure" && stated++ < static_cast<size_t>(kMaxMeasureCount - 1))
           p.measures.push_back(measure);
       if (stated > p.measures.size())
-        ReportMusicXmlWarning(im, "the part has " + std::to_string(stated) + " measures; the first " +
-                                      std::to_string(p.measures.size()) + " were read");
+        ReportMusicXmlCut(im, "the part has " + std::to_string(stated) + " measures; the first " +
+                                  std::to_string(p.measures.size()) + " were read");
     }
     // The part's labels go into the measure-number table before its one walk
     // over the measures, which places every note in its entry.

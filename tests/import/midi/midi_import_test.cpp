@@ -93,9 +93,11 @@ class Imported {
     }
     return out;
   }
+  // In the warnings or in what the import left out.
   bool Warned(const std::string& text) const {
-    for (const std::string& w : result_.warnings)
-      if (w.find(text) != std::string::npos) return true;
+    for (const auto* list : {&result_.warnings, &result_.cuts})
+      for (const std::string& w : *list)
+        if (w.find(text) != std::string::npos) return true;
     return false;
   }
 
@@ -378,7 +380,8 @@ std::string FixtureFile(const Fixture& f) {
 std::string Extras(Imported& doc) {
   std::ostringstream out;
   out << "charset " << doc.result().charset << "\n";
-  for (const std::string& w : doc.result().warnings) out << "warning " << w << "\n";
+  for (const auto* list : {&doc.result().warnings, &doc.result().cuts})
+    for (const std::string& w : *list) out << "warning " << w << "\n";
   for (int32_t i = 0; i < doc.staffCount(); ++i) {
     StaffHandle staff = doc.staff(i);
     out << "staff " << i + 1 << " kind " << (*staff)->kind << " group " << (*staff)->groupKind << " joined "
@@ -1510,7 +1513,7 @@ TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
   // The warning gives what was kept and what was dropped.
   EXPECT_TRUE(never.Warned("Too many notes sounding at once: " + std::to_string(notesOf(never)) + " notes kept, " +
                            std::to_string(6000 - notesOf(never)) + " dropped"))
-      << ::testing::PrintToString(never.result().warnings);
+      << ::testing::PrintToString(never.result().cuts);
   Track one;
   for (int i = 0; i < 100; ++i) one.On(0, 0, 60);
   one.End(480);
@@ -1582,10 +1585,13 @@ TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
     Imported doc(c.bytes);
     ASSERT_TRUE(doc.ok()) << doc.result().error;
     EXPECT_EQ(c.notes, NoteCount(doc));
+    // What was cut is told as a cut, for the player to show.
     if (*c.warning)
-      EXPECT_TRUE(doc.Warned(c.warning)) << ::testing::PrintToString(doc.result().warnings);
+      EXPECT_TRUE(std::count(doc.result().cuts.begin(), doc.result().cuts.end(), c.warning))
+          << ::testing::PrintToString(doc.result().cuts);
     else
-      EXPECT_TRUE(doc.result().warnings.empty()) << ::testing::PrintToString(doc.result().warnings);
+      EXPECT_TRUE(doc.result().cuts.empty()) << ::testing::PrintToString(doc.result().cuts);
+    EXPECT_TRUE(doc.result().warnings.empty()) << ::testing::PrintToString(doc.result().warnings);
   }
 }
 
