@@ -1563,6 +1563,12 @@ TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
   onAndOn.Program(0, 0, 0);
   for (int i = 0; i < 120; ++i) onAndOn.On(i ? 480 * 60 - 240 : 0, 0, 60).Off(240, 0, 60);
   onAndOn.End();
+  // In 1/4 time, 8,000 quarters are more measures than a score holds: the
+  // last note lies past them.
+  Track manyMeasures;
+  manyMeasures.TimeSignature(0, 1, 2).Program(0, 0, 0);
+  for (int i = 0; i < 9; ++i) manyMeasures.On(i ? 999 : 0, 0, 60 + i).Off(1, 0, 60 + i);
+  manyMeasures.End();
   const struct {
     const char* name;
     Bytes bytes;
@@ -1570,6 +1576,9 @@ TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
     const char* warning;  // "" for none
   } cases[] = {
       {"over four hours", MidiFile(0, 1, {longPiece}), 30, ""},
+      {"more measures than a score holds", MidiFile(0, 1, {manyMeasures}), 9,
+       "The file needs more measures than a score holds (7999): the music after 1 h 6 min 40 s is not played; 8 "
+       "notes play, 1 after it do not"},
       {"past the longest score", MidiFile(0, 1, {tooLong}), 2,
        "The file lasts longer than a score can hold: it is cut at 5 h 10 min 1 s; 2 notes kept, 3 after the cut "
        "dropped"},
