@@ -493,6 +493,8 @@ void ExtractMusicXmlParts(Import& im) {
   };
   std::vector<const XmlNode*> pendingGroups;
   std::vector<OpenGroup> openGroups;
+  size_t partsLeftOut = 0;
+  bool stavesLeftOut = false;
   for (XmlNode* child : list->children) {
     if (child->name == "part-group") {
       const char* type = GetXmlAttribute(child, "type");
@@ -525,7 +527,11 @@ void ExtractMusicXmlParts(Import& im) {
       }
       continue;
     }
-    if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
+    if (child->name != "score-part") continue;
+    if (im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) {
+      ++partsLeftOut;
+      continue;
+    }
     PartInfo p;
     p.scorePart = child;
     const char* id = GetXmlAttribute(child, "id");
@@ -703,12 +709,20 @@ void ExtractMusicXmlParts(Import& im) {
       auto& list = p.voices[static_cast<size_t>(s)];
       list.assign(voices[static_cast<size_t>(s)].begin(), voices[static_cast<size_t>(s)].end());
       if (list.empty()) list.push_back(1);
-      if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) list.resize(kMaxMusicXmlVoicesPerStaff);
+      if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) {
+        ReportMusicXmlCut(im, "a staff of part " + std::to_string(partIndex + 1) + " has " +
+                                  std::to_string(list.size()) + " voices; the first " +
+                                  std::to_string(kMaxMusicXmlVoicesPerStaff) + " were read");
+        list.resize(kMaxMusicXmlVoicesPerStaff);
+      }
       const int32_t voiceCount = p.hasLyrics ? 1 : static_cast<int32_t>(list.size());
       const int32_t firstOfStaff = (*im.score)->staffCount;
       for (int32_t v = 0; v < voiceCount; v++)
         for (const int32_t instrumentIndex : instruments) {
-          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) break;
+          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) {
+            stavesLeftOut = true;
+            break;
+          }
           StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
           if (!staff) return dropPart();
           std::string staffName = name, staffShort = shortName;
@@ -784,6 +798,12 @@ void ExtractMusicXmlParts(Import& im) {
                     shortName.c_str());
     im.parts.push_back(std::move(p));
   }
+  if (partsLeftOut > 0)
+    ReportMusicXmlCut(im, "the score has " + std::to_string(im.parts.size() + partsLeftOut) + " parts; the first " +
+                              std::to_string(im.parts.size()) + " were read");
+  if (stavesLeftOut)
+    ReportMusicXmlCut(im, "the parts need more than " + std::to_string(kMaxMusicXmlStaves) +
+                              " staves; the voices past them were not read");
 }
 
 }  // namespace musicxml_import

@@ -29,6 +29,7 @@ class Imported {
   }
   ~Imported() { DisposeDocumentContents(&document_); }
   bool ok() const { return ok_; }
+  const ImportResult& result() const { return result_; }
   ScoreHandle score() { return document_.currentScore; }
   DocumentRecord* document() { return &document_; }
   int32_t staffCount() { return (*score())->staffCount; }
@@ -227,6 +228,41 @@ TEST(MusicXmlParts, StaffNumbersBelowThePartGoToTheFirstStaff) {
     ASSERT_EQ(doc.staffCount(), 2);
     EXPECT_EQ(doc.Pitches(0), c.first);
     EXPECT_EQ(doc.Pitches(1), std::string(c.second) + (*c.second ? " " : "") + "52");
+  }
+}
+
+// Parts and voices past what the import makes staves for are told as left
+// out, with how many the file has and how many were read.
+TEST(MusicXmlParts, PartsAndVoicesPastTheCapsAreTold) {
+  std::string manyParts = "<score-partwise><part-list>";
+  for (int i = 0; i < kMaxMusicXmlParts + 2; i++)
+    manyParts += "<score-part id=\"P" + std::to_string(i) + "\"><part-name>x</part-name></score-part>";
+  manyParts += "</part-list><part id=\"P0\"><measure number=\"1\">" + Note("C", 5) + "</measure></part></score-partwise>";
+  std::string voices;
+  for (int v = 1; v <= kMaxMusicXmlVoicesPerStaff + 3; v++)
+    voices += (v > 1 ? "<backup><duration>1</duration></backup>" : "") +
+              Note("C", 5, ("<voice>" + std::to_string(v) + "</voice>").c_str());
+  const struct {
+    const char* name;
+    std::string xml;
+    std::string cut;  // "" for none
+  } cases[] = {
+      {"parts", manyParts,
+       "the score has " + std::to_string(kMaxMusicXmlParts + 2) + " parts; the first " +
+           std::to_string(kMaxMusicXmlParts) + " were read"},
+      {"voices", OnePart("<score-part id=\"P1\"><part-name>A</part-name></score-part>", voices),
+       "a staff of part 1 has " + std::to_string(kMaxMusicXmlVoicesPerStaff + 3) + " voices; the first " +
+           std::to_string(kMaxMusicXmlVoicesPerStaff) + " were read"},
+      {"within the caps", OnePart("<score-part id=\"P1\"><part-name>A</part-name></score-part>", Note("C", 5)), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported doc(c.xml);
+    ASSERT_TRUE(doc.ok());
+    if (c.cut.empty())
+      EXPECT_TRUE(doc.result().cuts.empty()) << ::testing::PrintToString(doc.result().cuts);
+    else
+      EXPECT_EQ(doc.result().cuts, std::vector<std::string>{c.cut});
   }
 }
 
