@@ -64,15 +64,13 @@ bool ReadMidi(const DocumentReadRequest& request, DocumentRecord* document, Impo
 }
 
 bool ReadMusicXml(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxMusicXmlFileBytes) {
-    result->error = "the file is too large";
+    result->error = TooLargeMessage(size, "a MusicXML document", kMaxMusicXmlFileBytes);
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes.data(), size);
+  StreamReadBytes(bytes.data(), static_cast<int32_t>(size));
   return ImportMusicXmlBytes(document, bytes.data(), bytes.size(), request.name, result);
 }
 
@@ -88,7 +86,7 @@ bool ReadAbc(const DocumentReadRequest& request, DocumentRecord* document, Impor
 }
 
 bool ReadAudio(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
-  if (ImportAudioFileAsScore(document, request.path)) return true;
+  if (ImportAudioFileAsScore(document, request.path, &result->cuts)) return true;
   result->error = "not an audio file that can be read";
   return false;
 }

@@ -9,11 +9,13 @@
 #include "playback/metronome.h"
 #include "playback/instruments.h"
 #include "playback/playback_tick.h"
+#include "playback/play_order/play_order.h"
 #include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/native/stored_blocks.h"
 #include "score/native/instrument_blocks.h"
+#include "score/time/tempo_map.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ std::vector<Sounding> gSounding;
 std::vector<PlayTraceStaff> gGenerated;
 int64_t gDropped = 0;
 int64_t gFirstChunk = 0;
+bool gStoppedBeforeTheEnd = false;
 
 void Record(const PlayTraceEvent& event) {
   if (gEvents.size() >= gEvents.capacity()) {
@@ -109,6 +112,8 @@ void ClearTraceEvents(size_t reserve) {
 
 int64_t GetTraceDroppedEvents() { return gDropped; }
 
+bool TraceStoppedBeforeTheEnd() { return gStoppedBeforeTheEnd; }
+
 const std::vector<PlayTraceStaff>& GetTraceGeneratedStaves() { return gGenerated; }
 
 std::string FormatTraceGeneratedStaves(const std::vector<PlayTraceStaff>& staves) {
@@ -121,7 +126,11 @@ std::string FormatTraceGeneratedStaves(const std::vector<PlayTraceStaff>& staves
 bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vector<PlayTraceEvent>* events) {
   if (!score) return false;
   InstallTraceDevice();
-  ClearTraceEvents(1 << 20);
+  // Room for every note's start and stop, and the clicks and accompaniment beside them.
+  int64_t symbols = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) symbols += (*GetScoreStaff(score, i))->symbolCount;
+  ClearTraceEvents(static_cast<size_t>(std::max<int64_t>(int64_t{1} << 20, 4 * symbols + (int64_t{1} << 16))));
+  gStoppedBeforeTheEnd = false;
   SetDigitalOutputSampleRateHz(options.sampleRate);
   SetAudioOutputExternal(true);  // the trace renders the chunks itself
   const uint8_t metronomeWas = (*score)->metronomeOn;
@@ -139,13 +148,19 @@ bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vecto
     if ((*staff)->generatedTag != 0) gGenerated.push_back({i, (*staff)->generatedTag, (*staff)->name});
   }
   ResumeDigitalOutput();
+  int64_t limit = options.maxChunks;
+  if (limit <= 0) {
+    const double seconds = PositionToTime(score, GetPlayedLength(score), true) / 1000.0;
+    limit = static_cast<int64_t>((2 * seconds + 600) * options.sampleRate) / std::max(1, GetOutputChunkFrames());
+  }
   int64_t n = 0;
-  for (; n < options.maxChunks && !IsPlayEndReached(); ++n) RenderPlaybackChunk();
+  for (; n < limit && !IsPlayEndReached(); ++n) RenderPlaybackChunk();
+  gStoppedBeforeTheEnd = !IsPlayEndReached();
   // Everything sounds the playback delay late: the last notes start and
   // stop that long after the end.
   const int64_t frames = std::max(1, GetOutputChunkFrames());
   const int64_t late = (int64_t{std::max(0, (*score)->playbackDelay)} * 5 * options.sampleRate + 999) / 1000;
-  for (int64_t k = (late + frames - 1) / frames; k >= 0 && n < options.maxChunks; --k, ++n) RenderPlaybackChunk();
+  for (int64_t k = (late + frames - 1) / frames; k >= 0; --k, ++n) RenderPlaybackChunk();
   StopPlayback(1);
   if (events) *events = gEvents;
   return true;

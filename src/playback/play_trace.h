@@ -22,7 +22,9 @@ struct PlayTraceEvent {
 
 struct PlayTraceOptions {
   int32_t sampleRate = 44100;
-  int64_t maxChunks = 200 * 60 * 30;  // 30 minutes at 44.1 kHz
+  // The most chunks played; 0: twice the score's length and ten minutes
+  // more, the bound of a playback that never ends.
+  int64_t maxChunks = 0;
   bool metronome = false;      // the score's metronome switched on for the run
   int16_t countInMeasures = 0;  // measures counted in before the score (with the metronome)
 };
@@ -47,6 +49,8 @@ const std::vector<PlayTraceEvent>& GetTraceEvents();
 void ClearTraceEvents(size_t reserve);
 // Calls dropped because the reserved storage was full.
 int64_t GetTraceDroppedEvents();
+// Whether the last run stopped at its bound of chunks before the score's end.
+bool TraceStoppedBeforeTheEnd();
 
 // Plays the score from its start to its end through the recording device,
 // chunk by chunk and as fast as it can. False when playback could not start.

@@ -1,6 +1,8 @@
 #include "import/document_readers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -128,6 +130,42 @@ TEST_F(ModuleByName, TheModuleMarkChoosesBeforeTheName) {
   EXPECT_EQ(s3mStaves, StavesRead("tune.mod", s3m));
   EXPECT_GT(StavesRead("tune.mod", mod), 0);
   EXPECT_GT(StavesRead("tune.s3m", mod), 0);
+}
+
+// A file of over 4 GB (sparse: nothing is written past its first bytes) is
+// refused by every reader as too large, not taken for the few bytes a
+// 32-bit size would see.
+TEST_F(ModuleByName, FilesPastFourGigabytesAreRefusedAsTooLarge) {
+  const struct {
+    const char* name;
+    Bytes head;
+    const char* kind;
+  } cases[] = {
+      {"huge.mid", Text("MThd"), "a MIDI file"},
+      {"huge.xml", Text("<?xml version=\"1.0\"?><score-partwise>"), "a MusicXML document"},
+      {"huge.abc", Text("X:1\nK:C\n"), "ABC text"},
+      {"huge.mod", WithModMark(), "a module"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.File(c.name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.head.data()), c.head.size());
+    // 4 GB and 16 bytes: a 32-bit size is 16.
+    if (truncate(path.c_str(), (int64_t{1} << 32) + 16) != 0) GTEST_SKIP() << "no sparse file here";
+    const DocumentReader* reader = FindDocumentReader(path.c_str(), c.head.data(), c.head.size());
+    ASSERT_NE(nullptr, reader);
+    ASSERT_TRUE(OpenFileStream(path.c_str(), "rb"));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ImportResult result;
+    const DocumentReadRequest request{path.c_str(), c.name};
+    EXPECT_FALSE(reader->Import(request, &document, &result));
+    CloseStream();
+    EXPECT_EQ(std::string("The file is too large to be ") + c.kind + " (4.0 GB; at most 64 MB)", result.error);
+    EXPECT_EQ(nullptr, document.currentScore);
+    DisposeDocumentContents(&document);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

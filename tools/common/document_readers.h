@@ -120,7 +120,8 @@ inline LoadResult LoadDocumentByContents(const char* file, DocumentRecord* docum
   LastDocumentReader() = reader;
   // A reader that read around damage says so: one warning a line.
   std::string warnings;
-  for (const std::string& w : result.warnings) warnings += (warnings.empty() ? "" : "\n") + w;
+  for (const auto* list : {&result.warnings, &result.cuts})
+    for (const std::string& w : *list) warnings += (warnings.empty() ? "" : "\n") + w;
   for (size_t at = 0; at < warnings.size();) {
     const size_t end = std::min(warnings.find('\n', at), warnings.size());
     std::fprintf(stderr, "warning: %s: %s: %s\n", path, reader->name, warnings.substr(at, end - at).c_str());

@@ -14,6 +14,9 @@
 // them. --no-reverb and --no-widening turn one master effect off and leave
 // the rest, to hear what each adds. The file appears only when it is
 // complete. Exit status 0 when the file was written; nothing is printed then.
+// Sound that does not fit a WAV file (4 GB of data), or a playback that runs
+// on far past the score's length, is cut: the file holds what was rendered,
+// a message says what was cut and why, and the exit status is 1.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +41,10 @@
 #include "foundation/memory/memory.h"
 #include "platform/platform_audio.h"
 #include "platform/platform_speech.h"
+#include "score/time/tempo_map.h"
 #include "playback/devices/digital_device.h"
 #include "playback/devices/digital_output.h"
+#include "playback/play_order/play_order.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "playback/transport.h"
@@ -64,7 +69,9 @@ const tools::ToolDescription kTool = {
     "the instrument table (VtlSynth.cfg) names play through the plucked-string model, as in the\n"
     "player. Other instruments play the sound base of the application folder, or of --base\n"
     "FOLDER; with --sine, those that carry no samples of their own play a built-in sine tone.\n"
-    "The file appears only when it is complete.",
+    "The file appears only when it is complete. Sound that does not fit a WAV file (4 GB of\n"
+    "data), or a playback that runs on far past the score's length, is cut: the file holds what\n"
+    "was rendered, a message says what was cut and why, and the exit status is 1.",
     "  -o OUT.wav         the WAV file to write (- for standard output)\n"
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
@@ -230,6 +237,17 @@ bool FinishSungVoices(ScoreHandle score) {
 // a whole slot's peak below -90 dBFS, at most a minute.
 constexpr double kTailFloor = 3.1622776601683794e-05;
 constexpr int32_t kTailSeconds = 60;
+// The most sample data a WAV file's 32-bit sizes describe, its header's
+// own bytes left out.
+constexpr int64_t kMaxWavDataBytes = 0xFFFFFFFFll - 4096;
+
+std::string HoursMinutesSeconds(double seconds) {
+  const int64_t s = std::llround(std::max(seconds, 0.0));
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
 
 }  // namespace
 
@@ -316,7 +334,7 @@ int main(int argc, char** argv) {
     InstallSoundBaseLoader();
   }
   ScoreHandle score = document.currentScore;
-  bool written = false;
+  bool written = false, cut = false;
   if (score) {
     PrepareInstrumentsForPlay(score);
     if (!sampled) tools::LoadTablePluckedInstruments(&document, tools::LastDocumentImported());
@@ -327,15 +345,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the sung tracks into %s\n", kTool.name, gChantFolder.c_str());
       ResumeDigitalOutput();
       const int64_t slot = RenderSideConfig().SlotBytes;
+      const int64_t rateHz = DecodeSampleRate(RenderSideConfig().RateCode);
+      const int64_t slotFrames = std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
       bool ok = slot > 0;
+      // Every slot is written whole until the WAV file is full.
+      int64_t pumped = 0;
+      bool full = false;
       // The tool's loop does the main loop's part: audio tracks read ahead before each slot.
       auto pump = [&] {
+        if (pumped + slot > kMaxWavDataBytes) {
+          full = true;
+          return false;
+        }
         RefillAudioTrackBuffers();
+        pumped += slot;
         return PumpOfflineAudio(slot) == slot;
       };
-      // At most an hour of sound, then the tail and the ring's delay.
-      const int64_t limit = 3600ll * DecodeSampleRate(RenderSideConfig().RateCode) / RenderSideConfig().SlotFrames;
-      for (int64_t n = 0; ok && n < limit && !IsPlayEndReached(); ++n) ok = pump();
+      // The score to its end, whatever its length. A playback that does not
+      // end is stopped at twice the score's length and ten minutes more.
+      const double scoreSeconds = PositionToTime(score, GetPlayedLength(score), true) / 1000.0;
+      const int64_t runaway = static_cast<int64_t>((2 * scoreSeconds + 600) * static_cast<double>(rateHz)) / slotFrames;
+      for (int64_t played = 0; ok && played < runaway && !IsPlayEndReached(); ++played) ok = pump();
+      const bool endless = ok && !IsPlayEndReached();
       // The ring's delay, then the tail until a whole slot is below the floor.
       const int64_t tail = int64_t{kTailSeconds} * DecodeSampleRate(RenderSideConfig().RateCode) /
                            std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
@@ -349,6 +380,23 @@ int main(int argc, char** argv) {
         if (GetOfflineAudioPeak() < kTailFloor) break;
       }
       StopPlayback(1);
+      const double renderedSeconds = static_cast<double>(pumped / std::max<int64_t>(slot, 1) * slotFrames) /
+                                     static_cast<double>(std::max<int64_t>(rateHz, 1));
+      if (full) {
+        std::fprintf(stderr,
+                     "%s: %s: the sound does not fit a WAV file (at most 4 GB of samples): %s of the score's %s are "
+                     "written, the rest is cut\n",
+                     kTool.name, out.c_str(), HoursMinutesSeconds(renderedSeconds).c_str(),
+                     HoursMinutesSeconds(scoreSeconds).c_str());
+        cut = true;
+        ok = true;
+      } else if (endless) {
+        std::fprintf(stderr,
+                     "%s: %s: the playback did not end at twice the score's length (%s): it is cut at %s\n",
+                     kTool.name, out.c_str(), HoursMinutesSeconds(scoreSeconds).c_str(),
+                     HoursMinutesSeconds(renderedSeconds).c_str());
+        cut = true;
+      }
       written = ok;
     }
     SetOfflineAudioSink(nullptr);
@@ -366,5 +414,5 @@ int main(int argc, char** argv) {
                  reason.c_str());
     return tools::kExitFailure;
   }
-  return tools::kExitOk;
+  return cut ? tools::kExitFailure : tools::kExitOk;
 }

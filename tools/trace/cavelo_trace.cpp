@@ -44,7 +44,9 @@ const tools::ToolDescription kTool = {
     "copy of the plucked-string model of the chunk file MODEL instead. Either way, with --strum\n"
     "their chords are strummed with its strength: a chord's notes start in the chunks their\n"
     "strum offsets move them to. With --sampled they play the sound base, unstrummed, as\n"
-    "cavelo-render --sampled plays them.",
+    "cavelo-render --sampled plays them. The trace runs to the score's end, however long; a\n"
+    "playback that runs on past twice the score's length is stopped there, with a message and\n"
+    "the exit status 1.",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -195,5 +197,17 @@ int main(int argc, char** argv) {
   }
   const std::string trace = FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
   std::fwrite(trace.data(), 1, trace.size(), stdout);
-  return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
+  // A trace that leaves something out says what, and fails.
+  int status = tools::kExitOk;
+  if (TraceStoppedBeforeTheEnd()) {
+    std::fprintf(stderr, "%s: %s: the playback did not end at twice the score's length: the trace stops there\n",
+                 kTool.name, error.c_str());
+    status = tools::kExitFailure;
+  }
+  if (const int64_t dropped = GetTraceDroppedEvents(); dropped > 0) {
+    std::fprintf(stderr, "%s: %s: %lld note events did not fit the trace's store and are left out\n", kTool.name,
+                 error.c_str(), static_cast<long long>(dropped));
+    status = tools::kExitFailure;
+  }
+  return tools::FinishStandardOutput(kTool.name, status);
 }

@@ -763,15 +763,13 @@ bool ImportAbcBytes(DocumentRecord* document, const uint8_t* bytes, size_t size,
 
 bool ImportAbcFile(DocumentRecord* document, int16_t tuneIndex, int16_t* tuneIndexOut, AbcImportResult* result) {
   if (tuneIndexOut) *tuneIndexOut = tuneIndex;
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxAbcFileBytes) {
-    if (result) result->error = "The file is too large to be ABC text";
+    if (result) result->error = TooLargeMessage(size, "ABC text", kMaxAbcFileBytes);
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes.data(), size);
+  StreamReadBytes(bytes.data(), static_cast<int32_t>(size));
   return ImportAbcBytes(document, bytes.data(), bytes.size(), tuneIndex, result);
 }
 

@@ -1,7 +1,10 @@
 // Sections: the copier; WAV; AIFF; MPEG audio; Ogg Vorbis; the probe.
 #include "import/audio/audio_file_import.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "foundation/files/files.h"
@@ -16,9 +19,21 @@
 namespace {
 
 AudioImportMessageSink gMessageSink = nullptr;
+// The probe's list of what the file lacks; null outside a probe.
+std::vector<std::string>* gDamage = nullptr;
 
 void Tell(const char* text) {
   if (gMessageSink) gMessageSink(text);
+}
+
+void Damage(const std::string& text) {
+  if (gDamage) gDamage->push_back(text);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
 }
 
 // Non-zero stops a long read.
@@ -52,7 +67,8 @@ int16_t CopyAudioSamplesToTempFile(FILE* file, uint32_t byteCount, uint16_t samp
   const uint32_t half = static_cast<uint32_t>(std::max(GetEnginePreferences().SampleIoBufferSize / 2, 1));
   const uint32_t room = std::max(frame, half - half % frame);
   std::vector<uint8_t> buffer(room);
-  for (uint32_t done = 0; done < byteCount;) {
+  uint32_t done = 0;
+  while (done < byteCount) {
     const size_t want = std::min(room, byteCount - done);
     const size_t got = std::fread(buffer.data(), 1, want, file);
     const uint32_t whole = static_cast<uint32_t>(got - got % frame);
@@ -65,6 +81,15 @@ int16_t CopyAudioSamplesToTempFile(FILE* file, uint32_t byteCount, uint16_t samp
       return -1;
     }
     if (got < want) break;  // the file ends before its header says
+  }
+  // A size of all ones is a writer's "unknown" (a stream never finished), not a promise.
+  if (done < byteCount && byteCount != 0xFFFFFFFFu && byteCount != 0x7FFFFFFFu) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The file is cut short: it holds %.0f %% of the samples its header announces (%u of %u bytes); "
+                  "the rest is left out",
+                  100.0 * done / byteCount, done, byteCount);
+    Damage(text);
   }
   return slot;
 }
@@ -106,6 +131,16 @@ int16_t ImportAiffFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
   const int16_t header = ReadAiffHeader(file, &format, &bytes);
   if (format.compressed) Tell("This is a compressed AIFF Type C: Can't decompress this file");
   if (header == 1) {
+    // The header's frames against the bytes the file holds of them.
+    const int64_t announced = int64_t{format.frames} * format.channels * ((format.bits + 7) / 8);
+    if (bytes < announced) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "The file is cut short: it holds %.0f %% of the samples its header announces (%u of %lld bytes); "
+                    "the rest is left out",
+                    100.0 * bytes / static_cast<double>(announced), bytes, static_cast<long long>(announced));
+      Damage(text);
+    }
     slot = CopyAudioSamplesToTempFile(file, bytes, format.bits, format.channels, format.littleEndian ? 1 : 0, 0);
     const uint16_t width = static_cast<uint16_t>((format.bits + 7) / 8 * 8);
     if (slot != 0) SetOut(rate, stereo, bits, flag, format.rate, format.channels > 1 ? 1 : 0, width, 1);
@@ -138,6 +173,80 @@ int32_t AppendMpegBlock(const int16_t* block, int32_t channels, void* user) {
 
 }  // namespace
 
+namespace {
+
+// A Layer III frame header of MPEG-1 or MPEG-2 (not 2.5): its length, else
+// 0. A free-format frame (no bitrate) is `freeLength` long and its padding.
+int32_t Mp3HeaderLength(const uint8_t* h, int32_t freeLength = 0, bool* mono = nullptr) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+  const int32_t version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
+  if (layer != 1 || (version != 3 && version != 2) || (h[2] >> 4) == 15 || ((h[2] >> 2) & 3) == 3) return 0;
+  if (mono) *mono = (h[3] >> 6) == 3;
+  if ((h[2] >> 4) == 0) return freeLength > 0 ? freeLength + ((h[2] >> 1) & 1) : 0;
+  return Mp3FrameLength(version == 3 ? 1 : 0, h[2] >> 4, (h[2] >> 2) & 3, (h[2] >> 1) & 1);
+}
+
+}  // namespace
+
+Mp3Cut FindMp3Cut(FILE* file) {
+  Mp3Cut cut;
+  if (!file || fseeko(file, 0, SEEK_END) != 0) return cut;
+  const off_t size = ftello(file);
+  auto read = [&](off_t at, uint8_t* into, size_t n) {
+    return at >= 0 && at + static_cast<off_t>(n) <= size && fseeko(file, at, SEEK_SET) == 0 &&
+           std::fread(into, 1, n, file) == n;
+  };
+  uint8_t h[64];
+  off_t at = 0;
+  // An ID3v2 tag first: ten bytes, its size in seven bits a byte, a footer of ten more.
+  if (read(0, h, 10) && std::memcmp(h, "ID3", 3) == 0)
+    at = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F)) + (h[5] & 0x10 ? 10 : 0);
+  // The first header that a second follows (or the end), within the first 64 KB.
+  const off_t searchEnd = std::min<off_t>(size, at + 65536);
+  int32_t length = 0, freeLength = 0, freeTries = 16;
+  for (; at + 4 <= searchEnd; ++at) {
+    if (!read(at, h, 4)) continue;
+    // Free format: the frames are as long as the distance to the next header of the same stream.
+    if (freeLength == 0 && freeTries > 0 && Mp3HeaderLength(h, 1) != 0 && (h[2] >> 4) == 0) {
+      --freeTries;
+      uint8_t next[4];
+      for (off_t d = 24; d < 4096 && at + d + 4 <= size; ++d)
+        if (read(at + d, next, 4) && next[0] == h[0] && next[1] == h[1] && (next[2] & 0xFD) == (h[2] & 0xFD)) {
+          freeLength = static_cast<int32_t>(d) - ((h[2] >> 1) & 1);
+          break;
+        }
+    }
+    if ((length = Mp3HeaderLength(h, freeLength)) == 0) continue;
+    uint8_t next[4];
+    if (at + length >= size || (read(at + length, next, 4) && Mp3HeaderLength(next, freeLength) != 0)) break;
+  }
+  if (at + 4 > searchEnd || length == 0) return cut;
+  // The first frame may be the encoder's "Xing" or "Info" frame: its count of frames.
+  bool mono = false;
+  if (read(at, h, sizeof h)) {
+    Mp3HeaderLength(h, freeLength, &mono);
+    const bool one = (h[1] >> 3 & 3) == 3;
+    const size_t side = 4 + (h[1] & 1 ? 0 : 2) + (one ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (side + 12 <= sizeof h && (std::memcmp(h + side, "Xing", 4) == 0 || std::memcmp(h + side, "Info", 4) == 0)) {
+      const uint32_t flags = uint32_t{h[side + 4]} << 24 | h[side + 5] << 16 | h[side + 6] << 8 | h[side + 7];
+      if (flags & 1)
+        cut.framesAnnounced = uint32_t{h[side + 8]} << 24 | h[side + 9] << 16 | h[side + 10] << 8 | h[side + 11];
+      at += length;
+    }
+  }
+  while (at + 4 <= size) {
+    if (!read(at, h, 4) || (length = Mp3HeaderLength(h, freeLength)) == 0) break;  // a tag, junk, or another layer
+    if (at + length > size) {
+      cut.missingBytes = at + length - size;
+      break;
+    }
+    ++cut.framesFound;
+    at += length;
+  }
+  if (cut.missingBytes == 0 && cut.framesAnnounced > cut.framesFound && at + 4 > size) cut.missingBytes = 1;
+  return cut;
+}
+
 int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
   if (!path) return 0;
   bool named = false;
@@ -152,6 +261,23 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
     int16_t twoChannels = 0;
     if (RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 && !run.shortWrite) {
       SetOut(rate, stereo, bits, flag, static_cast<uint32_t>(hz), twoChannels ? 1 : 0, 16, 1);
+      const Mp3Cut cut = FindMp3Cut(file);
+      if (cut.missingBytes > 0) {
+        char text[200];
+        if (cut.framesAnnounced > cut.framesFound)
+          std::snprintf(text, sizeof text,
+                        "The file is cut short: it holds %lld of the %lld frames its header announces (%.0f %%); the "
+                        "rest is left out",
+                        static_cast<long long>(cut.framesFound), static_cast<long long>(cut.framesAnnounced),
+                        100.0 * static_cast<double>(cut.framesFound) / static_cast<double>(cut.framesAnnounced));
+        else
+          std::snprintf(text, sizeof text,
+                        "The file is cut short: it ends inside a frame, %lld bytes before the frame's end, after %s "
+                        "of sound",
+                        static_cast<long long>(cut.missingBytes),
+                        Seconds(static_cast<double>(run.blocks) * 576 / std::max(hz, 1)).c_str());
+        Damage(text);
+      }
     } else {
       TempDispose(slot);
       slot = -1;
@@ -172,8 +298,14 @@ int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_
     uint32_t hz = 0;
     uint8_t twoChannels = 0, recognised = 0;
     uint16_t width = 0;
-    if (DecodeOggVorbisFile(file, slot, &hz, &twoChannels, &width, &recognised)) {
+    bool cutShort = false;
+    if (DecodeOggVorbisFile(file, slot, &hz, &twoChannels, &width, &recognised, &cutShort)) {
       SetOut(rate, stereo, bits, flag, hz, twoChannels, width, recognised);
+      if (cutShort) {
+        const int64_t frames = GetTempFileSize(slot) / 2 / (twoChannels ? 2 : 1);
+        Damage("The file is cut short: it ends before its last page, after " +
+               Seconds(static_cast<double>(frames) / std::max<uint32_t>(hz, 1)) + " of sound; the rest is left out");
+      }
     } else {
       TempDispose(slot);
       slot = 0;
@@ -185,12 +317,21 @@ int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_
 
 // ---- The probe ----
 
-int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* signedFlag) {
+int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* signedFlag,
+                       std::vector<std::string>* damage) {
   using Reader = int16_t (*)(const char*, uint32_t*, uint8_t*, uint16_t*, uint8_t*);
+  std::vector<std::string> found;
+  gDamage = &found;
+  int16_t result = 0;
   for (Reader reader : {ImportPcmAudioFile, ImportAiffFile, ImportMpegAudioFile, ImportOggFile}) {
+    found.clear();
     const int16_t slot = reader(path, rate, stereo, bits, signedFlag);
-    if (slot > 0) return slot;
-    if (slot < 0) return 0;
+    if (slot != 0) {
+      result = slot > 0 ? slot : 0;
+      break;
+    }
   }
-  return 0;
+  gDamage = nullptr;
+  if (damage && result > 0) damage->insert(damage->end(), found.begin(), found.end());
+  return result;
 }

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // What each reader reports of the samples it wrote.
 //   rate: Hz; stereo: 1 for two channels; bits: 8, 16, 24 or 32 (the
@@ -19,8 +21,22 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
 int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
 
 // The readers in order, stopping at the first that does not answer 0; 0
-// when none read the file (or one failed).
-int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* signedFlag);
+// when none read the file (or one failed). A file read in part (cut short,
+// its last frame or page missing) gives what it holds, and `damage`, when
+// given, gets a sentence saying so.
+int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* signedFlag,
+                       std::vector<std::string>* damage = nullptr);
+
+// How far a file of MPEG audio frames is cut short: 0 when its last frame
+// is whole (or the frames cannot be followed); else the bytes its last frame
+// lacks, with the frames found and those its "Xing"/"Info" header announces
+// (0 without one).
+struct Mp3Cut {
+  int64_t missingBytes = 0;
+  int64_t framesFound = 0;
+  int64_t framesAnnounced = 0;
+};
+Mp3Cut FindMp3Cut(FILE* file);
 
 // Copies `byteCount` bytes of samples from the file's position into a new
 // temporary file "Import": whole frames of `channels` channels (the first

@@ -1,6 +1,7 @@
 #include "import/audio/audio_score.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/files/temp_files.h"
@@ -16,24 +17,28 @@
 
 namespace {
 
-// Measures enough for `samples` at `rate` Hz at the score's tempo.
-void CoverTrackLength(ScoreHandle score, int64_t samples, int32_t rate) {
+// Measures enough for `samples` at `rate` Hz at the score's tempo, as many
+// as a score holds; the seconds they cover when that is fewer, else 0.
+double CoverTrackLength(ScoreHandle score, int64_t samples, int32_t rate) {
   const double tempo = (*score)->tempo > 0 ? (*score)->tempo : 120;
   const int32_t measureTicks = GetMeasureDuration(score, 0) > 0 ? GetMeasureDuration(score, 0) : kWholeTicks;
   const double ticks = static_cast<double>(samples) / rate * tempo / 60.0 * kQuarterTicks;
-  const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(std::ceil(ticks / measureTicks)), kMaxMeasureCount);
+  const int64_t needed = static_cast<int64_t>(std::ceil(ticks / measureTicks));
+  const int64_t wanted = std::min<int64_t>(needed, kMaxMeasureCount);
   const int32_t have = (*score)->measureCount;
   if (wanted > have) AppendMeasures(score, static_cast<int32_t>(wanted - have));
+  return needed > wanted ? static_cast<double>(wanted) * measureTicks / kQuarterTicks * 60.0 / tempo : 0;
 }
 
 }  // namespace
 
-int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
+int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path, std::vector<std::string>* warnings) {
   if (!document || !path) return 0;
   uint32_t rate = 0;
   uint8_t stereo = 0, isSigned = 0;
   uint16_t bits = 0;
-  const int16_t slot = ProbeAudioFile(path, &rate, &stereo, &bits, &isSigned);
+  std::vector<std::string> damage;
+  const int16_t slot = ProbeAudioFile(path, &rate, &stereo, &bits, &isSigned, &damage);
   if (slot <= 0) return 0;
   if (rate < static_cast<uint32_t>(kMinTrackRate) || rate > INT32_MAX) {
     TempDispose(slot);
@@ -67,7 +72,15 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path) {
     RemoveScoreObject(document, score);
     return 0;
   }
-  CoverTrackLength(score, GetFluxLength(streams[0]), hz);
+  const int64_t frames = GetFluxLength(streams[0]);
+  if (const double covered = CoverTrackLength(score, frames, hz); covered > 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The file lasts longer than a score can hold (%.0f s of %.0f s): the sound after that is not played",
+                  covered, static_cast<double>(frames) / hz);
+    damage.push_back(text);
+  }
+  if (warnings) warnings->insert(warnings->end(), damage.begin(), damage.end());
   return 1;
 }
 

@@ -235,6 +235,8 @@ void RecordControllerEvent(MidiImportState& s, int32_t kind, int32_t channel, in
   } else if (l.points.size() < kMaxPointsPerList && s.controllerPoints < kMaxControllerPoints) {
     l.points.push_back({s.currentTime, v});
     ++s.controllerPoints;
+  } else {
+    CountCut(s, ImportCut::kControllerPoints);
   }
 }
 

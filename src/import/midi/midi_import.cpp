@@ -7,6 +7,7 @@
 #include "synth/effects/effect_presets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +29,7 @@
 #include "score/structure/staff_groups.h"
 #include "score/time/rhythm_renotation.h"
 #include "score/staff_symbols.h"
+#include "score/time/tempo_map.h"
 #include "score/symbol_attributes.h"
 #include "text/staff_texts/staff_texts.h"
 #include "voice/sung_staves.h"
@@ -200,6 +202,33 @@ void KeepTimeToEndOfTrack(MidiImportState& s) {
   MarkScoreDirty(score, kDirtyAll);
 }
 
+// Notes past the last measure a score holds are kept on their staves but
+// not played: told with how many play and how many do not.
+void ReportNotesPastTheLastMeasure(ScoreHandle score, MidiImportResult* result) {
+  const int32_t count = (*score)->measureCount;
+  if (count < kMaxMeasureCount) return;
+  const int64_t end = int64_t{GetMeasureStartTime(score, count - 1)} + GetMeasureDuration(score, count - 1);
+  int64_t played = 0, past = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    int64_t t = 0;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const StaffSymbol* symbol = GetStaffSymbol(staff, k);
+      if (symbol->pitch >= 0) ++(t < end ? played : past);
+      if (!(symbol->flags & chordNext)) t += symbol->duration;
+    }
+  }
+  if (past == 0) return;
+  const double seconds = PositionToTime(score, static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)), false) / 1000.0;
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "The file needs more measures than a score holds (%d): the music after %s is not played; %lld notes "
+                "play, %lld after it do not",
+                kMaxMeasureCount, DurationText(seconds).c_str(), static_cast<long long>(played),
+                static_cast<long long>(past));
+  result->cuts.push_back(text);
+}
+
 // The import proper, into a fresh document; false with the reason in `result`.
 bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* fileName,
                 MidiImportResult* result) {
@@ -232,6 +261,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   size_t position = 0;
   if (!ReadMidiHeader(s, bytes, size, &position, &result->error)) {
     result->warnings = s.warnings;
+    result->cuts = s.cutWarnings;
     return false;
   }
   // Sung staves take the karaoke voice; the standard voice is current again afterwards.
@@ -241,6 +271,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   } restore;
   const bool ok = ReadMidiTracks(s, bytes, size, position, &result->error);
   result->warnings = s.warnings;
+  result->cuts = s.cutWarnings;
   if (!ok) return false;
   result->charset = s.charset;
   if (s.charset >= 0) {
@@ -287,6 +318,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   // after a native read.
   PrepareDynamicsForPlayback(score);
   MarkScoreDirty(score, 7);
+  ReportNotesPastTheLastMeasure(score, result);
   return true;
 }
 
@@ -332,15 +364,13 @@ bool ImportMidiBytes(DocumentRecord* document, const uint8_t* bytes, size_t size
 }
 
 int16_t ImportMidiFile(DocumentRecord* document, bool, const char* fileName, MidiImportResult* result) {
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxMidiFileBytes) {
-    if (result) result->error = "The file is too large to be a MIDI file";
+    if (result) result->error = TooLargeMessage(size, "a MIDI file", kMaxMidiFileBytes);
     return 0;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes.data(), size);
+  StreamReadBytes(bytes.data(), static_cast<int32_t>(size));
   return ImportMidiBytes(document, bytes.data(), bytes.size(), fileName, result) ? 1 : 0;
 }
 
@@ -355,7 +385,8 @@ bool LoadMidiFile(const char* path, DocumentRecord* document, std::string* error
   if (error) {
     *error = ok ? "" : result.error;
     if (ok)
-      for (const std::string& w : result.warnings) *error += (error->empty() ? "" : "\n") + w;
+      for (const auto* list : {&result.warnings, &result.cuts})
+        for (const std::string& w : *list) *error += (error->empty() ? "" : "\n") + w;
   }
   return ok != 0;
 }

@@ -3,6 +3,8 @@
 // track, channel, program and bank, and the finished notes written as
 // symbols at their exact converted times (re-notated later).
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "import/midi/midi_state.h"
@@ -22,6 +24,39 @@ int32_t ToScoreTicks(const MidiImportState& s, int64_t midiTicks) {
   const int64_t scaled = midiTicks * kQuarterTicks;
   int64_t ticks = (scaled + (scaled >= 0 ? division / 2 : -division / 2)) / division;
   return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX));
+}
+
+void CountCut(MidiImportState& s, ImportCut what, int64_t count) { s.cuts[static_cast<int>(what)] += count; }
+
+double MidiTimeToSeconds(const MidiImportState& s, int64_t midiTicks) {
+  const int64_t end = std::clamp<int64_t>(ToScoreTicks(s, midiTicks), 0, INT32_MAX);
+  double seconds = 0, tempo = 120;
+  int64_t at = 0;
+  for (const TempoEntry& e : s.tempos) {
+    const int64_t tick = std::clamp<int64_t>(e.tick, at, end);
+    seconds += static_cast<double>(tick - at) * 60.0 / (tempo * kQuarterTicks);
+    at = tick;
+    if (e.tick >= end) break;
+    tempo = std::clamp<double>(e.tempo, 1.0, 5000.0);
+  }
+  return seconds + static_cast<double>(end - at) * 60.0 / (tempo * kQuarterTicks);
+}
+
+std::string DurationText(double seconds) {
+  const int64_t s = std::llround(std::max(seconds, 0.0));
+  char text[64];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld h %lld min %lld s", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  else if (s >= 60)
+    std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(s));
+  return text;
+}
+
+void WarnCut(MidiImportState& s, const std::string& message) {
+  if (s.cutWarnings.size() < 64) s.cutWarnings.push_back(message);
 }
 
 void Warn(MidiImportState& s, const std::string& message) {
@@ -108,10 +143,7 @@ StaffHandle FindOrCreateChannelStaff(MidiImportState& s, int32_t track, int32_t 
     }
     if (k.program == program && (k.bank == bank || (bank == -1 && !k.bankKnown))) return staff;
   }
-  if (CountImportStaves(s) >= kMaxImportStaves) {
-    Warn(s, "Too many staves: the notes of further channels and programs are dropped");
-    return nullptr;
-  }
+  if (CountImportStaves(s) >= kMaxImportStaves) return nullptr;
   const MidiTrackReader* t = track >= 0 && track < static_cast<int32_t>(s.tracks.size()) ? &s.tracks[track] : nullptr;
   const bool tab = t && t->tabPresent && t->tabChannel == channel;
   StaffHandle staff = CreateStaffWithInstrument(score, tab ? kTablatureStaff : kStandardStaff, 0, false);
@@ -167,7 +199,9 @@ void ChangeMidiControl(MidiImportState& s, int32_t channel, int32_t c, int32_t v
     case 93: ch.chorus = static_cast<int8_t>(v); break;
     case 64: {
       StaffHandle staff = FindOrCreateChannelStaff(s, track, channel, ch.program, ch.bank);
-      if (staff && s.objectsMade < kMaxImportObjects) {
+      if (staff && s.objectsMade >= kMaxImportObjects) {
+        CountCut(s, ImportCut::kMarks);
+      } else if (staff) {
         int32_t value = (v * 100 + 63) / 127;
         if (v > 0 && value < 1) value = 1;
         AddPedalMark(staff, ToScoreTicks(s, s.currentTime), value, 4);
@@ -213,7 +247,7 @@ void StartMidiNote(MidiImportState& s, int32_t channel, int32_t pitch, int32_t v
   if (!slot) {
     // Notes that are never ended would grow the table without end.
     if (s.notes.size() >= kMaxPendingNotes) {
-      Warn(s, "Too many notes sounding at once: further notes are dropped");
+      CountCut(s, ImportCut::kSounding);
       return;
     }
     s.notes.emplace_back();
@@ -260,12 +294,13 @@ bool WriteMidiNotes(MidiImportState& s, int32_t channel, int64_t time) {
       --s.endedNotes[note.channel];
     };
     if (s.notesWritten >= kMaxImportNotes) {
-      if (s.notesWritten++ == kMaxImportNotes) Warn(s, "Too many notes: the later ones are dropped");
+      CountCut(s, ImportCut::kNotes);
       release(n);
       continue;
     }
     StaffHandle staff = FindOrCreateChannelStaff(s, n.track, n.channel, n.program, n.bank);
     if (!staff) {
+      CountCut(s, ImportCut::kStaves);
       release(n);
       continue;
     }

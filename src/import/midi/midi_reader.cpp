@@ -48,10 +48,158 @@ uint32_t ReadVariableLength(MidiTrackReader& t) {
   return value;
 }
 
+// The note-ons of the track from its position to its end, read as the
+// replay would read them (the event after the last delta-time first).
+int64_t CountNoteOnsLeft(const MidiTrackReader& t) {
+  const std::vector<uint8_t>& d = t.data;
+  size_t p = t.position;
+  uint8_t running = t.runningStatus;
+  int64_t count = 0;
+  auto byte = [&]() -> int32_t { return p < d.size() ? d[p++] : -1; };
+  auto length = [&]() -> int64_t {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t b = byte();
+      if (b < 0) return -1;
+      v = (v << 7) | static_cast<uint32_t>(b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  for (bool first = true; p < d.size(); first = false) {
+    if (!first && length() < 0) break;
+    const int32_t status = byte();
+    if (status < 0) break;
+    if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+      const int32_t type = status == 0xFF ? byte() : 0;
+      const int64_t n = length();
+      if (type < 0 || n < 0 || static_cast<size_t>(n) > d.size() - p || type == 0x2F) break;
+      p += static_cast<size_t>(n);
+      continue;
+    }
+    if (status >= 0xF0) continue;
+    if (status >= 0x80) {
+      running = static_cast<uint8_t>(status);
+      if (byte() < 0) break;
+    } else if (!running) {
+      continue;
+    }
+    const int32_t kind = running & 0xF0;
+    if (kind == 0xC0 || kind == 0xD0) continue;
+    const int32_t second = byte();
+    if (second < 0) break;
+    if (kind == 0x90 && (second & 127) != 0) ++count;
+  }
+  return count;
+}
+
 void ReadTrackDeltaTime(MidiImportState& s, MidiTrackReader& t) {
-  t.nextTime += ReadVariableLength(t);
-  // Past the longest piece the score can hold the track ends.
-  if (static_cast<int64_t>(t.nextTime) * kQuarterTicks / s.division > kMaxScoreTick) t.ended = true;
+  const int64_t before = t.nextTime;
+  const uint32_t delta = ReadVariableLength(t);
+  t.nextTime += delta;
+  if (!t.ended && delta > s.longestDelta) {
+    s.longestDelta = delta;
+    s.longestDeltaAt = before;
+    s.longestDeltaTrack = t.index;
+  }
+  // Past the longest piece the score can hold the track ends; what it
+  // still holds is counted, so that the cut is told.
+  if (!t.ended && static_cast<int64_t>(t.nextTime) * kQuarterTicks / s.division > kMaxScoreTick) {
+    t.ended = true;
+    t.cutByLength = true;
+    CountCut(s, ImportCut::kLength, CountNoteOnsLeft(t));
+  }
+}
+
+void ReportCaps(MidiImportState& s);
+void ReportDamagedTimes(MidiImportState& s, int64_t end);
+
+// The warnings of the caps, with what was kept and what was dropped.
+void ReportCuts(MidiImportState& s, int64_t end) {
+  const auto cut = [&s](ImportCut what) { return static_cast<long long>(s.cuts[static_cast<int>(what)]); };
+  char text[320];
+  bool lengthCut = false;
+  for (const MidiTrackReader& t : s.tracks) lengthCut = lengthCut || t.cutByLength;
+  if (lengthCut) {
+    const int64_t limit = kMaxScoreTick * s.division / kQuarterTicks;
+    std::snprintf(text, sizeof text,
+                  "The file lasts longer than a score can hold: it is cut at %s; %lld notes kept, %lld after the cut "
+                  "dropped",
+                  DurationText(MidiTimeToSeconds(s, limit)).c_str(), static_cast<long long>(s.notesWritten),
+                  cut(ImportCut::kLength));
+    WarnCut(s, text);
+  }
+  ReportCaps(s);
+  // The jump that crossed the length is told by the cut.
+  if (lengthCut) return;
+  ReportDamagedTimes(s, end);
+}
+
+void ReportCaps(MidiImportState& s) {
+  const auto cut = [&s](ImportCut what) { return static_cast<long long>(s.cuts[static_cast<int>(what)]); };
+  char text[320];
+  const struct {
+    ImportCut what;
+    const char* cap;   // what there were too many of
+    const char* kept;  // what the count kept counts
+    long long count;
+  } kinds[] = {
+      {ImportCut::kNotes, "notes", "notes", static_cast<long long>(s.notesWritten)},
+      {ImportCut::kSounding, "notes sounding at once", "notes", static_cast<long long>(s.notesWritten)},
+      {ImportCut::kStaves, "staves (the notes of further channels and programs are dropped)", "notes",
+       static_cast<long long>(s.notesWritten)},
+      {ImportCut::kTempos, "tempo changes", "changes", static_cast<long long>(s.tempos.size())},
+      {ImportCut::kMarks, "pedal and tempo marks", "marks", static_cast<long long>(s.objectsMade)},
+      {ImportCut::kTexts, "texts and lyric lines", "texts", static_cast<long long>(s.textsMade)},
+      {ImportCut::kControllerPoints, "controller changes", "changes", static_cast<long long>(s.controllerPoints)},
+  };
+  for (const auto& k : kinds) {
+    if (cut(k.what) == 0) continue;
+    std::snprintf(text, sizeof text, "Too many %s: %lld %s kept, %lld dropped", k.cap, k.count, k.kept, cut(k.what));
+    WarnCut(s, text);
+  }
+}
+
+void ReportDamagedTimes(MidiImportState& s, int64_t end) {
+  char text[320];
+  // A byte lost or changed in a delta-time makes a jump far beyond the
+  // file's other gaps, or a track that ends far after the others: both
+  // are read as they stand, and told.
+  constexpr double kDamagedGapSeconds = 300;
+  const double total = MidiTimeToSeconds(s, end);
+  if (s.longestDeltaTrack >= 0) {
+    const double from = MidiTimeToSeconds(s, s.longestDeltaAt);
+    const double gap = MidiTimeToSeconds(s, s.longestDeltaAt + s.longestDelta) - from;
+    if (gap >= kDamagedGapSeconds && gap > total - gap) {
+      std::snprintf(text, sizeof text,
+                    "Track %d waits %s without an event at %s, longer than the rest of the file together (%s): the "
+                    "file may be damaged; the score lasts %s",
+                    s.longestDeltaTrack + 1, DurationText(gap).c_str(), DurationText(from).c_str(),
+                    DurationText(total - gap).c_str(), DurationText(total).c_str());
+      WarnCut(s, text);
+      return;
+    }
+  }
+  int64_t latest = -1, second = -1;
+  int16_t latestTrack = -1;
+  for (size_t i = 0; i < s.lastNoteOn.size(); ++i) {
+    const int64_t at = s.lastNoteOn[i];
+    if (at > latest) {
+      second = latest;
+      latest = at;
+      latestTrack = static_cast<int16_t>(i);
+    } else if (at > second) {
+      second = at;
+    }
+  }
+  if (second < 0) return;
+  const double last = MidiTimeToSeconds(s, latest), others = MidiTimeToSeconds(s, second);
+  if (last - others >= kDamagedGapSeconds && last > 2 * others) {
+    std::snprintf(text, sizeof text,
+                  "Track %d plays on %s after the last note of every other track (at %s): the file may be damaged",
+                  latestTrack + 1, DurationText(last - others).c_str(), DurationText(others).c_str());
+    WarnCut(s, text);
+  }
 }
 
 void AddTempo(MidiImportState& s, const uint8_t* bytes, size_t n) {
@@ -64,7 +212,7 @@ void AddTempo(MidiImportState& s, const uint8_t* bytes, size_t n) {
     return;
   }
   if (s.tempos.size() >= kMaxTempoChanges) {
-    Warn(s, "Too many tempo changes: the later ones are passed over");
+    CountCut(s, ImportCut::kTempos);
     return;
   }
   s.tempos.push_back({ToScoreTicks(s, s.currentTime), static_cast<float>(60000000.0 / micro)});
@@ -195,10 +343,12 @@ void HandleChannelEvent(MidiImportState& s, MidiTrackReader& t, uint8_t status, 
       const int32_t note = data();
       const int32_t velocity = data();
       if (velocity < 0) return;
-      if ((velocity & 127) == 0)
+      if ((velocity & 127) == 0) {
         EndMidiNote(s, channel, note & 127, t.index);
-      else
-        StartMidiNote(s, channel, note & 127, velocity & 127, t);
+        break;
+      }
+      if (static_cast<size_t>(t.index) < s.lastNoteOn.size()) s.lastNoteOn[t.index] = s.currentTime;
+      StartMidiNote(s, channel, note & 127, velocity & 127, t);
       break;
     }
     case 0xA0:
@@ -447,6 +597,7 @@ void WriteTempoMarks(MidiImportState& s) {
     p = e[i].tempo;
     ++i;
   }
+  if (i < count) CountCut(s, ImportCut::kMarks, static_cast<int64_t>(count - i));
   RebuildTempoListLocked(score);
 }
 
@@ -550,6 +701,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
     s.division = 96;
   }
   s.tracks.resize(count);
+  s.lastNoteOn.assign(count, -1);
   s.notes.resize(16);
   for (uint16_t i = 0; i < count; ++i) {
     MidiTrackReader& t = s.tracks[i];
@@ -559,7 +711,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   for (uint16_t i = 0; i < count; ++i) {
     MidiTrackReader& t = s.tracks[i];
     if (size - position < 8 || std::memcmp(data + position, "MTrk", 4) != 0) {
-      Warn(s, "Some tracks are incorrect and will not be processed.");
+      WarnCut(s, "Some tracks are incorrect and will not be processed.");
       break;
     }
     size_t length = ReadU32(data + position + 4);
@@ -568,7 +720,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
     if (length >= 0x1000000 && count == 1) length = remaining;
     // A track that overruns the file ends where the file does.
     if (length > remaining) {
-      if (length < 0x1000000 || count != 1) Warn(s, "A track is longer than the file and ends where the file does");
+      if (length < 0x1000000 || count != 1) WarnCut(s, "A track is longer than the file and ends where the file does");
       length = remaining;
     }
     t.data.assign(data + position, data + position + length);
@@ -613,6 +765,7 @@ bool ReadMidiTracks(MidiImportState& s, const uint8_t* data, size_t size, size_t
   WriteMidiNotes(s, -1, end);
   MoveTempoMarks(s);
   FlushLyricLines(s);
+  ReportCuts(s, end);
   for (MidiTrackReader& track : s.tracks) std::vector<uint8_t>().swap(track.data);
   s.charset = ChooseTextCharset(s);
   EnsureImportStaff(s, 0);

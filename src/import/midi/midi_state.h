@@ -17,9 +17,10 @@ namespace midi_import {
 
 // The program's quarter note; MIDI ticks become score ticks through it.
 constexpr int32_t kQuarterTicks = 40320;
-// Beyond this score tick nothing more is read from a track: a measure table
-// for longer pieces would exceed what the score can hold.
-constexpr int64_t kMaxScoreTick = 400000000;
+// Beyond this score tick nothing more is read from a track: ticks and note
+// ends stay well inside 32 bits (at 120 bpm, over five hours). What a track
+// holds past it is counted and reported.
+constexpr int64_t kMaxScoreTick = 1500000000;
 // Notes that still sound at one time, and staves one import may create.
 constexpr size_t kMaxPendingNotes = 4096;
 constexpr int32_t kMaxImportStaves = 256;
@@ -37,6 +38,7 @@ constexpr size_t kLyricLineLimit = 253;
 
 struct MidiTrackReader {
   bool ended = false;
+  bool cutByLength = false;  // ended at kMaxScoreTick, with events after it
   int16_t index = 0;
   std::vector<uint8_t> data;
   size_t position = 0;
@@ -114,6 +116,10 @@ struct InstrumentKnowledge {
   int16_t bank = 0;     // MSB x 128 + LSB, as set up
 };
 
+// What a cap of the import leaves out: counted as it happens, reported once
+// at the end with what was kept and what was dropped.
+enum class ImportCut { kLength, kNotes, kSounding, kStaves, kTempos, kMarks, kTexts, kControllerPoints, kCount };
+
 struct MidiImportState {
   MidiImportOptions options;
   ScoreHandle score = nullptr;
@@ -131,6 +137,12 @@ struct MidiImportState {
   int32_t textsMade = 0;
   int64_t notesWritten = 0;
   size_t controllerPoints = 0;
+  int64_t cuts[static_cast<int>(ImportCut::kCount)] = {};
+  // The longest delta-time read (MIDI ticks), where it started and its track.
+  int64_t longestDelta = 0, longestDeltaAt = 0;
+  int16_t longestDeltaTrack = -1;
+  // Per track: the time of its last note-on (-1: none).
+  std::vector<int64_t> lastNoteOn;
   int32_t lastNumerator = -1, lastDenominator = -1;
   int32_t lastKeyIndex = -1, lastKeyMajor = -1;
   int64_t currentTime = 0;  // MIDI ticks of the event being handled
@@ -144,6 +156,7 @@ struct MidiImportState {
   std::string texts[3];  // title, composer, remarks
   std::string textCollection;
   std::vector<std::string> warnings;
+  std::vector<std::string> cutWarnings;  // what the import left out (ImportResult::cuts)
   // The source track of every staff the import made (the score model keeps none).
   std::vector<std::pair<StaffHandle, int16_t>> staffTracks;
   std::vector<InstrumentKnowledge> knowledge;  // by instrument index
@@ -154,6 +167,13 @@ struct MidiImportState {
 // ---- Shared helpers --------------------------------------------------------------
 int32_t ToScoreTicks(const MidiImportState& s, int64_t midiTicks);
 void Warn(MidiImportState& s, const std::string& message);
+// A warning of what the import leaves out of the file.
+void WarnCut(MidiImportState& s, const std::string& message);
+void CountCut(MidiImportState& s, ImportCut what, int64_t count = 1);
+// Seconds from the start to a MIDI time, through the tempo changes read so far.
+double MidiTimeToSeconds(const MidiImportState& s, int64_t midiTicks);
+// "1 h 22 min 10 s", "3 min 5 s", "42 s".
+std::string DurationText(double seconds);
 int16_t StaffSourceTrack(const MidiImportState& s, StaffHandle staff);
 void SetStaffSourceTrack(MidiImportState& s, StaffHandle staff, int16_t track);
 bool IsDrumChannel(const MidiImportState& s, int32_t channel);

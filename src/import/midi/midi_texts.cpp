@@ -53,7 +53,9 @@ void WriteLyricLine(MidiImportState& s, MidiTrackReader& t, int64_t endMidi, boo
   if (t.lyricLine.empty() || !t.lyricStaff) return;
   const int32_t start = ToScoreTicks(s, t.lyricStart);
   const int32_t end = endIsLength ? ToScoreTicks(s, t.lyricStart + endMidi) : ToScoreTicks(s, endMidi) - 1;
-  if (s.textsMade < kMaxImportTexts) {
+  if (s.textsMade >= kMaxImportTexts) {
+    CountCut(s, ImportCut::kTexts);
+  } else {
     AddPlainStaffText(t.lyricStaff, LyricTextKind(s), 16, start, end, t.lyricLine.c_str());
     ++s.textsMade;
   }
@@ -62,7 +64,10 @@ void WriteLyricLine(MidiImportState& s, MidiTrackReader& t, int64_t endMidi, boo
 
 void HandleLyric(MidiImportState& s, std::string text, MidiTrackReader& t) {
   if (!t.lyricStaff) {
-    if ((*s.score)->staffCount >= kMaxImportStaves) return;
+    if ((*s.score)->staffCount >= kMaxImportStaves) {
+      CountCut(s, ImportCut::kTexts);
+      return;
+    }
     StaffHandle staff = CreateStaffWithInstrument(s.score, kLyricsLineStaff, 0, false);
     if (!staff) return;
     (*staff)->lyricsLine = 0;
@@ -271,7 +276,9 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, MidiTra
     StaffHandle first = EnsureImportStaff(s, t.index);
     if (first && (*s.score)->staffCount > 0) {
       const int32_t tick = ToScoreTicks(s, s.currentTime);
-      if (s.textsMade < kMaxImportTexts) {
+      if (s.textsMade >= kMaxImportTexts) {
+        CountCut(s, ImportCut::kTexts);
+      } else {
         AddPlainStaffText((*s.score)->staves[0], 0, -40, tick, tick + 4 * kQuarterTicks, text.c_str());
         ++s.textsMade;
       }

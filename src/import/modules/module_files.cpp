@@ -12,15 +12,13 @@ namespace {
 constexpr int32_t kMaxModuleFileBytes = 64 << 20;
 
 bool ReadCurrentStream(std::vector<uint8_t>* bytes, ImportResult* result) {
-  SetPosEnd();
-  const int32_t size = GetStreamPosition();
+  const int64_t size = StreamSizeFromStart();
   if (size < 0 || size > kMaxModuleFileBytes) {
-    if (result) result->error = "The file is too large to be a module";
+    if (result) result->error = TooLargeMessage(size, "a module", kMaxModuleFileBytes);
     return false;
   }
   bytes->resize(static_cast<size_t>(size));
-  SetStreamPosition(0);
-  StreamReadBytes(bytes->data(), size);
+  StreamReadBytes(bytes->data(), static_cast<int32_t>(size));
   return true;
 }
 

@@ -41,6 +41,8 @@ void BuildMusicXmlMeasures(Import& im) {
     if (length == 0) length = entry.signatureLength;
     if (length == 0) length = previousLength;
     if (t + length > kMaxScoreTicks) {  // the rest of the file cannot be placed
+      ReportMusicXmlCut(im, "the score is longer than a score can hold: " + std::to_string(i) + " of its " +
+                                std::to_string(im.table.size()) + " measures were read");
       im.table.resize(i);
       break;
     }
@@ -220,7 +222,7 @@ void ApplyClef(Import& im, const MusicXmlEvent& ev, const XmlNode* node) {
   clef.sizePercent = ev.position > 0 ? 75 : 100;
   clef.referencePitch = static_cast<int8_t>(GetClefReferencePitch(&clef));
   int32_t number = GetXmlAttributeInt(node, "number");
-  number = number == kXmlNoInt ? 0 : number - 1;
+  number = number == kXmlNoInt ? 0 : Clamp(int64_t{number} - 1, -1, kMaxMusicXmlStavesPerPart);
   const int32_t m = SplitMeasureAt(im, EventTime(im, ev));
   for (const PartStaffLink& l : im.links)
     if (l.part == ev.part && l.staff == number) {

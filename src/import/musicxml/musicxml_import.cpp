@@ -93,6 +93,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   im->score = score;
   im->tree = tree.get();
   im->warnings = &result->warnings;
+  im->cuts = &result->cuts;
   im->directions.document = document;
   im->directions.pending = &im->pending;
   im->directions.warnings = &result->warnings;

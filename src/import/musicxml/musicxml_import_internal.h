@@ -125,6 +125,7 @@ struct Import {
   // Bit s: MusicXML staff s + 1 of the part being read shows slashes.
   uint16_t slashMask = 0;
   std::vector<std::string>* warnings = nullptr;
+  std::vector<std::string>* cuts = nullptr;  // what the import leaves out of the file
   // Each note's timing: a slot per element (0: none yet) into a record per
   // note, whose first record stays unseen (a record per element cost 24
   // bytes for every element of the tree).
@@ -240,6 +241,8 @@ int32_t CountPartStaves(const Import& im, int32_t part);
 // one up, else the last).
 int32_t VoiceIndex(const PartInfo& p, int32_t staff, int32_t voice);
 void ReportMusicXmlWarning(Import& im, const std::string& text);
+// A warning of what the import leaves out of the file (ImportResult::cuts).
+void ReportMusicXmlCut(Import& im, const std::string& text);
 NoteChildren ReadNoteChildren(const XmlNode* note);
 int32_t FindMusicXmlInstrument(const Import& im, const char* id);
 bool FindMusicXmlInstrumentId(const Import& im, const char* id);

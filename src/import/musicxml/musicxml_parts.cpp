@@ -98,6 +98,10 @@ void ReportMusicXmlWarning(Import& im, const std::string& text) {
   if (im.warnings && im.warnings->size() < 1000) im.warnings->push_back(text);
 }
 
+void ReportMusicXmlCut(Import& im, const std::string& text) {
+  if (im.cuts && im.cuts->size() < 64) im.cuts->push_back(text);
+}
+
 NoteChildren ReadNoteChildren(const XmlNode* note) {
   NoteChildren c;
   for (XmlNode* child : note->children) {
@@ -154,7 +158,8 @@ int32_t ToTicks(int32_t duration, int32_t divisions) {
 // The MusicXML staff (from 0) and voice number of a note, within the caps.
 void NoteStaffAndVoice(const NoteChildren& c, int32_t* staff, int32_t* voice) {
   int32_t s = GetXmlTextInt(c.staff);
-  *staff = s == kXmlNoInt ? 0 : Clamp(s - 1, 0, kMaxMusicXmlStavesPerPart - 1);
+  // In 64 bits: the most negative number would overflow on its way to the first staff.
+  *staff = s == kXmlNoInt ? 0 : Clamp(int64_t{s} - 1, 0, kMaxMusicXmlStavesPerPart - 1);
   int32_t v = GetXmlTextInt(c.voice);
   *voice = v == kXmlNoInt ? 1 : Clamp(v, 1, 1 << 20);
 }
@@ -488,6 +493,8 @@ void ExtractMusicXmlParts(Import& im) {
   };
   std::vector<const XmlNode*> pendingGroups;
   std::vector<OpenGroup> openGroups;
+  size_t partsLeftOut = 0;
+  bool stavesLeftOut = false;
   for (XmlNode* child : list->children) {
     if (child->name == "part-group") {
       const char* type = GetXmlAttribute(child, "type");
@@ -520,7 +527,11 @@ void ExtractMusicXmlParts(Import& im) {
       }
       continue;
     }
-    if (child->name != "score-part" || im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) continue;
+    if (child->name != "score-part") continue;
+    if (im.parts.size() >= static_cast<size_t>(kMaxMusicXmlParts)) {
+      ++partsLeftOut;
+      continue;
+    }
     PartInfo p;
     p.scorePart = child;
     const char* id = GetXmlAttribute(child, "id");
@@ -538,8 +549,8 @@ void ExtractMusicXmlParts(Import& im) {
         if (measure->name == "measure" && stated++ < static_cast<size_t>(kMaxMeasureCount - 1))
           p.measures.push_back(measure);
       if (stated > p.measures.size())
-        ReportMusicXmlWarning(im, "the part has " + std::to_string(stated) + " measures; the first " +
-                                      std::to_string(p.measures.size()) + " were read");
+        ReportMusicXmlCut(im, "the part has " + std::to_string(stated) + " measures; the first " +
+                                  std::to_string(p.measures.size()) + " were read");
     }
     // The part's labels go into the measure-number table before its one walk
     // over the measures, which places every note in its entry.
@@ -698,12 +709,20 @@ void ExtractMusicXmlParts(Import& im) {
       auto& list = p.voices[static_cast<size_t>(s)];
       list.assign(voices[static_cast<size_t>(s)].begin(), voices[static_cast<size_t>(s)].end());
       if (list.empty()) list.push_back(1);
-      if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) list.resize(kMaxMusicXmlVoicesPerStaff);
+      if (list.size() > static_cast<size_t>(kMaxMusicXmlVoicesPerStaff)) {
+        ReportMusicXmlCut(im, "a staff of part " + std::to_string(partIndex + 1) + " has " +
+                                  std::to_string(list.size()) + " voices; the first " +
+                                  std::to_string(kMaxMusicXmlVoicesPerStaff) + " were read");
+        list.resize(kMaxMusicXmlVoicesPerStaff);
+      }
       const int32_t voiceCount = p.hasLyrics ? 1 : static_cast<int32_t>(list.size());
       const int32_t firstOfStaff = (*im.score)->staffCount;
       for (int32_t v = 0; v < voiceCount; v++)
         for (const int32_t instrumentIndex : instruments) {
-          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) break;
+          if ((*im.score)->staffCount >= kMaxMusicXmlStaves) {
+            stavesLeftOut = true;
+            break;
+          }
           StaffHandle staff = CreateStaffWithInstrument(im.score, kind, 1, false);
           if (!staff) return dropPart();
           std::string staffName = name, staffShort = shortName;
@@ -779,6 +798,12 @@ void ExtractMusicXmlParts(Import& im) {
                     shortName.c_str());
     im.parts.push_back(std::move(p));
   }
+  if (partsLeftOut > 0)
+    ReportMusicXmlCut(im, "the score has " + std::to_string(im.parts.size() + partsLeftOut) + " parts; the first " +
+                              std::to_string(im.parts.size()) + " were read");
+  if (stavesLeftOut)
+    ReportMusicXmlCut(im, "the parts need more than " + std::to_string(kMaxMusicXmlStaves) +
+                              " staves; the voices past them were not read");
 }
 
 }  // namespace musicxml_import

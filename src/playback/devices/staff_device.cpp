@@ -125,7 +125,7 @@ void AddPendingNote(StaffPlayState* state, StaffHandle staff, int32_t symbolInde
   if (IsPhysicalModelInstrument(state->Instrument)) ComputeStrumOffset(state->Instrument, staff, symbolIndex, &start, &end, GetPlayTempo());
   auto tick = [](int64_t t) { return static_cast<uint32_t>(std::clamp<int64_t>(t, 0, UINT32_MAX)); };
   PendingNote& note = state->PendingNotes[state->PendingCount++];
-  note.symbolIndex = static_cast<int16_t>(symbolIndex);
+  note.symbolIndex = symbolIndex;
   note.noteCode = static_cast<int16_t>(noteCode);
   note.started = 0;
   note.sustain = static_cast<uint8_t>(sustain);

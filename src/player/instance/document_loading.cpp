@@ -165,6 +165,8 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
       *error = std::string("Error. Can't play file '") + in.sourceName + "'";
       return false;
     }
+    TellWhatTheReadLeftOut((std::string(in.sourceName) + " (entry " + std::to_string(in.albumEntry) + ")").c_str(),
+                           album.cuts);
     return true;
   }
   std::vector<uint8_t> head;
@@ -189,6 +191,7 @@ bool ReadDocumentOfKind(PlayerInstance& in, DocumentRecord* document, bool* impo
   }
   if (reader.format == DocumentFormat::kAudio) in.audioDocument = 1;
   if (reader.Finish) reader.Finish(document);
+  TellWhatTheReadLeftOut(in.sourceName, result.cuts);
   return true;
 }
 
@@ -328,6 +331,17 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
 }  // namespace
 
 bool OpenInstanceDocumentStream(PlayerInstance* instance) { return OpenFileStream(instance->sourcePath, "rb"); }
+
+void TellWhatTheReadLeftOut(const char* name, const std::vector<std::string>& cuts) {
+  static std::set<std::string> told;
+  if (cuts.empty() || !name || !told.insert(name).second) return;
+  const char* slash = std::strrchr(name, '/');
+  std::string text = std::string("\"") + (slash ? slash + 1 : name) + "\" could not be read whole:";
+  constexpr size_t kShown = 3;
+  for (size_t i = 0; i < cuts.size() && i < kShown; ++i) text += "\n" + cuts[i];
+  if (cuts.size() > kShown) text += "\n(and " + std::to_string(cuts.size() - kShown) + " more)";
+  Collapse("%s", text.c_str());
+}
 
 void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result) {
   PlayerInstance& in = *instance;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "player/playlist/cache_files.h"
 #include "score/import_result.h"
@@ -37,6 +38,11 @@ void DeleteCachedDocumentFile(PlayerInstance* instance);
 void RequestPlugInInfoUrl(PlayerInstance* instance, const char* base, const char* query, bool newWindow);
 // The host's address opener: 0 (no error), nothing opened in this program.
 int16_t NPN_GetURL(void* hostHandle, const char* address, const char* target);
+
+// What a read left out of a file (ImportResult::cuts) in the player's error
+// alert, naming the file: once a run for each file, however often it is
+// opened again.
+void TellWhatTheReadLeftOut(const char* name, const std::vector<std::string>& cuts);
 
 // Trace lines, written to the layer log while PlayerTraceFlag is set.
 void PlayerDebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

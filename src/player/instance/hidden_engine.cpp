@@ -87,7 +87,10 @@ void Refuse(const char* path) { gError = std::string("Error. Can't play file '")
 
 bool ImportXmlBytes(DocumentRecord* document, const uint8_t* bytes, size_t size, const char* name) {
   ImportResult result;
-  if (ImportMusicXmlBytes(document, bytes, size, name, &result)) return true;
+  if (ImportMusicXmlBytes(document, bytes, size, name, &result)) {
+    TellWhatTheReadLeftOut(name, result.cuts);
+    return true;
+  }
   gError = std::string(name) + ": " + result.error;
   return false;
 }
@@ -115,7 +118,10 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
     }
     case PlayerFileKind::kMidi: {
       MidiImportResult result;
-      if (ImportMidiFile(document, false, path, &result)) return true;
+      if (ImportMidiFile(document, false, path, &result)) {
+        TellWhatTheReadLeftOut(path, result.cuts);
+        return true;
+      }
       gError = std::string(path) + ": " + result.error;
       return false;
     }
@@ -152,15 +158,24 @@ bool ReadIntoHiddenDocument(const char* path, Handle bytes, int16_t tuneIndex) {
       gError = std::string(path) + ": " + result.error;
       return false;
     }
-    case PlayerFileKind::kAudio:
-      if (ImportAudioFileAsScore(document, path)) return true;
+    case PlayerFileKind::kAudio: {
+      std::vector<std::string> cuts;
+      if (ImportAudioFileAsScore(document, path, &cuts)) {
+        TellWhatTheReadLeftOut(path, cuts);
+        return true;
+      }
       Refuse(path);
       return false;
+    }
     case PlayerFileKind::kAlbum: {
       // The entry is reached by walking: no index of another album is used.
       FreeAlbumIndex();
       ImportResult result;
-      if (OpenAlbumEntry(document, tuneIndex, nullptr, &result)) return true;
+      if (OpenAlbumEntry(document, tuneIndex, nullptr, &result)) {
+        TellWhatTheReadLeftOut((std::string(path) + " (entry " + std::to_string(tuneIndex + 1) + ")").c_str(),
+                               result.cuts);
+        return true;
+      }
       gError = std::string(path) + ": " + result.error;
       return false;
     }

@@ -43,6 +43,8 @@ constexpr int32_t kMailCap = 64;
 
 AlbumIndex gIndex{};
 std::string gError;
+// What the last entry's read left out of it.
+std::vector<std::string> gCuts;
 // Where the album open on the stream ends, taken at each positioning.
 int64_t gEnd = 0;
 
@@ -54,6 +56,8 @@ int16_t Fail(const std::string& why) {
 // A public call's answer, with the reason of its failure for the caller.
 int16_t Answer(int16_t ok, ImportResult* result) {
   if (result) result->error = ok ? std::string() : gError;
+  if (result) result->cuts = ok ? gCuts : std::vector<std::string>();
+  gCuts.clear();
   return ok;
 }
 
@@ -246,6 +250,7 @@ int16_t ReadEntryOfKind(DocumentRecord* document, int32_t n, const char* name, u
     MidiImportResult result;
     ok = ImportMidiBytes(document, Bytes(bytes), size, name, &result);
     error = result.error;
+    gCuts = result.cuts;
     if (ok)
       if (ScoreHandle score = document->currentScore) ResetScoreEngraveSettings(score);
   } else if (xml) {

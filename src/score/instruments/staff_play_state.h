@@ -14,7 +14,7 @@ constexpr int32_t kMaxPendingNotes = 1024;
 // A note scheduled or sounding on a staff. Ticks are play-clock ticks
 // (40320 a quarter, repeats unfolded).
 struct PendingNote {
-  int16_t symbolIndex;  // -1: a free entry
+  int32_t symbolIndex;  // -1: a free entry (a staff holds more than 32767 symbols)
   int16_t noteCode;     // 0 the symbol's own note; others from ornaments and links
   uint8_t started;
   uint8_t sustain;

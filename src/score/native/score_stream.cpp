@@ -345,6 +345,19 @@ int64_t StreamBytesLeft() {
   return end > at ? end - at : 0;
 }
 
+int64_t StreamSizeFromStart() {
+  if (gStream.kind == kHandleStream) {
+    if (gStream.writeFlag) return -1;
+    gStream.position = 0;
+    return gStream.limit;
+  }
+  if (gStream.kind != kFileStream || !gStream.file || gStream.lzwFlag) return -1;
+  if (fseeko(gStream.file, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(gStream.file);
+  if (fseeko(gStream.file, 0, SEEK_SET) != 0) return -1;
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
 // ---- Handle streams ----
 
 bool PushStreamState() {

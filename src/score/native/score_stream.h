@@ -71,6 +71,9 @@ bool StreamAtEnd();
 // The bytes still to read, or -1 when the stream cannot tell (LZW-coded
 // data, whose coded size says nothing of what it holds).
 int64_t StreamBytesLeft();
+// The whole file's size in 64 bits (a file past 2 GB is not taken for a
+// small one), the stream left at its start; -1 when it cannot tell.
+int64_t StreamSizeFromStart();
 
 // ---- Handle streams ----
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/files/temp_files.h"
@@ -31,6 +32,7 @@ struct PageReader {
   void* source;
   OggReadProc read;
   bool ended = false;
+  bool partial = false;  // the data ended inside a page (after its capture pattern)
   int64_t total = 0;
 
   PageReader(void* s, OggReadProc r) : source(s), read(r) { ogg_sync_init(&sync); }
@@ -52,7 +54,10 @@ struct PageReader {
       const int r = ogg_sync_pageout(&sync, page);
       if (r == 1) return true;
       if (r < 0) continue;
-      if (ended) return false;
+      if (ended) {
+        partial = sync.fill - sync.returned >= 4 && std::memcmp(sync.data + sync.returned, "OggS", 4) == 0;
+        return false;
+      }
       Fill();
     }
   }
@@ -87,6 +92,7 @@ struct Run {
   uint8_t* stereo = nullptr;
   uint16_t* bits = nullptr;
   uint8_t* flag = nullptr;
+  bool cutShort = false;  // the data ended inside a stream
 };
 
 // Delivers every sample the decoder holds; false when the writer stopped.
@@ -176,7 +182,10 @@ StreamEnd DecodeLink(Run& run, ogg_page& page) {
       }
     }
     if (end == StreamEnd::kStopped || lastPage) break;
-    if (!run.pages.Next(&page)) break;
+    if (!run.pages.Next(&page)) {
+      run.cutShort = true;
+      break;
+    }
     if (ogg_page_serialno(&page) != os.serialno) {
       if (ogg_page_bos(&page)) {
         end = StreamEnd::kNextLink;
@@ -208,8 +217,9 @@ int16_t OggSampleFromFloat(float value) {
 // ---- The run ----
 
 int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext, OggWriteProc write, uint32_t* rate,
-                              uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
+                              uint8_t* stereo, uint16_t* bits, uint8_t* flag, bool* cutShort) {
   if (rate) *rate = 0;
+  if (cutShort) *cutShort = false;
   if (!read || !write) return 0;
   PageReader pages(source, read);
   Run run{pages, writeContext, write};
@@ -227,6 +237,8 @@ int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext
     if (end == StreamEnd::kStopped) return 0;
     if (end == StreamEnd::kFailed || end == StreamEnd::kNewFormat) {
       if (!run.headerRead) return 0;
+      // A later link whose headers the data ends inside: the file was cut there.
+      if (end == StreamEnd::kFailed && pages.ended) run.cutShort = true;
       break;  // keep what the earlier links gave
     }
     if (end == StreamEnd::kNextLink) havePage = true;
@@ -235,6 +247,7 @@ int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext
     if (pages.total >= kReadSize) Trace("Input does not appear to be an Ogg bitstream.\n");
     return 0;
   }
+  if (cutShort) *cutShort = run.cutShort || pages.partial;
   return 1;
 }
 
@@ -286,9 +299,10 @@ int32_t WriteToSound(void* context, const int16_t* samples, int32_t byteCount) {
 
 }  // namespace
 
-int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
+int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag,
+                            bool* cutShort) {
   if (!file || slot < 1) return 0;
-  return DecodeOggVorbisStream(file, ReadFromFile, &slot, WriteToTempFile, rate, stereo, bits, flag);
+  return DecodeOggVorbisStream(file, ReadFromFile, &slot, WriteToTempFile, rate, stereo, bits, flag, cutShort);
 }
 
 int16_t DecodeOggVorbisToSound(int32_t stream, int32_t byteCount, int32_t expectedFrames) {

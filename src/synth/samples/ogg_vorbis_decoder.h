@@ -24,12 +24,15 @@ using OggWriteProc = int32_t (*)(void* context, const int16_t* samples, int32_t 
 // a write procedure that stopped (the samples already written stay). `rate`
 // (Hz), `stereo` (1 for more than one channel), `bits` (16) and `flag` (1)
 // describe the first stream; any may be null.
+// `cutShort` (may be null) tells whether the data ended before the last page
+// of the stream it was in.
 int32_t DecodeOggVorbisStream(void* source, OggReadProc read, void* writeContext, OggWriteProc write, uint32_t* rate,
-                              uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+                              uint8_t* stereo, uint16_t* bits, uint8_t* flag, bool* cutShort = nullptr);
 
 // Over an open file from its current position, appending to the temporary
 // file `slot`; a short write stops the decoding. The stream's result.
-int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag);
+int32_t DecodeOggVorbisFile(FILE* file, int16_t slot, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag,
+                            bool* cutShort = nullptr);
 
 // Decodes `byteCount` bytes of the current score stream into the audio
 // sample stream `stream` (32-bit samples, one channel: a stereo stream is

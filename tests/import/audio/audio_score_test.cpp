@@ -80,6 +80,54 @@ TEST_F(AudioScore, OneTrackStaffPerChannelAtTheFilesRateAndWidth) {
   }
 }
 
+// Files cut short load what they hold and say they are damaged, with how
+// much they hold where the header tells; whole files load without a word.
+TEST_F(AudioScore, CutFilesLoadWhatTheyHoldAndSaySo) {
+  const std::string cut = std::string(CAVELO_TEST_FIXTURES) + "/audio_cut/";
+  const struct {
+    std::string path;
+    const char* warning;  // "" for none; null when nothing can be read
+  } cases[] = {
+      {cut + "pcm16-stereo-44k-cut15.wav",
+       "The file is cut short: it holds 15 % of the samples its header announces (1058 of 7056 bytes)"},
+      {cut + "lbreakout2-speedup-cut15.wav",
+       "The file is cut short: it holds 15 % of the samples its header announces (2752 of 18352 bytes)"},
+      {cut + "aiff16-stereo-44k-cut15.aif",
+       "The file is cut short: it holds 15 % of the samples its header announces (1058 of 7056 bytes)"},
+      {cut + "flying-22k-64-joint-cut5.mp3", "The file is cut short: it holds 4 of the 117 frames its header announces"},
+      {cut + "full-scale-44k-128-noinfo-cut5.mp3", "The file is cut short: it ends inside a frame"},
+      {cut + "powermanga-music-menu-cut10.ogg", "The file is cut short: it ends before its last page"},
+      {cut + "ogg-stereo-44k-cut10.ogg", nullptr},
+      {kDir + "pcm16-stereo-44k.wav", ""},
+      {kDir + "aiff16-stereo-44k.aif", ""},
+      {cut + "flying-22k-64-joint.mp3", ""},
+      {cut + "full-scale-44k-128-noinfo.mp3", ""},
+      {kDir + "powermanga-music-menu.ogg", ""},
+      {kDir + "ogg-chained-44k.ogg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    DisposeDocumentContents(&document_);
+    InitDocumentRecord(&document_);
+    std::vector<std::string> warnings;
+    const int16_t ok = ImportAudioFileAsScore(&document_, c.path.c_str(), &warnings);
+    if (!c.warning) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(document_.scoreCount, 0);
+      continue;
+    }
+    ASSERT_EQ(ok, 1);
+    ASSERT_NE(document_.currentScore, nullptr);
+    EXPECT_GT(GetAudioTrackLength((*document_.currentScore)->staves[0]), 0);
+    if (!*c.warning) {
+      EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+  }
+}
+
 TEST_F(AudioScore, AFileThatCannotBeReadLeavesTheDocumentAsItWas) {
   for (const char* fixture : {"float32-mono-22k.wav", "aifc-alaw-8k.aifc", "opus-stereo.ogg", "LICENSE-ltris.txt"}) {
     SCOPED_TRACE(fixture);

@@ -93,9 +93,11 @@ class Imported {
     }
     return out;
   }
+  // In the warnings or in what the import left out.
   bool Warned(const std::string& text) const {
-    for (const std::string& w : result_.warnings)
-      if (w.find(text) != std::string::npos) return true;
+    for (const auto* list : {&result_.warnings, &result_.cuts})
+      for (const std::string& w : *list)
+        if (w.find(text) != std::string::npos) return true;
     return false;
   }
 
@@ -378,7 +380,8 @@ std::string FixtureFile(const Fixture& f) {
 std::string Extras(Imported& doc) {
   std::ostringstream out;
   out << "charset " << doc.result().charset << "\n";
-  for (const std::string& w : doc.result().warnings) out << "warning " << w << "\n";
+  for (const auto* list : {&doc.result().warnings, &doc.result().cuts})
+    for (const std::string& w : *list) out << "warning " << w << "\n";
   for (int32_t i = 0; i < doc.staffCount(); ++i) {
     StaffHandle staff = doc.staff(i);
     out << "staff " << i + 1 << " kind " << (*staff)->kind << " group " << (*staff)->groupKind << " joined "
@@ -1506,14 +1509,99 @@ TEST(MidiDamaged, ManyTracksAndNotesThatNeverEndStayBounded) {
   t.End(480);
   Imported never(MidiFile(0, 480, {t}));
   ASSERT_TRUE(never.ok());
-  EXPECT_TRUE(never.Warned("Too many notes sounding at once"));
   EXPECT_EQ(4096, notesOf(never));
+  // The warning gives what was kept and what was dropped.
+  EXPECT_TRUE(never.Warned("Too many notes sounding at once: " + std::to_string(notesOf(never)) + " notes kept, " +
+                           std::to_string(6000 - notesOf(never)) + " dropped"))
+      << ::testing::PrintToString(never.result().cuts);
   Track one;
   for (int i = 0; i < 100; ++i) one.On(0, 0, 60);
   one.End(480);
   Imported flood(MidiFile(0, 480, {one}));
   ASSERT_TRUE(flood.ok());
   EXPECT_EQ(kMaxUnisonMembers, notesOf(flood));
+}
+
+// The notes of every staff, rests left out.
+int64_t NoteCount(Imported& doc) {
+  int64_t notes = 0;
+  for (int32_t i = 0; i < doc.staffCount(); ++i)
+    for (int32_t k = 0; k < (*doc.staff(i))->symbolCount; ++k) notes += GetStaffSymbol(doc.staff(i), k)->pitch >= 0;
+  return notes;
+}
+
+// Long files keep every note up to the longest score the import makes; a
+// file past it, or one whose times look damaged, loads with a warning that
+// says what was kept and what was cut.
+TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
+  // At one MIDI tick a quarter, 30,000 quarters are over four hours at 120 bpm.
+  Track longPiece;
+  longPiece.Program(0, 0, 0);
+  for (int i = 0; i < 30; ++i) longPiece.On(i ? 999 : 0, 0, 60 + i % 12).Off(1, 0, 60 + i % 12);
+  longPiece.End();
+  // 40,000 quarters are past it: the note there and the two after it are cut.
+  Track tooLong;
+  tooLong.Program(0, 0, 0).On(0, 0, 60).Off(1, 0, 60).On(1000, 0, 62).Off(1, 0, 62);
+  tooLong.On(38998, 0, 64).Off(1, 0, 64).On(0, 0, 65).Off(1, 0, 65).Event(0, {0x90, 67, 90}).Event(1, {67, 0}).End();
+  // A minute and a half of eighths, then a jump of an hour before the last note.
+  Track jump, steady;
+  jump.Program(0, 0, 0);
+  steady.Program(0, 0, 0);
+  for (int i = 0; i < 360; ++i) {
+    jump.On(0, 0, 60).Off(240, 0, 60);
+    steady.On(0, 0, 60).Off(240, 0, 60);
+  }
+  jump.On(480 * 7200, 0, 72).Off(240, 0, 72).End();
+  // A pause of a minute is music.
+  steady.On(480 * 120, 0, 72).Off(240, 0, 72).End();
+  // Two tracks: one ends after half a minute, the other plays notes half a
+  // minute apart for an hour.
+  Track early, onAndOn;
+  early.Program(0, 1, 0);
+  for (int i = 0; i < 120; ++i) early.On(0, 1, 48).Off(240, 1, 48);
+  early.End();
+  onAndOn.Program(0, 0, 0);
+  for (int i = 0; i < 120; ++i) onAndOn.On(i ? 480 * 60 - 240 : 0, 0, 60).Off(240, 0, 60);
+  onAndOn.End();
+  // In 1/4 time, 8,000 quarters are more measures than a score holds: the
+  // last note lies past them.
+  Track manyMeasures;
+  manyMeasures.TimeSignature(0, 1, 2).Program(0, 0, 0);
+  for (int i = 0; i < 9; ++i) manyMeasures.On(i ? 999 : 0, 0, 60 + i).Off(1, 0, 60 + i);
+  manyMeasures.End();
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int64_t notes;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"over four hours", MidiFile(0, 1, {longPiece}), 30, ""},
+      {"more measures than a score holds", MidiFile(0, 1, {manyMeasures}), 9,
+       "The file needs more measures than a score holds (7999): the music after 1 h 6 min 40 s is not played; 8 "
+       "notes play, 1 after it do not"},
+      {"past the longest score", MidiFile(0, 1, {tooLong}), 2,
+       "The file lasts longer than a score can hold: it is cut at 5 h 10 min 1 s; 2 notes kept, 3 after the cut "
+       "dropped"},
+      {"a jump of an hour", MidiFile(0, 480, {jump}), 361,
+       "Track 1 waits 1 h 0 min 0 s without an event at 1 min 30 s, longer than the rest of the file together (1 "
+       "min 30 s): the file may be damaged; the score lasts 1 h 1 min 30 s"},
+      {"a pause of a minute", MidiFile(0, 480, {steady}), 361, ""},
+      {"a track playing on", MidiFile(1, 480, {early, onAndOn}), 240,
+       "Track 2 plays on 59 min 0 s after the last note of every other track (at 30 s): the file may be damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported doc(c.bytes);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    EXPECT_EQ(c.notes, NoteCount(doc));
+    // What was cut is told as a cut, for the player to show.
+    if (*c.warning)
+      EXPECT_TRUE(std::count(doc.result().cuts.begin(), doc.result().cuts.end(), c.warning))
+          << ::testing::PrintToString(doc.result().cuts);
+    else
+      EXPECT_TRUE(doc.result().cuts.empty()) << ::testing::PrintToString(doc.result().cuts);
+    EXPECT_TRUE(doc.result().warnings.empty()) << ::testing::PrintToString(doc.result().warnings);
+  }
 }
 
 TEST(MidiDamaged, FloodsOfTempoAndPedalEventsStayBounded) {
@@ -1634,6 +1722,36 @@ void ExpectNotesAtTheFileOnsets(const Bytes& bytes, DocumentRecord* document, do
 
 // Notes of one tick (4 ms here) between two render steps still sound: the
 // second chord begins and ends between two steps.
+// A staff of more notes than 16 bits count, over more than half an hour:
+// every note sounds, the last at its time, and the trace runs to the end.
+TEST(MidiPlayback, LongStavesPlayEveryNoteToTheEnd) {
+  InstallPlaybackOnce();
+  constexpr int kNotes = 33000;  // sixteenths at 120 bpm: 68 minutes and 45 seconds
+  Track t;
+  t.Program(0, 0, 0);
+  for (int i = 0; i < kNotes; ++i) t.On(0, 0, 48 + i % 24).Off(120, 0, 48 + i % 24);
+  t.End();
+  Imported doc(MidiFile(0, 480, {t}));
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(kNotes, NoteCount(doc));
+  std::vector<PlayTraceEvent> events;
+  ASSERT_TRUE(TraceDocument(doc.document(), PlayTraceOptions{}, &events));
+  EXPECT_FALSE(TraceStoppedBeforeTheEnd());
+  EXPECT_EQ(0, GetTraceDroppedEvents());
+  int64_t on = 0, lastChunk = -1;
+  int lastPitch = -1;
+  for (const PlayTraceEvent& e : events)
+    if (e.on && e.staff >= 0) {
+      ++on;
+      lastChunk = e.chunk;
+      lastPitch = e.pitch;
+    }
+  EXPECT_EQ(kNotes, on);
+  EXPECT_EQ(48 + (kNotes - 1) % 24, lastPitch);
+  // Chunks of 220 frames at 44.1 kHz; the last note starts an eighth of a second before the end.
+  EXPECT_NEAR((kNotes - 1) * 0.125 * 44100 / 220, static_cast<double>(lastChunk), 2);
+}
+
 TEST(MidiPlayback, ChordsShorterThanAStepAreHeard) {
   InstallPlaybackOnce();
   Track t;

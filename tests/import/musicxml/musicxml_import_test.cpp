@@ -1424,8 +1424,9 @@ TEST(MusicXmlImport, PartsPastTheMeasureCapStopThereWithAWarning) {
     Imported doc(xml);
     ASSERT_TRUE(doc.ok()) << doc.result().error;
     EXPECT_EQ((*doc.score())->measureCount, kMaxMeasureCount - 1);
+    // Told as what the import left out, for the player to show.
     std::vector<std::string> capped;
-    for (const std::string& w : doc.result().warnings)
+    for (const std::string& w : doc.result().cuts)
       if (w.find("measures") != std::string::npos) capped.push_back(w);
     if (count < kMaxMeasureCount) {
       EXPECT_TRUE(capped.empty());

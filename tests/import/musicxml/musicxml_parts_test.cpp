@@ -29,6 +29,7 @@ class Imported {
   }
   ~Imported() { DisposeDocumentContents(&document_); }
   bool ok() const { return ok_; }
+  const ImportResult& result() const { return result_; }
   ScoreHandle score() { return document_.currentScore; }
   DocumentRecord* document() { return &document_; }
   int32_t staffCount() { return (*score())->staffCount; }
@@ -198,6 +199,71 @@ TEST(MusicXmlParts, HostileInstrumentValuesAreBounded) {
   EXPECT_EQ(first->volume, 127);
   EXPECT_EQ(first->pan, 0);
   EXPECT_EQ(first->transposition, 0);
+}
+
+// A staff number below the part's staves puts the note on the first staff;
+// the most negative one too (run under the sanitizers, it
+// would overflow on its way there), and a clef of that number changes none.
+TEST(MusicXmlParts, StaffNumbersBelowThePartGoToTheFirstStaff) {
+  const struct {
+    const char* staff;
+    const char* first;   // the pitches of the first staff
+    const char* second;  // of the second
+  } cases[] = {
+      {"1", "72 74", ""},
+      {"2", "74", "72"},
+      {"0", "72 74", ""},
+      {"-1", "72 74", ""},
+      {"-2147483648", "72 74", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.staff);
+    const std::string staff = std::string("<staff>") + c.staff + "</staff>";
+    Imported doc(OnePart("<score-part id=\"P1\"><part-name>Piano</part-name></score-part>",
+                         "<attributes><staves>2</staves><clef number=\"" + std::string(c.staff) +
+                             "\"><sign>F</sign><line>4</line></clef></attributes>" + Note("C", 5, staff.c_str()) +
+                             Note("D", 5, "<staff>1</staff>") + "<backup><duration>1</duration></backup>" +
+                             Note("E", 3, "<staff>2</staff>")));
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(doc.staffCount(), 2);
+    EXPECT_EQ(doc.Pitches(0), c.first);
+    EXPECT_EQ(doc.Pitches(1), std::string(c.second) + (*c.second ? " " : "") + "52");
+  }
+}
+
+// Parts and voices past what the import makes staves for are told as left
+// out, with how many the file has and how many were read.
+TEST(MusicXmlParts, PartsAndVoicesPastTheCapsAreTold) {
+  std::string manyParts = "<score-partwise><part-list>";
+  for (int i = 0; i < kMaxMusicXmlParts + 2; i++)
+    manyParts += "<score-part id=\"P" + std::to_string(i) + "\"><part-name>x</part-name></score-part>";
+  manyParts += "</part-list><part id=\"P0\"><measure number=\"1\">" + Note("C", 5) + "</measure></part></score-partwise>";
+  std::string voices;
+  for (int v = 1; v <= kMaxMusicXmlVoicesPerStaff + 3; v++)
+    voices += (v > 1 ? "<backup><duration>1</duration></backup>" : "") +
+              Note("C", 5, ("<voice>" + std::to_string(v) + "</voice>").c_str());
+  const struct {
+    const char* name;
+    std::string xml;
+    std::string cut;  // "" for none
+  } cases[] = {
+      {"parts", manyParts,
+       "the score has " + std::to_string(kMaxMusicXmlParts + 2) + " parts; the first " +
+           std::to_string(kMaxMusicXmlParts) + " were read"},
+      {"voices", OnePart("<score-part id=\"P1\"><part-name>A</part-name></score-part>", voices),
+       "a staff of part 1 has " + std::to_string(kMaxMusicXmlVoicesPerStaff + 3) + " voices; the first " +
+           std::to_string(kMaxMusicXmlVoicesPerStaff) + " were read"},
+      {"within the caps", OnePart("<score-part id=\"P1\"><part-name>A</part-name></score-part>", Note("C", 5)), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported doc(c.xml);
+    ASSERT_TRUE(doc.ok());
+    if (c.cut.empty())
+      EXPECT_TRUE(doc.result().cuts.empty()) << ::testing::PrintToString(doc.result().cuts);
+    else
+      EXPECT_EQ(doc.result().cuts, std::vector<std::string>{c.cut});
+  }
 }
 
 // Measures of a 4/4 part from their inner text, numbered as given.

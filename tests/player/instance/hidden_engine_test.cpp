@@ -140,6 +140,54 @@ TEST_F(HiddenEngine, FilesOpenByKindAndTheKindsWithoutAReaderAreRefused) {
   for (int16_t i = 0; i < 2; ++i) EXPECT_EQ((*(*Song())->staves[i])->kind, 10u);
 }
 
+// A file the reader could read only in part plays what it holds, and the
+// player's error alert names the file and says what is missing, once a run.
+TEST_F(HiddenEngine, AFileReadInPartIsPlayedAndTheUserIsTold) {
+  // The alerts of reads in part (the playback's own, a missing instrument table, are not counted).
+  const auto told = [this] {
+    std::vector<std::string> out;
+    for (const std::string& a : alerts_.alerts)
+      if (a.find(" could not be read whole:") != std::string::npos) out.push_back(a);
+    return out;
+  };
+  const std::string cut = kImportFixtures + "/audio_cut/";
+  const struct {
+    std::string path;
+    const char* told;  // the alert's second line begins so
+  } cases[] = {
+      {cut + "pcm16-stereo-44k-cut15.wav", "The file is cut short: it holds 15 %"},
+      {cut + "full-scale-44k-128-noinfo-cut5.mp3", "The file is cut short: it ends inside a frame"},
+      {cut + "powermanga-music-menu-cut10.ogg", "The file is cut short: it ends before its last page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    alerts_.alerts.clear();
+    ASSERT_EQ(OpenFileIntoCurrentScore(c.path.c_str(), nullptr, "", 0, false), 1) << HiddenEngineError();
+    ASSERT_NE(Song(), nullptr);
+    ASSERT_EQ(told().size(), 1u) << ::testing::PrintToString(alerts_.alerts);
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    EXPECT_EQ(told()[0].rfind("\"" + name + "\" could not be read whole:\n" + c.told, 0), 0u)
+        << told()[0];
+    // Opened again, it is not told again.
+    ASSERT_EQ(OpenFileIntoCurrentScore(c.path.c_str(), nullptr, "", 0, false), 1);
+    EXPECT_EQ(told().size(), 1u);
+  }
+  // A whole file is not told of.
+  alerts_.alerts.clear();
+  ASSERT_EQ(OpenFileIntoCurrentScore(kMidi.c_str(), nullptr, "", 0, false), 1);
+  const std::string whole = kImportFixtures + "/audio_files/pcm16-stereo-44k.wav";
+  ASSERT_EQ(OpenFileIntoCurrentScore(whole.c_str(), nullptr, "", 0, false), 1);
+  EXPECT_TRUE(told().empty()) << ::testing::PrintToString(alerts_.alerts);
+  // A MIDI file cut in its track.
+  const std::string damaged = folder_.File("short.mid");
+  const std::string bytes = FileText(kMidi);
+  std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+  ASSERT_EQ(OpenFileIntoCurrentScore(damaged.c_str(), nullptr, "", 0, false), 1) << HiddenEngineError();
+  ASSERT_EQ(told().size(), 1u) << ::testing::PrintToString(alerts_.alerts);
+  EXPECT_EQ(told()[0],
+            "\"short.mid\" could not be read whole:\nA track is longer than the file and ends where the file does");
+}
+
 TEST_F(HiddenEngine, BytesInMemoryAreMusicXmlWhateverTheName) {
   const std::string xml = FileText(kTwoParts);
   Handle bytes = NewHandleTagged(static_cast<int32_t>(xml.size()), MakeTag("test"));
