@@ -25,6 +25,7 @@
 #include "score/instruments/staff_effects.h"
 #include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
+#include "score/structure/score_maintenance.h"
 #include "score/time/tempo_map.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/sounds/sound_base.h"
@@ -83,6 +84,12 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   TransportState& t = Transport();
   ResetClock();
   if (mode != 2 && !PrepareDocumentForPlayback(score)) return 0;
+  // The render side never lays out: the score plays up to date, its every
+  // symbol time known, so that the sequencer only reads them.
+  RefreshDirtyScore(score, kDirtyAll);
+  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+    if (StaffHandle staff = GetScoreStaff(score, i); staff && (*staff)->symbolCount > 0)
+      GetSymbolTime(staff, (*staff)->symbolCount - 1);
   t.StaffCount = (*score)->staffCount;
   if (!RebuildPlayOrder(score, 1)) {
     FailPreparation(score);
