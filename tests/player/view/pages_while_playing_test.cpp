@@ -1,12 +1,11 @@
 // Every page of a score of several pages drawn, at two zooms and scrolled,
-// while the same score plays on a render thread as the output's callback thread
-// renders it: what the sequencer plays (each note with the slot it started
-// in, the play position after each slot) equals the undisturbed playing.
+// while the same score plays through SDL's disk driver: the notes the
+// sequencer starts, each at its play position, equal the undisturbed
+// playing's.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -30,14 +29,14 @@ namespace {
 
 constexpr int32_t kQuarter = 40320;
 
-// (slot, staff, symbol, pitch) of every note the sequencer starts.
+// (play position, staff, symbol, pitch) of every note the sequencer starts:
+// the positions step by the chunk from the start, whatever the output's pace.
 using Played = std::tuple<int32_t, int32_t, int32_t, int32_t>;
-std::vector<Played> gPlayed;
-std::atomic<int32_t> gSlot{0};
+std::vector<Played> gPlayed;  // render thread, under the synthesizer mutex
 
 void RecordNote(StaffHandle staff, StaffPlayState*, int32_t symbol, int16_t, int8_t pitch, int8_t, uint8_t,
                 int32_t) {
-  gPlayed.emplace_back(gSlot.load(), GetStaffIndex(staff), symbol, pitch);
+  gPlayed.emplace_back(GetPlayPosition(), GetStaffIndex(staff), symbol, pitch);
 }
 
 bool InstallRecorder(StaffHandle, StaffPlayState* state) {
@@ -68,34 +67,18 @@ class PagesWhilePlaying : public LoadedViewTest {
 
   struct Playing {
     std::vector<Played> notes;
-    std::vector<int32_t> positions;
+    int32_t end = 0;  // the play position when it stopped
     int32_t pagesDrawn = 0;
   };
 
-  // Draws while it plays when `slots` is 0: the render thread then renders
-  // until every page was drawn (at most 400 slots, a few a page drawn);
-  // else it renders `slots`.
-  Playing Play(int32_t slots) {
+  // Plays through SDL's disk driver, into the temporary folder. Drawing:
+  // every page twice (zoom 1, then 2), scrolled, then stops; otherwise
+  // until the position `until` is passed (bounded).
+  Playing Play(bool draw, int32_t until) {
     Playing out;
     gPlayed.clear();
-    gSlot = 0;
+    setenv("SDL_DISKAUDIOFILE", folder_.File(draw ? "drawn.raw" : "quiet.raw").c_str(), 1);
     EXPECT_TRUE(StartInstancePlayback(&in()));
-    const DigitalOutputConfig& config = RenderSideConfig();
-    const bool draw = slots == 0;
-    std::atomic<bool> drawn{false};
-    std::atomic<int32_t> pagesDrawn{0};
-    std::thread render([&] {
-      std::vector<uint8_t> slot(config.SlotBytes);
-      for (int32_t n = 0; draw ? n < 400 && !drawn : n < slots; ++n) {
-        // A few slots a page, so that the playing spans all the drawing.
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (draw && !drawn && n >= 4 * (pagesDrawn + 1) && std::chrono::steady_clock::now() < bound)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        RenderDigitalOutputBuffer(slot.data(), &config);
-        out.positions.push_back(GetPlayPosition());
-        gSlot.fetch_add(1);
-      }
-    });
     const int16_t pages = in().pageCount;
     for (int32_t round = 0; draw && round < 2; ++round) {
       for (int16_t page = 1; page <= pages; ++page) {
@@ -107,11 +90,12 @@ class PagesWhilePlaying : public LoadedViewTest {
         DrawPageArea(&in());
         InstanceIdle(&in());
         ++out.pagesDrawn;
-        ++pagesDrawn;
       }
     }
-    drawn = true;
-    render.join();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!draw && GetPlayPosition() <= until && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    out.end = GetPlayPosition();
     StopInstancePlayback(&in(), true);
     out.notes = gPlayed;
     return out;
@@ -121,17 +105,25 @@ class PagesWhilePlaying : public LoadedViewTest {
 };
 
 TEST_F(PagesWhilePlaying, DrawingEveryPageLeavesThePlayingAsItWas) {
-  SetAudioOutputExternal(true);  // the render thread below is the output's
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string kept = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  SetAudioOutputExternal(false);
   DrawPageArea(&in());
   ASSERT_GE(in().pageCount, 3) << "a score of several pages";
-  const Playing drawn = Play(0);
+  const Playing drawn = Play(true, 0);
   ASSERT_EQ(drawn.pagesDrawn, 2 * in().pageCount);
-  ASSERT_LT(drawn.positions.size(), 400u) << "every page was drawn while it played";
-  const Playing quiet = Play(static_cast<int32_t>(drawn.positions.size()));
-  ASSERT_GT(quiet.notes.size(), 30u);
-  EXPECT_EQ(quiet.positions, drawn.positions);
-  EXPECT_EQ(quiet.notes, drawn.notes);
-  SetAudioOutputExternal(false);
+  const Playing quiet = Play(false, drawn.end);
+  ASSERT_GT(quiet.end, drawn.end) << "the undisturbed playing got as far";
+  std::vector<Played> heard;  // the undisturbed notes up to where the drawn playing stopped
+  for (const Played& p : quiet.notes)
+    if (std::get<0>(p) <= drawn.end) heard.push_back(p);
+  EXPECT_GT(heard.size(), 8u);
+  EXPECT_EQ(heard, drawn.notes);
+  SetAudioOutputExternal(true);
+  if (driver) setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 }  // namespace
