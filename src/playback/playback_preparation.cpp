@@ -24,7 +24,9 @@
 #include "score/score_host.h"
 #include "score/instruments/staff_effects.h"
 #include "score/objects/staff_objects.h"
+#include "score/document_record.h"
 #include "score/staff_symbols.h"
+#include "score/structure/score_maintenance.h"
 #include "score/time/tempo_map.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/sounds/sound_base.h"
@@ -83,6 +85,19 @@ int16_t PreparePlayback(ScoreHandle score, int16_t mode) {
   TransportState& t = Transport();
   ResetClock();
   if (mode != 2 && !PrepareDocumentForPlayback(score)) return 0;
+  // The render side never lays out: the score plays up to date, its every
+  // symbol time known, so that the sequencer only reads them; so do the
+  // document's other scores, which the sequencer may go on to.
+  DocumentRecord* document = (*score)->document;
+  const int32_t scores = document && document->scoreList ? document->scoreCount : 0;
+  for (int32_t k = -1; k < scores; ++k) {
+    ScoreHandle s = k < 0 ? score : document->scoreList[k];
+    if (!s || (k >= 0 && s == score)) continue;
+    RefreshDirtyScore(s, kDirtyAll);
+    for (int32_t i = 0; i < (*s)->staffCount; ++i)
+      if (StaffHandle staff = GetScoreStaff(s, i); staff && (*staff)->symbolCount > 0)
+        GetSymbolTime(staff, (*staff)->symbolCount - 1);
+  }
   t.StaffCount = (*score)->staffCount;
   if (!RebuildPlayOrder(score, 1)) {
     FailPreparation(score);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "foundation/host/error_report.h"
 #include "foundation/time/time_services.h"
 #include "playback/devices/digital_output.h"
 #include "playback/dynamics.h"
@@ -18,6 +19,7 @@
 #include "score/time/measure_table.h"
 #include "score/objects/staff_objects.h"
 #include "score/staff_symbols.h"
+#include "score/structure/score_maintenance.h"
 #include "score/time/tempo_map.h"
 #include "synth/effects/effect_units.h"
 #include "synth/tracks/track_playback.h"
@@ -25,6 +27,7 @@
 namespace {
 
 std::atomic<int64_t> gChunks{0};
+std::atomic<int64_t> gDirtyChunks{0};
 
 int32_t Trunc(double value) {
   if (!(value > -2147483648.0)) return INT32_MIN;
@@ -199,12 +202,38 @@ bool IsPlaybackTailOver() {
   return TickCount() > t.EndTickCount.load() + wait;
 }
 
-void RenderPlaybackChunkLocked() {
+bool RenderPlaybackChunkLocked() {
+  const bool refused = IsScoreRefreshRefused();
+  bool stepped = true;
   if (IsDigitalOutputRunning() && Transport().IsPlaying.load(std::memory_order_relaxed)) {
-    AdvancePlayClock();
-    PlaybackTick();
+    ScoreHandle score = Transport().PlayingScore;
+    if (score && ((*score)->dirtyBits & kDirtyTimes)) {
+      gDirtyChunks.fetch_add(1, std::memory_order_relaxed);
+      stepped = false;
+    } else {
+      SetScoreRefreshRefused(true);
+      AdvancePlayClock();
+      PlaybackTick();
+      SetScoreRefreshRefused(refused);
+    }
   }
   gChunks.fetch_add(1, std::memory_order_relaxed);
+  return stepped;
+}
+
+int64_t GetDirtyScoreChunkCount() { return gDirtyChunks.load(std::memory_order_relaxed); }
+
+void RefreshPlayingScore() {
+  LockSynthMutex();
+  if (ScoreHandle score = Transport().PlayingScore; score && ((*score)->dirtyBits & kDirtyTimes))
+    RefreshDirtyScore(score, kDirtyAll);
+  UnlockSynthMutex();
+  static bool logged = false;
+  if (const int64_t refused = gDirtyChunks.load(std::memory_order_relaxed); refused > 0 && !logged) {
+    logged = true;
+    WriteLogLine("Playback played %lld chunks as silence: the score changed and was not yet laid out again",
+                 static_cast<long long>(refused));
+  }
 }
 
 void RenderPlaybackChunk() {

@@ -12,7 +12,18 @@ bool IsPlaybackTailOver();
 // One chunk of the render side: takes the synthesizer mutex, advances and
 // steps when the output runs and the transport plays. The synthesizer's
 // render procedure calls the Locked form for each chunk of a ring slot.
+//
+// The render side never lays out: while a chunk is stepped the score model
+// refuses every refresh, and a playing score whose times are dirty (a change
+// the main thread has not yet brought up to date) is not stepped: the Locked
+// form answers false and the chunk is played as silence.
 void RenderPlaybackChunk();
-void RenderPlaybackChunkLocked();
+bool RenderPlaybackChunkLocked();
+// Chunks refused so far because the playing score was dirty.
+int64_t GetDirtyScoreChunkCount();
+// Main thread, once a pass of its loop: a playing score changed since the
+// last pass is brought up to date under the synthesizer mutex; the first
+// refused chunk of the run is logged.
+void RefreshPlayingScore();
 // Chunks rendered since the program started (render side writes).
 int64_t GetRenderedChunkCount();

@@ -23,7 +23,8 @@ namespace {
 
 constexpr FourCharTag kSymbolTag = MakeTag("T061");
 
-int32_t gLastFoundTick = 0;
+// Each thread its own: the render thread seeks while the main thread draws.
+thread_local int32_t gLastFoundTick = 0;
 
 // Edits hold the score's update lock, so that no query made half-way
 // through an edit refreshes the score from a staff that is not yet whole.
@@ -248,7 +249,9 @@ int32_t GetSymbolTime(StaffHandle staff, int32_t index) {
     return ClampTick(static_cast<int64_t>(GetSymbolTime(staff, last)) + Sym(staff, last)->duration);
   }
   StaffSymbol* s = *(*staff)->symbols;
-  s[0].cachedTime = 0;
+  // A known time is only read: playback fills every staff's times before
+  // it starts, so the render thread and the drawing then share them unwritten.
+  if (s[0].cachedTime != 0) s[0].cachedTime = 0;
   if (s[index].cachedTime >= 0) return s[index].cachedTime;
   int32_t k = index;
   while (k > 0 && s[k].cachedTime < 0) --k;

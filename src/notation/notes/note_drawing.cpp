@@ -633,8 +633,9 @@ int16_t DrawNoteOrChord(StaffHandle staff, int16_t x, const StaffSymbol* symbols
             displaced = true;
             break;
           }
-      const_cast<StaffSymbol&>(m).flags =
-          static_cast<uint16_t>(displaced ? (m.flags | kDisplacedHead) : (m.flags & ~kDisplacedHead));
+      // Written only when it changes: the sequencer reads the same flags.
+      const auto flags = static_cast<uint16_t>(displaced ? (m.flags | kDisplacedHead) : (m.flags & ~kDisplacedHead));
+      if (flags != m.flags) const_cast<StaffSymbol&>(m).flags = flags;
       ForeColorIndex(colour);
       if (piece > 0 && draw && m.pitch >= 0) {
         // The tie from this note's previous piece, opposite the stem; across

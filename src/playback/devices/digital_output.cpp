@@ -12,6 +12,7 @@
 #include "playback/playback_host.h"
 #include "playback/playback_tick.h"
 #include "playback/transport.h"
+#include "score/structure/score_maintenance.h"
 #include "synth/render/chunk_render.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/voices/voices.h"
@@ -188,6 +189,8 @@ void RenderAudioOutputBuffer(int32_t slot) {
 void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config) {
   const DigitalOutputConfig& c = config ? *config : gRenderConfig;
   LockSynthMutex();
+  // Nothing on this thread lays a score out (playback_tick.h).
+  SetScoreRefreshRefused(true);
   if (OutputStarted.load(std::memory_order_acquire) && OutputRunning.load(std::memory_order_acquire)) {
     RenderInProgress.store(true);
     const auto record = PlaybackHost().RecordPlaybackHistory;
@@ -196,8 +199,9 @@ void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config)
     const int32_t bytes = static_cast<int32_t>(c.SlotBytes);
     uint32_t chunk = 0;
     for (int32_t o = 0; o < bytes; o += c.ChunkBytes) {
-      RenderPlaybackChunkLocked();
-      MixEffectChannels(GetPlayingContainer(), slot + o, std::min<int32_t>(bytes, o + c.ChunkBytes) - o);
+      const int32_t n = std::min<int32_t>(bytes, o + c.ChunkBytes) - o;
+      if (RenderPlaybackChunkLocked()) MixEffectChannels(GetPlayingContainer(), slot + o, n);
+      else std::memset(slot + o, c.SilenceByte, static_cast<size_t>(n));
       // Each chunk counts as 0.3 of a 60 Hz tick.
       if (record) record(t0 + 60 * ++chunk / 200);
     }
@@ -205,6 +209,7 @@ void RenderDigitalOutputBuffer(uint8_t* slot, const DigitalOutputConfig* config)
   } else {
     std::memset(slot, c.SilenceByte, c.SlotBytes);
   }
+  SetScoreRefreshRefused(false);
   UnlockSynthMutex();
 }
 

@@ -32,11 +32,12 @@ void FreeEntries(PlaybackHistoryRing* ring) {
 }
 
 // An entry is rewritten under a busy tick, so that a reader can tell a
-// rewrite it overlapped from a whole entry (a sequence lock).
+// rewrite it overlapped from a whole entry (a sequence lock). The values are
+// stored with release: a reader that sees a new value also sees the busy
+// tick stored before it, and so retries.
 void WriteEntry(PlaybackHistoryEntry& e, const int32_t values[4], uint32_t tick) {
   e.tick.store(kBusyHistoryTick, kRelaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int v = 0; v < 4; ++v) e.values[v].store(values[v], kRelaxed);
+  for (int v = 0; v < 4; ++v) e.values[v].store(values[v], std::memory_order_release);
   e.tick.store(tick, std::memory_order_release);
 }
 
@@ -77,8 +78,8 @@ bool ReadHistoryEntry(const PlaybackHistoryRing* ring, int32_t index, int32_t va
   for (int attempt = 0; attempt < 4; ++attempt) {
     const uint32_t before = e.tick.load(std::memory_order_acquire);
     if (before == kBusyHistoryTick) continue;
-    for (int v = 0; v < 4; ++v) values[v] = e.values[v].load(kRelaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquired, so the tick read again below cannot be read before them.
+    for (int v = 0; v < 4; ++v) values[v] = e.values[v].load(std::memory_order_acquire);
     if (e.tick.load(kRelaxed) != before) continue;
     if (tick) *tick = before;
     return true;

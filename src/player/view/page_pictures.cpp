@@ -12,6 +12,7 @@
 #include "engraving/page_items/measure_number_bar.h"
 #include "engraving/resolution.h"
 #include "foundation/saturate.h"
+#include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -23,6 +24,7 @@
 #include "graphics/pixels/offscreen.h"
 #include "pictures/picture_recorder.h"
 #include "pictures/picture_text_comments.h"
+#include "playback/transport.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
@@ -61,12 +63,31 @@ void RecordNotice(const Rect& frame) {
   }
 }
 
+class SynthMutexWhilePlaying {
+ public:
+  explicit SynthMutexWhilePlaying(DocumentRecord* document) : held_(document && GetPlayingContainer() == document) {
+    if (held_) LockSynthMutex();
+  }
+  ~SynthMutexWhilePlaying() {
+    if (held_) UnlockSynthMutex();
+  }
+  SynthMutexWhilePlaying(const SynthMutexWhilePlaying&) = delete;
+  SynthMutexWhilePlaying& operator=(const SynthMutexWhilePlaying&) = delete;
+
+ private:
+  bool held_;
+};
+
 }  // namespace
 
 PictureHandle PlugInCreatePictPage(PlayerInstance* instance, DocumentRecord* document, int16_t page, Rect* frame) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   *frame = Rect{0, 0, 0, 0};
   if (!score) return nullptr;
+  // Recording a page switches the score to its page mode, lays it out and
+  // writes drawing state into its symbols, all of which the render thread
+  // reads while the document plays: it waits meanwhile.
+  SynthMutexWhilePlaying shared(document);
   const int32_t savedMode = (*score)->scoreViewMode;
   const int16_t savedResolution = (*score)->pageViewResolution;
   GraphicsPort* savedPort = nullptr;

@@ -175,6 +175,9 @@ bool PlugInClick(PlayerInstance* instance, Point where) {
 }
 
 void InstanceIdle(PlayerInstance* instance) {
+  // The render thread refuses a score whose times are dirty: a change made
+  // since the last pass is laid out here.
+  if (PlayingInstance == instance) RefreshPlayingScore();
   if (PreviouslyPlayingInstance) {
     RequestInstanceRedraw(PreviouslyPlayingInstance);
     PreviouslyPlayingInstance = nullptr;

@@ -5,6 +5,7 @@
 #include "score/structure/score_maintenance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,8 @@ namespace {
 constexpr FourCharTag kMeasureTableTag = MakeTag("T110");
 
 bool gLayoutFlag = false;
+thread_local bool tRefreshRefused = false;
+std::atomic<int64_t> gRefusedRefreshes{0};
 
 bool IsPageMode(int32_t mode) { return mode == 2 || mode == 3; }
 bool IsMode1OrPage(int32_t mode) { return mode >= 1 && mode <= 3; }
@@ -270,6 +273,10 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
   if (!score) return;
   uint16_t bits = static_cast<uint16_t>((*score)->dirtyBits & wanted);
   if (!bits || (*score)->updateLock) return;
+  if (tRefreshRefused) {
+    gRefusedRefreshes.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   SelectScoreFormat(score);
   RelinkAttributeRecords(score);
   BeginScoreUpdate(score);
@@ -328,6 +335,10 @@ void RefreshDirtyScore(ScoreHandle score, uint16_t wanted) {
   }
   EndScoreUpdate(score);
 }
+
+void SetScoreRefreshRefused(bool refused) { tRefreshRefused = refused; }
+bool IsScoreRefreshRefused() { return tRefreshRefused; }
+int64_t GetRefusedScoreRefreshCount() { return gRefusedRefreshes.load(std::memory_order_relaxed); }
 
 // ---- Tables and counts -------------------------------------------------------------
 

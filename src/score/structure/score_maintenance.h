@@ -19,6 +19,13 @@ void BeginScoreUpdate(ScoreHandle score);
 void EndScoreUpdate(ScoreHandle score);
 void SetScoreDirtyMask(ScoreHandle score, uint16_t mask);
 void RefreshDirtyScore(ScoreHandle score, uint16_t wanted);
+// A thread that must never lay out (the audio render thread) refuses every
+// refresh: a dirty score stays as it is, and the refusal is counted.
+void SetScoreRefreshRefused(bool refused);
+bool IsScoreRefreshRefused();
+int64_t GetRefusedScoreRefreshCount();
+// Bits that a reader of times (and not of pages) needs clean.
+constexpr uint16_t kDirtyTimes = kDirtyContent | kDirtyTiming;
 
 MeasureTableHandle GetModeMeasureTable(ScoreHandle score);
 MeasureTableHandle GetCurrentMeasureTable(ScoreHandle score);

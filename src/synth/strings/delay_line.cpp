@@ -9,7 +9,6 @@
 namespace {
 
 constexpr FourCharTag kLineTag = MakeTag("vidl");
-constexpr FourCharTag kRotateTag = MakeTag("blkt");
 
 // A drop towards the target falls linearly over two passes of the loop; a
 // rise applies at once.
@@ -22,23 +21,16 @@ void RampTowards(float target, float activeLength, float* current, float* step) 
   }
 }
 
-// The loop starts at slot 0 afterwards.
-bool RotateLoopToStart(DelayLine* line) {
+// The loop starts at slot 0 afterwards. The whole buffer turns in place, so
+// a note start on the render thread allocates nothing.
+void RotateLoopToStart(DelayLine* line) {
   const int32_t head = line->head;
-  const int32_t active = line->activeLength;
-  const int32_t capacity = line->capacity;
-  if (head == 0) return true;
-  if (head + active <= capacity) {
-    std::memmove(line->buffer, line->buffer + head, sizeof(float) * static_cast<size_t>(active));
-  } else {
-    auto* temp = reinterpret_cast<float*>(NewPtrTagged(static_cast<int32_t>(sizeof(float)) * active, kRotateTag));
-    if (!temp) return false;
-    for (int32_t i = 0; i < active; ++i) temp[i] = line->buffer[(head + i) % capacity];
-    std::memcpy(line->buffer, temp, sizeof(float) * static_cast<size_t>(active));
-    DisposePtrTagged(temp);
+  if (head <= 0 || head >= line->capacity) {
+    line->head = 0;
+    return;
   }
+  std::rotate(line->buffer, line->buffer + head, line->buffer + line->capacity);
   line->head = 0;
-  return true;
 }
 
 // The fade keeps the splice beyond the farthest microphone.
@@ -169,13 +161,8 @@ int16_t SetDelayLineLength(DelayLine* line, bool keepContent, float length, floa
     line->activeLength = static_cast<int16_t>(n);
     line->head = 0;
   } else if (line->activeLength >= 2 && line->activeLength != n) {
-    if (RotateLoopToStart(line)) {
-      SpliceKeptLoop(line, n, farthestMicrophone);
-    } else {  // no memory for the rotation: the loop restarts empty at its new length
-      std::fill(line->buffer, line->buffer + line->capacity, 0.0F);
-      line->activeLength = static_cast<int16_t>(n);
-      line->head = 0;
-    }
+    RotateLoopToStart(line);
+    SpliceKeptLoop(line, n, farthestMicrophone);
   } else {
     line->activeLength = static_cast<int16_t>(n);
   }

@@ -4,9 +4,9 @@
 // values, fractional stepping for exact pitch, taps at a point of the string
 // and a length change that splices the buffer in its middle.
 //
-// A line is made and resized on the main thread (preparation) and stepped
-// on the render thread; nothing here allocates once the line exists, except
-// the rotation of a kept loop that crosses the buffer's end.
+// A line is made on the main thread (preparation), at the capacity of the
+// open string, and stepped and resized on the render thread (note starts,
+// slides): nothing here allocates once the line exists.
 #pragma once
 #include <cstdint>
 
