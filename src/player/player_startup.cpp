@@ -30,6 +30,7 @@
 #include "playback/devices/digital_device.h"
 #include "playback/devices/physical_playback.h"
 #include "playback/playback_host.h"
+#include "platform/platform_audio.h"
 #include "platform/platform_signals.h"
 #include "player/host_answers.h"
 #include "player/instance/document_loading.h"
@@ -297,6 +298,9 @@ void SavePlayerPrefsAtExit() {
   const std::string folder = GetPreferencesFolderPath();
   if (!folder.empty() && !WritePlayerPrefsFile(folder, CurrentPlayerPrefs()))
     WriteAppLogLine("Could not save the preferences in %s", folder.c_str());
+  // Gaps in the sound are otherwise only heard: the log keeps their count.
+  if (const int64_t underruns = GetAudioUnderrunCount(); underruns > 0)
+    WriteAppLogLine("The sound output ran dry %lld times", static_cast<long long>(underruns));
   WriteAppLogLine("Closing");
 }
 
