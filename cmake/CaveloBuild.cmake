@@ -182,10 +182,14 @@ endfunction()
 # corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
 # With libFuzzer (the libraries carry coverage, see above) the inputs it finds
 # go to a folder of the build, never to the committed corpus; scripts/fuzz
-# grows and minimises that.
+# grows that, from the folders listed for it in fuzz_targets.txt of the build
+# (one line a target: its name, then its folders, separated by tabs).
 function(cavelo_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
   set(target fuzz_${name})
+  string(REPLACE ";" "\t" folders "${ARG_CORPUS}")
+  file(APPEND "${CMAKE_BINARY_DIR}/fuzz_targets.txt" "${name}\t${folders}\n")
+  set_property(GLOBAL APPEND PROPERTY CAVELO_FUZZ_SOURCES "${ARG_SOURCE}")
   add_executable(${target} "${ARG_SOURCE}")
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
