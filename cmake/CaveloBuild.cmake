@@ -179,7 +179,8 @@ endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput.
 # Without libFuzzer it links our own mutation driver. ctest replays the seed
-# corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
+# corpus and every damaged fixture named, then fuzzes for what is left of
+# CAVELO_FUZZ_SECONDS (at least a second), as libFuzzer counts its time.
 # With libFuzzer (the libraries carry coverage, see above) the inputs it finds
 # go to a folder of the build, never to the committed corpus; scripts/fuzz
 # grows that, from the folders listed for it in fuzz_targets.txt of the build
