@@ -179,13 +179,18 @@ endfunction()
 
 # A fuzz target: a source defining LLVMFuzzerTestOneInput.
 # Without libFuzzer it links our own mutation driver. ctest replays the seed
-# corpus and every damaged fixture named, then fuzzes for CAVELO_FUZZ_SECONDS.
+# corpus and every damaged fixture named, then fuzzes for what is left of
+# CAVELO_FUZZ_SECONDS (at least a second), as libFuzzer counts its time.
 # With libFuzzer (the libraries carry coverage, see above) the inputs it finds
 # go to a folder of the build, never to the committed corpus; scripts/fuzz
-# grows and minimises that.
+# grows that, from the folders listed for it in fuzz_targets.txt of the build
+# (one line a target: its name, then its folders, separated by tabs).
 function(cavelo_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
   set(target fuzz_${name})
+  string(REPLACE ";" "\t" folders "${ARG_CORPUS}")
+  file(APPEND "${CMAKE_BINARY_DIR}/fuzz_targets.txt" "${name}\t${folders}\n")
+  set_property(GLOBAL APPEND PROPERTY CAVELO_FUZZ_SOURCES "${ARG_SOURCE}")
   add_executable(${target} "${ARG_SOURCE}")
   target_compile_options(${target} PRIVATE ${CAVELO_WARNINGS})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")

@@ -1,13 +1,16 @@
 // A small mutation driver for fuzz targets when libFuzzer is not in use.
 // Usage: target [--seconds=N] [--seed=N] [file-or-folder ...]
 // Every input file is replayed first; then inputs are mutated from them (or
-// from random bytes when none was given) until the time is up. When a run
+// from random bytes when none was given) until N seconds after the start,
+// and for at least a second (or N, if less) after the replay: a growing
+// corpus takes its time from the mutation, not from the test command. When a run
 // dies (a sanitizer report, an abort, a trap, a bad access), the input that
 // caused it is written to "crash-input" in the current folder first.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
   std::remove("crash-input");
   InstallCrashSaver();
 
+  const auto start = std::chrono::steady_clock::now();
   for (const auto& input : inputs) RunOne(input);
   RunOne({});
 
@@ -156,7 +160,9 @@ int main(int argc, char** argv) {
       inputs.push_back(random);
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto least = std::chrono::duration<double>(std::min(seconds, 1.0));
+  const auto deadline = std::max(start + std::chrono::duration<double>(seconds),
+                                 std::chrono::steady_clock::now() + least);
   uint64_t runs = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     for (int k = 0; k < 64; ++k, ++runs) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/memory/memory.h"
@@ -133,19 +134,50 @@ TEST(ChunkText, DamagedFilesAreRefusedWithTheirOffset) {
   EXPECT_EQ(text, "");
 }
 
-TEST(ChunkText, UnusualButWholeFilesRoundTrip) {
-  // A subnormal float, type code 255 and a chunk whose number is the largest.
-  const std::string kFiles[] = {
-      std::string("v\0\x04\0\0\0\x01\0\0\0\x04\0\0\x83\x00", 15),
-      std::string("g\0\xff\0\0\0\xae\0\0\0\0", 11),
-      std::string("\xffMIC_\xff\xff\xff\xff\0\0\0\0", 13),
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string FieldBytes(const std::string& name, uint8_t type, uint32_t count, const std::string& data) {
+  return name + std::string(1, '\0') + static_cast<char>(type) + Be32(count) + Be32(static_cast<uint32_t>(data.size())) +
+         data;
+}
+std::string ChunkBytes(const std::string& tag, uint32_t number, const std::string& body) {
+  return "\xff" + tag + Be32(number) + Be32(static_cast<uint32_t>(body.size())) + body;
+}
+
+TEST(ChunkText, EveryFileTheDumpAcceptsCompilesToTheSameBytes) {
+  std::string deep = FieldBytes("x", 1, 1, "\x07");
+  for (int level = 0; level < 64; ++level) deep = ChunkBytes("DEEP", static_cast<uint32_t>(level), deep);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kFiles[] = {
+      {"subnormal float", std::string("v\0\x04\0\0\0\x01\0\0\0\x04\0\0\x83\x00", 15)},
+      {"type code 255", std::string("g\0\xff\0\0\0\xae\0\0\0\0", 11)},
+      {"largest chunk number", std::string("\xffMIC_\xff\xff\xff\xff\0\0\0\0", 13)},
+      {"name that reads as a comment", FieldBytes("#", 0, 4289790272u, "")},
+      {"name that starts a comment", FieldBytes("#name", 1, 1, "\x01")},
+      {"name that opens a quote", FieldBytes("\"a", 3, 1, Be32(7))},
+      {"name of one quote", FieldBytes("\"", 0, 1, std::string("t\0", 2))},
+      {"quote and backslash in a name", FieldBytes("a\"\\#", 2, 1, "\x80\x00")},
+      {"tag that reads as a comment", ChunkBytes("#TAG", 0, FieldBytes("#", 4, 1, Be32(0x3f800000)))},
+      {"tag in quotes", ChunkBytes("\"AB\"", 3, "")},
+      {"tag of backslashes", ChunkBytes("\\\\\\\\", 1, "")},
+      {"empty raw field", FieldBytes("r", 9, 5, "")},
+      {"text with every kind of byte", FieldBytes("t", 0, 1, std::string("#\"\\\x01\x7f\xff\0", 7))},
+      {"negative zero", FieldBytes("z", 4, 1, Be32(0x80000000u))},
+      {"64 nested chunks", deep},
   };
-  for (const std::string& bytes : kFiles) {
+  for (const auto& file : kFiles) {
     std::string text, error, again;
-    ASSERT_TRUE(DumpChunkBytes(bytes, text, error)) << error;
-    ASSERT_TRUE(CompileChunkText(text, again, error)) << text << error;
-    EXPECT_EQ(again, bytes) << text;
+    ASSERT_TRUE(DumpChunkBytes(file.bytes, text, error)) << file.name << ": " << error;
+    ASSERT_TRUE(CompileChunkText(text, again, error)) << file.name << ":\n" << text << error;
+    EXPECT_EQ(again, file.bytes) << file.name << ":\n" << text;
   }
+  // One level deeper is refused.
+  std::string text, error;
+  EXPECT_FALSE(DumpChunkBytes(ChunkBytes("DEEP", 64, deep), text, error));
+  EXPECT_NE(error.find("nested deeper than 64"), std::string::npos) << error;
 }
 
 }  // namespace

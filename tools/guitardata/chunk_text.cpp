@@ -159,11 +159,18 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+// A name or a tag as a word of the text: quoted where, bare, it would read
+// as a comment or as the start of a quoted word.
+std::string NameWord(const std::string& name) {
+  return name[0] == '#' || name[0] == '"' ? Quoted(name) : name;
+}
+
 int ElementSize(int type) { return type == kShort ? 2 : (type == kLong || type == kFloat) ? 4 : 1; }
 
 // One field's line; raw when the data is not the canonical form.
-std::string FieldLine(const std::string& name, int type, uint32_t count, const std::string& bytes, size_t at,
+std::string FieldLine(const std::string& fieldName, int type, uint32_t count, const std::string& bytes, size_t at,
                       uint32_t length) {
+  const std::string name = NameWord(fieldName);
   std::string line;
   bool canonical = type >= kText && type <= kFloat;
   if (canonical && type == kText) {
@@ -229,7 +236,7 @@ bool DumpBody(const std::string& bytes, size_t from, size_t end, int depth, std:
         error = "chunk tag that is no text at offset " + std::to_string(pos);
         return false;
       }
-      text += indent + "chunk " + tag + " " + std::to_string(number) + "\n";
+      text += indent + "chunk " + NameWord(tag) + " " + std::to_string(number) + "\n";
       if (!DumpBody(bytes, pos + 13, pos + 13 + length, depth + 1, text, error)) return false;
       text += indent + "end\n";
       pos += 13 + static_cast<size_t>(length);

@@ -12,8 +12,9 @@
 //   end
 //
 // The dump writes two spaces per level, floats as the shortest text that
-// reads back to the same bits, and a field whose data is not what its type
-// and count say (or a float that is not a number) as raw.
+// reads back to the same bits, a name or tag that starts with # or " as a
+// quoted text, and a field whose data is not what its type and count say (or
+// a float that is not a number) as raw.
 #pragma once
 #include <string>
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kBlack = 33, kWhite = 30;  // the classic colour constants
+constexpr int32_t kBlack = 33;  // the classic colour constant
 constexpr int16_t kBarHeight = 19;
 bool gMarkers = true;
 const RGBColor kWhiteRGB{0xFFFF, 0xFFFF, 0xFFFF};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engraving/drawing/drawing_helpers.h"
 #include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
 #include "engraving/layout/view_modes.h"

@@ -91,8 +91,15 @@ bool NarrowClipToBox(PlatformClip clip, const PlatformRectI& box, std::vector<Pl
 // same pixels.
 
 // An AVX2 copy beside the plain one, chosen at load time; not under
-// ThreadSanitizer, whose runtime is not up yet when the chooser runs.
-#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer, whose runtime is not up yet when the chooser runs, nor
+// with coverage instrumentation, whose counters the chooser would call
+// into the program before the loader has bound them.
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define CAVELO_COVERAGE_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(CAVELO_COVERAGE_BUILD)
 #define BLEND_CLONES
 #else
 #define BLEND_CLONES __attribute__((target_clones("avx2", "default")))

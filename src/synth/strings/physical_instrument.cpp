@@ -19,7 +19,6 @@ namespace {
 
 constexpr FourCharTag kInstrumentTag = MakeTag("pl32");
 constexpr FourCharTag kStrikeLevelsTag = MakeTag("pl34");
-constexpr FourCharTag kMicRowTag = MakeTag("vimc");
 constexpr FourCharTag kStringListTag = MakeTag("vsts");
 // Each fret gets eleven tables of four periods at preparation: a fret count
 // beyond any instrument's would ask for gigabytes.

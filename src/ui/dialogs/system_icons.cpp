@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr FourCharTag kSystemIconFileTag = MakeTag("sysi");
 constexpr int kSourceCount = 6;
 
 struct ScaledImage {
