@@ -427,32 +427,25 @@ bool SyncFileToDisk(FILE* file) {
   return fsync(fileno(file)) == 0;
 }
 
+namespace {
+// The target's own permissions, or a new file's under the umask.
+mode_t DocumentFileModeFor(const char* target) {
+  struct stat st;
+  if (stat(MakeAbsolutePath(target).c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+}  // namespace
+
 bool TakeDocumentFileModeOn(FILE* written, const char* target) {
   if (!written || !target) return false;
-  struct stat st;
-  mode_t mode;
-  if (stat(MakeAbsolutePath(target).c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  return fchmod(fileno(written), mode) == 0;
+  return fchmod(fileno(written), DocumentFileModeFor(target)) == 0;
 }
 
 bool TakeDocumentFileMode(const char* written, const char* target) {
   if (!written || !target) return false;
-  struct stat st;
-  mode_t mode;
-  if (stat(MakeAbsolutePath(target).c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  return chmod(MakeAbsolutePath(written).c_str(), mode) == 0;
+  return chmod(MakeAbsolutePath(written).c_str(), DocumentFileModeFor(target)) == 0;
 }
 
 bool IsSameFile(const char* a, const char* b) {

@@ -91,14 +91,21 @@ InstalledTable<ScoreStreamHostProcs>& ScoreStreamHostTable() {
 
 // ---- Stream control ----
 
-bool OpenFileStream(const char* path, const char* mode) {
-  ClearStreamFlags();
+namespace {
+// A file stream still open when another opens is a caller's fault: closed and reported.
+void CloseForgottenFileStream() {
   if (gStream.kind == kFileStream && gStream.file) {
     EndStreamLzw();
     fclose(gStream.file);
     gStream.file = nullptr;
     ReportBigBadError("GamFiles", 4);
   }
+}
+}  // namespace
+
+bool OpenFileStream(const char* path, const char* mode) {
+  ClearStreamFlags();
+  CloseForgottenFileStream();
   gStream.kind = kFileStream;
   gStream.writeFlag = IsWriteMode(mode) ? 1 : 0;
   gStream.lzwFlag = 0;
@@ -110,12 +117,7 @@ bool OpenFileStream(const char* path, const char* mode) {
 bool OpenFileStreamOn(FILE* file, bool write) {
   if (!file) return false;
   ClearStreamFlags();
-  if (gStream.kind == kFileStream && gStream.file) {
-    EndStreamLzw();
-    fclose(gStream.file);
-    gStream.file = nullptr;
-    ReportBigBadError("GamFiles", 4);
-  }
+  CloseForgottenFileStream();
   gStream.kind = kFileStream;
   gStream.writeFlag = write ? 1 : 0;
   gStream.lzwFlag = 0;
@@ -126,12 +128,7 @@ bool OpenFileStreamOn(FILE* file, bool write) {
 
 bool OpenBytesFileStream(const uint8_t* bytes, size_t size) {
   ClearStreamFlags();
-  if (gStream.kind == kFileStream && gStream.file) {
-    EndStreamLzw();
-    fclose(gStream.file);
-    gStream.file = nullptr;
-    ReportBigBadError("GamFiles", 4);
-  }
+  CloseForgottenFileStream();
   gStream.kind = kFileStream;
   gStream.writeFlag = 0;
   gStream.lzwFlag = 0;
