@@ -38,14 +38,17 @@ if(CAVELO_LIBFUZZER)
   set(CAVELO_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
-# A ThreadSanitizer build, for the tests that run threads (scripts/test
-# builds only the playback tests with it).
+# A ThreadSanitizer build, for the tests that run threads. It optimises as
+# the release build does, so that the test command's build of it (every
+# library, program and tool) also stops at a warning only optimisation shows,
+# such as GCC's maybe-uninitialized.
 option(CAVELO_TSAN "Build with ThreadSanitizer" OFF)
+option(CAVELO_TSAN_ALL_TESTS "Under ThreadSanitizer, build every test program too" OFF)
 if(CAVELO_TSAN)
   if(CAVELO_SANITIZE)
     message(FATAL_ERROR "CAVELO_TSAN and CAVELO_SANITIZE cannot be combined")
   endif()
-  add_compile_options(-fsanitize=thread -g1 -O1)
+  add_compile_options(-fsanitize=thread -g1 -O2)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 struct PlatformThread {
@@ -67,3 +68,20 @@ void PlatformJoinThread(PlatformThread* thread) {
   pthread_join(thread->thread, nullptr);
   delete thread;
 }
+
+PlatformPriorityMutex::PlatformPriorityMutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  // Priority inheritance is a request: without it the mutex still excludes.
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  if (pthread_mutex_init(&mutex_, &attr) != 0 && pthread_mutex_init(&mutex_, nullptr) != 0) std::abort();
+  pthread_mutexattr_destroy(&attr);
+}
+
+PlatformPriorityMutex::~PlatformPriorityMutex() { pthread_mutex_destroy(&mutex_); }
+
+void PlatformPriorityMutex::lock() {
+  if (pthread_mutex_lock(&mutex_) != 0) std::abort();
+}
+
+void PlatformPriorityMutex::unlock() { pthread_mutex_unlock(&mutex_); }

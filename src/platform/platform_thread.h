@@ -1,6 +1,8 @@
 // Threads of our own (the timer thread, later the render thread).
 #pragma once
 
+#include <pthread.h>
+
 struct PlatformThread;
 
 enum class PlatformThreadPriority { kNormal, kRealTime };
@@ -19,3 +21,20 @@ void PlatformJoinThread(PlatformThread* thread);
 
 // Test hook: when set, real-time requests are refused as an unprivileged user sees.
 void PlatformRefuseRealTimeForTesting(bool refuse);
+
+// A mutex whose holder, while a thread of higher priority waits for it, runs
+// at that priority: the real-time render thread never waits for a holder
+// that the busy threads of normal priority keep off its core.
+class PlatformPriorityMutex {
+ public:
+  PlatformPriorityMutex();
+  ~PlatformPriorityMutex();
+  PlatformPriorityMutex(const PlatformPriorityMutex&) = delete;
+  PlatformPriorityMutex& operator=(const PlatformPriorityMutex&) = delete;
+
+  void lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t mutex_;
+};

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/platform_alert.h"
 #include "platform/platform_input.h"
@@ -35,6 +40,55 @@ TEST(PlatformThread, RunsWithOrWithoutRealTimeScheduling) {
     EXPECT_EQ(ran.load(), 1);
   }
   PlatformRefuseRealTimeForTesting(false);
+}
+
+// The kernel's priority of the calling thread: 20 at the default policy
+// and nice 0, negative under a real-time policy.
+int ThreadKernelPriority() {
+  std::ifstream in("/proc/thread-self/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  return f.size() > 15 ? std::stoi(f[15]) : 20;  // field 18 of the line
+}
+
+struct PriorityWaiter {
+  PlatformPriorityMutex* mutex;
+  std::atomic<int> stage{0};
+};
+
+TEST(PlatformPriorityMutex, RaisesItsHolderWhileARealTimeThreadWaits) {
+  PlatformPriorityMutex mutex;
+  PriorityWaiter waiter{&mutex};
+  const int before = ThreadKernelPriority();
+  mutex.lock();
+  PlatformThread* t = PlatformStartThread(
+      [](void* arg) {
+        auto* w = static_cast<PriorityWaiter*>(arg);
+        w->stage.store(1);
+        w->mutex->lock();
+        w->mutex->unlock();
+        w->stage.store(2);
+      },
+      &waiter, PlatformThreadPriority::kRealTime);
+  ASSERT_NE(t, nullptr);
+  if (!PlatformThreadIsRealTime(t)) {
+    mutex.unlock();
+    PlatformJoinThread(t);
+    GTEST_SKIP() << "the system refuses real-time scheduling to this user";
+  }
+  int raised = before;
+  for (int i = 0; i < 2000 && raised >= 0; ++i) {
+    PlatformSleepMicros(1000);
+    raised = ThreadKernelPriority();
+  }
+  EXPECT_LT(raised, 0) << "the holder keeps its priority " << before << " while the render thread waits";
+  EXPECT_EQ(waiter.stage.load(), 1) << "the waiter waits";
+  mutex.unlock();
+  PlatformJoinThread(t);
+  EXPECT_EQ(waiter.stage.load(), 2);
+  EXPECT_EQ(ThreadKernelPriority(), before) << "released, the holder runs at its own priority again";
 }
 
 TEST(PlatformAlert, HeadlessSinkAnswersTheDefaultButton) {

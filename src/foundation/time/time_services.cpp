@@ -6,12 +6,12 @@
 #include <cassert>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 
 #include "foundation/host/host_procs.h"
 #include "foundation/host/modifier_keys.h"
 #include "foundation/host/window_services.h"
 #include "platform/platform_input.h"
+#include "platform/platform_thread.h"
 #include "platform/platform_time.h"
 
 namespace {
@@ -82,8 +82,6 @@ LayerLock* LayerLocks() {
 
 // ---- The two mutexes ----
 
-constinit std::mutex gSynthMutex;
-constinit std::mutex gTrackDataMutex;
 thread_local bool tHoldsSynthMutex = false;
 thread_local bool tHoldsTrackDataMutex = false;
 
@@ -206,29 +204,46 @@ void UnlockDirectoryTable() { UnlockLayerLock(4); }
 
 // ---- The two mutexes ----
 
+namespace {
+
+// The render thread takes them for every chunk: a holder of normal priority
+// is raised to the render thread's while it waits. Never destroyed: a thread
+// may still take them while the program's statics are torn down.
+PlatformPriorityMutex& SynthMutex() {
+  static PlatformPriorityMutex* mutex = new PlatformPriorityMutex;
+  return *mutex;
+}
+
+PlatformPriorityMutex& TrackDataMutex() {
+  static PlatformPriorityMutex* mutex = new PlatformPriorityMutex;
+  return *mutex;
+}
+
+}  // namespace
+
 void LockSynthMutex() {
   assert(!tHoldsSynthMutex && "synthesizer mutex taken twice by one thread");
   assert(!tHoldsTrackDataMutex && "the synthesizer mutex is taken before the track-data mutex");
-  gSynthMutex.lock();
+  SynthMutex().lock();
   tHoldsSynthMutex = true;
 }
 
 void UnlockSynthMutex() {
   assert(tHoldsSynthMutex && "synthesizer mutex released by a thread that does not hold it");
   tHoldsSynthMutex = false;
-  gSynthMutex.unlock();
+  SynthMutex().unlock();
 }
 
 void LockTrackDataMutex() {
   assert(!tHoldsTrackDataMutex && "track-data mutex taken twice by one thread");
-  gTrackDataMutex.lock();
+  TrackDataMutex().lock();
   tHoldsTrackDataMutex = true;
 }
 
 void UnlockTrackDataMutex() {
   assert(tHoldsTrackDataMutex && "track-data mutex released by a thread that does not hold it");
   tHoldsTrackDataMutex = false;
-  gTrackDataMutex.unlock();
+  TrackDataMutex().unlock();
 }
 
 // ---- Button waits ----

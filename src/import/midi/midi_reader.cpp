@@ -169,8 +169,14 @@ void ReportDamagedTimes(MidiImportState& s, int64_t end) {
   const double total = MidiTimeToSeconds(s, end);
   if (s.longestDeltaTrack >= 0) {
     const double from = MidiTimeToSeconds(s, s.longestDeltaAt);
-    const double gap = MidiTimeToSeconds(s, s.longestDeltaAt + s.longestDelta) - from;
-    if (gap >= kDamagedGapSeconds && gap > total - gap) {
+    const int64_t gapEnd = s.longestDeltaAt + s.longestDelta;
+    const double gap = MidiTimeToSeconds(s, gapEnd) - from;
+    // A track that waits while the others play, as a conductor track waits
+    // for the end of the music, is whole.
+    int64_t othersEnd = -1;
+    for (const MidiTrackReader& t : s.tracks)
+      if (t.index != s.longestDeltaTrack) othersEnd = std::max<int64_t>(othersEnd, t.nextTime);
+    if (gap >= kDamagedGapSeconds && gap > total - gap && gapEnd > othersEnd) {
       std::snprintf(text, sizeof text,
                     "Track %d waits %s without an event at %s, longer than the rest of the file together (%s): the "
                     "file may be damaged; the score lasts %s",

@@ -1563,6 +1563,13 @@ TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
   onAndOn.Program(0, 0, 0);
   for (int i = 0; i < 120; ++i) onAndOn.On(i ? 480 * 60 - 240 : 0, 0, 60).Off(240, 0, 60);
   onAndOn.End();
+  // A conductor track whose tempo comes first and whose end waits for the
+  // end of ten minutes of music.
+  Track conductor, tenMinutes;
+  conductor.Tempo(0, 500000).End(480 * 1200);
+  tenMinutes.Program(0, 0, 0);
+  for (int i = 0; i < 1200; ++i) tenMinutes.On(0, 0, 60 + i % 12).Off(480, 0, 60 + i % 12);
+  tenMinutes.End();
   // In 1/4 time, 8,000 quarters are more measures than a score holds: the
   // last note lies past them.
   Track manyMeasures;
@@ -1586,6 +1593,7 @@ TEST(MidiDamaged, LongFilesKeepTheirNotesOrSayWhatWasCut) {
        "Track 1 waits 1 h 0 min 0 s without an event at 1 min 30 s, longer than the rest of the file together (1 "
        "min 30 s): the file may be damaged; the score lasts 1 h 1 min 30 s"},
       {"a pause of a minute", MidiFile(0, 480, {steady}), 361, ""},
+      {"a conductor track waiting for the music's end", MidiFile(1, 480, {conductor, tenMinutes}), 1200, ""},
       {"a track playing on", MidiFile(1, 480, {early, onAndOn}), 240,
        "Track 2 plays on 59 min 0 s after the last note of every other track (at 30 s): the file may be damaged"},
   };
