@@ -116,8 +116,8 @@ bool ParseVoicePresetKey(const char* key, void* context) {
       return true;
     }
   for (int i = 0; i < 6; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "coeffF%d", i + 1);
+    char name[] = "coeffF?";
+    name[6] = static_cast<char>('1' + i);
     if (std::strcmp(key, name) == 0) {
       dest->coeffF[i] = ReadTokenFloat();
       return true;
