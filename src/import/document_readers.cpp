@@ -125,7 +125,7 @@ constexpr const char* kModuleNames[] = {"mod", "s3m", nullptr};
 constexpr const char* kAbcNames[] = {"abc", nullptr};
 // "aiff" and "mpeg" are audio here as for every other loader, so that no
 // loader reads them as scores.
-constexpr const char* kAudioNames[] = {"wav", "aif", "aiff", "aifc", "mp3", "mpeg", "ogg", nullptr};
+constexpr const char* kAudioNames[] = {"wav", "aif", "aiff", "aifc", "mp3", "mpeg", "ogg", "oga", nullptr};
 
 // In the order their marks are tested.
 const DocumentReader kReaders[] = {

@@ -63,6 +63,7 @@ TEST(DocumentReaders, TheNameDecidesAndTheFirstBytesOnlyWhenItNamesNoFormat) {
       {"tune.abc", Text("<?xml"), "ABC"},
       {"tune.ABC", Bytes(300, 0x7f), "ABC"},
       {"song.bin", Text("OggS"), "audio"},
+      {"song.oga", Bytes{}, "audio"},  // the desktop's name for Ogg audio
       {"song.bin", Text("ID3\x03"), "audio"},
       {"song.aiff", Bytes{}, "audio"},
       {"notes.dat", Bytes(300, 0x7f), nullptr},

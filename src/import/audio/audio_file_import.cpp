@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
@@ -247,11 +248,38 @@ Mp3Cut FindMp3Cut(FILE* file) {
   return cut;
 }
 
+namespace {
+
+enum class HeadMark { kNone, kMpeg, kOgg };
+
+// What the first bytes say: an ID3 tag or a Layer III frame header, an Ogg page.
+HeadMark MarkOfFile(const char* path) {
+  FILE* file = OpenFileConverted(path, "rb");
+  if (!file) return HeadMark::kNone;
+  uint8_t h[4] = {};
+  const size_t n = std::fread(h, 1, sizeof h, file);
+  std::fclose(file);
+  if (n == 4 && std::memcmp(h, "OggS", 4) == 0) return HeadMark::kOgg;
+  if (n >= 3 && std::memcmp(h, "ID3", 3) == 0) return HeadMark::kMpeg;
+  if (n == 4 && (Mp3HeaderLength(h) != 0 || Mp3HeaderLength(h, 1) != 0)) return HeadMark::kMpeg;
+  return HeadMark::kNone;
+}
+
+// A reader takes a file its first bytes call its own, or one its name
+// calls its own that carries no other reader's mark (a stream with junk
+// before its first frame or page).
+bool ForThisReader(const char* path, HeadMark mine, std::initializer_list<const char*> names) {
+  const HeadMark mark = MarkOfFile(path);
+  if (mark != HeadMark::kNone) return mark == mine;
+  for (const char* ext : names)
+    if (EndsWithExtension(path, ext)) return true;
+  return false;
+}
+
+}  // namespace
+
 int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
-  if (!path) return 0;
-  bool named = false;
-  for (const char* ext : {"MP3", "MPGA", "MPG", "MP2"}) named = named || EndsWithExtension(path, ext);
-  if (!named) return 0;
+  if (!path || !ForThisReader(path, HeadMark::kMpeg, {"MP3", "MPGA", "MPG", "MP2"})) return 0;
   FILE* file = OpenFileConverted(path, "rb");
   if (!file) return 0;
   int16_t slot = CreateTempFile("MP3", 0);
@@ -290,7 +318,7 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
 // ---- Ogg Vorbis ----
 
 int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
-  if (!path || !EndsWithExtension(path, "ogg")) return 0;
+  if (!path || !ForThisReader(path, HeadMark::kOgg, {"ogg", "oga"})) return 0;
   FILE* file = OpenFileConverted(path, "rb");
   if (!file) return 0;
   int16_t slot = CreateTempFile("Ogg", 0);

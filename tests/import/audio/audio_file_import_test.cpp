@@ -237,10 +237,12 @@ TEST_F(AudioFileImport, AnAiffSampleOffsetPastItsChunkIsRefused) {
   EXPECT_TRUE(std::equal(r.samples.begin(), r.samples.end(), whole.samples.begin() + 4));
 }
 
-TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
+TEST_F(AudioFileImport, TheFirstBytesChooseTheDecoders) {
   const std::string mp3 = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/mp3_decoder/sweep-22k-v9.mp3";
   const std::vector<uint8_t> mp3Bytes = Bytes(mp3);
   ASSERT_FALSE(mp3Bytes.empty());
+  const std::vector<uint8_t> ogg = Bytes(kDir + "ogg-mono-22k.ogg");
+  const std::vector<uint8_t> junkFirst = Bytes(kDir + "ogg-junk-first.ogg");
   const struct {
     const char* name;
     const std::vector<uint8_t> bytes;
@@ -249,11 +251,17 @@ TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
   } cases[] = {
       {"song.Mp3", mp3Bytes, true, 22050},
       {"song.mpga", mp3Bytes, true, 22050},
-      {"song.mp4", mp3Bytes, false, 0},
-      {"mp3", mp3Bytes, false, 0},
-      {"song.OGG", Bytes(kDir + "ogg-mono-22k.ogg"), true, 22050},
-      {"song.oga", Bytes(kDir + "ogg-mono-22k.ogg"), false, 0},
-      {"wave.ogg", Bytes(kDir + "pcm16-stereo-44k.wav"), true, 44100},  // the WAV reader comes first
+      {"song.mp4", mp3Bytes, true, 22050},
+      {"mp3", mp3Bytes, true, 22050},
+      {"song.OGG", ogg, true, 22050},
+      {"song.oga", ogg, true, 22050},
+      {"song.bin", ogg, true, 22050},
+      {"song.mp3", ogg, true, 22050},  // an Ogg stream whatever its name
+      {"song.ogg", mp3Bytes, true, 22050},
+      {"junk.ogg", junkFirst, true, 22050},  // no mark: the name says Ogg
+      {"junk.oga", junkFirst, true, 22050},
+      {"junk.bin", junkFirst, false, 0},
+      {"wave.ogg", Bytes(kDir + "pcm16-stereo-44k.wav"), true, 44100},
       {"aiff.mp3", Bytes(kDir + "aiff8-mono-11k.aiff"), true, 11025},
   };
   for (const auto& c : cases) {
@@ -263,6 +271,17 @@ TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
     const Imported r = Probe(path);
     EXPECT_EQ(r.slot > 0, c.read);
     EXPECT_EQ(r.rate, c.rate);
+  }
+  // The same Ogg file under three names gives the same samples.
+  std::vector<uint8_t> first;
+  for (const char* name : {"same.ogg", "same.oga", "same.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = scratch_.File(name);
+    Write(path, ogg);
+    const Imported r = Probe(path);
+    ASSERT_GT(r.slot, 0);
+    if (first.empty()) first = r.samples;
+    EXPECT_EQ(r.samples, first);
   }
   // A file named as MPEG audio that does not decode ends the probe.
   const std::string junk = scratch_.File("junk.mp3");
