@@ -9,6 +9,7 @@
 #include "engraving/layout/page_settings.h"
 #include "foundation/files/files.h"
 #include "import/abc/abc_import.h"
+#include "import/audio/audio_file_import.h"
 #include "import/audio/audio_score.h"
 #include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
@@ -87,7 +88,7 @@ bool ReadAbc(const DocumentReadRequest& request, DocumentRecord* document, Impor
 
 bool ReadAudio(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
   if (ImportAudioFileAsScore(document, request.path, &result->cuts)) return true;
-  result->error = "not an audio file that can be read";
+  result->error = DescribeAudioFileNotRead(request.path);
   return false;
 }
 

@@ -363,3 +363,125 @@ int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
   if (damage && result > 0) damage->insert(damage->end(), found.begin(), found.end());
   return result;
 }
+
+// ---- The refusal ----
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The body's first bytes of the first chunk named `id` among a RIFF or
+// FORM file's chunks (from byte 12), at most `want`; empty when there is
+// none. The walk stops at the file's end, whatever the sizes say.
+std::vector<uint8_t> FindChunk(FILE* file, const char* id, bool bigEndian, size_t want) {
+  if (fseeko(file, 0, SEEK_END) != 0) return {};
+  const off_t size = ftello(file);
+  off_t at = 12;
+  for (int32_t chunks = 0; chunks < 4096 && at + 8 <= size; ++chunks) {
+    uint8_t head[8];
+    if (fseeko(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) return {};
+    const uint32_t length = bigEndian ? Be32(head + 4) : Le32(head + 4);
+    if (std::memcmp(head, id, 4) == 0) {
+      std::vector<uint8_t> body(std::min<size_t>(want, length));
+      body.resize(std::fread(body.data(), 1, body.size(), file));
+      return body;
+    }
+    at += 8 + static_cast<off_t>(length) + (length & 1);
+  }
+  return {};
+}
+
+std::string WavKind(uint16_t tag, uint16_t bits) {
+  switch (tag) {
+    case 1: return std::to_string(bits) + "-bit integer WAV";
+    case 2: return "MS ADPCM WAV";
+    case 3: return std::to_string(bits) + "-bit float WAV";
+    case 6: return "A-law WAV";
+    case 7: return "\u00b5-law WAV";
+    case 0x11: return "IMA ADPCM WAV";
+    case 0x31: return "GSM 6.10 WAV";
+    case 0x50: return "MPEG audio WAV";
+    case 0x55: return "MPEG Layer III WAV";
+    default: {
+      char text[40];
+      std::snprintf(text, sizeof text, "WAV of format 0x%04X", tag);
+      return text;
+    }
+  }
+}
+
+std::string AifcKind(const uint8_t* type) {
+  auto is = [&](const char* a, const char* b) { return std::memcmp(type, a, 4) == 0 || std::memcmp(type, b, 4) == 0; };
+  if (is("fl32", "FL32")) return "32-bit float AIFF-C";
+  if (is("fl64", "FL64")) return "64-bit float AIFF-C";
+  if (is("alaw", "ALAW")) return "A-law AIFF-C";
+  if (is("ulaw", "ULAW")) return "\u00b5-law AIFF-C";
+  if (is("ima4", "IMA4")) return "IMA ADPCM AIFF-C";
+  std::string name;
+  for (int i = 0; i < 4; ++i) name += type[i] >= 0x20 && type[i] < 0x7F ? static_cast<char>(type[i]) : '?';
+  return "AIFF-C compressed as \"" + name + "\"";
+}
+
+}  // namespace
+
+std::string DescribeAudioFileNotRead(const char* path) {
+  const std::string plain = "not an audio file that can be read";
+  FILE* file = path ? OpenFileConverted(path, "rb") : nullptr;
+  if (!file) return plain;
+  uint8_t h[64] = {};
+  const size_t n = std::fread(h, 1, sizeof h, file);
+  std::string kind;
+  bool notRead = false;
+  if (n >= 12 && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
+    const std::vector<uint8_t> fmt = FindChunk(file, "fmt ", false, 26);
+    if (fmt.size() < 16) {
+      kind = "a WAV file without a whole format chunk";
+    } else {
+      uint16_t tag = Le16(fmt.data());
+      // The extensible format names its own in its subformat's first two bytes.
+      if (tag == 0xFFFE && fmt.size() >= 26) tag = Le16(fmt.data() + 24);
+      const uint16_t bits = Le16(fmt.data() + 14);
+      if (tag != 1 || bits == 0 || bits > 32) {
+        kind = WavKind(tag, bits);
+        notRead = true;
+      } else if (Le16(fmt.data() + 2) == 0 || Le32(fmt.data() + 4) == 0) {
+        kind = "a WAV file without channels or rate";
+      } else {
+        kind = "a WAV file without samples";
+      }
+    }
+  } else if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFC", 4) == 0) {
+    const std::vector<uint8_t> comm = FindChunk(file, "COMM", true, 22);
+    if (comm.size() >= 22 && std::memcmp(comm.data() + 18, "NONE", 4) != 0 &&
+        std::memcmp(comm.data() + 18, "sowt", 4) != 0) {
+      kind = AifcKind(comm.data() + 18);
+      notRead = true;
+    } else if (comm.size() < 18)
+      kind = "an AIFF-C file without a whole format chunk";
+    else if (Be16(comm.data()) == 0)
+      kind = "an AIFF-C file without channels";
+    else
+      kind = "an AIFF-C file without samples";
+  } else if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFF", 4) == 0) {
+    kind = "an AIFF file without a format or samples that can be read";
+  } else if (n >= 36 && std::memcmp(h, "OggS", 4) == 0) {
+    // The first page's first packet names the codec.
+    const uint8_t* packet = h + 27 + h[26];
+    const size_t left = packet < h + n ? static_cast<size_t>(h + n - packet) : 0;
+    auto starts = [&](const char* mark, size_t length) { return left >= length && std::memcmp(packet, mark, length) == 0; };
+    notRead = true;
+    if (starts("OpusHead", 8)) kind = "Opus in Ogg";
+    else if (starts("\x7f" "FLAC", 5)) kind = "FLAC in Ogg";
+    else if (starts("Speex   ", 8)) kind = "Speex in Ogg";
+    else if (starts("\x80theora", 7)) kind = "Theora video in Ogg";
+    else if (!starts("\x01vorbis", 7)) kind = "an Ogg stream of no codec that is read", notRead = false;
+    else kind = "an Ogg Vorbis stream that cannot be decoded", notRead = false;
+  }
+  std::fclose(file);
+  if (kind.empty()) return plain;
+  // A kind ("32-bit float WAV") is not read; a damaged file is described.
+  return notRead ? kind + " is not read" : kind;
+}

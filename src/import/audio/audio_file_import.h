@@ -39,6 +39,12 @@ struct Mp3Cut {
 };
 Mp3Cut FindMp3Cut(FILE* file);
 
+// Why a file no reader took is not read, for its refusal: the kind a WAV,
+// AIFF-C or Ogg file is and the readers do not read ("32-bit float WAV is
+// not read", "µ-law AIFF-C is not read", "Opus in Ogg is not read"), what a
+// damaged one lacks, else "not an audio file that can be read".
+std::string DescribeAudioFileNotRead(const char* path);
+
 // Copies `byteCount` bytes of samples from the file's position into a new
 // temporary file "Import": whole frames of `channels` channels (the first
 // two kept) of `sampleWidth` bits, turned from big-endian to host order
