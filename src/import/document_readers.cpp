@@ -34,7 +34,10 @@ bool IsNativeScore(const uint8_t* head, size_t size) {
 // The MusicXML test has always seen the first 16 bytes only.
 bool IsMusicXmlFile(const uint8_t* head, size_t size) { return LooksLikeMusicXmlFile(head, std::min<size_t>(size, 16)); }
 
-bool IsModule(const uint8_t* head, size_t size) { return LooksLikeS3MFile(head, size) || LooksLikeModFile(head, size); }
+// The tracker formats that are not read are the module reader's to refuse.
+bool IsModule(const uint8_t* head, size_t size) {
+  return LooksLikeS3MFile(head, size) || LooksLikeModFile(head, size) || ModuleFormatNotRead(head, size);
+}
 
 // ---- Reads --------------------------------------------------------------------------------------
 
@@ -122,7 +125,7 @@ void FinishSampled(DocumentRecord* document) { FinishScore(document, true, false
 constexpr const char* kNativeNames[] = {"mus", "mu3", "vtl", "mux", nullptr};
 constexpr const char* kMidiNames[] = {"mid", "kar", "cmf", nullptr};
 constexpr const char* kMusicXmlNames[] = {"xml", "mxl", "musicxml", nullptr};
-constexpr const char* kModuleNames[] = {"mod", "s3m", nullptr};
+constexpr const char* kModuleNames[] = {"mod", "s3m", "xm", "it", nullptr};
 constexpr const char* kAbcNames[] = {"abc", nullptr};
 // "aiff" and "mpeg" are audio here as for every other loader, so that no
 // loader reads them as scores.
