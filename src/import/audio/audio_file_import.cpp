@@ -154,20 +154,30 @@ int16_t ImportAiffFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
 
 namespace {
 
+// Samples gathered before a write: each write of the temporary file asks
+// where it stands, which costs more than a granule's copy.
+constexpr size_t kMpegWriteSamples = 32 * 1152;
+
 struct MpegImport {
   int16_t slot;
   FILE* file;
   int32_t blocks = 0;
   bool shortWrite = false;
+  std::vector<int16_t> pending;
+
+  bool Flush() {
+    if (!pending.empty() && WriteTempFile(pending.data(), 2, pending.size(), slot) != pending.size())
+      shortWrite = true;
+    pending.clear();
+    return !shortWrite;
+  }
 };
 
 int32_t AppendMpegBlock(const int16_t* block, int32_t channels, void* user) {
   auto* run = static_cast<MpegImport*>(user);
   const size_t n = 576 * static_cast<size_t>(channels);
-  if (WriteTempFile(block, 2, n, run->slot) != n) {
-    run->shortWrite = true;
-    return 1;
-  }
+  run->pending.insert(run->pending.end(), block, block + n);
+  if (run->pending.size() >= kMpegWriteSamples && !run->Flush()) return 1;
   if (++run->blocks % 34 == 0 && Progress(ftello(run->file)) != 0) return 1;
   return 0;
 }
@@ -284,10 +294,11 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
   if (!file) return 0;
   int16_t slot = CreateTempFile("MP3", 0);
   if (slot >= 1) {
-    MpegImport run{slot, file};
+    MpegImport run{slot, file, 0, false, {}};
+    run.pending.reserve(kMpegWriteSamples + 1152);
     int32_t hz = 0;
     int16_t twoChannels = 0;
-    if (RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 && !run.shortWrite) {
+    if (RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 && run.Flush()) {
       SetOut(rate, stereo, bits, flag, static_cast<uint32_t>(hz), twoChannels ? 1 : 0, 16, 1);
       const Mp3Cut cut = FindMp3Cut(file);
       if (cut.missingBytes > 0) {
