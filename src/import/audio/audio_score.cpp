@@ -17,8 +17,11 @@
 
 namespace {
 
-// A track's full volume (the mixer's gain is volume / 64).
-constexpr int16_t kImportedTrackVolume = 127;
+// The track mixer's gain is volume / 64, and the output's pan and master
+// stages pass 0.56 of a track at one side: 114 gives a file back at its own
+// level (-0.02 dB), where the full 127 puts it 0.9 dB over and clips a
+// file that reaches full scale.
+constexpr int16_t kImportedTrackVolume = 114;
 
 // Measures enough for `samples` at `rate` Hz at the score's tempo, as many
 // as a score holds; the seconds they cover when that is fewer, else 0.
