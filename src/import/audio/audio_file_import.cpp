@@ -164,6 +164,10 @@ struct MpegImport {
   int32_t blocks = 0;
   bool shortWrite = false;
   std::vector<int16_t> pending;
+  // The sample frames to leave out before the music, and the music's (-1: all).
+  int64_t lead = 0;
+  int64_t music = -1;
+  int64_t seen = 0;  // sample frames decoded
 
   bool Flush() {
     if (!pending.empty() && WriteTempFile(pending.data(), 2, pending.size(), slot) != pending.size())
@@ -175,8 +179,12 @@ struct MpegImport {
 
 int32_t AppendMpegBlock(const int16_t* block, int32_t channels, void* user) {
   auto* run = static_cast<MpegImport*>(user);
-  const size_t n = 576 * static_cast<size_t>(channels);
-  run->pending.insert(run->pending.end(), block, block + n);
+  // The part of the block's 576 frames that is music.
+  const int64_t from = std::clamp<int64_t>(run->lead - run->seen, 0, 576);
+  int64_t to = 576;
+  if (run->music >= 0) to = std::clamp<int64_t>(run->lead + run->music - run->seen, from, 576);
+  run->seen += 576;
+  run->pending.insert(run->pending.end(), block + from * channels, block + to * channels);
   if (run->pending.size() >= kMpegWriteSamples && !run->Flush()) return 1;
   if (++run->blocks % 34 == 0 && Progress(ftello(run->file)) != 0) return 1;
   return 0;
@@ -242,6 +250,20 @@ Mp3Cut FindMp3Cut(FILE* file) {
       const uint32_t flags = uint32_t{h[side + 4]} << 24 | h[side + 5] << 16 | h[side + 6] << 8 | h[side + 7];
       if (flags & 1)
         cut.framesAnnounced = uint32_t{h[side + 8]} << 24 | h[side + 9] << 16 | h[side + 10] << 8 | h[side + 11];
+      const int64_t perFrame = one ? 1152 : 576;
+      cut.leadSamples = perFrame;
+      // The LAME tag after the fields the flags announce: the encoder's
+      // delay and padding, 12 bits each, 21 bytes into it.
+      const off_t tag = at + static_cast<off_t>(side) + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) +
+                        (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+      uint8_t lame[24];
+      if (read(tag, lame, sizeof lame) && (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0 ||
+                                           std::memcmp(lame, "Lavf", 4) == 0)) {
+        const int64_t delay = lame[21] << 4 | lame[22] >> 4, padding = (lame[22] & 15) << 8 | lame[23];
+        cut.leadSamples += delay + 529;
+        if (cut.framesAnnounced > 0 && cut.framesAnnounced * perFrame > delay + padding)
+          cut.musicSamples = cut.framesAnnounced * perFrame - delay - padding;
+      }
       at += length;
     }
   }
@@ -294,13 +316,15 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
   if (!file) return 0;
   int16_t slot = CreateTempFile("MP3", 0);
   if (slot >= 1) {
-    MpegImport run{slot, file, 0, false, {}};
+    // The encoder's frame and delay are left out, as its padding at the end.
+    const Mp3Cut cut = FindMp3Cut(file);
+    MpegImport run{slot, file, 0, false, {}, cut.leadSamples, cut.musicSamples, 0};
     run.pending.reserve(kMpegWriteSamples + 1152);
     int32_t hz = 0;
     int16_t twoChannels = 0;
-    if (RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 && run.Flush()) {
+    if (fseeko(file, 0, SEEK_SET) == 0 && RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 &&
+        run.Flush()) {
       SetOut(rate, stereo, bits, flag, static_cast<uint32_t>(hz), twoChannels ? 1 : 0, 16, 1);
-      const Mp3Cut cut = FindMp3Cut(file);
       if (cut.missingBytes > 0) {
         char text[200];
         if (cut.framesAnnounced > cut.framesFound)

@@ -32,10 +32,16 @@ int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
 // is whole (or the frames cannot be followed); else the bytes its last frame
 // lacks, with the frames found and those its "Xing"/"Info" header announces
 // (0 without one).
+// With an encoder's "Xing"/"Info" frame, the sample frames the decoder
+// gives before the music (that frame's own silence, and with a LAME tag the
+// encoder's delay and the decoder's 529) and the music's own frames (-1
+// when not told).
 struct Mp3Cut {
   int64_t missingBytes = 0;
   int64_t framesFound = 0;
   int64_t framesAnnounced = 0;
+  int64_t leadSamples = 0;
+  int64_t musicSamples = -1;
 };
 Mp3Cut FindMp3Cut(FILE* file);
 

@@ -385,6 +385,37 @@ TEST_F(AudioFileImport, DamagedHeadersGetAClearAnswer) {
   EXPECT_EQ(SlotsLeft(), 0);
 }
 
+// An encoder's frame, delay and padding are left out: three seconds of music
+// come back as three seconds at the file's rate, whatever its frames hold; a
+// file without the encoder's tag gives every frame.
+TEST_F(AudioFileImport, MpegAudioGivesTheEncodedLength) {
+  const std::string dir = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/mp3_decoder/";
+  const struct {
+    const char* file;
+    uint32_t rate;
+    size_t frames;  // 0: a whole number of frames of the stream
+  } cases[] = {
+      {"music-44k-128-joint.mp3", 44100, 3 * 44100},
+      {"flying-22k-64-joint.mp3", 22050, 3 * 22050},  // MPEG-2: 576 a frame
+      {"flying-24k-v4.mp3", 24000, 3 * 24000},        // VBR
+      {"full-scale-44k-128-noinfo.mp3", 44100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Imported r = Probe(dir + c.file);
+    ASSERT_GT(r.slot, 0);
+    EXPECT_EQ(r.rate, c.rate);
+    const size_t frames = r.samples.size() / 2 / (r.stereo ? 2 : 1);
+    if (c.frames) {
+      EXPECT_EQ(frames, c.frames);
+    } else {
+      EXPECT_EQ(frames % 1152, 0u);
+      EXPECT_GE(frames, 2u * 44100);
+    }
+  }
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
 int16_t gStopAt = 0;
 int32_t gCalls = 0;
 int16_t StopProgress(int32_t) { return ++gCalls >= gStopAt ? 1 : 0; }
