@@ -2,10 +2,13 @@
 """Audio import speed against sox and oggdec, side by side on one core.
 The files are one minute long: a WAV and an AIFF of 16-bit stereo at 44.1
 kHz and a 24-bit stereo WAV at 96 kHz (sox over the Ogg music of
-powermanga-data), and the Ogg files of powermanga-data and bumprace-data.
+powermanga-data), the Ogg files of powermanga-data and bumprace-data, and
+MP3s lame makes of the same minute (128, 320 kbit/s, VBR, mono at 22.05
+kHz, 48 kHz).
 Ours: bench_import_audio_files (the audio-file probe into a temporary
-sample file). Theirs: `sox FILE -t raw OUT` for WAV and AIFF, `oggdec -R -o
-OUT FILE` for Ogg, each writing into the same temporary folder. Each is the
+sample file: the user's road). Theirs: `sox FILE -t raw OUT` for WAV and
+AIFF, `oggdec -R -o OUT FILE` for Ogg, `mpg123 -t` (with `--cpu generic`,
+its portable decoder, and without) and `mpg123 --cpu generic -w OUT` for MP3, each writing into the same temporary folder. Each is the
 best of REPEATS runs; the ratio is their time over ours (above 1: we are
 faster).
 
@@ -38,6 +41,16 @@ def make_files(work):
         files.append(path)
     files += ["/usr/share/games/powermanga/sound/handheld_console/music_game.ogg",
               "/usr/share/games/bumprace/sound/Flying_me_softly.ogg"]
+    # MPEG audio as lame writes it from the same music, at the rates and
+    # modes people use.
+    for name, options in [("music-128k.mp3", ["-b", "128"]),
+                          ("music-320k.mp3", ["-b", "320"]),
+                          ("music-vbr.mp3", ["-V", "2"]),
+                          ("music-mono-22k.mp3", ["-m", "m", "--resample", "22.05", "-b", "64"]),
+                          ("music-48k.mp3", ["--resample", "48", "-b", "192"])]:
+        path = os.path.join(work, name)
+        run(["lame", "--quiet"] + options + [files[0], path])
+        files.append(path)
     return files
 
 
@@ -74,14 +87,21 @@ def main():
             name = b["name"].split("/", 1)[1].split("/")[0]
             seconds = b["real_time"] / 1000.0
             ours[name] = min(ours.get(name, seconds), seconds)
-        print("%-28s %10s %10s %7s" % ("file", "ours (s)", "theirs (s)", "ratio"))
+        print("%-28s %10s %10s %7s  %s" % ("file", "ours (s)", "theirs (s)", "ratio", "theirs"))
         for f in files:
             name = os.path.basename(f)
             if f.endswith(".ogg"):
-                theirs = best_of(repeats, lambda: run(pin + ["oggdec", "-Q", "-R", "-o", out, f]))
+                peers = [("oggdec -R", ["oggdec", "-Q", "-R", "-o", out, f])]
+            elif f.endswith(".mp3"):
+                # -t decodes and writes nothing; -s writes the samples as we do.
+                peers = [("mpg123 -t --cpu generic", ["mpg123", "-q", "-t", "--cpu", "generic", f]),
+                         ("mpg123 -t", ["mpg123", "-q", "-t", f]),
+                         ("mpg123 -w --cpu generic", ["mpg123", "-q", "--cpu", "generic", "-w", out, f])]
             else:
-                theirs = best_of(repeats, lambda: run(pin + ["sox", f, "-t", "raw", out]))
-            print("%-28s %10.3f %10.3f %7.2f" % (name, ours[name], theirs, theirs / ours[name]))
+                peers = [("sox", ["sox", f, "-t", "raw", out])]
+            for label, command in peers:
+                theirs = best_of(repeats, lambda: run(pin + command))
+                print("%-28s %10.3f %10.3f %7.2f  %s" % (name, ours[name], theirs, theirs / ours[name], label))
     return 0
 
 

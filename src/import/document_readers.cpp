@@ -9,6 +9,7 @@
 #include "engraving/layout/page_settings.h"
 #include "foundation/files/files.h"
 #include "import/abc/abc_import.h"
+#include "import/audio/audio_file_import.h"
 #include "import/audio/audio_score.h"
 #include "import/midi/midi_import.h"
 #include "import/modules/module_import.h"
@@ -33,7 +34,10 @@ bool IsNativeScore(const uint8_t* head, size_t size) {
 // The MusicXML test has always seen the first 16 bytes only.
 bool IsMusicXmlFile(const uint8_t* head, size_t size) { return LooksLikeMusicXmlFile(head, std::min<size_t>(size, 16)); }
 
-bool IsModule(const uint8_t* head, size_t size) { return LooksLikeS3MFile(head, size) || LooksLikeModFile(head, size); }
+// The tracker formats that are not read are the module reader's to refuse.
+bool IsModule(const uint8_t* head, size_t size) {
+  return LooksLikeS3MFile(head, size) || LooksLikeModFile(head, size) || ModuleFormatNotRead(head, size);
+}
 
 // ---- Reads --------------------------------------------------------------------------------------
 
@@ -87,7 +91,7 @@ bool ReadAbc(const DocumentReadRequest& request, DocumentRecord* document, Impor
 
 bool ReadAudio(const DocumentReadRequest& request, DocumentRecord* document, ImportResult* result) {
   if (ImportAudioFileAsScore(document, request.path, &result->cuts)) return true;
-  result->error = "not an audio file that can be read";
+  result->error = DescribeAudioFileNotRead(request.path);
   return false;
 }
 
@@ -121,11 +125,11 @@ void FinishSampled(DocumentRecord* document) { FinishScore(document, true, false
 constexpr const char* kNativeNames[] = {"mus", "mu3", "vtl", "mux", nullptr};
 constexpr const char* kMidiNames[] = {"mid", "kar", "cmf", nullptr};
 constexpr const char* kMusicXmlNames[] = {"xml", "mxl", "musicxml", nullptr};
-constexpr const char* kModuleNames[] = {"mod", "s3m", nullptr};
+constexpr const char* kModuleNames[] = {"mod", "s3m", "xm", "it", nullptr};
 constexpr const char* kAbcNames[] = {"abc", nullptr};
 // "aiff" and "mpeg" are audio here as for every other loader, so that no
 // loader reads them as scores.
-constexpr const char* kAudioNames[] = {"wav", "aif", "aiff", "aifc", "mp3", "mpeg", "ogg", nullptr};
+constexpr const char* kAudioNames[] = {"wav", "aif", "aiff", "aifc", "mp3", "mpeg", "ogg", "oga", nullptr};
 
 // In the order their marks are tested.
 const DocumentReader kReaders[] = {

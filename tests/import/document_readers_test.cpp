@@ -63,6 +63,7 @@ TEST(DocumentReaders, TheNameDecidesAndTheFirstBytesOnlyWhenItNamesNoFormat) {
       {"tune.abc", Text("<?xml"), "ABC"},
       {"tune.ABC", Bytes(300, 0x7f), "ABC"},
       {"song.bin", Text("OggS"), "audio"},
+      {"song.oga", Bytes{}, "audio"},  // the desktop's name for Ogg audio
       {"song.bin", Text("ID3\x03"), "audio"},
       {"song.aiff", Bytes{}, "audio"},
       {"notes.dat", Bytes(300, 0x7f), nullptr},
@@ -130,6 +131,41 @@ TEST_F(ModuleByName, TheModuleMarkChoosesBeforeTheName) {
   EXPECT_EQ(s3mStaves, StavesRead("tune.mod", s3m));
   EXPECT_GT(StavesRead("tune.mod", mod), 0);
   EXPECT_GT(StavesRead("tune.s3m", mod), 0);
+}
+
+// Tracker formats that are not read go to the module reader by their mark
+// or their name and are refused naming the format, whatever the file's name.
+TEST_F(ModuleByName, OtherTrackerFormatsAreRefusedByName) {
+  Bytes xm = Text("Extended Module: A song");
+  xm.resize(400, 0);
+  Bytes it = Text("IMPMA song");
+  it.resize(400, 0);
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    const char* format;
+  } cases[] = {
+      {"song.mod", xm, "XM module"}, {"song.xm", xm, "XM module"}, {"song.bin", xm, "XM module"},
+      {"song.it", it, "IT module"},  {"song.mod", it, "IT module"}, {"song.dat", it, "IT module"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.format);
+    const std::string path = folder_.File(c.name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    const DocumentReader* reader = FindDocumentReader(path.c_str(), c.bytes.data(), c.bytes.size());
+    ASSERT_NE(nullptr, reader);
+    EXPECT_STREQ("module", reader->name);
+    ASSERT_TRUE(OpenFileStream(path.c_str(), "rb"));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ImportResult result;
+    const DocumentReadRequest request{path.c_str(), c.name};
+    EXPECT_FALSE(reader->Import(request, &document, &result));
+    CloseStream();
+    EXPECT_EQ(std::string(c.format) + " is not read (only MOD and S3M modules are)", result.error);
+    EXPECT_EQ(nullptr, document.currentScore);
+    DisposeDocumentContents(&document);
+  }
 }
 
 // A file of over 4 GB (sparse: nothing is written past its first bytes) is

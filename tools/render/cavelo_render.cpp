@@ -52,6 +52,7 @@
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/effects/master_effects.h"
 #include "synth/samples/audio_streams.h"
+#include "synth/tracks/audio_tracks.h"
 #include "voice/languages/singing_languages.h"
 #include "voice/sung_staves.h"
 #include "voice/sung_voices.h"
@@ -249,6 +250,17 @@ std::string HoursMinutesSeconds(double seconds) {
   return text;
 }
 
+// The longest audio track's seconds (0 without one).
+double AudioFileSeconds(ScoreHandle score) {
+  double seconds = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind != kAudioTrackStaff || GetAudioTrackSampleRate(staff) <= 0) continue;
+    seconds = std::max(seconds, static_cast<double>(GetAudioTrackLength(staff)) / GetAudioTrackSampleRate(staff));
+  }
+  return seconds;
+}
+
 }  // namespace
 
 int RenderVoiceStaff(const char* tool, const std::string& file, int32_t number, const std::string& out);
@@ -352,31 +364,45 @@ int main(int argc, char** argv) {
       int64_t pumped = 0;
       bool full = false;
       // The tool's loop does the main loop's part: audio tracks read ahead before each slot.
-      auto pump = [&] {
-        if (pumped + slot > kMaxWavDataBytes) {
+      auto pump = [&](int64_t bytes) {
+        if (pumped + bytes > kMaxWavDataBytes) {
           full = true;
           return false;
         }
         RefillAudioTrackBuffers();
-        pumped += slot;
-        return PumpOfflineAudio(slot) == slot;
+        pumped += bytes;
+        return PumpOfflineAudio(bytes) == bytes;
       };
       // The score to its end, whatever its length. A playback that does not
       // end is stopped at twice the score's length and ten minutes more.
       const double scoreSeconds = PositionToTime(score, GetPlayedLength(score), true) / 1000.0;
       const int64_t runaway = static_cast<int64_t>((2 * scoreSeconds + 600) * static_cast<double>(rateHz)) / slotFrames;
-      for (int64_t played = 0; ok && played < runaway && !IsPlayEndReached(); ++played) ok = pump();
-      const bool endless = ok && !IsPlayEndReached();
-      // The ring's delay, then the tail until a whole slot is below the floor.
+      // An audio file lasts as long as its samples, not its last bar.
+      const double trackSeconds = AudioFileSeconds(score);
+      const bool audioFile = tools::LastDocumentReader() && tools::LastDocumentReader()->format == DocumentFormat::kAudio;
+      bool endless = false;
+      if (audioFile) {
+        // The ring's first slots reach the file ahead of the sound: the
+        // frames to the track's last one, then the ring.
+        const int64_t frameBytes = slot / slotFrames;
+        int64_t left = std::llround(trackSeconds * static_cast<double>(rateHz)) * frameBytes +
+                       int64_t{RenderSideConfig().RingSlotCount} * slot;
+        for (; ok && left > 0; left -= slot) ok = pump(std::min(left, slot));
+      } else {
+        for (int64_t played = 0; ok && played < runaway && !IsPlayEndReached(); ++played) ok = pump(slot);
+        endless = ok && !IsPlayEndReached();
+        // The ring's delay, then the tail until a whole slot is below the floor.
+        for (int32_t n = 0; ok && n < RenderSideConfig().RingSlotCount; ++n) ok = pump(slot);
+      }
       const int64_t tail = int64_t{kTailSeconds} * DecodeSampleRate(RenderSideConfig().RateCode) /
                            std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
-      for (int32_t n = 0; ok && n < RenderSideConfig().RingSlotCount; ++n) ok = pump();
       // The last notes sound the playback delay after the end.
       const int64_t late = int64_t{std::max(0, GetPlaybackDelay(score))} * 5 *
                            DecodeSampleRate(RenderSideConfig().RateCode) / 1000;
-      for (int64_t n = 0; ok && n * std::max<int64_t>(1, RenderSideConfig().SlotFrames) < late; ++n) ok = pump();
-      for (int64_t n = 0; ok && n < tail; ++n) {
-        ok = pump();
+      for (int64_t n = 0; ok && !audioFile && n * std::max<int64_t>(1, RenderSideConfig().SlotFrames) < late; ++n)
+        ok = pump(slot);
+      for (int64_t n = 0; ok && !audioFile && n < tail; ++n) {
+        ok = pump(slot);
         if (GetOfflineAudioPeak() < kTailFloor) break;
       }
       StopPlayback(1);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
@@ -153,20 +154,38 @@ int16_t ImportAiffFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
 
 namespace {
 
+// Samples gathered before a write: each write of the temporary file asks
+// where it stands, which costs more than a granule's copy.
+constexpr size_t kMpegWriteSamples = 32 * 1152;
+
 struct MpegImport {
   int16_t slot;
   FILE* file;
   int32_t blocks = 0;
   bool shortWrite = false;
+  std::vector<int16_t> pending;
+  // The sample frames to leave out before the music, and the music's (-1: all).
+  int64_t lead = 0;
+  int64_t music = -1;
+  int64_t seen = 0;  // sample frames decoded
+
+  bool Flush() {
+    if (!pending.empty() && WriteTempFile(pending.data(), 2, pending.size(), slot) != pending.size())
+      shortWrite = true;
+    pending.clear();
+    return !shortWrite;
+  }
 };
 
 int32_t AppendMpegBlock(const int16_t* block, int32_t channels, void* user) {
   auto* run = static_cast<MpegImport*>(user);
-  const size_t n = 576 * static_cast<size_t>(channels);
-  if (WriteTempFile(block, 2, n, run->slot) != n) {
-    run->shortWrite = true;
-    return 1;
-  }
+  // The part of the block's 576 frames that is music.
+  const int64_t from = std::clamp<int64_t>(run->lead - run->seen, 0, 576);
+  int64_t to = 576;
+  if (run->music >= 0) to = std::clamp<int64_t>(run->lead + run->music - run->seen, from, 576);
+  run->seen += 576;
+  run->pending.insert(run->pending.end(), block + from * channels, block + to * channels);
+  if (run->pending.size() >= kMpegWriteSamples && !run->Flush()) return 1;
   if (++run->blocks % 34 == 0 && Progress(ftello(run->file)) != 0) return 1;
   return 0;
 }
@@ -231,6 +250,20 @@ Mp3Cut FindMp3Cut(FILE* file) {
       const uint32_t flags = uint32_t{h[side + 4]} << 24 | h[side + 5] << 16 | h[side + 6] << 8 | h[side + 7];
       if (flags & 1)
         cut.framesAnnounced = uint32_t{h[side + 8]} << 24 | h[side + 9] << 16 | h[side + 10] << 8 | h[side + 11];
+      const int64_t perFrame = one ? 1152 : 576;
+      cut.leadSamples = perFrame;
+      // The LAME tag after the fields the flags announce: the encoder's
+      // delay and padding, 12 bits each, 21 bytes into it.
+      const off_t tag = at + static_cast<off_t>(side) + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) +
+                        (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+      uint8_t lame[24];
+      if (read(tag, lame, sizeof lame) && (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0 ||
+                                           std::memcmp(lame, "Lavf", 4) == 0)) {
+        const int64_t delay = lame[21] << 4 | lame[22] >> 4, padding = (lame[22] & 15) << 8 | lame[23];
+        cut.leadSamples += delay + 529;
+        if (cut.framesAnnounced > 0 && cut.framesAnnounced * perFrame > delay + padding)
+          cut.musicSamples = cut.framesAnnounced * perFrame - delay - padding;
+      }
       at += length;
     }
   }
@@ -247,21 +280,51 @@ Mp3Cut FindMp3Cut(FILE* file) {
   return cut;
 }
 
+namespace {
+
+enum class HeadMark { kNone, kMpeg, kOgg };
+
+// What the first bytes say: an ID3 tag or a Layer III frame header, an Ogg page.
+HeadMark MarkOfFile(const char* path) {
+  FILE* file = OpenFileConverted(path, "rb");
+  if (!file) return HeadMark::kNone;
+  uint8_t h[4] = {};
+  const size_t n = std::fread(h, 1, sizeof h, file);
+  std::fclose(file);
+  if (n == 4 && std::memcmp(h, "OggS", 4) == 0) return HeadMark::kOgg;
+  if (n >= 3 && std::memcmp(h, "ID3", 3) == 0) return HeadMark::kMpeg;
+  if (n == 4 && (Mp3HeaderLength(h) != 0 || Mp3HeaderLength(h, 1) != 0)) return HeadMark::kMpeg;
+  return HeadMark::kNone;
+}
+
+// A reader takes a file its first bytes call its own, or one its name
+// calls its own that carries no other reader's mark (a stream with junk
+// before its first frame or page).
+bool ForThisReader(const char* path, HeadMark mine, std::initializer_list<const char*> names) {
+  const HeadMark mark = MarkOfFile(path);
+  if (mark != HeadMark::kNone) return mark == mine;
+  for (const char* ext : names)
+    if (EndsWithExtension(path, ext)) return true;
+  return false;
+}
+
+}  // namespace
+
 int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
-  if (!path) return 0;
-  bool named = false;
-  for (const char* ext : {"MP3", "MPGA", "MPG", "MP2"}) named = named || EndsWithExtension(path, ext);
-  if (!named) return 0;
+  if (!path || !ForThisReader(path, HeadMark::kMpeg, {"MP3", "MPGA", "MPG", "MP2"})) return 0;
   FILE* file = OpenFileConverted(path, "rb");
   if (!file) return 0;
   int16_t slot = CreateTempFile("MP3", 0);
   if (slot >= 1) {
-    MpegImport run{slot, file};
+    // The encoder's frame and delay are left out, as its padding at the end.
+    const Mp3Cut cut = FindMp3Cut(file);
+    MpegImport run{slot, file, 0, false, {}, cut.leadSamples, cut.musicSamples, 0};
+    run.pending.reserve(kMpegWriteSamples + 1152);
     int32_t hz = 0;
     int16_t twoChannels = 0;
-    if (RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 && !run.shortWrite) {
+    if (fseeko(file, 0, SEEK_SET) == 0 && RunMp3FromFile(file, AppendMpegBlock, &run, &hz, &twoChannels) == 0 &&
+        run.Flush()) {
       SetOut(rate, stereo, bits, flag, static_cast<uint32_t>(hz), twoChannels ? 1 : 0, 16, 1);
-      const Mp3Cut cut = FindMp3Cut(file);
       if (cut.missingBytes > 0) {
         char text[200];
         if (cut.framesAnnounced > cut.framesFound)
@@ -290,7 +353,7 @@ int16_t ImportMpegAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, u
 // ---- Ogg Vorbis ----
 
 int16_t ImportOggFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16_t* bits, uint8_t* flag) {
-  if (!path || !EndsWithExtension(path, "ogg")) return 0;
+  if (!path || !ForThisReader(path, HeadMark::kOgg, {"ogg", "oga"})) return 0;
   FILE* file = OpenFileConverted(path, "rb");
   if (!file) return 0;
   int16_t slot = CreateTempFile("Ogg", 0);
@@ -334,4 +397,126 @@ int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
   gDamage = nullptr;
   if (damage && result > 0) damage->insert(damage->end(), found.begin(), found.end());
   return result;
+}
+
+// ---- The refusal ----
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The body's first bytes of the first chunk named `id` among a RIFF or
+// FORM file's chunks (from byte 12), at most `want`; empty when there is
+// none. The walk stops at the file's end, whatever the sizes say.
+std::vector<uint8_t> FindChunk(FILE* file, const char* id, bool bigEndian, size_t want) {
+  if (fseeko(file, 0, SEEK_END) != 0) return {};
+  const off_t size = ftello(file);
+  off_t at = 12;
+  for (int32_t chunks = 0; chunks < 4096 && at + 8 <= size; ++chunks) {
+    uint8_t head[8];
+    if (fseeko(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) return {};
+    const uint32_t length = bigEndian ? Be32(head + 4) : Le32(head + 4);
+    if (std::memcmp(head, id, 4) == 0) {
+      std::vector<uint8_t> body(std::min<size_t>(want, length));
+      body.resize(std::fread(body.data(), 1, body.size(), file));
+      return body;
+    }
+    at += 8 + static_cast<off_t>(length) + (length & 1);
+  }
+  return {};
+}
+
+std::string WavKind(uint16_t tag, uint16_t bits) {
+  switch (tag) {
+    case 1: return std::to_string(bits) + "-bit integer WAV";
+    case 2: return "MS ADPCM WAV";
+    case 3: return std::to_string(bits) + "-bit float WAV";
+    case 6: return "A-law WAV";
+    case 7: return "\u00b5-law WAV";
+    case 0x11: return "IMA ADPCM WAV";
+    case 0x31: return "GSM 6.10 WAV";
+    case 0x50: return "MPEG audio WAV";
+    case 0x55: return "MPEG Layer III WAV";
+    default: {
+      char text[40];
+      std::snprintf(text, sizeof text, "WAV of format 0x%04X", tag);
+      return text;
+    }
+  }
+}
+
+std::string AifcKind(const uint8_t* type) {
+  auto is = [&](const char* a, const char* b) { return std::memcmp(type, a, 4) == 0 || std::memcmp(type, b, 4) == 0; };
+  if (is("fl32", "FL32")) return "32-bit float AIFF-C";
+  if (is("fl64", "FL64")) return "64-bit float AIFF-C";
+  if (is("alaw", "ALAW")) return "A-law AIFF-C";
+  if (is("ulaw", "ULAW")) return "\u00b5-law AIFF-C";
+  if (is("ima4", "IMA4")) return "IMA ADPCM AIFF-C";
+  std::string name;
+  for (int i = 0; i < 4; ++i) name += type[i] >= 0x20 && type[i] < 0x7F ? static_cast<char>(type[i]) : '?';
+  return "AIFF-C compressed as \"" + name + "\"";
+}
+
+}  // namespace
+
+std::string DescribeAudioFileNotRead(const char* path) {
+  const std::string plain = "not an audio file that can be read";
+  FILE* file = path ? OpenFileConverted(path, "rb") : nullptr;
+  if (!file) return plain;
+  uint8_t h[64] = {};
+  const size_t n = std::fread(h, 1, sizeof h, file);
+  std::string kind;
+  bool notRead = false;
+  if (n >= 12 && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
+    const std::vector<uint8_t> fmt = FindChunk(file, "fmt ", false, 26);
+    if (fmt.size() < 16) {
+      kind = "a WAV file without a whole format chunk";
+    } else {
+      uint16_t tag = Le16(fmt.data());
+      // The extensible format names its own in its subformat's first two bytes.
+      if (tag == 0xFFFE && fmt.size() >= 26) tag = Le16(fmt.data() + 24);
+      const uint16_t bits = Le16(fmt.data() + 14);
+      if (tag != 1 || bits == 0 || bits > 32) {
+        kind = WavKind(tag, bits);
+        notRead = true;
+      } else if (Le16(fmt.data() + 2) == 0 || Le32(fmt.data() + 4) == 0) {
+        kind = "a WAV file without channels or rate";
+      } else {
+        kind = "a WAV file without samples";
+      }
+    }
+  } else if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFC", 4) == 0) {
+    const std::vector<uint8_t> comm = FindChunk(file, "COMM", true, 22);
+    if (comm.size() >= 22 && std::memcmp(comm.data() + 18, "NONE", 4) != 0 &&
+        std::memcmp(comm.data() + 18, "sowt", 4) != 0) {
+      kind = AifcKind(comm.data() + 18);
+      notRead = true;
+    } else if (comm.size() < 18)
+      kind = "an AIFF-C file without a whole format chunk";
+    else if (Be16(comm.data()) == 0)
+      kind = "an AIFF-C file without channels";
+    else
+      kind = "an AIFF-C file without samples";
+  } else if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFF", 4) == 0) {
+    kind = "an AIFF file without a format or samples that can be read";
+  } else if (n >= 36 && std::memcmp(h, "OggS", 4) == 0) {
+    // The first page's first packet names the codec.
+    const uint8_t* packet = h + 27 + h[26];
+    const size_t left = packet < h + n ? static_cast<size_t>(h + n - packet) : 0;
+    auto starts = [&](const char* mark, size_t length) { return left >= length && std::memcmp(packet, mark, length) == 0; };
+    notRead = true;
+    if (starts("OpusHead", 8)) kind = "Opus in Ogg";
+    else if (starts("\x7f" "FLAC", 5)) kind = "FLAC in Ogg";
+    else if (starts("Speex   ", 8)) kind = "Speex in Ogg";
+    else if (starts("\x80theora", 7)) kind = "Theora video in Ogg";
+    else if (!starts("\x01vorbis", 7)) kind = "an Ogg stream of no codec that is read", notRead = false;
+    else kind = "an Ogg Vorbis stream that cannot be decoded", notRead = false;
+  }
+  std::fclose(file);
+  if (kind.empty()) return plain;
+  // A kind ("32-bit float WAV") is not read; a damaged file is described.
+  return notRead ? kind + " is not read" : kind;
 }

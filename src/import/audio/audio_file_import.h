@@ -1,7 +1,8 @@
 // Audio files read into a temporary file of interleaved samples in the
 // host's byte order (at most two channels: a file of more gives its first
 // two), and the probe that tries each reader in turn: uncompressed WAV,
-// AIFF and AIFF-C, MPEG audio (by extension), Ogg Vorbis (by extension).
+// AIFF and AIFF-C, MPEG audio, Ogg Vorbis, each by its first bytes (MPEG
+// audio and Ogg also by their names, for a stream with junk first).
 // Every reader answers the temporary file's slot (1 or more), 0 when the
 // file is not of its kind or cannot be read, -1 when reading was stopped or
 // decoding failed after the file was made.
@@ -31,12 +32,24 @@ int16_t ProbeAudioFile(const char* path, uint32_t* rate, uint8_t* stereo, uint16
 // is whole (or the frames cannot be followed); else the bytes its last frame
 // lacks, with the frames found and those its "Xing"/"Info" header announces
 // (0 without one).
+// With an encoder's "Xing"/"Info" frame, the sample frames the decoder
+// gives before the music (that frame's own silence, and with a LAME tag the
+// encoder's delay and the decoder's 529) and the music's own frames (-1
+// when not told).
 struct Mp3Cut {
   int64_t missingBytes = 0;
   int64_t framesFound = 0;
   int64_t framesAnnounced = 0;
+  int64_t leadSamples = 0;
+  int64_t musicSamples = -1;
 };
 Mp3Cut FindMp3Cut(FILE* file);
+
+// Why a file no reader took is not read, for its refusal: the kind a WAV,
+// AIFF-C or Ogg file is and the readers do not read ("32-bit float WAV is
+// not read", "µ-law AIFF-C is not read", "Opus in Ogg is not read"), what a
+// damaged one lacks, else "not an audio file that can be read".
+std::string DescribeAudioFileNotRead(const char* path);
 
 // Copies `byteCount` bytes of samples from the file's position into a new
 // temporary file "Import": whole frames of `channels` channels (the first

@@ -17,6 +17,12 @@
 
 namespace {
 
+// The track mixer's gain is volume / 64, and the output's pan and master
+// stages pass 0.56 of a track at one side: 114 gives a file back at its own
+// level (-0.02 dB), where the full 127 puts it 0.9 dB over and clips a
+// file that reaches full scale.
+constexpr int16_t kImportedTrackVolume = 114;
+
 // Measures enough for `samples` at `rate` Hz at the score's tempo, as many
 // as a score holds; the seconds they cover when that is fewer, else 0.
 double CoverTrackLength(ScoreHandle score, int64_t samples, int32_t rate) {
@@ -47,7 +53,10 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path, std::
   int32_t streams[2] = {0, 0};
   int16_t twoStreams = 0;
   const int32_t hz = static_cast<int32_t>(rate);
-  if (!SplitChannelsToFlux(slot, hz, stereo, bits, isSigned, hz, bits, &streams[0], &streams[1], &twoStreams))
+  // The converter reads 8-bit samples as offset bytes already: its flag
+  // says whether they must be flipped, which for 8 bits is the other way.
+  const int32_t signedFlag = bits == 8 ? !isSigned : isSigned;
+  if (!SplitChannelsToFlux(slot, hz, stereo, bits, signedFlag, hz, bits, &streams[0], &streams[1], &twoStreams))
     return 0;
   const int count = twoStreams ? 2 : 1;
   // The score is made once the file has given its samples: a file that
@@ -67,6 +76,10 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path, std::
       continue;
     }
     SetStaffShown(score, staff, true);
+    // The track's gain and place are set here, whichever layers made the
+    // staff: a stereo file's channels go to their sides.
+    SetAudioTrackVolume(staff, kImportedTrackVolume);
+    (*staff)->trackPan = static_cast<int16_t>(count == 1 ? 64 : (i == 0 ? 0 : 127));
   }
   if (!ok) {
     RemoveScoreObject(document, score);

@@ -1,4 +1,5 @@
 // The module imports' file entry points: the current score stream.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,21 @@ int16_t ImportS3MFile(DocumentRecord* document, ImportResult* result) {
   return ImportS3MBytes(document, bytes.data(), bytes.size(), result) ? 1 : 0;
 }
 
+const char* ModuleFormatNotRead(const uint8_t* head, size_t size) {
+  if (size >= 17 && std::memcmp(head, "Extended Module: ", 17) == 0) return "XM module";
+  if (size >= 4 && std::memcmp(head, "IMPM", 4) == 0) return "IT module";
+  if (size >= 3 && std::memcmp(head, "MTM", 3) == 0) return "MTM module";
+  if (size >= 3 && std::memcmp(head, "MO3", 3) == 0) return "MO3 module";
+  return nullptr;
+}
+
 int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResult* result) {
   std::vector<uint8_t> bytes;
   if (!ReadCurrentStream(&bytes, result)) return 0;
+  if (const char* format = ModuleFormatNotRead(bytes.data(), bytes.size())) {
+    if (result) result->error = std::string(format) + " is not read (only MOD and S3M modules are)";
+    return 0;
+  }
   // A 15-sample MOD module has no mark: the name tells it from an S3M one.
   const bool s3m = LooksLikeS3MFile(bytes.data(), bytes.size()) ||
                    (!LooksLikeModFile(bytes.data(), bytes.size()) && HasFileExtension(name, "s3m"));

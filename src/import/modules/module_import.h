@@ -26,4 +26,7 @@ int16_t ImportModuleFile(DocumentRecord* document, const char* name, ImportResul
 // Whether the first bytes are an S3M module, or a MOD module with one of
 // the 31-sample signatures at offset 1080 (the 15-sample form has none).
 bool LooksLikeS3MFile(const uint8_t* head, size_t size);
+// The tracker format the first bytes mark and the imports do not read ("XM
+// module", "IT module"…), refused by name; null for any other.
+const char* ModuleFormatNotRead(const uint8_t* head, size_t size);
 bool LooksLikeModFile(const uint8_t* head, size_t size);

@@ -94,6 +94,9 @@ bool StartModuleScore(ModuleScore& m) {
 
 namespace {
 
+// 127 at -6.9 dB.
+constexpr int16_t kModuleInstrumentVolume = 57;
+
 // The block at the sample's own rate, then brought back to 22050 Hz so the
 // root key sounds at the pitch the rate asked for.
 Handle MakeSampleBlock(const OwnSample& sample) {
@@ -147,7 +150,9 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   r->used = 1;
   r->pan = 64;
   r->panEnabled = 1;
-  r->volume = 127;
+  // A module's channels each play at full scale and sum past it: players of
+  // modules mix a channel about 7 dB below, and so does the instrument.
+  r->volume = kModuleInstrumentVolume;
   if (InstrumentSounds* s = GetInstrumentSounds(r, true)) {
     s->OwnSamples = 1;
     s->Template.FixedKey = 0;

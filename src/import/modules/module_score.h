@@ -14,8 +14,8 @@
 
 namespace module_import {
 
-constexpr char kByteReadFailed[] = "Lecture d'octet impossible\n";
-constexpr char kAllocationFailed[] = "Allocation de memoire impossible\n";
+constexpr char kByteReadFailed[] = "cannot read a byte: the file ends early\n";
+constexpr char kAllocationFailed[] = "cannot allocate memory\n";
 
 // A walk that outgrows this many rows is a loop nobody hears the end of.
 constexpr int64_t kMaxWalkRows = int64_t{1} << 20;

@@ -17,7 +17,7 @@ using namespace module_import;
 
 namespace {
 
-constexpr char kNotS3M[] = "Contenu non conforme aux fichiers S3M\n";
+constexpr char kNotS3M[] = "the content is not that of an S3M module\n";
 
 bool IsValidS3MHeader(ByteReader file) {
   uint8_t tag[4];

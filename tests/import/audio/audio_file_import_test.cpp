@@ -237,10 +237,12 @@ TEST_F(AudioFileImport, AnAiffSampleOffsetPastItsChunkIsRefused) {
   EXPECT_TRUE(std::equal(r.samples.begin(), r.samples.end(), whole.samples.begin() + 4));
 }
 
-TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
+TEST_F(AudioFileImport, TheFirstBytesChooseTheDecoders) {
   const std::string mp3 = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/mp3_decoder/sweep-22k-v9.mp3";
   const std::vector<uint8_t> mp3Bytes = Bytes(mp3);
   ASSERT_FALSE(mp3Bytes.empty());
+  const std::vector<uint8_t> ogg = Bytes(kDir + "ogg-mono-22k.ogg");
+  const std::vector<uint8_t> junkFirst = Bytes(kDir + "ogg-junk-first.ogg");
   const struct {
     const char* name;
     const std::vector<uint8_t> bytes;
@@ -249,11 +251,17 @@ TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
   } cases[] = {
       {"song.Mp3", mp3Bytes, true, 22050},
       {"song.mpga", mp3Bytes, true, 22050},
-      {"song.mp4", mp3Bytes, false, 0},
-      {"mp3", mp3Bytes, false, 0},
-      {"song.OGG", Bytes(kDir + "ogg-mono-22k.ogg"), true, 22050},
-      {"song.oga", Bytes(kDir + "ogg-mono-22k.ogg"), false, 0},
-      {"wave.ogg", Bytes(kDir + "pcm16-stereo-44k.wav"), true, 44100},  // the WAV reader comes first
+      {"song.mp4", mp3Bytes, true, 22050},
+      {"mp3", mp3Bytes, true, 22050},
+      {"song.OGG", ogg, true, 22050},
+      {"song.oga", ogg, true, 22050},
+      {"song.bin", ogg, true, 22050},
+      {"song.mp3", ogg, true, 22050},  // an Ogg stream whatever its name
+      {"song.ogg", mp3Bytes, true, 22050},
+      {"junk.ogg", junkFirst, true, 22050},  // no mark: the name says Ogg
+      {"junk.oga", junkFirst, true, 22050},
+      {"junk.bin", junkFirst, false, 0},
+      {"wave.ogg", Bytes(kDir + "pcm16-stereo-44k.wav"), true, 44100},
       {"aiff.mp3", Bytes(kDir + "aiff8-mono-11k.aiff"), true, 11025},
   };
   for (const auto& c : cases) {
@@ -264,12 +272,147 @@ TEST_F(AudioFileImport, TheExtensionChoosesTheDecoders) {
     EXPECT_EQ(r.slot > 0, c.read);
     EXPECT_EQ(r.rate, c.rate);
   }
+  // The same Ogg file under three names gives the same samples.
+  std::vector<uint8_t> first;
+  for (const char* name : {"same.ogg", "same.oga", "same.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = scratch_.File(name);
+    Write(path, ogg);
+    const Imported r = Probe(path);
+    ASSERT_GT(r.slot, 0);
+    if (first.empty()) first = r.samples;
+    EXPECT_EQ(r.samples, first);
+  }
   // A file named as MPEG audio that does not decode ends the probe.
   const std::string junk = scratch_.File("junk.mp3");
   Write(junk, std::vector<uint8_t>(3000, 0));
   uint32_t rate = 0;
   EXPECT_EQ(ImportMpegAudioFile(junk.c_str(), &rate, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(Probe(junk).slot, 0);
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
+// A small WAV file of a format tag, or an AIFF-C file of a compression type.
+std::vector<uint8_t> WavOfFormat(uint16_t tag, uint16_t bits) {
+  std::vector<uint8_t> b;
+  auto text = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  text("RIFF"), le(4 + 8 + 16 + 8 + 64, 4), text("WAVE");
+  text("fmt "), le(16, 4), le(tag, 2), le(1, 2), le(8000, 4), le(8000 * bits / 8, 4), le(bits / 8 ? bits / 8 : 1, 2),
+      le(bits, 2);
+  text("data"), le(64, 4), b.resize(b.size() + 64, 0x55);
+  return b;
+}
+
+std::vector<uint8_t> AifcOfType(const char* type) {
+  std::vector<uint8_t> b;
+  auto text = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto be = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  text("FORM"), be(4 + 8 + 24 + 8 + 72, 4), text("AIFC");
+  text("COMM"), be(24, 4), be(1, 2), be(64, 4), be(16, 2);
+  const uint8_t rate8k[10] = {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+  b.insert(b.end(), rate8k, rate8k + 10), text(type), be(0, 2);
+  text("SSND"), be(72, 4), be(0, 4), be(0, 4), b.resize(b.size() + 64, 0x55);
+  return b;
+}
+
+// Each kind the readers leave is named in its refusal, from the fixtures
+// and files made here; a read one gives no refusal to describe.
+TEST_F(AudioFileImport, EachKindNotReadIsNamedInItsRefusal) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"float.wav", Bytes(kDir + "float32-mono-22k.wav"), "32-bit float WAV is not read"},
+      {"double.wav", WavOfFormat(3, 64), "64-bit float WAV is not read"},
+      {"alaw.wav", WavOfFormat(6, 8), "A-law WAV is not read"},
+      {"ulaw.wav", WavOfFormat(7, 8), "\u00b5-law WAV is not read"},
+      {"msadpcm.wav", WavOfFormat(2, 4), "MS ADPCM WAV is not read"},
+      {"ima.wav", WavOfFormat(0x11, 4), "IMA ADPCM WAV is not read"},
+      {"wide.wav", WavOfFormat(1, 40), "40-bit integer WAV is not read"},
+      {"alaw.aifc", Bytes(kDir + "aifc-alaw-8k.aifc"), "A-law AIFF-C is not read"},
+      {"ulaw.aifc", AifcOfType("ulaw"), "\u00b5-law AIFF-C is not read"},
+      {"float.aifc", AifcOfType("fl32"), "32-bit float AIFF-C is not read"},
+      {"ima4.aifc", AifcOfType("ima4"), "IMA ADPCM AIFF-C is not read"},
+      {"odd.aifc", AifcOfType("Q\x01Z!"), "AIFF-C compressed as \"Q?Z!\" is not read"},
+      {"opus.ogg", Bytes(kDir + "opus-stereo.ogg"), "Opus in Ogg is not read"},
+      {"notes.txt", Bytes(kDir + "LICENSE-ltris.txt"), "not an audio file that can be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_.File(c.name);
+    Write(path, c.bytes);
+    EXPECT_EQ(Probe(path).slot, 0);
+    EXPECT_EQ(DescribeAudioFileNotRead(path.c_str()), c.message);
+  }
+  EXPECT_EQ(DescribeAudioFileNotRead(scratch_.File("missing.wav").c_str()), "not an audio file that can be read");
+  // The same file as 16-bit PCM is read.
+  const std::string pcm = scratch_.File("pcm.wav");
+  Write(pcm, WavOfFormat(1, 16));
+  EXPECT_GT(Probe(pcm).slot, 0);
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
+// Every file of every kind cut through its headers (each length of the
+// first 72 bytes, every seventh to 200), and
+// with its chunk sizes swollen: a refusal or what it holds, never a crash.
+TEST_F(AudioFileImport, DamagedHeadersGetAClearAnswer) {
+  const std::vector<std::vector<uint8_t>> files = {
+      Bytes(kDir + "pcm16-stereo-44k.wav"),  Bytes(kDir + "float32-mono-22k.wav"), Bytes(kDir + "aifc-alaw-8k.aifc"),
+      Bytes(kDir + "aiff16-stereo-44k.aif"), Bytes(kDir + "ogg-mono-22k.ogg"),     Bytes(kDir + "opus-stereo.ogg"),
+      WavOfFormat(0xFFFE, 16),               AifcOfType("ulaw"),
+  };
+  const std::string path = scratch_.File("cut.bin");
+  for (size_t f = 0; f < files.size(); ++f) {
+    for (size_t cut = 0; cut <= std::min<size_t>(files[f].size(), 200); cut += cut < 72 ? 1 : 7) {
+      SCOPED_TRACE(testing::Message() << "file " << f << " cut at " << cut);
+      std::vector<uint8_t> bytes(files[f].begin(), files[f].begin() + static_cast<std::ptrdiff_t>(cut));
+      // Sizes past the file's end, from byte 4 on.
+      if (cut % 3 == 2)
+        for (size_t at = 4; at + 4 <= bytes.size(); at += 12) std::memset(bytes.data() + at, 0xFF, 4);
+      Write(path, bytes);
+      const Imported r = Probe(path);
+      if (r.slot == 0) {
+        EXPECT_FALSE(DescribeAudioFileNotRead(path.c_str()).empty());
+      }
+    }
+  }
+  EXPECT_EQ(SlotsLeft(), 0);
+}
+
+// An encoder's frame, delay and padding are left out: three seconds of music
+// come back as three seconds at the file's rate, whatever its frames hold; a
+// file without the encoder's tag gives every frame.
+TEST_F(AudioFileImport, MpegAudioGivesTheEncodedLength) {
+  const std::string dir = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/mp3_decoder/";
+  const struct {
+    const char* file;
+    uint32_t rate;
+    size_t frames;  // 0: a whole number of frames of the stream
+  } cases[] = {
+      {"music-44k-128-joint.mp3", 44100, 3 * 44100},
+      {"flying-22k-64-joint.mp3", 22050, 3 * 22050},  // MPEG-2: 576 a frame
+      {"flying-24k-v4.mp3", 24000, 3 * 24000},        // VBR
+      {"full-scale-44k-128-noinfo.mp3", 44100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Imported r = Probe(dir + c.file);
+    ASSERT_GT(r.slot, 0);
+    EXPECT_EQ(r.rate, c.rate);
+    const size_t frames = r.samples.size() / 2 / (r.stereo ? 2 : 1);
+    if (c.frames) {
+      EXPECT_EQ(frames, c.frames);
+    } else {
+      EXPECT_EQ(frames % 1152, 0u);
+      EXPECT_GE(frames, 2u * 44100);
+    }
+  }
   EXPECT_EQ(SlotsLeft(), 0);
 }
 

@@ -362,7 +362,7 @@ TEST(ModImport, DamagedModulesFailOrAreRepaired) {
     SCOPED_TRACE(c.name);
     Imported doc(c.bytes, false);
     EXPECT_FALSE(doc.ok());
-    EXPECT_EQ("Lecture d'octet impossible", doc.result().error);
+    EXPECT_EQ("cannot read a byte: the file ends early", doc.result().error);
   }
   // A last sample cut short is completed with silence.
   Imported cut(Bytes(good.begin(), good.end() - 10), false);
@@ -395,7 +395,7 @@ TEST(ModImport, AFailedImportKeepsTheOpenDocument) {
 TEST(S3MImport, WithoutScrmTheContentIsRefused) {
   Imported doc(S3MBytes().Signature("SCRX").Build(), true);
   EXPECT_FALSE(doc.ok());
-  EXPECT_EQ("Contenu non conforme aux fichiers S3M", doc.result().error);
+  EXPECT_EQ("the content is not that of an S3M module", doc.result().error);
 }
 
 TEST(S3MImport, NotesAndTheNoteCut) {
@@ -541,9 +541,9 @@ TEST(S3MImport, DamagedModules) {
   hugeCounts[36] = 0x28;  // 9000 patterns
   hugeCounts[37] = 0x23;
   const Case kFailing[] = {
-      {"header cut at 40 bytes", Bytes(good.begin(), good.begin() + 40), "Contenu non conforme aux fichiers S3M"},
-      {"header cut at 60 bytes", Bytes(good.begin(), good.begin() + 60), "Lecture d'octet impossible"},
-      {"pattern count beyond the file", hugeCounts, "Lecture d'octet impossible"},
+      {"header cut at 40 bytes", Bytes(good.begin(), good.begin() + 40), "the content is not that of an S3M module"},
+      {"header cut at 60 bytes", Bytes(good.begin(), good.begin() + 60), "cannot read a byte: the file ends early"},
+      {"pattern count beyond the file", hugeCounts, "cannot read a byte: the file ends early"},
   };
   for (const Case& c : kFailing) {
     SCOPED_TRACE(c.name);
@@ -597,12 +597,12 @@ TEST(ModuleFixtures, ImportOrFailAsNamed) {
       {"mod_reader/eight-channels.mod", 1, ""},
       {"mod_reader/fifteen-samples.mod", 1, ""},
       {"mod_reader/sample-past-end.mod", 1, "completed with silence"},
-      {"mod_reader/header-cut-short.mod", -1, "Lecture d'octet impossible"},
-      {"mod_reader/patterns-cut-short.mod", -1, "Lecture d'octet impossible"},
+      {"mod_reader/header-cut-short.mod", -1, "cannot read a byte: the file ends early"},
+      {"mod_reader/patterns-cut-short.mod", -1, "cannot read a byte: the file ends early"},
       {"s3m_reader/effects.s3m", 1, ""},
       {"s3m_reader/stereo-sample.s3m", 1, ""},
-      {"s3m_reader/header-cut-short.s3m", -1, "Contenu non conforme aux fichiers S3M"},
-      {"s3m_reader/pattern-count-past-end.s3m", -1, "Lecture d'octet impossible"},
+      {"s3m_reader/header-cut-short.s3m", -1, "the content is not that of an S3M module"},
+      {"s3m_reader/pattern-count-past-end.s3m", -1, "cannot read a byte: the file ends early"},
       {"s3m_reader/order-past-patterns.s3m", 1, ""},
       {"s3m_reader/sample-length-past-end.s3m", 1, "cut short"},
   };
