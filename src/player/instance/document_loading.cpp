@@ -37,6 +37,7 @@
 #include "player/playlist/album_file.h"
 #include "player/playlist/cache_files.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/view/keyboard_panel.h"
 #include "score/document_record.h"
 #include "score/native/native_reader.h"
 #include "score/native/score_format.h"
@@ -222,6 +223,8 @@ void ApplyPlayerParameterText(PlayerInstance& in, const char* text) {
     in.keyboardPanel.firstOctave = value;
   if (const char* no = std::strstr(text, "no="); no && std::sscanf(no + 3, "%hd", &value) == 1)
     in.keyboardPanel.octaveCount = value;
+  // Out-of-range octaves from the file are brought back into range.
+  InitKeyboardPanel(&in.keyboardPanel);
 }
 
 // The steps after a successful read, in their fixed order.

@@ -10,6 +10,7 @@
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
+#include "player/view/keyboard_panel.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
 
@@ -65,9 +66,10 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
   in.twoPages = 0;
   in.displayOption4 = 1;
   in.loopStartMeasure = in.loopEndMeasure = -1;
-  in.keyboardPanel.firstOctave = 4;
-  in.keyboardPanel.octaveCount = 4;
+  in.keyboardPanel.firstOctave = DefaultKeyboardFirstOctave;
+  in.keyboardPanel.octaveCount = DefaultKeyboardOctaveCount;
   in.keyboardPanel.staffFilter = -1;
+  InitKeyboardPanel(&in.keyboardPanel);
   in.statusTextSize = 12;
   in.fitToView = 1;
   in.pageMargin = 16;
