@@ -37,7 +37,6 @@
 #include "player/playlist/album_file.h"
 #include "player/playlist/cache_files.h"
 #include "player/playlist/jukebox_list.h"
-#include "player/view/keyboard_panel.h"
 #include "score/document_record.h"
 #include "score/native/native_reader.h"
 #include "score/native/score_format.h"

@@ -84,6 +84,13 @@ struct KeyboardPanelState {
   int16_t builtLeft, builtRight, builtBottom;
 };
 
+// The keyboard's octaves a new instance starts with (kept in the preferences).
+extern int16_t DefaultKeyboardFirstOctave, DefaultKeyboardOctaveCount;
+// Key count for a first octave and octave count.
+int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount);
+// The octaves brought into range, the key count for them, every slot free.
+void InitKeyboardPanel(KeyboardPanelState* panel);
+
 // Called at every idle step while a drag is in progress.
 using InstanceContinuousHandler = void (*)(PlayerInstance* instance, bool stillDown);
 

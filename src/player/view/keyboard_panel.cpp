@@ -17,12 +17,10 @@
 #include "player/instance/playback_history.h"
 #include "player/player_state.h"
 #include "player/view/colour_schemes.h"
-#include "player/view/view_command_support.h"
 #include "player/view/view_layout.h"
+#include "score/document_record.h"
 #include "score/score_record.h"
 
-int16_t KeyboardPanelHeight = 128;
-int16_t DefaultKeyboardFirstOctave = 4, DefaultKeyboardOctaveCount = 4;
 int32_t LeftHandKeyColour = 0, RightHandKeyColour = 0;
 
 namespace {
@@ -191,21 +189,6 @@ void QueueKeyboardAllNotesOff() { KeyboardMarks().Push(KeyboardMark{KeyboardMark
 
 // ---- The slots
 
-int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount) {
-  int32_t count = std::min<int32_t>(octaveCount * 12, kMaximumKeyCount);
-  if (count + firstOctave * 12 > 115) count = 115 - firstOctave * 12;
-  return static_cast<int16_t>(std::max(count, 0));
-}
-
-void InitKeyboardPanel(KeyboardPanelState* panel) {
-  panel->firstOctave = std::clamp<int16_t>(panel->firstOctave, 1, 6);
-  panel->octaveCount = std::clamp<int16_t>(panel->octaveCount, 1, 9);
-  panel->keyCount = KeyboardKeyCount(panel->firstOctave, panel->octaveCount);
-  for (KeyNoteSlot& s : panel->slots) s = KeyNoteSlot{-1, 0, 0, 0, 0, 0, -1, 0, -1};
-  std::memset(panel->keyLabels, 0, sizeof panel->keyLabels);
-  panel->builtLeft = panel->builtRight = panel->builtBottom = -1;
-}
-
 void MarkKeyboardNoteOnAt(PlayerInstance* instance, int32_t staff, int32_t pitch, int32_t finger, int32_t colour,
                           int32_t playTime) {
   const int32_t key = KeyOf(instance, staff, pitch);
@@ -367,10 +350,6 @@ int32_t KeySlotColour(const KeyNoteSlot& slot, bool blackKey, int32_t leftColour
 
 // ---- Geometry
 
-int16_t GetKeyboardPanelHeight(const PlayerInstance* instance) {
-  return instance->keyboardShown ? std::max(KeyboardPanelHeight, kMinimumKeyboardPanelHeight) : 0;
-}
-
 void GetKeyboardPanelRect(const PlayerInstance* instance, Rect* rect) {
   const int16_t bottom = ViewWindowBottom(instance);
   *rect = Rect{static_cast<int16_t>(bottom - GetKeyboardPanelHeight(instance)), instance->viewLeft, bottom,
@@ -474,7 +453,7 @@ void DrawKeyboardHeader(PlayerInstance* instance) {
   FrameRect(&title);
   const char* name = "All";
   if (p.staffFilter != -1) {
-    ScoreHandle score = ViewScore(instance);
+    ScoreHandle score = instance->document ? instance->document->currentScore : nullptr;
     name = score ? GetInstrumentName(score, p.staffFilter) : "";
     if (!name) name = "";
   }

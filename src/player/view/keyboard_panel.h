@@ -14,7 +14,6 @@
 #include "foundation/types.h"
 #include "player/instance/player_instance.h"
 
-constexpr int16_t kMinimumKeyboardPanelHeight = 80;
 constexpr int16_t kKeyboardHeaderHeight = 32;
 constexpr int32_t kNoteStillHeld = 0x7FFFFFFF;
 constexpr int32_t kResetMarkTime = -9999;
@@ -55,8 +54,6 @@ class KeyboardMarkQueue {
 KeyboardMarkQueue& KeyboardMarks();
 
 // Process-wide settings of the panel.
-extern int16_t KeyboardPanelHeight;
-extern int16_t DefaultKeyboardFirstOctave, DefaultKeyboardOctaveCount;
 extern int32_t LeftHandKeyColour, RightHandKeyColour;  // 0xRRGGBB; 0 the built-in colours
 
 // Render-thread hooks (the playback host's note slots).
@@ -65,10 +62,6 @@ void QueueKeyboardNoteOn(int32_t staff, int32_t pitch, int32_t velocity, int32_t
 void QueueKeyboardNoteOff(int32_t staff, int32_t pitch, bool immediate);
 void QueueKeyboardAllNotesOff();
 
-// Key count for a first octave and octave count.
-int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount);
-// The slots and key count for the panel's octaves; every slot free.
-void InitKeyboardPanel(KeyboardPanelState* panel);
 
 // Main thread. The instance's applied transposition and pause count.
 void MarkKeyboardNoteOn(PlayerInstance* instance, int32_t staff, int32_t pitch, int32_t ignored, int32_t finger,
@@ -99,7 +92,6 @@ int32_t KeySlotColour(const KeyNoteSlot& slot, bool blackKey, int32_t leftColour
 bool IsBlackKey(int32_t key);
 
 // Geometry (window coordinates).
-int16_t GetKeyboardPanelHeight(const PlayerInstance* instance);
 void GetKeyboardPanelRect(const PlayerInstance* instance, Rect* rect);
 void GetKeyboardHeaderRect(const PlayerInstance* instance, Rect* rect);
 void GetKeyboardKeysRect(const PlayerInstance* instance, Rect* rect);

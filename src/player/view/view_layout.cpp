@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "player/instance/player_instance.h"
-#include "player/view/keyboard_panel.h"
+
+int16_t KeyboardPanelHeight = 128;
+
+int16_t GetKeyboardPanelHeight(const PlayerInstance* instance) {
+  return instance->keyboardShown ? std::max(KeyboardPanelHeight, kMinimumKeyboardPanelHeight) : 0;
+}
 
 int16_t ViewWindowRight(const PlayerInstance* instance) {
   return instance->hostView ? instance->hostView->viewRight : 0;
