@@ -62,6 +62,13 @@ uint32_t PureOf(uint32_t c) {
   return out;
 }
 
+// Nothing is drawn without a port (a test that only clicks).
+bool HasCurrentPort() {
+  GraphicsPort* port = nullptr;
+  GetGWorld(&port);
+  return port != nullptr;
+}
+
 bool InstancePaused(const PlayerInstance* instance) { return instance->pausedPosition != 0; }
 
 int32_t KeyOf(const PlayerInstance* instance, int32_t staff, int32_t pitch) {
@@ -76,15 +83,15 @@ int32_t StaffPan(const PlayerInstance* instance, int16_t staff) {
   return instance->document && staff >= 0 ? GetInstrumentPan(instance->document, staff) : 64;
 }
 
-void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot) {
-  if (!instance->hostView || !instance->hostView->port) return;
+void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tick) {
+  if (!instance->hostView || !HasCurrentPort()) return;
   Rect keys;
   GetKeyboardKeysRect(instance, &keys);
   Rect r;
   if (!KeyboardKeyRect(keys, instance->keyboardPanel, slot.keyIndex, &r)) return;
   const bool black = IsBlackKey(slot.keyIndex);
   const int32_t colour =
-      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, slot.staff), TickCount());
+      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, slot.staff), tick);
   const RGBColor c = colour < 0 ? ToRGB(black ? 0x202020 : 0xFFFFF0) : ToRGB(static_cast<uint32_t>(colour));
   RGBForeColor(&c);
   PaintRect(&r);
@@ -103,7 +110,7 @@ void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot) {
       Rect b;
       if (KeyboardKeyRect(keys, instance->keyboardPanel, k, &b)) {
         const int32_t bc =
-            KeySlotColour(idle, true, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, idle.staff), TickCount());
+            KeySlotColour(idle, true, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, idle.staff), tick);
         const RGBColor fill = bc < 0 ? ToRGB(0x202020) : ToRGB(static_cast<uint32_t>(bc));
         RGBForeColor(&fill);
         PaintRect(&b);
@@ -294,7 +301,7 @@ void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, Key
         }
         break;
     }
-    if (drawKey) drawKey(instance, s);
+    if (drawKey) drawKey(instance, s, tick);
     if (s.state == kKeyIdle && s.noteOnTime == -1) s.keyIndex = -1;
   }
 }
@@ -304,9 +311,14 @@ void StepKeyboardPanel(PlayerInstance* instance) {
     KeyboardMarks().Clear();
     return;
   }
+  StepKeyboardPanelAt(instance, GetDelayedPlayPosition(), TickCount());
+}
+
+void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick) {
+  if (!instance->keyboardShown) return;
   instance->tipVisible = 0;
   DrainKeyboardMarks(instance);
-  StepKeyboardSlots(instance, GetDelayedPlayPosition(), TickCount(), DrawSlotKey);
+  StepKeyboardSlots(instance, now, tick, DrawSlotKey);
 }
 
 // ---- Colours
@@ -421,7 +433,7 @@ bool KeyboardKeyRect(const Rect& keys, const KeyboardPanelState& panel, int32_t 
 // ---- Drawing and clicks
 
 void DrawKeyboardPanel(PlayerInstance* instance) {
-  if (!instance->keyboardShown || !instance->hostView || !instance->hostView->port) return;
+  if (!instance->keyboardShown || !instance->hostView || !HasCurrentPort()) return;
   KeyboardPanelState& p = instance->keyboardPanel;
   if (p.keyCount == 0) InitKeyboardPanel(&p);
   Rect keys;
@@ -433,12 +445,12 @@ void DrawKeyboardPanel(PlayerInstance* instance) {
   for (int32_t k = 0; k < p.keyCount; ++k)
     if (IsBlackKey(k)) DrawIdleKey(instance, keys, k);
   for (const KeyNoteSlot& s : p.slots)
-    if (s.keyIndex != -1 && s.state != kKeyIdle) DrawSlotKey(instance, s);
+    if (s.keyIndex != -1 && s.state != kKeyIdle) DrawSlotKey(instance, s, TickCount());
   DrawKeyboardHeader(instance);
 }
 
 void DrawKeyboardHeader(PlayerInstance* instance) {
-  if (!instance->keyboardShown || !instance->hostView || !instance->hostView->port) return;
+  if (!instance->keyboardShown || !instance->hostView || !HasCurrentPort()) return;
   const KeyboardPanelState& p = instance->keyboardPanel;
   Rect header, title;
   GetKeyboardHeaderRect(instance, &header);

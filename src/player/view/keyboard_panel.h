@@ -79,10 +79,12 @@ void DrainKeyboardMarks(PlayerInstance* instance);
 
 // One step of the slots at audible play time now and tick count tick; calls
 // drawKey for each slot it visits (before a slot that ends is freed).
-using KeyboardKeyDrawer = void (*)(PlayerInstance* instance, const KeyNoteSlot& slot);
+using KeyboardKeyDrawer = void (*)(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tick);
 void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, KeyboardKeyDrawer drawKey);
 // The idle step: drains the queue, steps the slots and draws their keys.
 void StepKeyboardPanel(PlayerInstance* instance);
+// The same at a given audible play time and tick count.
+void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick);
 
 // Colours: the light of one key in a state (0xRRGGBB); the fade between two.
 uint32_t FadeKeyColour(uint32_t from, uint32_t to, uint32_t start, uint32_t length, uint32_t tick);
