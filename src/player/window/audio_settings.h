@@ -7,6 +7,8 @@
 
 #include "player/settings/digital_settings.h"
 
+struct DialogRecord;
+
 // The settings dialog's items.
 enum AudioSettingsItem : int16_t {
   kSettingsOK = 1, kSettingsCancel, kSettingsTitle, kSettingsLanguage, kSettingsPause, kSettingsPedal,
@@ -35,3 +37,18 @@ int16_t LanguageOfPopUpItem(int16_t item);
 // that does not read keeps the old number).
 void StoreSettingsTexts(const char* pause, const char* delay, const char* right, const char* left,
                         DigitalSettings* settings);
+
+// The dialog for the language (130 + language, else 131); null when neither
+// can be made.
+DialogRecord* NewAudioSettingsDialog(int16_t language);
+// The settings into the dialog's items, and the items back into settings.
+void FillAudioSettingsDialog(DialogRecord* dialog, const DigitalSettings& settings);
+void ReadAudioSettingsDialog(DialogRecord* dialog, DigitalSettings* settings);
+// One item hit: check boxes toggle, the language pop-up moves to the next
+// language, the row-height item follows the mouse while the button is down
+// (applied to the list at each change).
+void HandleAudioSettingsItem(DialogRecord* dialog, int16_t item, DigitalSettings* settings, int16_t* language);
+// The whole dialog, modal: OK keeps, applies and saves the choices (and the
+// language); Cancel keeps the old ones but the row height, applied while it
+// was dragged. True on OK.
+bool RunAudioSettingsDialog();

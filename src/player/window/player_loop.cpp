@@ -32,6 +32,7 @@
 #include "player/view/colour_schemes.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
+#include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
 #include "player/window/help_pages.h"
@@ -388,6 +389,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       s.playing = false;
       StopPlayerWindowPlayback();
       InvalidatePlayerItem(kItemPlay);
+      RunAudioSettingsDialog();
       break;
     case kItemScoreViewToggle:
       if (Locked()) break;
