@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/host/window_services.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
@@ -516,10 +517,38 @@ namespace {
 bool InRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 }  // namespace
 
+namespace {
+int16_t gGripOffset = 0;  // the press's distance below the panel's top
+
+void TrackKeyboardGrip(PlayerInstance* instance, bool stillDown) {
+  if (!stillDown) return;
+  Point mouse{};
+  GetMouse(&mouse);
+  SetKeyboardPanelHeightFromMouse(instance, mouse.v, gGripOffset);
+}
+}  // namespace
+
+void SetKeyboardPanelHeightFromMouse(PlayerInstance* instance, int16_t mouseV, int16_t grabOffset) {
+  const int32_t bottom = ViewWindowBottom(instance);
+  const int32_t most = bottom - instance->viewTop - 64 - TopAreaHeight(instance);
+  const int32_t height = std::clamp<int32_t>(bottom - mouseV + grabOffset, kMinimumKeyboardPanelHeight,
+                                             std::max<int32_t>(most, kMinimumKeyboardPanelHeight));
+  if (height == KeyboardPanelHeight) return;
+  KeyboardPanelHeight = static_cast<int16_t>(height);
+  ResetKeyboardMarks(&instance->keyboardPanel);
+  RequestInstanceRedraw(instance);
+}
+
 int16_t ClickKeyboardPanel(PlayerInstance* instance, Point point) {
   if (!instance->keyboardShown) return 0;
   KeyboardPanelState& p = instance->keyboardPanel;
   Rect r;
+  GetKeyboardGripRect(instance, &r);
+  if (InRect(point, r)) {
+    gGripOffset = static_cast<int16_t>(point.v - r.top);
+    instance->dragCallback = TrackKeyboardGrip;
+    return 0;
+  }
   for (int16_t b = 0; b < 4; ++b) {
     GetOctaveButtonRect(instance, b, &r);
     if (!InRect(point, r)) continue;

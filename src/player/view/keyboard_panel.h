@@ -108,5 +108,8 @@ bool KeyboardKeyRect(const Rect& keys, const KeyboardPanelState& panel, int32_t 
 void DrawKeyboardPanel(PlayerInstance* instance);
 void DrawKeyboardHeader(PlayerInstance* instance);
 void RebuildKeyboardPanel(PlayerInstance* instance);
-// Octave buttons and the grip; 0.
+// Octave buttons and the grip (its drag runs at the idle steps); 0.
 int16_t ClickKeyboardPanel(PlayerInstance* instance, Point point);
+// The grip dragged to mouseV: the panel's height, at least 80, leaving the
+// bars and 64 pixels of score above it.
+void SetKeyboardPanelHeightFromMouse(PlayerInstance* instance, int16_t mouseV, int16_t grabOffset);

@@ -153,6 +153,13 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     else RequestInstanceRedraw(instance);
     return true;
   }
+  Rect panel;
+  GetKeyboardPanelRect(instance, &panel);
+  if (instance->keyboardShown && point.v >= panel.top && point.v < panel.bottom && point.h >= panel.left &&
+      point.h < panel.right) {
+    ClickKeyboardPanel(instance, point);
+    return true;
+  }
   uint8_t state = 0;
   const int16_t slot = FindControlBarButton(instance, point, false, &state);
   if (slot < 0) return false;

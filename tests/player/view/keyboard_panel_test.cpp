@@ -9,6 +9,7 @@
 
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/view_layout.h"
 
 namespace {
 
@@ -313,6 +314,35 @@ TEST_F(KeyboardPanel, OctaveButtonsChangeTheRangeWithinItsLimits) {
     EXPECT_EQ(c.wantFirst, panel().firstOctave);
     EXPECT_EQ(c.wantOctaves, panel().octaveCount);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyboardPanel, TheGripSetsTheHeightWithinItsLimits) {
+  HostViewRecord view{};
+  view.viewRight = 600;
+  view.viewBottom = 400;
+  in_.hostView = &view;
+  const int16_t saved = KeyboardPanelHeight;
+  const int16_t most = static_cast<int16_t>(400 - 64 - TopAreaHeight(&in_));
+  struct Case {
+    int16_t mouse, offset, height;
+  };
+  const Case cases[] = {{250, 0, 150}, {250, 3, 153}, {390, 0, 80}, {0, 0, most}, {-500, 0, most}};
+  for (const Case& c : cases) {
+    SetKeyboardPanelHeightFromMouse(&in_, c.mouse, c.offset);
+    EXPECT_EQ(c.height, KeyboardPanelHeight) << c.mouse;
+    EXPECT_EQ(c.height, GetKeyboardPanelHeight(&in_));
+  }
+  // A press on the grip starts the drag.
+  Rect grip;
+  GetKeyboardGripRect(&in_, &grip);
+  ClickKeyboardPanel(&in_, Point{static_cast<int16_t>(grip.top + 2), static_cast<int16_t>(grip.left + 2)});
+  EXPECT_NE(nullptr, in_.dragCallback);
+  in_.dragCallback = nullptr;
+  KeyboardPanelHeight = saved;
 }
 
 }  // namespace
