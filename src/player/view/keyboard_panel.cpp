@@ -174,10 +174,12 @@ bool KeyboardMarkQueue::Pop(KeyboardMark* mark) noexcept {
 
 void KeyboardMarkQueue::Clear() noexcept { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 
-KeyboardMarkQueue& KeyboardMarks() {
-  static KeyboardMarkQueue queue;
-  return queue;
-}
+namespace {
+// Constant-initialised: no guard (and no lock) on the render thread's first push.
+constinit KeyboardMarkQueue gMarks;
+}  // namespace
+
+KeyboardMarkQueue& KeyboardMarks() { return gMarks; }
 
 namespace {
 int32_t QueuedTime() { return static_cast<int32_t>(GetPlayTime()) - 1; }

@@ -31,9 +31,12 @@ struct KeyboardMark {
   uint32_t colour;
 };
 
-// Fixed-capacity ring; one producer thread, one consumer thread.
+// Fixed-capacity ring; one producer thread, one consumer thread. The note
+// hooks push from the render thread or, while it is stopped, from the main
+// thread, always under the synthesizer mutex, so pushes never overlap.
 class KeyboardMarkQueue {
  public:
+  constexpr KeyboardMarkQueue() = default;
   static constexpr uint32_t kCapacity = 1024;
   // Producer. False (and counted) when the ring is full: the mark is lost.
   bool Push(const KeyboardMark& mark) noexcept;
