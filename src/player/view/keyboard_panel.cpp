@@ -80,11 +80,11 @@ int32_t KeyOf(const PlayerInstance* instance, int32_t staff, int32_t pitch) {
   return key >= 0 && key < p.keyCount ? key : -1;
 }
 
-int32_t StaffPan(const PlayerInstance* instance, int16_t staff) {
+int32_t GetStaffPan(const PlayerInstance* instance, int16_t staff) {
   return instance->document && staff >= 0 ? GetInstrumentPan(instance->document, staff) : 64;
 }
 
-void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tick) {
+void DrawKeyboardKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tick) {
   if (!instance->hostView || !HasCurrentPort()) return;
   Rect keys;
   GetKeyboardKeysRect(instance, &keys);
@@ -92,7 +92,7 @@ void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tic
   if (!KeyboardKeyRect(keys, instance->keyboardPanel, slot.keyIndex, &r)) return;
   const bool black = IsBlackKey(slot.keyIndex);
   const int32_t colour =
-      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, slot.staff), tick);
+      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, GetStaffPan(instance, slot.staff), tick);
   const RGBColor c = colour < 0 ? ToRGB(black ? 0x202020 : 0xFFFFF0) : ToRGB(static_cast<uint32_t>(colour));
   RGBForeColor(&c);
   PaintRect(&r);
@@ -111,7 +111,7 @@ void DrawSlotKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tic
       Rect b;
       if (KeyboardKeyRect(keys, instance->keyboardPanel, k, &b)) {
         const int32_t bc =
-            KeySlotColour(idle, true, LeftHandKeyColour, RightHandKeyColour, StaffPan(instance, idle.staff), tick);
+            KeySlotColour(idle, true, LeftHandKeyColour, RightHandKeyColour, GetStaffPan(instance, idle.staff), tick);
         const RGBColor fill = bc < 0 ? ToRGB(0x202020) : ToRGB(static_cast<uint32_t>(bc));
         RGBForeColor(&fill);
         PaintRect(&b);
@@ -321,7 +321,7 @@ void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick) {
   if (!instance->keyboardShown) return;
   instance->tipVisible = 0;
   DrainKeyboardMarks(instance);
-  StepKeyboardSlots(instance, now, tick, DrawSlotKey);
+  StepKeyboardSlots(instance, now, tick, DrawKeyboardKey);
 }
 
 // ---- Colours
@@ -448,7 +448,7 @@ void DrawKeyboardPanel(PlayerInstance* instance) {
   for (int32_t k = 0; k < p.keyCount; ++k)
     if (IsBlackKey(k)) DrawIdleKey(instance, keys, k);
   for (const KeyNoteSlot& s : p.slots)
-    if (s.keyIndex != -1 && s.state != kKeyIdle) DrawSlotKey(instance, s, TickCount());
+    if (s.keyIndex != -1 && s.state != kKeyIdle) DrawKeyboardKey(instance, s, TickCount());
   DrawKeyboardHeader(instance);
 }
 

@@ -93,7 +93,7 @@ namespace {
 DigitalSettings gShown;   // what the user items draw
 int16_t gShownLanguage = 1;
 
-void DrawLanguageItem(WindowRecord* window, int16_t item) {
+void DrawLanguagePopUpItem(WindowRecord* window, int16_t item) {
   DialogRecord* dialog = reinterpret_cast<DialogRecord*>(window);
   Rect r;
   GetDialogItemRect(dialog, item, &r);
@@ -151,7 +151,7 @@ DialogRecord* NewAudioSettingsDialog(int16_t language) {
   if (!dialog) dialog = GetNewDialog(kAudioSettingsDialogId + 1, nullptr, kFrontmost);
   if (!dialog) return nullptr;
   gShownLanguage = language;
-  DefAfficheItem(dialog, kSettingsLanguage, DrawLanguageItem);
+  DefAfficheItem(dialog, kSettingsLanguage, DrawLanguagePopUpItem);
   DefAfficheItem(dialog, kSettingsRowHeight, DrawRowHeightItem);
   return dialog;
 }
@@ -208,7 +208,7 @@ void HandleAudioSettingsItem(DialogRecord* dialog, int16_t item, DigitalSettings
   }
 }
 
-bool RunAudioSettingsDialog() {
+bool WriteDigitalOutputConfig() {
   GraphicsPort* savedPort = nullptr;
   GetGWorld(&savedPort);
   StopPlayback(1);

@@ -51,4 +51,4 @@ void HandleAudioSettingsItem(DialogRecord* dialog, int16_t item, DigitalSettings
 // The whole dialog, modal: OK keeps, applies and saves the choices (and the
 // language); Cancel keeps the old ones but the row height, applied while it
 // was dragged. True on OK.
-bool RunAudioSettingsDialog();
+bool WriteDigitalOutputConfig();

@@ -389,7 +389,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       s.playing = false;
       StopPlayerWindowPlayback();
       InvalidatePlayerItem(kItemPlay);
-      RunAudioSettingsDialog();
+      WriteDigitalOutputConfig();
       break;
     case kItemScoreViewToggle:
       if (Locked()) break;
