@@ -40,6 +40,7 @@
 #include "player/player_state.h"
 #include "player/settings/sample_list.h"
 #include "player/startup_probe.h"
+#include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
 #include "player/window/player_window.h"
@@ -126,9 +127,9 @@ void RealInitEngine() {
   InitTextStylePrefs();
   // Without them the output has no voices and every tune is silent.
   SetDefaultAudioSettings();
+  LoadPlayerDigitalOptions();
   LoadNeckDefinitions();
-  // The colour palette and the audio settings file join these steps when
-  // their code lands.
+  // FIXME(issue 95): the colour palette joins these steps with the palette.
   ExportChordResource();
   ResetVoiceParameters();
 }

@@ -222,6 +222,8 @@ void ApplyPlayerParameterText(PlayerInstance& in, const char* text) {
     in.keyboardPanel.firstOctave = value;
   if (const char* no = std::strstr(text, "no="); no && std::sscanf(no + 3, "%hd", &value) == 1)
     in.keyboardPanel.octaveCount = value;
+  // Out-of-range octaves from the file are brought back into range.
+  InitKeyboardPanel(&in.keyboardPanel);
 }
 
 // The steps after a successful read, in their fixed order.

@@ -1,5 +1,6 @@
 #include "player/instance/player_instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engraving/music_font/font_sets.h"
@@ -24,6 +25,23 @@ constexpr const char* kDefaultColours[kInstanceColourCount] = {
     "D0D0D0", "E0E0E0", "D0D0D0", "E0E0E0", "808080", "00ff80", "000000"};
 
 }  // namespace
+
+int16_t DefaultKeyboardFirstOctave = 4, DefaultKeyboardOctaveCount = 4;
+
+int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount) {
+  int32_t count = std::min<int32_t>(octaveCount * 12, kMaximumKeyCount);
+  if (count + firstOctave * 12 > 115) count = 115 - firstOctave * 12;
+  return static_cast<int16_t>(std::max(count, 0));
+}
+
+void InitKeyboardPanel(KeyboardPanelState* panel) {
+  panel->firstOctave = std::clamp<int16_t>(panel->firstOctave, 1, 6);
+  panel->octaveCount = std::clamp<int16_t>(panel->octaveCount, 1, 9);
+  panel->keyCount = KeyboardKeyCount(panel->firstOctave, panel->octaveCount);
+  for (KeyNoteSlot& s : panel->slots) s = KeyNoteSlot{-1, 0, 0, 0, 0, 0, -1, 0, -1};
+  std::memset(panel->keyLabels, 0, sizeof panel->keyLabels);
+  panel->builtLeft = panel->builtRight = panel->builtBottom = -1;
+}
 
 void ResetInstanceColours(PlayerInstance* instance) {
   for (int32_t i = 0; i < kInstanceColourCount; ++i) ParseHexColour(kDefaultColours[i], &instance->colours[i]);
@@ -65,9 +83,10 @@ void InitPlayerInstanceRecord(PlayerInstance* instance, void* hostHandle) {
   in.twoPages = 0;
   in.displayOption4 = 1;
   in.loopStartMeasure = in.loopEndMeasure = -1;
-  in.keyboardPanel.firstOctave = 4;
-  in.keyboardPanel.octaveCount = 4;
+  in.keyboardPanel.firstOctave = DefaultKeyboardFirstOctave;
+  in.keyboardPanel.octaveCount = DefaultKeyboardOctaveCount;
   in.keyboardPanel.staffFilter = -1;
+  InitKeyboardPanel(&in.keyboardPanel);
   in.statusTextSize = 12;
   in.fitToView = 1;
   in.pageMargin = 16;

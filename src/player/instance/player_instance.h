@@ -58,11 +58,38 @@ struct InstancePageInfo {
 };
 
 // The keyboard panel's state kept in the instance.
-struct KeyboardPanelState {
-  int16_t firstOctave;   // process-wide default 4
-  int16_t octaveCount;   // process-wide default 4
-  int16_t staffFilter;   // -1: all staves
+constexpr int32_t kKeyNoteSlotCount = 100;
+constexpr int32_t kMaximumKeyCount = 109;
+
+// One sounding (or fading) key of the keyboard panel.
+struct KeyNoteSlot {
+  int16_t keyIndex;                 // -1 free
+  int16_t state;                    // 0 waiting or idle, 1 on, 2 held, 3 fading out
+  int32_t noteOnTime, noteOffTime;  // play clock
+  uint32_t fadeStart, fadeLength;   // ticks
+  int8_t finger;                    // -1 none
+  int32_t colour;                   // 0xRRGGBB of the note, kept
+  int16_t staff;
 };
+
+struct KeyboardPanelState {
+  int16_t staffFilter;  // -1: all staves
+  int16_t keyCount;     // computed from the octaves
+  int16_t firstOctave;  // 1..6, process-wide default 4
+  int16_t octaveCount;  // 1..9, process-wide default 4
+  int16_t keyLabelsShown;
+  KeyNoteSlot slots[kKeyNoteSlotCount];
+  uint8_t keyLabels[kMaximumKeyCount];
+  // The view edges the key geometry was made for.
+  int16_t builtLeft, builtRight, builtBottom;
+};
+
+// The keyboard's octaves a new instance starts with (kept in the preferences).
+extern int16_t DefaultKeyboardFirstOctave, DefaultKeyboardOctaveCount;
+// Key count for a first octave and octave count.
+int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount);
+// The octaves brought into range, the key count for them, every slot free.
+void InitKeyboardPanel(KeyboardPanelState* panel);
 
 // Called at every idle step while a drag is in progress.
 using InstanceContinuousHandler = void (*)(PlayerInstance* instance, bool stillDown);

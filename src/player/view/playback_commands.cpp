@@ -10,6 +10,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/popup_slider.h"
 #include "player/view/view_command_support.h"
 #include "score/document_record.h"
@@ -77,7 +78,7 @@ void SetInstanceAudioSettings() {
 
 int16_t StartInstancePlayback(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
-  // FIXME(issue 92): the keyboard panel's marks are cleared here once the keyboard panel exists.
+  ClearKeyboardMarks(instance);
   if (!in.playSlotsShown) return 0;
   SetCurrentPlayerInstance(instance);
   if (PlayingInstance && PlayingInstance != instance) {

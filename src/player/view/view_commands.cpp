@@ -9,6 +9,7 @@
 #include "player/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
 #include "player/view/scrolling_view.h"
@@ -126,8 +127,10 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
       DisposePagePictures(instance);
       break;
     case kKeyboard:
-      // FIXME(issue 92): the keyboard panel's marks are reset here once it exists.
       in.keyboardShown = !in.keyboardShown;
+      ResetKeyboardMarks(&in.keyboardPanel);
+      KeyboardMarks().Clear();
+      DisposePagePictures(instance);
       break;
     default: return;
   }
@@ -148,6 +151,13 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     instance->aboutShown = 0;
     if (GetQDThePort() && instance->document) PlugInDoDraw(instance, true);
     else RequestInstanceRedraw(instance);
+    return true;
+  }
+  Rect panel;
+  GetKeyboardPanelRect(instance, &panel);
+  if (instance->keyboardShown && point.v >= panel.top && point.v < panel.bottom && point.h >= panel.left &&
+      point.h < panel.right) {
+    ClickKeyboardPanel(instance, point);
     return true;
   }
   uint8_t state = 0;
@@ -191,7 +201,7 @@ void InstanceIdle(PlayerInstance* instance) {
   }
   // FIXME(issue 91): the singing voice's steps, chained instances, the follow
   // display, the meters and the tips come with the instance's idle step.
-  // FIXME(issue 92): the keyboard panel's fading keys.
+  StepKeyboardPanel(instance);
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;
     if (Button() <= 0) {

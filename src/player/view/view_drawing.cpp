@@ -1,5 +1,6 @@
 // Sections: redraw order; page area; band backgrounds and buttons; icons;
 // status line; play-mode button.
+#include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ void DrawPageArea(PlayerInstance* instance) {
     in.drawnPagesRect = drawn;
   }
   // FIXME(issue 91): the view's scroll bars are redrawn here.
-  // FIXME(issue 92): the keyboard panel is redrawn here.
+  DrawKeyboardPanel(instance);
   // FIXME(issue 95): the corner colour goes to the player window's items.
 }
 

@@ -1,6 +1,14 @@
 #include "player/view/view_layout.h"
 
+#include <algorithm>
+
 #include "player/instance/player_instance.h"
+
+int16_t KeyboardPanelHeight = 128;
+
+int16_t GetKeyboardPanelHeight(const PlayerInstance* instance) {
+  return instance->keyboardShown ? std::max(KeyboardPanelHeight, kMinimumKeyboardPanelHeight) : 0;
+}
 
 int16_t ViewWindowRight(const PlayerInstance* instance) {
   return instance->hostView ? instance->hostView->viewRight : 0;
@@ -46,7 +54,7 @@ void PageAreaRect(const PlayerInstance* instance, Rect* rect) {
   rect->top = static_cast<int16_t>(instance->viewTop + TopAreaHeight(instance));
   rect->right = ViewWindowRight(instance);
   rect->bottom = ViewWindowBottom(instance);
-  // FIXME(issue 92): the keyboard panel's height comes off the bottom.
+  rect->bottom = static_cast<int16_t>(std::max<int32_t>(rect->top, rect->bottom - GetKeyboardPanelHeight(instance)));
   // FIXME(issue 93): the mix slider pane's height comes off the bottom.
 }
 

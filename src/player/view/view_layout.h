@@ -9,6 +9,12 @@
 
 struct PlayerInstance;
 
+// The keyboard panel's height at the bottom of the view (kept in the
+// preferences); 0 while the keyboard is hidden.
+constexpr int16_t kMinimumKeyboardPanelHeight = 80;
+extern int16_t KeyboardPanelHeight;
+int16_t GetKeyboardPanelHeight(const PlayerInstance* instance);
+
 // The window's right and bottom edges; 0 without a window.
 int16_t ViewWindowRight(const PlayerInstance* instance);
 int16_t ViewWindowBottom(const PlayerInstance* instance);

@@ -29,6 +29,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/startup_probe.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_drawing.h"
 #include "score/staff_record.h"
@@ -207,7 +208,9 @@ void InstallPlayerHostHooks() {
                                 .SelectSpeechVoice = SelectPhraseVoice,
                                 .SetSpeechPitch = SetSpeechPitch,
                                 .RenderSpeechToSamples = SpeakPhrase});
-  // FIXME(issue 92): the keyboard panel's note slots are filled with the keyboard panel.
+  playback.OnPlaybackNoteOn = QueueKeyboardNoteOn;
+  playback.OnPlaybackNoteOff = QueueKeyboardNoteOff;
+  playback.OnPlaybackAllNotesOff = QueueKeyboardAllNotesOff;
   if (PlaybackHostTable().IsInstalled()) PlaybackHostTable().Uninstall();
   InstallPlaybackHostProcs(playback);
   SetModelFingeringProc(FingerStaffOnModelStrings);

@@ -30,7 +30,9 @@
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
+#include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/file_dialogs.h"
 #include "player/window/help_pages.h"
@@ -387,6 +389,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       s.playing = false;
       StopPlayerWindowPlayback();
       InvalidatePlayerItem(kItemPlay);
+      WriteDigitalOutputConfig();
       break;
     case kItemScoreViewToggle:
       if (Locked()) break;
@@ -681,6 +684,9 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
     ScoreViewShown = prefs->scoreViewShown != 0;
     gState.listPaneWidth = prefs->listPaneWidth;
     gState.scoreViewWindowWidth = prefs->scoreViewWindowWidth;
+    DefaultKeyboardFirstOctave = std::clamp<int16_t>(prefs->keyboardFirstOctave, 1, 6);
+    DefaultKeyboardOctaveCount = std::clamp<int16_t>(prefs->keyboardOctaveCount, 1, 9);
+    KeyboardPanelHeight = std::max(prefs->keyboardPanelHeight, kMinimumKeyboardPanelHeight);
   }
   const Rect& r = prefs->windowRect;
   if (prefs->version > 0 && r.right > r.left && r.bottom > r.top) {

@@ -26,6 +26,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/startup_probe.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/list_column_header.h"
@@ -409,5 +410,8 @@ PlayerPrefs CurrentPlayerPrefs() {
   p.scoreViewShown = ScoreViewShown ? 1 : 0;
   p.listPaneWidth = gState.listPaneWidth;
   p.scoreViewWindowWidth = gState.scoreViewWindowWidth;
+  p.keyboardFirstOctave = DefaultKeyboardFirstOctave;
+  p.keyboardOctaveCount = DefaultKeyboardOctaveCount;
+  p.keyboardPanelHeight = KeyboardPanelHeight;
   return p;
 }

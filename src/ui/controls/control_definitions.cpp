@@ -91,17 +91,6 @@ void DrawTextInBox(const char* utf8, const Rect* box, int16_t justification) {
   DisposeEncodedString(text);
 }
 
-// The 8-bit title in the interface encoding, as UTF-8.
-std::string TitleUtf8(ControlHandle control) {
-  const char* title = (*control)->title ? (*control)->title : "";
-  int32_t length = 0;
-  void* converted = ConvertTextEncoding(title, 0, static_cast<int32_t>(std::strlen(title)), kEncodingMacRoman,
-                                        kEncodingUtf8, &length);
-  if (!converted) return title;
-  std::string out(static_cast<const char*>(converted), static_cast<size_t>(std::max(length, 0)));
-  ReleaseScratchBuffer(converted);
-  return out;
-}
 
 }  // namespace
 
@@ -217,8 +206,9 @@ std::string_view ControlTitleText(std::string_view title) {
 void DrawControlTitle(const Rect* bounds, int16_t kind, const ThemeButtonDrawInfo*, void* userData, int16_t, bool) {
   ControlHandle control = static_cast<ControlHandle>(userData);
   if (!control || !*control || !bounds) return;
-  const std::string whole = TitleUtf8(control);
-  const std::string_view title = ControlTitleText(whole);
+  // The title's own 8-bit bytes: the text calls read them in the interface
+  // encoding themselves (a title turned into UTF-8 first came out garbled).
+  const std::string_view title = ControlTitleText((*control)->title ? (*control)->title : "");
   if (title.empty()) return;
   FontInfoF metrics{};
   GetFontInfo(&metrics);

@@ -95,7 +95,8 @@ void LoadedViewTest::ExpectPortMatchesPicture(const std::string& reference) cons
   if (w == kWidth && h == kHeight) {
     for (int i = 0; i < kWidth * kHeight; ++i) {
       const uint8_t* e = expected + 4 * i;
-      const uint32_t want = (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+      // The block holds each pixel as a native 0xAARRGGBB word: blue first.
+      const uint32_t want = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
       differing += Near(want, pixels[static_cast<size_t>(i)] & 0xFFFFFF, 24) ? 0 : 1;
     }
   }

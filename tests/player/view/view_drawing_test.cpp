@@ -13,16 +13,19 @@
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
+#include "playback/instruments.h"
 #include "player/instance/player_instance.h"
 #include "player/view/about_box.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/page_pictures.h"
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
+#include "score/instruments/instrument_table.h"
 #include "support/score_builder.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
@@ -248,6 +251,80 @@ TEST_F(ViewDrawing, TheAboutBoxShowsOverThePagesUntilTheNextClick) {
   EXPECT_TRUE(ClickControlBar(&in(), Point{400, 300}));
   EXPECT_EQ(0, in().aboutShown);
   EXPECT_TRUE(Near(before, At(x, y), 2)) << std::hex << At(x, y);
+}
+
+}  // namespace
+
+namespace {
+
+std::string TwoStaffScore() {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle upper = b.AddStaff(), lower = b.AddStaff();
+  for (int32_t m = 0; m < 4; ++m) {
+    b.Note(upper, m * 4 * 40320, 72, 40320);
+    b.Note(lower, m * 4 * 40320, 48, 40320);
+  }
+  b.Refresh();
+  const std::vector<uint8_t> bytes = WriteNativeFile(b.document(), false);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class KeyboardPanelDrawing : public LoadedViewTest {
+ protected:
+  std::string Score() const override { return TwoStaffScore(); }
+  void TearDown() override {
+    in().keyboardShown = 0;
+    LeftHandKeyColour = RightHandKeyColour = 0;
+    LoadedViewTest::TearDown();
+  }
+  uint32_t KeyCentre(int32_t key) {
+    Rect keys, r;
+    GetKeyboardKeysRect(&in(), &keys);
+    EXPECT_TRUE(KeyboardKeyRect(keys, in().keyboardPanel, key, &r));
+    return At((r.left + r.right) / 2, r.bottom - (IsBlackKey(key) ? 6 : 30));
+  }
+};
+
+// Reviewed: the score above a four-octave keyboard from C3; a C-major chord
+// lit on the right hand's green (C4 with a blue circle holding finger 1),
+// a bass C2 outside the keys, and C3 and its fifth in the left hand's red.
+TEST_F(KeyboardPanelDrawing, AChordLightsInBothHandsAndFadesOverThreeFrames) {
+  ScoreHandle score = in().document->currentScore;
+  // The lower staff gets an instrument of its own, panned left.
+  while ((*score)->instrumentCount < 2) ASSERT_GE(AllocateInstrument(score), 0);
+  GetScoreInstrument(score, 0)->pan = 100;
+  GetScoreInstrument(score, 1)->pan = 10;
+  RightHandKeyColour = 0x00A000;
+  LeftHandKeyColour = 0xC00000;
+  in().keyboardShown = 1;
+  InitKeyboardPanel(&in().keyboardPanel);
+  PlugInDoDraw(&in(), true);
+  const uint32_t idleC4 = KeyCentre(12), idleG4 = KeyCentre(19);
+  EXPECT_TRUE(Near(0xFFFFF0, idleC4)) << std::hex << idleC4;
+
+  QueueKeyboardNoteOn(0, 60, 100, 1, 0, 0);
+  for (int32_t pitch : {64, 67}) QueueKeyboardNoteOn(0, pitch, 100, -1, 0, 0);
+  for (int32_t pitch : {36, 48, 55}) QueueKeyboardNoteOn(1, pitch, 100, -1, 0, 0);
+  StepKeyboardPanelAt(&in(), 1000, 100);  // on
+  StepKeyboardPanelAt(&in(), 1000, 101);  // held: the bright colours
+  EXPECT_TRUE(Near(0x00A000, KeyCentre(16), 10)) << std::hex << KeyCentre(16);
+  EXPECT_TRUE(Near(0xC00000, KeyCentre(0), 10)) << std::hex << KeyCentre(0);
+  ExpectPortMatchesPicture(std::string(CAVELO_TEST_FIXTURES) + "/view/keyboard-chord-640x480.png");
+
+  // The notes end: half way through the fade, then idle again.
+  for (int32_t pitch : {60, 64, 67}) QueueKeyboardNoteOff(0, pitch, false);
+  for (int32_t pitch : {36, 48, 55}) QueueKeyboardNoteOff(1, pitch, false);
+  StepKeyboardPanelAt(&in(), 2000, 200);
+  StepKeyboardPanelAt(&in(), 2000, 205);
+  const uint32_t half = KeyCentre(16);
+  EXPECT_FALSE(Near(0x00A000, half, 10)) << std::hex << half;
+  EXPECT_FALSE(Near(0xFFFFF0, half, 10)) << std::hex << half;
+  StepKeyboardPanelAt(&in(), 2000, 220);
+  StepKeyboardPanelAt(&in(), 2000, 230);
+  EXPECT_TRUE(Near(idleC4, KeyCentre(12))) << std::hex << KeyCentre(12);
+  EXPECT_TRUE(Near(idleG4, KeyCentre(19))) << std::hex << KeyCentre(19);
+  for (const KeyNoteSlot& s : in().keyboardPanel.slots) EXPECT_EQ(-1, s.keyIndex);
 }
 
 }  // namespace

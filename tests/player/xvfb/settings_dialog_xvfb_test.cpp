@@ -1,0 +1,204 @@
+// The settings dialog on the test X server: its look in English and French
+// against the reviewed references, and its items read back into settings.
+// Skipped without a display.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/host/host_procs.h"
+#include "foundation/resources/resource_file.h"
+#include "graphics/graphics_init.h"
+#include "platform/platform_screens.h"
+#include "platform/platform_surface.h"
+#include "platform/platform_windows.h"
+#include "player/window/audio_settings.h"
+#include "player/window/dialog_item_helpers.h"
+#include "support/test_support.h"
+#include "support/xvfb_tools.h"
+#include "ui/controls/control_manager.h"
+#include "ui/dialogs/dialog_manager.h"
+#include "ui/dialogs/dialog_startup.h"
+#include "ui/events/event_pump.h"
+#include "ui/events/event_queue.h"
+#include "ui/events/event_wait.h"
+#include "ui/events/mouse.h"
+#include "ui/layer_startup.h"
+#include "ui/windows/native_window.h"
+#include "ui/windows/screens.h"
+#include "ui/windows/window_manager.h"
+
+#ifndef CAVELO_TEST_FIXTURES
+#define CAVELO_TEST_FIXTURES "."
+#endif
+#ifndef CAVELO_APP_DIR
+#define CAVELO_APP_DIR "."
+#endif
+
+namespace {
+
+using xvfb_tools::HaveTool;
+using xvfb_tools::Image;
+using xvfb_tools::ReadPng;
+using xvfb_tools::Shell;
+
+bool Close(uint32_t a, uint32_t b, int tolerance = 24) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+class XvfbAudioSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("CAVELO_TEST_DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no test display: CAVELO_TEST_DISPLAY is not set";
+    for (const char* tool : {"xwininfo", "import"})
+      if (!HaveTool(tool)) GTEST_SKIP() << "the dialog tests need " << tool;
+    display_ = display;
+    setenv("DISPLAY", display, 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(PlatformInitWindows()) << "cannot open the test display " << display;
+    ASSERT_TRUE(InitGraphicsLayer());
+    PlatformSetScreensForTesting(nullptr, -1);
+    RebuildScreenList();
+    InitWindowManager();
+    InitControlManager();
+    InstallLayerEventHost();
+    ResetEventQueue();
+    InitDialogs();
+    if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
+    FoundationHostProcs foundation;
+    foundation.Button = LayerButton;
+    foundation.GetMouse = LayerGetMouse;
+    InstallFoundationHostProcs(foundation);
+    resources_ = OpenResFileAtPath(CAVELO_APP_DIR "/Cavelo Player.rsr");
+    ASSERT_GT(resources_, 0) << "the staged program resources";
+  }
+  void TearDown() override {
+    if (dialog_) DisposeDialog(dialog_);
+    if (resources_ > 0) CloseResFile(resources_);
+    DisposeAllWindowsForTesting();
+    ResetEventQueue();
+    DisposeScreenList();
+    if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
+  }
+  std::string Env() const { return "DISPLAY=" + display_ + " "; }
+  std::string XId() const {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx",
+                  static_cast<unsigned long long>(
+                      PlatformX11WindowOf(GetNativePlatformWindow(GetDialogWindow(dialog_)->nativeWindow))));
+    return id;
+  }
+  bool Mapped() { return Shell(Env() + "xwininfo -id " + XId() + " 2>/dev/null").find("IsViewable") != std::string::npos; }
+  // Shown and drawn, then the window's content against the reference.
+  void ExpectLooksLike(const std::string& name) {
+    ShowWindow(GetDialogWindow(dialog_));
+    DrawDialog(dialog_);
+    Rect content{};
+    GetWindowContentRect(GetDialogWindow(dialog_), &content);
+    const int w = content.right - content.left, h = content.bottom - content.top;
+    Image shot;
+    bool ready = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ready && std::chrono::steady_clock::now() < end) {
+      EventRecord e{};
+      GetNextEvent(everyEvent, &e);
+      DrawDialog(dialog_);
+      FlushWindowContents();
+      if (Mapped()) {
+        shot = ReadPng(Screenshot());
+        // The row-height bar's dark grey is on the screen.
+        Rect bar;
+        GetDialogItemRect(dialog_, kSettingsRowHeight, &bar);
+        ready = shot.width > 0 && Close(shot.At(content.left + bar.left + 1, content.top + bar.top + 1), 0x404040, 16);
+      }
+      WaitForNativeEvent(3);
+    }
+    ASSERT_TRUE(ready) << "the dialog reached the screen";
+    std::vector<uint32_t> crop;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) crop.push_back(0xFF000000u | shot.At(content.left + x, content.top + y));
+    const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/xvfb/" + name;
+    if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+      ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(crop.data()), w, h, w * 4));
+    }
+    const Image expected = ReadPng(reference);
+    ASSERT_EQ(expected.width, w) << reference;
+    ASSERT_EQ(expected.height, h);
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) bad += Close(crop[static_cast<size_t>(y) * w + x], expected.At(x, y)) ? 0 : 1;
+    EXPECT_LT(bad, w * h / 100) << "pixels that differ from the reference";
+  }
+  std::string Screenshot() {
+    const std::string path = folder_.File("screen.png");
+    Shell(Env() + "import -window root png:'" + path + "' 2>/dev/null");
+    return path;
+  }
+
+  std::string display_;
+  TempFolder folder_;
+  int16_t resources_ = 0;
+  DialogRecord* dialog_ = nullptr;
+};
+
+DigitalSettings Shown() {
+  DigitalSettings s;
+  s.pauseBetweenTunes = 2;
+  s.autoStart = 1;
+  s.rowHeight = 19;
+  s.rightHandColour = 0x00A000;
+  return s;
+}
+
+// Reviewed: title, language pop-up, the four text fields with their labels,
+// five check boxes (auto-start checked), the row-height bar with its green
+// thumb near the middle, Cancel and OK; every text in the dialog's language.
+TEST_F(XvfbAudioSettings, TheDialogInEnglishLooksLikeItsReference) {
+  dialog_ = NewAudioSettingsDialog(1);
+  ASSERT_NE(nullptr, dialog_);
+  FillAudioSettingsDialog(dialog_, Shown());
+  ExpectLooksLike("audio-settings-english.png");
+}
+
+TEST_F(XvfbAudioSettings, TheDialogInFrenchLooksLikeItsReference) {
+  dialog_ = NewAudioSettingsDialog(0);
+  ASSERT_NE(nullptr, dialog_);
+  FillAudioSettingsDialog(dialog_, Shown());
+  ExpectLooksLike("audio-settings-french.png");
+}
+
+TEST_F(XvfbAudioSettings, ItemsAreReadBackAndALanguageWithoutItsDialogGetsEnglish) {
+  dialog_ = NewAudioSettingsDialog(5);
+  ASSERT_NE(nullptr, dialog_) << "the fallback dialog";
+  char text[256] = "";
+  GetDialogItemString(dialog_, kSettingsTitle, text);
+  EXPECT_STREQ("Audio settings", text);
+  DigitalSettings s = Shown();
+  FillAudioSettingsDialog(dialog_, s);
+  int16_t language = 1;
+  HandleAudioSettingsItem(dialog_, kSettingsAutoStart, &s, &language);
+  HandleAudioSettingsItem(dialog_, kSettingsPageByPage, &s, &language);
+  HandleAudioSettingsItem(dialog_, kSettingsLanguage, &s, &language);
+  EXPECT_EQ(3, language) << "English, then German";
+  PutDialogItemString(dialog_, kSettingsLeftColour, "123456");
+  PutDialogItemString(dialog_, kSettingsPause, "7");
+  DigitalSettings back;
+  ReadAudioSettingsDialog(dialog_, &back);
+  EXPECT_EQ(0, back.autoStart);
+  EXPECT_EQ(1, back.scrollPageByPage);
+  EXPECT_EQ(0x123456, back.leftHandColour);
+  EXPECT_EQ(0x00A000, back.rightHandColour);
+  EXPECT_EQ(7, back.pauseBetweenTunes);
+  EXPECT_EQ(19, back.rowHeight);
+}
+
+}  // namespace
