@@ -4,7 +4,10 @@
 // score through the recording device as fast as it can, printing one line
 // per note event: "chunk staff on|off pitch velocity" (velocities after
 // dynamics). The staves made for the playback (metronome clicks,
-// accompaniment) are named first, "# staff INDEX generated TAG NAME".
+// accompaniment) are named first, "# staff INDEX generated TAG NAME",
+// after "# latency MS ms" when the notes played before their beat delay the
+// whole playback by MS before anything sounds (which cavelo-render leaves
+// out of its file).
 // --style accompanies the whole score with a built-in style on its chord
 // grid (built from the staves that take part, every ordinary staff when none
 // does), --drums with a built-in drum pattern; both come from the staged
@@ -40,6 +43,9 @@ const tools::ToolDescription kTool = {
     "fast as it can, printing one line per note event on standard output: \"chunk staff\n"
     "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
     "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".\n"
+    "A score with notes played before their beat sounds everything that lead later; the first\n"
+    "line then says how long the playback runs before any note sounds, \"# latency MS ms\",\n"
+    "which cavelo-render leaves out of its file.\n"
     "The staves whose instruments the instrument table (VtlSynth.cfg) plays through the\n"
     "plucked-string model play through it, as in the player. With --pluck every staff plays a\n"
     "copy of the plucked-string model of the chunk file MODEL instead. Either way, with --strum\n"
@@ -209,7 +215,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cavelo-trace: %s: playback could not start\n", error.c_str());
     return tools::kExitFailure;
   }
-  const std::string trace = staffChannels + FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
+  // The chunks count from the start of the playback, which may sound the
+  // playback delay before anything: cavelo-render leaves that much out.
+  std::string delay;
+  if (GetTraceLatencyMs() > 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "# latency %.3f ms\n", GetTraceLatencyMs());
+    delay = line;
+  }
+  const std::string trace = delay + staffChannels + FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
   std::fwrite(trace.data(), 1, trace.size(), stdout);
   // A trace that leaves something out says what, and fails.
   int status = tools::kExitOk;
