@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the fidelity bench's cut of a file's last seconds: what sounds and
 what is set at the cut is kept, what ended before it is not, and each track
-ends where it did."""
+ends where it did; and its onset match, which pairs a file's note with the
+traced notes of its own channel."""
 
 import importlib.machinery
 import importlib.util
@@ -104,6 +105,27 @@ class FileTail(unittest.TestCase):
 
     def test_a_file_shorter_than_the_cut(self):
         self.assertIsNone(cut([[on(0, 60), off(100, 60), end(400)]], 4))
+
+
+class OnsetMatch(unittest.TestCase):
+    def test_a_doubling_on_another_channel_does_not_hide_a_late_note(self):
+        wanted = [(1.0, 0, 60), (1.0, 1, 60), (2.0, 9, 38)]
+        # Channel 1's note is 80 ms late; channel 0 plays the same key on time.
+        # The drum reaches the trace under the kit's own key.
+        got = [(1.0, 0, 60), (1.08, 1, 60), (2.0, 9, 40)]
+        diffs, missing, per_channel = bench.match_onsets(wanted, got)
+        self.assertTrue(per_channel)
+        self.assertEqual(missing, 0)
+        self.assertEqual([round(d, 3) for d in diffs], [0.0, 0.08, 0.0])
+        # Without channels (an older trace tool) the doubling hides it.
+        diffs, _, per_channel = bench.match_onsets(wanted, [(t, None, k) for t, _, k in got])
+        self.assertFalse(per_channel)
+        self.assertEqual([round(d, 3) for d in diffs], [0.0, 0.0, 0.0])
+
+    def test_a_channel_that_plays_nothing_leaves_its_notes_unmatched(self):
+        wanted = [(1.0, 0, 60), (1.0, 2, 48)]
+        diffs, missing, _ = bench.match_onsets(wanted, [(1.0, 0, 60), (1.0, 0, 48)])
+        self.assertEqual((len(diffs), missing), (1, 1))
 
 
 if __name__ == '__main__':

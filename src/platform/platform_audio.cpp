@@ -512,6 +512,13 @@ int64_t PumpOfflineAudio(int64_t bytes) {
   return done;
 }
 
+void SkipOfflineAudioFrames(int64_t frames) {
+  if (!gUnit.open || !gUnit.offline || frames <= 0) return;
+  const int64_t frame = RingFrameBytes();
+  if (frame <= 0) return;
+  gOfflineLead += std::min<int64_t>(frames, (INT64_MAX - gOfflineLead) / frame) * frame;
+}
+
 double GetOfflineAudioPeak() { return gUnit.lastPumpPeak; }
 
 bool CloseOfflineAudioSink() {

@@ -60,6 +60,10 @@ void AudioRenderCallback(uint8_t* out, int32_t n);
 // first rendered slot, as the score starts. Answers the bytes pulled, -1 when
 // no offline unit runs or the file cannot be written.
 int64_t PumpOfflineAudio(int64_t bytes);
+// Offline sink, after the ring is set: the next `frames` frames rendered are
+// not written either (a latency the caller adds before the sound it wants
+// recorded, as the ring's is). No effect without an offline unit.
+void SkipOfflineAudioFrames(int64_t frames);
 // The largest sample magnitude the last pump wrote, 1.0 at full scale.
 double GetOfflineAudioPeak();
 // Finishes the WAV header and closes the file (also done by FreeMacAudioOuputUnit).

@@ -10,12 +10,14 @@
 #include "playback/instruments.h"
 #include "playback/playback_tick.h"
 #include "playback/play_order/play_order.h"
+#include "playback/playback_preparation.h"
 #include "playback/devices/staff_device.h"
 #include "playback/transport.h"
 #include "score/staff_symbols.h"
 #include "score/native/stored_blocks.h"
 #include "score/native/instrument_blocks.h"
 #include "score/time/tempo_map.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ std::vector<PlayTraceStaff> gGenerated;
 int64_t gDropped = 0;
 int64_t gFirstChunk = 0;
 bool gStoppedBeforeTheEnd = false;
+double gTraceLatencyMs = 0;
 
 void Record(const PlayTraceEvent& event) {
   if (gEvents.size() >= gEvents.capacity()) {
@@ -113,6 +116,7 @@ void ClearTraceEvents(size_t reserve) {
 int64_t GetTraceDroppedEvents() { return gDropped; }
 
 bool TraceStoppedBeforeTheEnd() { return gStoppedBeforeTheEnd; }
+double GetTraceLatencyMs() { return gTraceLatencyMs; }
 
 const std::vector<PlayTraceStaff>& GetTraceGeneratedStaves() { return gGenerated; }
 
@@ -131,6 +135,7 @@ bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vecto
   for (int32_t i = 0; i < (*score)->staffCount; ++i) symbols += (*GetScoreStaff(score, i))->symbolCount;
   ClearTraceEvents(static_cast<size_t>(std::max<int64_t>(int64_t{1} << 20, 4 * symbols + (int64_t{1} << 16))));
   gStoppedBeforeTheEnd = false;
+  gTraceLatencyMs = 0;
   SetDigitalOutputSampleRateHz(options.sampleRate);
   SetAudioOutputExternal(true);  // the trace renders the chunks itself
   const uint8_t metronomeWas = (*score)->metronomeOn;
@@ -142,6 +147,8 @@ bool RunPlayTrace(ScoreHandle score, const PlayTraceOptions& options, std::vecto
     SetCountInActive(0);
     return false;
   }
+  gTraceLatencyMs = std::max(0.0, 5.0 * std::max(0, (*score)->playbackDelay) -
+                                      ComputePlaybackStartLead(score, GetPlaybackStartTick(score)));
   gGenerated.clear();
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);

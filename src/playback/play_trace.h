@@ -51,6 +51,10 @@ void ClearTraceEvents(size_t reserve);
 int64_t GetTraceDroppedEvents();
 // Whether the last run stopped at its bound of chunks before the score's end.
 bool TraceStoppedBeforeTheEnd();
+// The last run's latency in ms: the part of the playback delay before any
+// note sounds, which a rendered file leaves out. Every event's chunk is
+// that much later than the file has it.
+double GetTraceLatencyMs();
 
 // Plays the score from its start to its end through the recording device,
 // chunk by chunk and as fast as it can. False when playback could not start.

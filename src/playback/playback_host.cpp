@@ -28,6 +28,8 @@ bool IsStaffSungNow(StaffHandle staff) {
   return host.IsSingingEnabled && host.IsSungStaff && host.IsSingingEnabled() && host.IsSungStaff(staff);
 }
 
+bool PlaysNoInstrument(StaffHandle staff) { return (staff && *staff && (*staff)->singsOnly) || IsStaffSungNow(staff); }
+
 void BeginScoreChange(ScoreHandle score) {
   if (auto begin = PlaybackHost().BeginScoreChange) begin(score);
 }

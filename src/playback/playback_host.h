@@ -81,6 +81,8 @@ bool IsStaffRuleDriven(StaffHandle staff);
 
 // A staff sung by the singing voice while singing is on: its device is not used.
 bool IsStaffSungNow(StaffHandle staff);
+// Sung now, or a copy that only sings: its notes play no instrument.
+bool PlaysNoInstrument(StaffHandle staff);
 
 // Installs playback's procedures in the score model's upward table.
 void InstallPlaybackLayer();

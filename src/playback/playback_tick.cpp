@@ -49,7 +49,7 @@ void StaffPass(TransportState& t, ScoreHandle score) {
     StaffPlayState& state = (*staff)->playState;
     if (state.Instrument && state.callbacks.TickHook) state.callbacks.TickHook(staff, &state, t.ScoreTickAtClock, staves - i);
     if (state.NextSymbol < 0 || state.NextSymbol >= (*staff)->symbolCount || state.NextSymbolTime > due) continue;
-    const bool schedules = (*staff)->IsPlayable && !(*staff)->IsSilenced && !IsStaffSungNow(staff) &&
+    const bool schedules = (*staff)->IsPlayable && !(*staff)->IsSilenced && !PlaysNoInstrument(staff) &&
                            state.callbacks.PlayNote;
     int32_t i2 = state.NextSymbol;
     while (i2 < (*staff)->symbolCount) {

@@ -247,6 +247,7 @@ struct StaffRecord {
   Handle attrTable;
   ScoreHandle score;
   uint8_t sungVoice;        // the staff sings (its voice kind; 0 not sung)
+  uint8_t singsOnly;        // a copy that sings another staff's part: it never plays its instrument
   Handle voiceParameters;   // VoiceParameters copy, or null
   uint16_t voiceLanguage;   // the singing language's id; 0 none yet
   uint8_t voiceSet;         // 1 once the staff's voice settings are in place

@@ -82,6 +82,37 @@ TEST(PlatformAudio, OfflineRecordingSkipsTheRingsFirstContents) {
   EXPECT_EQ(wav.substr(44), std::string(100, '\x0a') + std::string(100, '\x0b'));
 }
 
+// A latency the caller adds (a score's playback delay) is left out like the
+// ring's: it starts counting after the ring's first contents, in whole frames.
+TEST(PlatformAudio, OfflineRecordingSkipsAnAddedLatency) {
+  struct Case {
+    int64_t frames;
+    size_t dataBytes;    // written of 500 pumped
+    uint8_t firstByte;  // the slot the file starts in
+  };
+  for (const Case& c : {Case{0, 200, 10}, Case{10, 160, 10}, Case{25, 100, 11}, Case{1000, 0, 0}}) {
+    SCOPED_TRACE(c.frames);
+    TempFolder folder;
+    SetOfflineAudioSink(folder.File("late.wav").c_str());
+    ASSERT_EQ(OpenMacAudioUnit(), 1);
+    ASSERT_EQ(SetupMacAudioOutputUnit(44100, 2, 16, 0, Refill), 1);
+    gRing.assign(300, 0x55);
+    SetAudioOutputRing(gRing.data(), 100, 3, 0);
+    SkipOfflineAudioFrames(c.frames);  // 4 bytes a frame
+    ASSERT_EQ(StartMacAudioUnit(), 1);
+    EXPECT_EQ(PumpOfflineAudio(500), 500);
+    FreeMacAudioOuputUnit();
+    SetOfflineAudioSink(nullptr);
+    const std::string wav = ReadWholeFile(folder.File("late.wav"));
+    ASSERT_EQ(wav.size(), 44u + c.dataBytes);
+    if (c.dataBytes) {
+      EXPECT_EQ(static_cast<uint8_t>(wav[44]), c.firstByte);
+      EXPECT_EQ(static_cast<uint8_t>(wav.back()), 11);
+    }
+  }
+  SkipOfflineAudioFrames(5);  // no unit: nothing to skip, no fault
+}
+
 TEST(PlatformAudio, WavFormatChunkIsPlainOnlyWhereEveryReaderKnowsIt) {
   struct Case {
     int32_t rate, bits, channels;

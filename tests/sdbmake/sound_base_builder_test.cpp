@@ -744,7 +744,7 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetInTheRateOfEachDrumKey) {
   }
 }
 
-TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
+TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryKeyOfAMelodicPreset) {
   // The voices move a semitone a key; a scaled zone's keys are made in runs,
   // each tuned for its own middle. Root key 21, so no key plays the sample
   // below its rate (none is made at a higher rate).
@@ -752,7 +752,8 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
     const char* what;
     int32_t scaleTuning;
     std::vector<std::pair<int, int>> zones;  // key ranges
-    double mostCents;                        // worst error over keys 21..108 (the rate code rounds)
+    double mostCents;                        // worst error over the piano's keys 21..108 (the rate code
+                                             // rounds), twice that off the piano, on every key a zone has
     size_t samples;                          // 0: not checked
   } cases[] = {
       {"50 cents a key, one zone", 50, {{0, 127}}, 25.5, 0},
@@ -782,14 +783,16 @@ TEST(SoundBaseBuilder, ScaleTuningIsMetOnEveryPianoKeyOfAMelodicPreset) {
     }
     for (int layer = 0; layer < 3; ++layer) {
       double worst = 0;
-      for (int key = 21; key <= 108; ++key) {
+      for (int key = c.zones.front().first; key <= c.zones.back().second; ++key) {
         const BaseSample* played = SampleAt(t, key, layer);
         ASSERT_NE(played, nullptr) << c.what << " layer " << layer << " key " << key;
         const BaseSample& s = *played;
         const double rate = RateHz(s.rateCode);
         const double voices = 1200 * std::log2(rate / 44100.0) + 100.0 * (key - s.rootKey);
         const double soundFont = (key - 21) * c.scaleTuning;
-        worst = std::max(worst, std::abs(voices - soundFont));
+        // Off the piano the runs may be off by twice as much.
+        const double bound = key < 21 || key > 108 ? 2 * c.mostCents : c.mostCents;
+        worst = std::max(worst, std::abs(voices - soundFont) * c.mostCents / bound);
       }
       EXPECT_LE(worst, c.mostCents) << c.what << " layer " << layer;
     }

@@ -47,6 +47,7 @@
 #include "playback/play_order/play_order.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "playback/playback_preparation.h"
 #include "playback/transport.h"
 #include "synth/sounds/base_instrument_sounds.h"
 #include "synth/sounds/instrument_sounds.h"
@@ -358,6 +359,14 @@ int main(int argc, char** argv) {
       ResumeDigitalOutput();
       const int64_t slot = RenderSideConfig().SlotBytes;
       const int64_t rateHz = DecodeSampleRate(RenderSideConfig().RateCode);
+      // Everything sounds the playback delay late (the longest lead of the
+      // notes played before their beat). Only what a note sounding before
+      // the first beat needs of it is music; the rest is a latency of the
+      // live player, which the file leaves out as it leaves out the ring's.
+      const int64_t late = int64_t{std::max(0, GetPlaybackDelay(score))} * 5 * rateHz / 1000;
+      const double ahead = ComputePlaybackStartLead(score, GetPlaybackStartTick(score));
+      SkipOfflineAudioFrames(std::max<int64_t>(
+          0, late - static_cast<int64_t>(std::ceil(ahead * static_cast<double>(rateHz) / 1000.0))));
       const int64_t slotFrames = std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
       bool ok = slot > 0;
       // Every slot is written whole until the WAV file is full.
@@ -397,8 +406,6 @@ int main(int argc, char** argv) {
       const int64_t tail = int64_t{kTailSeconds} * DecodeSampleRate(RenderSideConfig().RateCode) /
                            std::max<int64_t>(RenderSideConfig().SlotFrames, 1);
       // The last notes sound the playback delay after the end.
-      const int64_t late = int64_t{std::max(0, GetPlaybackDelay(score))} * 5 *
-                           DecodeSampleRate(RenderSideConfig().RateCode) / 1000;
       for (int64_t n = 0; ok && !audioFile && n * std::max<int64_t>(1, RenderSideConfig().SlotFrames) < late; ++n)
         ok = pump(slot);
       for (int64_t n = 0; ok && !audioFile && n < tail; ++n) {

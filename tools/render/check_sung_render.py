@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Renders a karaoke fixture with cavelo-render and checks the sung staff's
-"Chant" track against the fixture's syllable spans: sound inside every
-syllable, below -60 dBFS inside every rest over 250 ms (its edges left
+"Chant" track against the fixture's syllable spans: nothing on standard
+output, sound inside every syllable, below -60 dBFS inside every rest over
+250 ms (its edges left
 out: the breath before a phrase and the release after one), the mixed
 render written beside it, the progress texts printed, and (LANGUAGE given)
 the staff sung in that singing language.
@@ -33,6 +34,10 @@ def main(render, fixture, spans, work, language=None):
                              capture_output=True, text=True, env=dict(os.environ, SDL_AUDIODRIVER='dummy'))
         if run.returncode != 0:
             print('cavelo-render failed:', run.stderr)
+            return 1
+        # The WAV goes to a file: whatever the tool says goes to standard error or the log.
+        if run.stdout:
+            print('standard output not empty:', run.stdout[:500])
             return 1
         if 'Chorivox analyzing speed 10 (Click to abort)' not in run.stderr:
             print('no progress text:', run.stderr)

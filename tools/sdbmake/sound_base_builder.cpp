@@ -1413,18 +1413,35 @@ int ScaledRunWidth(const Sf2Zone& z, int extra) {
 }
 
 // Where key `key` of zone `z` (within the template's keys lo..hi) falls
-// among its runs: the run's index and its keys. Keys off the piano's
-// (21..108) join the nearest run on it.
+// among its runs: the run's index and its keys. The runs are laid from the
+// zone's first key on the piano (21..108); keys off it have runs of their
+// own beyond it (a reverse cymbal's key 10 at 50 cents a key, joined to the
+// run of key 21, sounded 5.75 semitones flat), with negative indexes below.
 struct ScaledRun {
   int index = 0, from = 0, to = 0;
 };
 ScaledRun ScaledRunOf(const Sf2Zone& z, int lo, int hi, int key, int width) {
-  int a = std::max({static_cast<int>(z.keyLo), lo, 21}), b = std::min({static_cast<int>(z.keyHi), hi, 108});
-  if (a > b) a = std::max<int>(z.keyLo, lo), b = std::min<int>(z.keyHi, hi);
+  const int first = std::max<int>(z.keyLo, lo), last = std::min<int>(z.keyHi, hi);
+  int a = std::max(first, 21);
+  if (a > std::min(last, 108)) a = first;
+  const int k = std::clamp(key, first, std::max(first, last));
   ScaledRun r;
-  r.index = (std::clamp(key, a, b) - a) / width;
-  r.from = a + r.index * width;
-  r.to = std::min(b, r.from + width - 1);
+  const int b = std::max(a, std::min(last, 108));
+  // Off the piano, runs with twice the error: few files play there.
+  const int wide = std::min(128, 2 * width - 1);
+  int start = 0, span = width;
+  if (k < a) {
+    r.index = -((a - k + wide - 1) / wide);
+    start = a + r.index * wide, span = wide;
+  } else if (const int top = a + ((b - a) / width + 1) * width; k >= top) {  // past the piano's runs
+    r.index = (b - a) / width + 1 + (k - top) / wide;
+    start = top + (k - top) / wide * wide, span = wide;
+  } else {
+    r.index = (k - a) / width;
+    start = a + r.index * width;
+  }
+  r.from = std::max(first, start);
+  r.to = std::min(last, start + span - 1);
   return r;
 }
 // Each zone's keys, at a velocity, by the key their sample is made for
@@ -1473,7 +1490,7 @@ void AddLayerZones(const SoundFont& font, const Sf2Preset& p, int lo, int hi, in
     if (k.zone < 0) return k.zone;
     const Sf2Zone& z = p.zones[static_cast<size_t>(k.zone)];
     const int sub =
-        z.scaleTuning != 100 ? ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra)).index : madeFor(k.zone, key);
+        z.scaleTuning != 100 ? ScaledRunOf(z, lo, hi, key, ScaledRunWidth(z, extra)).index + 128 : madeFor(k.zone, key);
     return (static_cast<int64_t>(k.zone) * 4096 + k.partner + 1) * 256 + sub;
   };
   // Scaled zones' runs as narrow as the layer's zones allow.

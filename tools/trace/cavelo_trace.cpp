@@ -4,7 +4,10 @@
 // score through the recording device as fast as it can, printing one line
 // per note event: "chunk staff on|off pitch velocity" (velocities after
 // dynamics). The staves made for the playback (metronome clicks,
-// accompaniment) are named first, "# staff INDEX generated TAG NAME".
+// accompaniment) are named first, "# staff INDEX generated TAG NAME",
+// after "# latency MS ms" when the notes played before their beat delay the
+// whole playback by MS before anything sounds (which cavelo-render leaves
+// out of its file).
 // --style accompanies the whole score with a built-in style on its chord
 // grid (built from the staves that take part, every ordinary staff when none
 // does), --drums with a built-in drum pattern; both come from the staged
@@ -28,6 +31,7 @@
 #include "playback/accompaniment/accompaniment_styles.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "score/instruments/instrument_table.h"
 #include "score/objects/range_lists.h"
 #include "score/staff_record.h"
 
@@ -39,6 +43,9 @@ const tools::ToolDescription kTool = {
     "fast as it can, printing one line per note event on standard output: \"chunk staff\n"
     "on|off pitch velocity\" (velocities after dynamics). The staves made for the playback\n"
     "(metronome clicks, accompaniment) are named first, \"# staff INDEX generated TAG NAME\".\n"
+    "A score with notes played before their beat sounds everything that lead later; the first\n"
+    "line then says how long the playback runs before any note sounds, \"# latency MS ms\",\n"
+    "which cavelo-render leaves out of its file.\n"
     "The staves whose instruments the instrument table (VtlSynth.cfg) plays through the\n"
     "plucked-string model play through it, as in the player. With --pluck every staff plays a\n"
     "copy of the plucked-string model of the chunk file MODEL instead. Either way, with --strum\n"
@@ -58,7 +65,9 @@ const tools::ToolDescription kTool = {
     "  --pluck MODEL      play every staff on the plucked-string model of the chunk file MODEL\n"
     "  --strum PERCENT    strum the plucked-string staves' chords with this strength, 0..100\n"
     "                     (100: no spread)\n"
-    "  --sampled          plucked-string instruments play the sound base too, not the model\n"};
+    "  --sampled          plucked-string instruments play the sound base too, not the model\n"
+    "  --channels         first name each staff's MIDI channel (0..15) and instrument code:\n"
+    "                     \"# staff INDEX channel N code C\"\n"};
 
 // The named style and pattern over every measure of the score; false with a message.
 bool Accompany(ScoreHandle score, const char* style, const char* drums, const char* resources) {
@@ -119,14 +128,15 @@ int main(int argc, char** argv) {
   int strum = -1;
   int tune = 1;
   PlayTraceOptions options;
-  bool metronome = false, sampled = false;
+  bool metronome = false, sampled = false, channels = false;
   int rate = 0, countIn = 0;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Int("--rate", 8000, 192000, &rate) || args.Flag("--metronome", &metronome) ||
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
-        args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) || args.Operand(&file))
+        args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
+        args.Flag("--channels", &channels) || args.Operand(&file))
       continue;
     args.Unknown();
   }
@@ -189,13 +199,31 @@ int main(int argc, char** argv) {
   }
   std::vector<PlayTraceEvent> events;
   const bool played = document.currentScore && TraceDocument(&document, options, &events);
+  std::string staffChannels;
+  for (int32_t i = 0; channels && played && i < (*document.currentScore)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(document.currentScore, i);
+    const InstrumentRecord* r = staff ? GetScoreInstrument(document.currentScore, (*staff)->instrumentIndex) : nullptr;
+    if (!r) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "# staff %d channel %d code %d\n", static_cast<int>(i), static_cast<int>(r->channel),
+                  static_cast<int>(r->programCode));
+    staffChannels += line;
+  }
   DisposeDocumentContents(&document);
   ReleaseStrokeSources();
   if (!played) {
     std::fprintf(stderr, "cavelo-trace: %s: playback could not start\n", error.c_str());
     return tools::kExitFailure;
   }
-  const std::string trace = FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
+  // The chunks count from the start of the playback, which may sound the
+  // playback delay before anything: cavelo-render leaves that much out.
+  std::string delay;
+  if (GetTraceLatencyMs() > 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "# latency %.3f ms\n", GetTraceLatencyMs());
+    delay = line;
+  }
+  const std::string trace = delay + staffChannels + FormatTraceGeneratedStaves(GetTraceGeneratedStaves()) + FormatPlayTrace(events);
   std::fwrite(trace.data(), 1, trace.size(), stdout);
   // A trace that leaves something out says what, and fails.
   int status = tools::kExitOk;

@@ -173,6 +173,8 @@ void SortAndJoinStaves(MidiImportState& s) {
   for (int32_t i = 0; i + 1 < (*score)->staffCount; ++i) {
     StaffHandle a = (*score)->staves[i], b = (*score)->staves[i + 1];
     if ((*a)->kind != kStandardStaff || StaffSourceTrack(s, a) != StaffSourceTrack(s, b)) continue;
+    // A sung copy stands apart from the part it sings.
+    if ((*a)->singsOnly || (*b)->singsOnly) continue;
     (*a)->groupKind = 2;
     (*b)->groupKind = 2;
     (*a)->joinedToNext = 1;
@@ -304,7 +306,8 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
     g.measureNumberStyle.tsFace = 2;
     g.measureNumberBoxed = 0;
   }
-  SetUpSungStaves(score, true);
+  // The sung staves are added to the file's parts, which keep their levels.
+  SetUpSungStaves(score, false);
   // Every import gets the master stage's defaults (volume, reverb, widening,
   // limiter), as a native score plays with its own; the instruments' presets
   // only where the player asks for them (without a score none is looked up).

@@ -17,6 +17,7 @@
 #include "import/import_staves.h"
 #include "import/midi/midi_import.h"
 #include "import/midi/midi_state.h"
+#include "playback/instruments.h"
 #include "score/instruments/instrument_table.h"
 #include "score/staff_symbols.h"
 #include "text/lyrics/lyrics_import.h"
@@ -185,6 +186,29 @@ std::string Trim(const std::string& text) {
 
 int16_t AcceptTuneStaff(StaffHandle candidate, StaffHandle) {
   return (*candidate)->kind == kStandardStaff && (*candidate)->visible && CountStaffTexts(candidate) == 0;
+}
+
+// A copy of the tune staff, after it, playing a copy of its instrument
+// from the same track; null (the tune itself then sings) when memory ran out.
+StaffHandle SungCopyOfTune(MidiImportState& s, StaffHandle tune) {
+  ScoreHandle score = s.score;
+  const int32_t playedIndex = (*tune)->instrumentIndex;
+  const bool played = GetScoreInstrument(score, playedIndex) != nullptr;
+  StaffHandle copy = DuplicateStaff(score, tune);
+  if (!copy) return nullptr;
+  // The table may move as it grows: the records are looked up after.
+  if (played && CreateStaffInstrument(copy)) {
+    InstrumentRecord* own = GetScoreInstrument(score, (*copy)->instrumentIndex);
+    const int16_t index = own->index;
+    char name[sizeof own->name];
+    std::memcpy(name, own->name, sizeof name);
+    CopyInstrument(GetScoreInstrument(score, playedIndex), own, 0);
+    own->index = index;
+    std::memcpy(own->name, name, sizeof name);
+  }
+  SetStaffSourceTrack(s, copy, StaffSourceTrack(s, tune));
+  (*copy)->singsOnly = 1;
+  return copy;
 }
 
 }  // namespace
@@ -429,6 +453,11 @@ void MoveLyricsToTuneStaves(MidiImportState& s) {
         again = true;
         break;
       }
+      // The words are sung by a copy of the tune with its own instrument: a
+      // sung staff plays no instrument, and the file's part must keep
+      // sounding as the file plays it.
+      StaffHandle sung = SungCopyOfTune(s, tune);
+      if (sung) tune = sung;
       PrepareStaffChords(tune);
       ImportKaraokeLyrics(staff, tune);
       FitStaffGeometryToContent(tune, 4, false, true);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/host/error_report.h"
 #include "foundation/text/strings.h"
 #include "import/musicxml/musicxml_text.h"
 #include "import/musicxml/musicxml_tree.h"
@@ -198,7 +199,7 @@ void SetMusicXmlBarWidth(int32_t measure, float width) {
     return;
   }
   if (!(width < kMusicXmlNoLength)) return;
-  if (widths[i] < kMusicXmlNoLength && widths[i] != width) std::printf("Inconsistency in bar width, bar #%d", measure);
+  if (widths[i] < kMusicXmlNoLength && widths[i] != width) WriteAppLogLine("Inconsistency in bar width, bar #%d", measure);
   widths[i] = width;
 }
 
@@ -289,7 +290,7 @@ void BeginMusicXmlPage(int32_t measure, int32_t pageNumber) {
     gMusicXmlLayout.currentSystem = 0;
     MusicXmlPageLayout& found = gMusicXmlLayout.pages[static_cast<size_t>(page)];
     if (pageNumber != -1 && found.pageNumber != pageNumber) {
-      std::printf("Inconsistency in page numbers\n");
+      WriteAppLogLine("Inconsistency in page numbers");
       found.pageNumber = pageNumber;
     }
     return;
@@ -320,7 +321,7 @@ void ApplyPrintStaffLayout(int32_t, int32_t part, int32_t staffNumber, const Xml
     if (entry.partIndex != part || entry.staffNumber != staffNumber) continue;
     if (!(distance < kMusicXmlNoLength)) return;
     if (entry.staffDistance < kMusicXmlNoLength && entry.staffDistance != distance)
-      std::printf("Inconsistency in staff top dist ");
+      WriteAppLogLine("Inconsistency in staff top dist");
     entry.staffDistance = distance;
     return;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/host/error_report.h"
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/drawing/mirror.h"
 #include "engraving/resolution.h"
@@ -324,7 +325,7 @@ int32_t AjouteEvenementBatterie(StaffHandle staff, const StaffSymbol* symbol, in
   copy.duration = kDrumEventTicks;
   const int32_t index = InsertSymbolAtTime(staff, &copy, q, true);
   if (index >= 0 && NormalizeDrumStaff(staff, index, q)) return index;
-  std::printf("**** AjouteEvenementBatterie error\n");
+  WriteAppLogLine("**** AjouteEvenementBatterie error");
   return -1;
 }
 

@@ -28,6 +28,9 @@ constexpr int32_t kTicksPerQuarter = 40320;
 constexpr int32_t kLongestGap = 32000;  // ms
 constexpr uint16_t kFingeringFixed = 0x20;
 constexpr FourCharTag kStrumMemoryTag = MakeTag("snsg");
+// Play ticks a chunk advances at a tempo of one quarter a minute.
+constexpr double kTicksPerChunkAtOne = 3.35238095245697;
+constexpr int16_t kNoPlayOffset = 32767;
 
 float gStrokeRate = -1.0F;
 ModelFingeringProc gFingering = nullptr;
@@ -270,6 +273,23 @@ void AnnotateGroup(PhysicalInstrument* model, const InstrumentRecord* record, Sc
   if (fingering == kFingeredAnew) RestoreFingering(saved);
 }
 
+// The ticks between the earliest and the latest play offset of the chord's
+// members: a file's own strum, which the import keeps in these offsets.
+int64_t WrittenSpreadTicks(StaffHandle staff, int32_t symbolIndex) {
+  const int32_t first = FindChordStart(staff, symbolIndex);
+  const int32_t last = FindChordEnd(staff, symbolIndex);
+  int32_t low = INT32_MAX, high = INT32_MIN;
+  for (int32_t k = first; k <= last; ++k) {
+    const StaffSymbol* m = GetStaffSymbol(staff, k);
+    if (!m || m->pitch < 0) continue;
+    const int32_t offset = m->playOffset == kNoPlayOffset ? 0 : m->playOffset;
+    low = std::min(low, offset);
+    high = std::max(high, offset);
+  }
+  if (low > high) return 0;
+  return (static_cast<int64_t>(high) - low) * kTicksPerQuarter / 256;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -373,6 +393,10 @@ float ComputeStrumOffset(InstrumentRecord* record, StaffHandle staff, int32_t sy
   const StaffSymbol* s = GetStaffSymbol(staff, symbolIndex);
   if (!s || s->play.chordSize <= 0) return 0.0F;
   if (live.humanModeArpeggio != 2 && !s->play.sameVoice) return 0.0F;
+  // A chord the file already spreads over more than a chunk is strummed
+  // as written: spreading it again would make its last notes late.
+  if (tempo > 0.0 && static_cast<double>(WrittenSpreadTicks(staff, symbolIndex)) > tempo * kTicksPerChunkAtOne)
+    return 0.0F;
   const double spread = (1.0 - static_cast<double>(live.humanArpeggioStrength)) * 32.0;  // ms
   if (s->play.chordNumber != model->lastStrumChord) {
     model->lastStrumChord = s->play.chordNumber;

@@ -38,7 +38,7 @@ int32_t StepStaffCount() {
   return std::min<int32_t>(Transport().StaffCount, (*score)->staffCount);
 }
 
-bool IsHeard(StaffHandle staff) { return (*staff)->IsPlayable && !(*staff)->IsSilenced && !IsStaffSungNow(staff); }
+bool IsHeard(StaffHandle staff) { return (*staff)->IsPlayable && !(*staff)->IsSilenced && !PlaysNoInstrument(staff); }
 
 // Starts one due entry: its duration in milliseconds through the time map;
 // an entry whose duration is not positive stays pending without sounding.
@@ -73,7 +73,7 @@ int16_t OpenStaffPlaybackDevice(ScoreHandle score, StaffHandle staff) {
     // A failed start frees what it made (the voices and the pitch table).
     return StartDigitalOutput(Transport().PlayingScore ? Transport().PlayingScore : score, &GetDigitalOutputConfig());
   }
-  if ((*staff)->kind == kLyricsLineStaff) return 1;
+  if ((*staff)->kind == kLyricsLineStaff || (*staff)->singsOnly) return 1;
   if (!AttachStaffDevice(score, staff)) {
     SendMessage(193, staff);
     return 0;

@@ -393,11 +393,18 @@ void ArreteNoteVirtualInstrument(InstrumentRecord* record, StaffHandle staff, in
   else if (live.humanModeAppui == 1) stop = note->playPercent != 100 || restStop;
   else stop = restStop;
   if (!stop) return;
-  const int32_t string = note->play.string;
-  if (string < 0 || string >= p->nbStrings || !p->strings[string]) return;
-  PluckedString* s = p->strings[string];
-  StringNoteBlock* block = BlockOf(s);
-  if (!block || block->staff != staff || block->symbol != symbol) return;
+  // The string that plays the note: the one its annotation names, or the one
+  // the start found for it when the annotation named none it could play.
+  PluckedString* s = nullptr;
+  StringNoteBlock* block = nullptr;
+  for (int32_t i = 0; i < p->nbStrings && !s; ++i) {
+    StringNoteBlock* b = BlockOf(p->strings[i]);
+    if (b && b->staff == staff && b->symbol == symbol) {
+      s = p->strings[i];
+      block = b;
+    }
+  }
+  if (!s) return;
   SetStringMute(s, p->currentStopMute);
   block->staff = nullptr;
   block->symbol = 0;

@@ -176,6 +176,26 @@ int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick) {
   return static_cast<int32_t>(std::min(std::ceil(-smallest - 1e-6), 2147483647.0));
 }
 
+double ComputePlaybackStartLead(ScoreHandle score, int32_t startTick) {
+  if (!score || !*score) return 0;
+  const double start = PositionToTimeExact(score, ScoreTimeToPlayTime(score, startTick, false), false);
+  double earliest = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = GetScoreStaff(score, i);
+    if (!staff || (*staff)->kind == kTempoStaff || (*staff)->symbolCount <= 0) continue;
+    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
+      const int32_t tick = GetSymbolTime(staff, k);
+      if (tick < startTick) continue;
+      const StaffSymbol* symbol = GetStaffSymbol(staff, k);
+      if (!symbol || symbol->pitch < 0 || symbol->playOffset >= 0 || symbol->playOffset == 32767) continue;
+      const int32_t p = ScoreTimeToPlayTime(score, tick, false);
+      const int32_t lead = MulDivRound(symbol->playOffset, 40320, 256);
+      earliest = std::min(earliest, PositionToTimeExact(score, p + lead, false) - start);
+    }
+  }
+  return -earliest;
+}
+
 int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward) {
   const int32_t delay = GetPlaybackDelay(score);
   if (!score || delay <= 0) return 0;

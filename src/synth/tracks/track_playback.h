@@ -42,6 +42,10 @@ int32_t GetPlaybackDelay(ScoreHandle score);
 // The delay the score's notes played before their beat need from the tick
 // on: the longest such note's lead in 5 ms units, rounded up (0 when none).
 int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick);
+// How long before the start tick the earliest such note sounds, in ms (0 when
+// none does): of the delay, the part that precedes sound. A recording can
+// leave out the rest, which is latency, not music.
+double ComputePlaybackStartLead(ScoreHandle score, int32_t startTick);
 // The delay as ticks at a score tick, forwards or backwards; across a jump
 // of the play order the ticks played, not the ticks written.
 int32_t GetPlaybackDelayTicks(ScoreHandle score, int32_t tick, bool forward);

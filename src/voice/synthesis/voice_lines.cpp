@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/host/error_report.h"
 #include "voice/fragments/voice_fragments_file.h"
 
 int32_t ToSynthesisMs(int32_t realMs) {
@@ -140,7 +141,7 @@ void SplitNoteFragments(const VoiceFragmentSet* set, const char* const* names, i
   for (int32_t i = 0; i < count; i++) {
     int32_t index = FindFragmentIndex(set, names[i]);
     if (index < 0) {
-      std::printf("Conversion gave fragment %s (unknown)\n", names[i]);
+      WriteAppLogLine("Conversion gave fragment %s (unknown)", names[i]);
       index = FindFragmentIndex(set, "SQ");
       if (index < 0) continue;
     }

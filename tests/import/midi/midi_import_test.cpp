@@ -1174,10 +1174,27 @@ TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
   EXPECT_STREQ("Song title", doc.document()->texts[0].text);
   EXPECT_STREQ("The composer", doc.document()->texts[1].text);
   EXPECT_STREQ("Version 1 ", doc.document()->texts[2].text);
+  // The words go to a sung copy of the tune, above it; the lyrics staff is
+  // gone, and the tune's own staff keeps playing its instrument.
+  ASSERT_EQ(2, doc.staffCount());
   StaffHandle tune = doc.staff(0);
+  StaffHandle played = doc.staff(1);
   EXPECT_EQ(kStandardStaff, (*tune)->kind);
-  // '/' and '\\' start lines and paragraphs; the lyrics staff has given its words to the tune and gone.
-  ASSERT_EQ(1, doc.staffCount());
+  EXPECT_EQ(1, (*tune)->singsOnly);
+  EXPECT_EQ(0, (*played)->singsOnly);
+  EXPECT_EQ(0, CountStaffTexts(played));
+  EXPECT_EQ(0, (*played)->textBands.lyricsBandOn);
+  EXPECT_EQ(0, (*played)->sungVoice);
+  EXPECT_EQ((*tune)->symbolCount, (*played)->symbolCount);
+  // Each has its own instrument, at the file's level.
+  ASSERT_NE((*tune)->instrumentIndex, (*played)->instrumentIndex);
+  const InstrumentRecord* sung = doc.instrument(0);
+  const InstrumentRecord* part = doc.instrument(1);
+  ASSERT_NE(nullptr, sung);
+  ASSERT_NE(nullptr, part);
+  EXPECT_EQ(part->programCode, sung->programCode);
+  EXPECT_EQ(part->volume, sung->volume);
+  // '/' and '\\' start lines and paragraphs.
   char text[kBandTextBufferSize];
   GetStaffTextAt(tune, 0, 0, 1, text, nullptr);
   EXPECT_STREQ("Hel-lo \rbig world\r ", text);
@@ -1791,6 +1808,33 @@ TEST(MidiPlayback, NotesPlayAtTheOnsetsTheFileGives) {
     // A run of small tempo steps plays as one smooth change that keeps within
     // 5 ms of the file's steps: a chunk more there.
     ExpectNotesAtTheFileOnsets(bytes, doc.document(), name == "ritardando" ? 2.0 : 1.0);
+  }
+}
+
+// With singing on, the sung copy sings and the file's parts still play
+// every note once: a sung staff plays no instrument, so lyrics on the
+// file's own staff would silence that part.
+TEST(MidiPlayback, FilesWithLyricsPlayEveryPartWhetherOrNotTheyAreSung) {
+  InstallPlaybackOnce();
+  std::vector<const Fixture*> withLyrics;
+  for (const Fixture& f : kFixtures)
+    if (std::string(f.name) == "karaoke" || std::string(f.name).starts_with("lyrics")) withLyrics.push_back(&f);
+  ASSERT_EQ(3U, withLyrics.size());
+  for (bool singing : {false, true}) {
+    PlaybackHostProcs host = PlaybackHost();
+    if (singing) {
+      host.IsSingingEnabled = [] { return true; };
+      host.IsSungStaff = [](StaffHandle staff) { return (*staff)->textBands.lyricsBandOn != 0; };
+      host.ComputeSungVoices = [](ScoreHandle, bool) { return true; };
+    }
+    ScopedPlaybackHost scoped(host);
+    for (const Fixture* f : withLyrics) {
+      SCOPED_TRACE(std::string(f->name) + (singing ? " sung" : " not sung"));
+      const Bytes bytes = f->build();
+      Imported doc(bytes, f->fileName);
+      ASSERT_TRUE(doc.ok());
+      ExpectNotesAtTheFileOnsets(bytes, doc.document());
+    }
   }
 }
 

@@ -236,7 +236,8 @@ TEST(ShippedInstrumentTable, EveryEntryLoadsItsModel) {
   Traced().clear();
   const std::string synth = std::string(CAVELO_APP_DIR) + "/VtlSynth/";
   ResetApplicationFoldersForTesting();
-  RecordAppFolder(AppFolder::Synth, RegisterFolderPath(synth));
+  // The shipped table names no model; the tests' table names every shipped one.
+  RecordAppFolder(AppFolder::Synth, RegisterFolderPath(std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/plucked_table/"));
   RecordAppFolder(AppFolder::Guitars, RegisterFolderPath(synth + "Guitars/"));
   LoadInstrumentTable();
   ASSERT_GT(CountInstrumentTableEntries(), 0);

@@ -200,6 +200,32 @@ TEST_F(PluckedPlayback, SpreadNeedsTheModeAndShrinksWithStrength) {
   }
 }
 
+// An imported strum keeps the file's onsets in the members' play offsets
+// (1/256 of a quarter); spreading such a chord again makes its top late.
+TEST_F(PluckedPlayback, AChordTheFileSpreadsIsNotStrummedAgain) {
+  // At 120 a chunk is 402 ticks, 2.55 offset units.
+  struct Case {
+    const char* what;
+    int16_t offsets[3];
+    int64_t highest;
+  } cases[] = {
+      {"offsets 10 ms apart are the file's strum", {0, 10, 20}, 0},
+      {"one offset late by 3 units is still more than a chunk", {0, 0, 3}, 0},
+      {"a negative offset counts as a spread", {-6, 0, 0}, 0},
+      {"2 units (4 ms) is within a chunk: strummed", {0, 1, 2}, 5160},
+      {"no offsets: strummed", {32767, 32767, 32767}, 5160},
+  };
+  score_.Chord(staff_, kQuarter, {40, 44, 47}, kQuarter);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t pitches[] = {40, 44, 47};
+    for (int k = 0; k < 3; ++k) GetStaffSymbol(staff_, At(kQuarter, pitches[k]))->playOffset = c.offsets[k];
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Strummed(kQuarter, 40), 0);
+    EXPECT_EQ(Strummed(kQuarter, 47), c.highest);
+  }
+}
+
 TEST_F(PluckedPlayback, MixedVoicesSpreadOnlyInTheSecondMode) {
   score_.Chord(staff_, kQuarter, {40, 47}, kQuarter);
   GetStaffSymbol(staff_, At(kQuarter, 47))->voice = 3;  // the others are in voice 2

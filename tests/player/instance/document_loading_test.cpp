@@ -150,8 +150,8 @@ TEST_F(Loading, EachSupportedKindLoadsReadyToDrawAndPlay) {
   }
 }
 
-// The instrument table of the staged "VtlSynth/" names the nylon guitar: a
-// loaded document's guitar takes its model.
+// With an instrument table that names the nylon guitar's model, a loaded
+// document's guitar takes the model.
 class PluckedLoading : public Loading {
  protected:
   void SetUp() override {
@@ -159,7 +159,8 @@ class PluckedLoading : public Loading {
     synth_ = GetAppFolderRef(AppFolder::Synth).dirId;
     guitars_ = GetAppFolderRef(AppFolder::Guitars).dirId;
     const std::string synth = std::string(CAVELO_APP_DIR) + "/VtlSynth/";
-    RecordAppFolder(AppFolder::Synth, RegisterFolderPath(synth));
+    // The shipped table names no model; the tests' table names the shipped ones.
+    RecordAppFolder(AppFolder::Synth, RegisterFolderPath(std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/plucked_table/"));
     RecordAppFolder(AppFolder::Guitars, RegisterFolderPath(synth + "Guitars/"));
     FreeInstrumentTable();
   }

@@ -1,5 +1,5 @@
 // The plucked-string instruments the build stages under "VtlSynth/": every
-// code of the installed table loads through the file loaders, its strings are
+// code of a table naming them loads through the file loaders, its strings are
 // tuned as the instrument is, and a note plucked on each string with its own
 // play mode sounds.
 #include <gtest/gtest.h>
@@ -24,6 +24,9 @@
 namespace {
 
 const std::string kSynthFolder = std::string(CAVELO_APP_DIR) + "/VtlSynth/";
+// The shipped table sends no General MIDI program to the models: a table of
+// the tests' own names each shipped instrument with its play mode.
+const std::string kModelTableFolder = std::string(CAVELO_SOURCE_DIR) + "/tests/synth/fixtures/plucked_table/";
 
 // The tunings, as MIDI keys from the lowest string to the highest as the
 // strings lie: what each instrument is, not what its data says.
@@ -50,7 +53,7 @@ class ShippedInstruments : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetApplicationFoldersForTesting();
-    RecordAppFolder(AppFolder::Synth, RegisterFolderPath(kSynthFolder));
+    RecordAppFolder(AppFolder::Synth, RegisterFolderPath(kModelTableFolder));
     RecordAppFolder(AppFolder::Guitars, RegisterFolderPath(kSynthFolder + "Guitars/"));
     FreeInstrumentTable();
     ResetInstrumentTableReports();
@@ -96,6 +99,15 @@ class Shipped {
 TEST_F(ShippedInstruments, TheTableNamesEveryInstrumentAndNoOther) {
   ASSERT_EQ(CountInstrumentTableEntries(), static_cast<int32_t>(std::size(kShipped)));
   for (const ShippedInstrument& s : kShipped) EXPECT_GE(FindInstrumentTableEntry(s.code, nullptr, nullptr), 0) << s.code;
+}
+
+// None of the models sounds within 2.5 dB of the SoundFont's samples yet
+// (bench/pluck/program_distance.py): the table the build stages leaves every
+// General MIDI program to the sound base.
+TEST_F(ShippedInstruments, TheStagedTableLeavesEveryProgramToTheSoundBase) {
+  RecordAppFolder(AppFolder::Synth, RegisterFolderPath(kSynthFolder));
+  LoadInstrumentTable();
+  for (const ShippedInstrument& s : kShipped) EXPECT_LT(FindInstrumentTableEntry(s.code, nullptr, nullptr), 0) << s.code;
 }
 
 TEST_F(ShippedInstruments, EachLoadsTunedAsItsInstrument) {

@@ -354,6 +354,27 @@ TEST_F(StringPlaybackTest, AStopAfterTheStringsNextNoteChangesNothing) {
   EXPECT_FLOAT_EQ(model()->strings[2]->muteNext, 0.9F);
 }
 
+// A note whose annotated place cannot play it starts where the search puts
+// it; its stop must mute that string, or the string rings on past the music.
+TEST_F(StringPlaybackTest, AStopMutesTheStringTheSearchChose) {
+  model()->livePlayMode.humanModeAppui = 0;
+  struct {
+    const char* what;
+    int32_t string, fret;
+  } cases[] = {{"no string", -1, 0}, {"a fret past the neck", 0, 255}, {"the wrong string", 3, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t note = AddNote(45, c.string, c.fret);
+    Start(note, 45);
+    const int32_t played = StringPlaying(note);
+    ASSERT_GE(played, 0);
+    EXPECT_FLOAT_EQ(model()->strings[played]->muteNext, 0.1F);
+    ArreteNoteVirtualInstrument(&record_, staff_, note);
+    EXPECT_EQ(StringPlaying(note), -1);
+    EXPECT_FLOAT_EQ(model()->strings[played]->muteNext, 0.9F);
+  }
+}
+
 TEST_F(StringPlaybackTest, ALeapToTheNextNoteSlidesAtTheEndOfTheGap) {
   PluckPlayMode& live = model()->livePlayMode;
   live.slideFromCell = 2.0F;

@@ -217,7 +217,8 @@ StaffSymbol* SymbolAt(StaffHandle staff, int32_t tick) {
 }
 
 // The delay is the longest lead of a sounding note played before its beat,
-// in 5 ms units, never short of it.
+// in 5 ms units, never short of it; only a note sounding before the start
+// needs part of it ahead of the start.
 TEST(TrackTiming, TheDelayIsTheLongestLeadRoundedUp) {
   constexpr int16_t kNone = 32767;  // no play offset
   struct Case {
@@ -228,18 +229,20 @@ TEST(TrackTiming, TheDelayIsTheLongestLeadRoundedUp) {
     uint32_t kind;  // of their staff
     int32_t from;   // the start tick
     int32_t delay;
+    double startLead;  // ms before the start tick that the earliest note sounds
   };
   const Case cases[] = {
-      {"23.4 ms early on beat 2", 120, kNone, -12, 62, kStandardStaff, 0, 5},
-      {"23.4 ms early on the first beat", 120, -12, kNone, 62, kStandardStaff, 0, 5},
-      {"the longer of two leads", 120, -4, -12, 62, kStandardStaff, 0, 5},
-      {"25 ms early is five units, not six", 150, kNone, -16, 62, kStandardStaff, 0, 5},
-      {"the same offset at half the tempo", 60, kNone, -12, 62, kStandardStaff, 0, 10},
-      {"played from after the early note", 120, kNone, -12, 62, kStandardStaff, 2 * kQ, 0},
-      {"no offset", 120, kNone, kNone, 62, kStandardStaff, 0, 0},
-      {"played late", 120, 12, 12, 62, kStandardStaff, 0, 0},
-      {"a rest has no lead", 120, kNone, -12, -1, kStandardStaff, 0, 0},
-      {"a tempo staff's offsets are its tempos", 120, -12, -12, 62, kTempoStaff, 0, 0},
+      {"23.4 ms early on beat 2", 120, kNone, -12, 62, kStandardStaff, 0, 5, 0},
+      {"23.4 ms early on the first beat", 120, -12, kNone, 62, kStandardStaff, 0, 5, 23.4375},
+      {"the longer of two leads", 120, -4, -12, 62, kStandardStaff, 0, 5, 7.8125},
+      {"25 ms early is five units, not six", 150, kNone, -16, 62, kStandardStaff, 0, 5, 0},
+      {"the same offset at half the tempo", 60, kNone, -12, 62, kStandardStaff, 0, 10, 0},
+      {"beat 2 sounding before beat 1", 120, kNone, -300, 62, kStandardStaff, 0, 118, 85.9375},
+      {"played from after the early note", 120, kNone, -12, 62, kStandardStaff, 2 * kQ, 0, 0},
+      {"no offset", 120, kNone, kNone, 62, kStandardStaff, 0, 0, 0},
+      {"played late", 120, 12, 12, 62, kStandardStaff, 0, 0, 0},
+      {"a rest has no lead", 120, kNone, -12, -1, kStandardStaff, 0, 0, 0},
+      {"a tempo staff's offsets are its tempos", 120, -12, -12, 62, kTempoStaff, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,6 +254,7 @@ TEST(TrackTiming, TheDelayIsTheLongestLeadRoundedUp) {
     SymbolAt(staff, 0)->playOffset = c.first;
     SymbolAt(staff, kQ)->playOffset = c.second;
     EXPECT_EQ(ComputePlaybackDelay(b.score(), c.from), c.delay);
+    EXPECT_NEAR(ComputePlaybackStartLead(b.score(), c.from), c.startLead, 0.01);
   }
 }
 
