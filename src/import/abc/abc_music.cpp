@@ -140,6 +140,7 @@ void ApplyVoice(Pass& p, const char* value) {
   StaffHandle staff = CreateStaffWithInstrument(score, 0, 1, false);
   if (!staff) return;  // no room: the voice goes on the staff in force
   (*staff)->name[0] = 0;
+  EnsureAbcStaffInstrument(staff);
   r->staffIndex = static_cast<int16_t>((*score)->staffCount - 1);
   r->tick = r->lastBarTick = 0;
   std::fill(std::begin(r->tieTick), std::end(r->tieTick), -1);
@@ -211,6 +212,7 @@ void HandleDirective(Pass& p) {
         record->channel = static_cast<int16_t>(channel - 1);
         record->programCode = code;
         record->deviceKind = MakeTag("midi");
+        record->used = 1;
         if (code >= 20000) record->defaultFlag = 1;
         UpdateInstrumentBankFields(record);
       }
@@ -270,10 +272,46 @@ void ReadTuplet(Pass& p) {
   // "(1" and tuplets of more than nine notes are no tuplets.
   if (pn < 2 || pn > 9) return;
   if (count == 0) count = pn;
-  if (q == 0) q = (pn == 3 || pn == 6) ? 2 : 3;
+  if (q == 0) {
+    // ABC's table: 3 and 6 in the time of 2; 2, 4 and 8 in the time of 3;
+    // 5, 7 and 9 in the time of 3 in a compound meter, of 2 in a simple one.
+    if (pn == 3 || pn == 6) {
+      q = 2;
+    } else if (pn == 2 || pn == 4 || pn == 8) {
+      q = 3;
+    } else {
+      ScoreHandle score = AbcScore(r);
+      TimeSignature meter{};
+      GetMeasureTimeSignature(score, FindMeasureAtTime(score, r->tick), &meter);
+      q = meter.numerator > 3 && meter.numerator % 3 == 0 ? 3 : 2;
+    }
+  }
   if (q > 15) return;
   r->tupletLeft = static_cast<int16_t>(std::min(count, 99));
   r->tupletRatio = static_cast<uint8_t>(q * 16 + pn);
+}
+
+// Whether a note or rest comes after text[from] in the part: a "|]" with
+// music after it (after a second ending, before the next part of the tune)
+// is a thick bar line, not the end of the tune.
+bool MusicFollows(const std::string& t, size_t from) {
+  auto skipTo = [&](size_t i, char close) {
+    const size_t at = t.find(close, i + 1);
+    return at == std::string::npos ? t.size() : at;
+  };
+  for (size_t i = from; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '@') i = skipTo(i, '@');
+    else if (c == '"') i = skipTo(i, '"');
+    else if (c == '!') i = skipTo(i, '!');
+    else if (c == '[' && i + 2 < t.size() && t[i + 2] == ':') i = skipTo(i, ']');
+    else if (c == '%') {
+      while (i + 1 < t.size() && t[i + 1] != '\\' && t[i + 1] != '\n') ++i;
+    } else if (std::strchr("ABCDEFGabcdefgzxZ", c)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A line end of the text ends a system after the measure the last bar closed.
@@ -442,7 +480,9 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         ApplyAbcBrokenRhythm(r, c == '>' ? count : -count);
         break;
       }
-      case '-': r->tiePending = true; break;
+      case '-':
+        if (!TieAbcChord(r)) r->tiePending = true;
+        break;
       case '(':
         FlushAbcNote(r);
         if (next >= '1' && next <= '9') ReadTuplet(p);
@@ -459,12 +499,16 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
           HandleAbcBarLine(r, 3);
           ++p.i;
         } else if (!InlineField(p)) {
-          FlushAbcNote(r);
-          r->chord = true;
+          OpenAbcChord(r, text, p.i);
         }
         break;
       case ']':
-        r->chord = false;
+        if (r->chord) {
+          const size_t suffixEnd = r->chordSuffixEnd;
+          CloseAbcChord(r);
+          // The chord's length was read when it opened.
+          if (suffixEnd > p.i) p.i = suffixEnd - 1;
+        }
         break;
       case '+':
         if (r->chord) {
@@ -476,7 +520,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         break;
       case '|':
         if (next == ':') HandleAbcBarLine(r, 6), ++p.i;
-        else if (next == ']') HandleAbcBarLine(r, 4), ++p.i;
+        else if (next == ']') HandleAbcBarLine(r, MusicFollows(text, p.i + 2) ? 2 : 4), ++p.i;
         else if (next == '|') HandleAbcBarLine(r, 2), ++p.i;
         else if (next >= '1' && next <= '9') {
           size_t j = p.i + 1;

@@ -3,6 +3,7 @@
 // the music of each of its parts with the fields met inside it as markers,
 // and converts a tune into the document's score in the order of its parts.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -153,8 +154,26 @@ bool ReadAbcLine(char* buffer) {
       continue;
     }
     const int16_t b = GetByte(r);
-    if (IsLineEnd(b)) {  // a continuation: the line ends here
+    if (IsLineEnd(b)) {
+      // A continuation. A field line goes on with the next line, as ABC has
+      // it, unless that one is a field of its own; music marks only that
+      // its line goes on, which the music pass reads from the missing line end.
+      const bool field = stored >= 2 && buffer[1] == ':' && std::isalpha(static_cast<uint8_t>(buffer[0]));
+      if (field && b >= 0) {
+        size_t q = r.position;
+        if (q < r.size && ((b == 13 && r.data[q] == 10) || (b == 10 && r.data[q] == 13))) ++q;
+        const bool next = q < r.size && !IsLineEnd(r.data[q]) &&
+                          !(q + 1 < r.size && r.data[q + 1] == ':' && std::isalpha(r.data[q]));
+        if (next) {
+          r.position = q;
+          continue;
+        }
+      }
       if (b >= 0) PutBack(r);
+      continue;
+    }
+    if (b == '%' || b == '\\' || b == '&') {  // the character itself
+      store(b);
       continue;
     }
     if (b == '`' || b == '\'' || b == '^' || b == '"') {
@@ -208,12 +227,33 @@ std::string ConvertAbcText(const char* text) {
   if (GetAbcReader().utf8Charset) {
     out = text;
   } else {
-    int32_t length = 0;
-    char* converted = Windows1252ToUtf8(text, 0, static_cast<int32_t>(std::strlen(text)), &length);
-    if (converted && length > 0) out.assign(converted, static_cast<size_t>(length));
-    ReleaseScratchBuffer(converted);
+    // ABC text is UTF-8 by default; bytes that are no UTF-8 (older files,
+    // the reader's own accent escapes) are Windows-1252.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const int64_t length = static_cast<int64_t>(std::strlen(text));
+    for (int64_t i = 0; i < length;) {
+      uint32_t point = 0;
+      const int32_t used = bytes[i] >= 0xC0 ? DecodeUtf8CodePoint(bytes + i, length - i, &point) : 1;
+      if (used > 1 && point != 0xFFFD) {
+        out.append(text + i, static_cast<size_t>(used));
+        i += used;
+        continue;
+      }
+      if (bytes[i] < 0x80) {
+        out += text[i];
+      } else {
+        uint8_t encoded[4];
+        const int32_t n = EncodeUtf8CodePoint(CodePageUnit(kEncodingWindows1252, bytes[i]), encoded);
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
+      }
+      ++i;
+    }
   }
-  if (out.size() > kAbcFieldSize - 1) out.resize(kAbcFieldSize - 1);
+  if (out.size() > kAbcFieldSize - 1) {
+    size_t keep = kAbcFieldSize - 1;
+    while (keep > 0 && (static_cast<uint8_t>(out[keep]) & 0xC0) == 0x80) --keep;
+    out.resize(keep);
+  }
   return out;
 }
 
@@ -462,7 +502,10 @@ void ReadOneTune(int16_t index, char* line) {
         TrimLineEnd(copy);
         const int32_t field = line[0] == 'K' ? kAbcKey : line[0] == 'L' ? kAbcLength
                               : line[0] == 'M' ? kAbcMeter : line[0] == 'Q' ? kAbcTempo : -1;
-        if (field >= 0 && counter <= index) {
+        // A tune's own length and tempo end with it: the next tune starts
+        // again from the file header's.
+        const bool carried = counter < 0 || counter == index || field == kAbcKey || field == kAbcMeter;
+        if (field >= 0 && counter <= index && carried) {
           CopyField(record->fields[field], FieldValue(copy));
           // An earlier tune's key and meter stay in force for a tune without its own.
           if (field == kAbcKey) CopyField(r.currentKey, FieldValue(copy));
@@ -597,6 +640,8 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   record->slurStartPending = record->slurEndPending = record->tiePending = false;
   record->sungStaffMode = 0;
   std::fill(std::begin(record->tieTick), std::end(record->tieTick), -1);
+  // The staff the caller made for the tune has no instrument yet.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) EnsureAbcStaffInstrument((*score)->staves[i]);
   if (record->fields[kAbcKey][0]) {
     char value[kAbcFieldSize];
     CopyField(value, record->fields[kAbcKey]);
@@ -647,7 +692,7 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   }
   RebuildScoreLinks(score);
   DeleteEmptyStaves(score, 0);
-  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
+  if ((*score)->staffCount == 0) EnsureAbcStaffInstrument(CreateStaffWithInstrument(score, kStandardStaff, 1, false));
   // The normal size, not a new staff's small one, with its metrics and
   // vertical layout made again for it.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {

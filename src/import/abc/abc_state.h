@@ -60,6 +60,17 @@ struct AbcPartRecord {
   bool pending = false;
   StaffSymbol templ{};
   int32_t chordShortest = 0;
+  // A bracketed chord: the length written after its "]" scales each of its
+  // notes, the first note's length is the chord's, and a tie after it ties
+  // every note of it.
+  int64_t chordNumerator = 1, chordDenominator = 1;
+  size_t chordSuffixEnd = 0;
+  int16_t chordMembers = 0;
+  int32_t chordFirst = 0;
+  uint8_t chordRatio = 0x11;
+  int32_t chordTick = 0;
+  std::vector<int16_t> chordPitches;
+  bool chordJustClosed = false;
   int16_t accidentalMode = 0;
   int16_t tempo = 120;
   bool chord = false;
@@ -129,12 +140,21 @@ void SendAbcMessage(int32_t kind, const std::string& text);
 // Notes, chords and bar lines.
 void StartAbcNote(AbcPartRecord* record, int32_t semitone);
 void FlushAbcNote(AbcPartRecord* record);
+// "[" at text[at]: a chord starts, its length read from after its "]".
+void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at);
+// "]": the chord's last note is added and the time moves on by the chord.
+void CloseAbcChord(AbcPartRecord* record);
+// "-" after a chord: each of its notes waits for the next of its pitch.
+bool TieAbcChord(AbcPartRecord* record);
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
 void ResetAbcAlterations(AbcPartRecord* record);
 void ResetAbcTemplate(AbcPartRecord* record);
 void RestoreAbcMeter(AbcPartRecord* record, bool reached);
 StaffHandle AbcCurrentStaff(const AbcPartRecord* record);
+// Gives the staff an instrument of its own, in use, as the other importers'
+// staves have, unless it already has one no other staff plays.
+void EnsureAbcStaffInstrument(StaffHandle staff);
 ScoreHandle AbcScore(const AbcPartRecord* record);
 // Whether bar-line marks and meter changes come from this staff: the tune's
 // first voice writes them for every voice.

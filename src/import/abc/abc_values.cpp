@@ -2,6 +2,7 @@
 // and tempo (Q:). None of them fails: an unreadable value gives a default,
 // and a value the score cannot hold (a zero denominator, a huge number)
 // leaves the value in force, which the callers see as a result of 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -166,12 +167,14 @@ int32_t ParseAbcMeter(const char* value, TimeSignature* signature) {
 }
 
 int32_t ParseAbcNoteLength(const char* value) {
-  const char* p = value;
+  // People write "L: 1/8" and "L:1 / 8" as often as "L:1/8".
+  const char* p = SkipBlanks(value);
   int64_t numerator = ReadNumber(p);
   if (numerator < 0) numerator = 0;
   int64_t denominator = 1;
-  if (const char* slash = std::strchr(value, '/')) {
-    const char* q = slash + 1;
+  p = SkipBlanks(p);
+  if (*p == '/') {
+    const char* q = SkipBlanks(p + 1);
     const int64_t d = ReadNumber(q);
     if (d >= 0) denominator = d;
   }
@@ -185,27 +188,55 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
     return c == 0 ? 0 : static_cast<int64_t>(std::llround(static_cast<double>(a) * static_cast<double>(b) / c));
   };
   const int32_t inForce = record->tempo;
+  // Quoted words ("Allegro") name the tempo for the eye only: what plays is
+  // the rest of the value, read with its blanks.
+  std::string kept;
+  for (const char* p = value; *p; ++p) {
+    if (*p == '"') {
+      const char* close = std::strchr(p + 1, '"');
+      if (!close) break;
+      p = close;
+      kept += ' ';
+      continue;
+    }
+    kept += *p;
+  }
+  const char* p = SkipBlanks(kept.c_str());
+  if (!*p) return inForce;  // a tempo in words only
   int64_t tempo = 0;
-  const char* p = value;
   if (*p != 'C') {
-    int64_t a = ReadNumber(p);
-    if (a < 0) a = 1;
-    const char* slash = std::strchr(value, '/');
-    if (!slash) {
-      tempo = round(a, record->defaultLength, 40320);
-    } else {
-      const char* q = slash + 1;
-      const int64_t d = ReadNumber(q);
-      if (d > 0) {
-        const int64_t beat = a * 161280 / d;
-        int64_t b = 1;
-        if (const char* equals = std::strchr(q, '=')) {
-          const char* r = equals + 1;
-          b = ReadNumber(r);
-          if (b < 0) b = 1;
-        }
-        tempo = round(b, beat, 40320);
+    // Beats "a/b", one or more ("1/4 3/8"), then "=" and their count a minute.
+    int64_t beat = 0;
+    bool fraction = false;
+    int64_t plain = -1;
+    for (;;) {
+      p = SkipBlanks(p);
+      const int64_t a = ReadNumber(p);
+      if (a < 0) break;
+      p = SkipBlanks(p);
+      if (*p != '/') {
+        plain = a;
+        break;
       }
+      p = SkipBlanks(p + 1);
+      const int64_t d = ReadNumber(p);
+      if (d <= 0) return inForce;
+      fraction = true;
+      beat = std::min<int64_t>(beat + a * 161280 / d, int64_t{1} << 40);
+    }
+    if (!fraction) {
+      // A number alone counts default lengths a minute.
+      if (plain < 0) return inForce;
+      tempo = round(plain, record->defaultLength, 40320);
+    } else {
+      p = SkipBlanks(p);
+      if (*p != '=') return inForce;
+      ++p;
+      // "ca. 80", "~80": the words before the count are not the count.
+      while (*p && (*p < '0' || *p > '9')) ++p;
+      const int64_t b = ReadNumber(p);
+      if (b < 0) return inForce;
+      tempo = round(b, beat, 40320);
     }
   } else {
     ++p;
@@ -213,7 +244,7 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
     if (m < 0) m = 1;
     const char* equals = std::strchr(p, '=');
     if (!equals) return inForce;
-    const char* r = equals + 1;
+    const char* r = SkipBlanks(equals + 1);
     if (*r == 'C') {
       ++r;
       const int64_t n = ReadNumber(r);

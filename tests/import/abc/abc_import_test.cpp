@@ -13,7 +13,9 @@
 #include "import/abc/abc_import.h"
 #include "import/abc/abc_state.h"
 #include "import/engine_layers.h"
+#include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
+#include "playback/play_order/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/jump_marks.h"
 #include "score/score_record.h"
@@ -213,6 +215,46 @@ TEST(AbcFieldValues, NoteLengthsAndTempos) {
   for (const Tempo& t : tempos) EXPECT_EQ(t.tempo, ParseAbcTempo(&record, t.value)) << t.value;
 }
 
+TEST(AbcFieldValues, TemposAndLengthsAsPeopleWriteThem) {
+  AbcPartRecord record;
+  record.defaultLength = 20160;
+  record.tempo = 100;
+  struct Tempo {
+    const char* value;
+    int32_t tempo;  // quarters a minute; 100 is the tempo in force
+  } tempos[] = {{"1/4 = 144", 144},      {" 1/4=144", 144},    {"1/4= 144", 144},   {"\"Andante\"", 100},
+                {"1/4=ca. 80", 80},       {"\"Allegro\" 1/4=120", 120}, {"1/4=120 \"Allegro\"", 120},
+                {"1/4 3/8=40", 100},      {"3/8 = 60", 90},     {"\"Slow", 100},     {"1/4", 100}, {"1/4=", 100}};
+  for (const Tempo& t : tempos) EXPECT_EQ(t.tempo, ParseAbcTempo(&record, t.value)) << t.value;
+  struct Length {
+    const char* value;
+    int32_t ticks;
+  } lengths[] = {{" 1/4", 40320}, {"1 / 16", 10080}, {"  1/8  ", 20160}, {" /8", 0}};
+  for (const Length& l : lengths) EXPECT_EQ(l.ticks, ParseAbcNoteLength(l.value)) << l.value;
+}
+
+TEST(AbcReader, EachTuneStartsFromTheFileHeader) {
+  // The tempo and note length of one tune do not go on into the next.
+  const std::string file =
+      "L:1/4\nQ:1/4=90\n\n"
+      "X:1\nT:a\nL:1/8\nQ:1/4=200\nK:C\nA B\n\n"
+      "X:2\nT:b\nK:C\nA B\n\n"
+      "X:3\nT:c\nL: 1/16\nQ:1/4 = 144\nK:C\nA B\n";
+  struct Case {
+    int16_t index;
+    int32_t length;
+    int32_t tempo;
+  } cases[] = {{0, 20160, 200}, {1, 40320, 90}, {2, 10080, 144}, {1, 40320, 90}};
+  for (const Case& c : cases) {
+    Abc abc(file, c.index);
+    ASSERT_TRUE(abc.ok()) << c.index;
+    const std::vector<Note> notes = abc.notes();
+    ASSERT_FALSE(notes.empty()) << c.index;
+    EXPECT_EQ(c.length, notes[0].duration) << "tune " << c.index;
+    EXPECT_EQ(c.tempo, (*abc.score())->tempo) << "tune " << c.index;
+  }
+}
+
 // ---- Notes, chords and bar lines ------------------------------------------------------------
 
 TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
@@ -222,7 +264,12 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
   } cases[] = {
       {"A B c2 z", {{69, 0, 20160}, {71, 20160, 20160}, {72, 40320, 40320}, {-1, 80640, 20160}}},
       {"[C2E2G2] A", {{60, 0, 40320}, {64, 0, 40320}, {67, 0, 40320}, {69, 40320, 20160}}},
-      {"[CEG]2 A", {{60, 0, 20160}, {64, 0, 20160}, {67, 0, 40320}, {69, 20160, 20160}}},
+      // The length after the chord is every note's; the first note's length is the chord's.
+      {"[CEG]2 A", {{60, 0, 40320}, {64, 0, 40320}, {67, 0, 40320}, {69, 40320, 20160}}},
+      {"[CE]/ A", {{60, 0, 10080}, {64, 0, 10080}, {69, 10080, 20160}}},
+      {"[C2E2]3/2 A", {{60, 0, 60480}, {64, 0, 60480}, {69, 60480, 20160}}},
+      {"(3[CE][DF][EG] A", {{60, 0, 13440}, {64, 0, 13440}, {62, 13440, 13440}, {65, 13440, 13440},
+                            {64, 26880, 13440}, {67, 26880, 13440}, {69, 40320, 20160}}},
       {"(3abc d", {{81, 0, 13440}, {83, 13440, 13440}, {72, 26880, 13440}, {74, 40320, 20160}}},
       {"A>B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A<B c", {{69, 0, 10080}, {71, 10080, 30240}, {72, 40320, 20160}}},
@@ -246,6 +293,62 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
     // The bar's fill rest after the last note is not part of the case.
     while (got.size() > c.notes.size() && got.back().pitch == -1) got.pop_back();
     EXPECT_EQ(c.notes, got) << c.body;
+  }
+}
+
+TEST(AbcNotes, TupletsAndDoubleAccidentalsAsAbcHasThem) {
+  struct Case {
+    const char* meter;
+    const char* body;
+    std::vector<Note> notes;
+  } cases[] = {
+      // Five, seven and nine notes take the time of two in a simple meter, of three in a compound one.
+      {"4/4", "(5abcde f", {{81, 0, 8064}, {83, 8064, 8064}, {72, 16128, 8064}, {74, 24192, 8064}, {76, 32256, 8064},
+                            {77, 40320, 20160}}},
+      {"6/8", "(5abcde f", {{81, 0, 12096}, {83, 12096, 12096}, {72, 24192, 12096}, {74, 36288, 12096},
+                            {76, 48384, 12096}, {77, 60480, 20160}}},
+      {"2/4", "(7CDEFGAB c", {{60, 0, 5760}, {62, 5760, 5760}, {64, 11520, 5760}, {65, 17280, 5760},
+                              {67, 23040, 5760}, {69, 28800, 5760}, {71, 34560, 5760}, {72, 40320, 20160}}},
+      {"3/4", "(2CD E", {{60, 0, 30240}, {62, 30240, 30240}, {64, 60480, 20160}}},
+      {"3/4", "(4CDEF G", {{60, 0, 15120}, {62, 15120, 15120}, {64, 30240, 15120}, {65, 45360, 15120}, {67, 60480, 20160}}},
+      // A double sharp or flat holds through the bar like a single one.
+      {"4/4", "^^C2 C2", {{62, 0, 40320}, {62, 40320, 40320}}},
+      {"4/4", "__B B =B", {{69, 0, 20160}, {69, 20160, 20160}, {71, 40320, 20160}}},
+      {"4/4", "^^C2 C2|C", {{62, 0, 40320}, {62, 40320, 40320}, {60, 80640, 20160}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body, std::string("L:1/8\nM:") + c.meter + "\n"));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    std::vector<Note> got;
+    for (const Note& n : abc.notes())
+      if (n.pitch >= 0) got.push_back(n);
+    EXPECT_EQ(c.notes, got) << c.meter << " " << c.body;
+  }
+  // (9 in 9/8: nine in the time of three.
+  Abc nine(Tune("(9abcdefgab c", "L:1/8\nM:9/8\n"));
+  ASSERT_TRUE(nine.ok());
+  const std::vector<Note> notes = nine.notes();
+  ASSERT_GE(notes.size(), 10u);
+  EXPECT_EQ(6720, notes[0].duration);
+  EXPECT_EQ(60480, notes[9].tick);
+}
+
+TEST(AbcNotes, MusicAfterAFinalBarLineStillPlays) {
+  // A "|]" after a second ending, then more music: the tune goes on.
+  struct Case {
+    const char* body;
+    int32_t played;  // eighths; the played length ends on the last tick
+  } cases[] = {
+      {"|: A4 B4 |[1 A8 :|2 B8 |] c8 | d8 |]", 48},
+      {"A8 |] B8 |]", 16},
+      {"A8 |] \"text\" !fermata! B8", 16},
+      {"A8 |]", 8},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    RebuildPlayOrder(abc.score(), 0);
+    EXPECT_EQ(c.played * 20160 - 1, GetPlayedLength(abc.score())) << c.body;
   }
 }
 
@@ -352,7 +455,10 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
       {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
       {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
       // Chord members stay linked: joining one would move the rest of its chord.
-      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 20160}, {64, 40320, 40320}, {67, 60480, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 40320}, {64, 40320, 40320}, {67, 80640, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+      // A tie after a chord ties each of its notes to the same pitch in the next chord.
+      {"[CE]4- [CE]4 G", {{60, 0, 80640}, {64, 0, 80640}, {60, 80640, 80640}, {64, 80640, 80640}, {67, 161280, 20160}},
+       {0, 0, 0, 0, 0}, {{0, 2}, {1, 3}}},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
@@ -387,12 +493,22 @@ TEST(AbcReader, LinesEscapesAndTextFields) {
       {"Gar\\ccon", "Gar\xC3\xA7on"}, {"Stra\\sse", "Stra\xC3\x9F" "e"},   {"Espa\\~na", "Espa\xC3\xB1" "a"},
       {"A \\- B", "A = B"},            {"\\251 me", "\xC2\xA9 me"},         {"Cut \\x here", "Cut "},
       {"Tab\there", "Tab here"},       {"Per %% cent", "Per % cent"},       {"Note % a comment", "Note "},
+      // UTF-8 is ABC's own set and stays as written; other high bytes are Windows-1252.
+      {"M\xC3\xA4" "dchen \xE2\x99\xAA", "M\xC3\xA4" "dchen \xE2\x99\xAA"}, {"Caf\xE9", "Caf\xC3\xA9"},
+      {"\\%\\%MIDI program 1", "%%MIDI program 1"}, {"Back\\\\slash \\& more", "Back\\slash & more"},
   };
   for (const Case& c : cases) {
     Abc abc(std::string("X:1\nT:") + c.title + "\nK:C\nABc\n");
     ASSERT_TRUE(abc.ok()) << c.title;
     EXPECT_STREQ(c.stored, abc.document().texts[0].text) << c.title;
   }
+  // A field line ending in a backslash goes on with the next line, unless
+  // that one is a field of its own.
+  Abc continued("X:1\nT:The long \\\nname\nC:Someone \\\nK:C\nA\n");
+  ASSERT_TRUE(continued.ok());
+  EXPECT_STREQ("The long name", continued.document().texts[0].text);
+  EXPECT_STREQ("Someone ", continued.document().texts[1].text);
+  EXPECT_EQ((std::vector<int32_t>{69}), continued.pitches());
   // A title past the field's size is cut to 1022 bytes.
   Abc longTitle("X:1\nT:" + std::string(1500, 'a') + "\nK:C\nA\n");
   ASSERT_TRUE(longTitle.ok());
@@ -592,6 +708,34 @@ TEST(AbcMusic, DirectivesSetStaffKindsAndInstruments) {
   ASSERT_TRUE(bad.ok());
   EXPECT_STRNE("X", (*bad.staff())->name);
   EXPECT_EQ(kStandardStaff, static_cast<int32_t>((*bad.staff())->kind));
+}
+
+TEST(AbcMusic, EveryStaffHasAnInstrumentOfItsOwnToPlay) {
+  const std::string cases[] = {
+      Tune("A B c d|"),
+      Tune("V:1\nA B c d|\nV:2\nC D E F|"),
+      Tune("%%INSTR 'Flute' 3 7300\nA B"),
+  };
+  for (const std::string& text : cases) {
+    Abc abc(text);
+    ASSERT_TRUE(abc.ok()) << text;
+    ScoreHandle score = abc.score();
+    // What the player does to every instrument before it plays.
+    for (int32_t i = 0; i < (*score)->instrumentCount; ++i)
+      if (InstrumentRecord* r = GetScoreInstrument(score, i)) r->deviceKind = MakeTag("obsn");
+    std::vector<int16_t> seen;
+    for (int32_t s = 0; s < abc.staffCount(); ++s) {
+      StaffHandle staff = abc.staff(s);
+      if ((*staff)->kind == kTempoStaff) continue;
+      const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+      ASSERT_NE(nullptr, r) << text << " staff " << s;
+      EXPECT_TRUE(r->used) << text << " staff " << s;
+      EXPECT_EQ(1, AttachStaffDevice(score, staff)) << text << " staff " << s;
+      EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), (*staff)->instrumentIndex)) << text;
+      seen.push_back((*staff)->instrumentIndex);
+    }
+    EXPECT_FALSE(seen.empty()) << text;
+  }
 }
 
 // ---- Hostile input --------------------------------------------------------------------------
