@@ -520,7 +520,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         break;
       case '|':
         if (next == ':') HandleAbcBarLine(r, 6), ++p.i;
-        else if (next == ']') HandleAbcBarLine(r, MusicFollows(text, p.i + 2) ? 2 : 4), ++p.i;
+        else if (next == ']') HandleAbcBarLine(r, r->partsFollow || MusicFollows(text, p.i + 2) ? 2 : 4), ++p.i;
         else if (next == '|') HandleAbcBarLine(r, 2), ++p.i;
         else if (next >= '1' && next <= '9') {
           size_t j = p.i + 1;

@@ -589,6 +589,11 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       if ((n = n * 10 + (*p++ - '0')) > 999) n = 999;
     return n;
   };
+  auto moreAfter = [](const char* q) {
+    for (; *q; ++q)
+      if (static_cast<uint8_t>(*q) >= 33 && static_cast<uint8_t>(*q) <= 127 && *q != ')' && *q != ']') return true;
+    return false;
+  };
   while (*p) {
     const uint8_t c = static_cast<uint8_t>(*p);
     if (c < 33 || c > 127) {
@@ -604,9 +609,12 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       int32_t count = readCount(&given);
       if (!given) count = 1;
       for (int32_t k = 0; k < count; ++k)
-        for (char letter : group)
-          if (static_cast<uint8_t>(letter) >= 33 && static_cast<uint8_t>(letter) <= 127)
-            if (!ConvertAbcPart(document, record, letter)) return false;
+        for (size_t g = 0; g < group.size(); ++g) {
+          const char letter = group[g];
+          if (static_cast<uint8_t>(letter) < 33 || static_cast<uint8_t>(letter) > 127) continue;
+          record->partsFollow = k + 1 < count || g + 1 < group.size() || moreAfter(p);
+          if (!ConvertAbcPart(document, record, letter)) return false;
+        }
       continue;
     }
     const char letter = *p++;
@@ -616,8 +624,10 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       bool given = false;
       count = readCount(&given);
     }
-    for (int32_t k = 0; k < count; ++k)
+    for (int32_t k = 0; k < count; ++k) {
+      record->partsFollow = k + 1 < count || moreAfter(p);
       if (!ConvertAbcPart(document, record, letter)) return false;
+    }
   }
   return true;
 }
@@ -684,10 +694,15 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     result = ConvertAbcPart(document, record, '?');
   } else if (record->parts.size() >= 2) {
     if (!record->fields[kAbcPartsOrder][0]) {
-      for (const AbcPart& part : std::vector<AbcPart>(record->parts))
-        result = ConvertAbcPart(document, record, part.letter);
+      const std::vector<AbcPart> parts(record->parts);
+      for (size_t k = 0; k < parts.size(); ++k) {
+        record->partsFollow = k + 1 < parts.size();
+        result = ConvertAbcPart(document, record, parts[k].letter);
+      }
+      record->partsFollow = false;
     } else {
       result = ConvertInPartsOrder(document, record);
+      record->partsFollow = false;
     }
   }
   RebuildScoreLinks(score);

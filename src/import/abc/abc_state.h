@@ -71,6 +71,8 @@ struct AbcPartRecord {
   int32_t chordTick = 0;
   std::vector<int16_t> chordPitches;
   bool chordJustClosed = false;
+  // Another part of the tune plays after this one: its last "|]" is no end.
+  bool partsFollow = false;
   int16_t accidentalMode = 0;
   int16_t tempo = 120;
   bool chord = false;

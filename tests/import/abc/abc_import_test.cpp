@@ -350,6 +350,14 @@ TEST(AbcNotes, MusicAfterAFinalBarLineStillPlays) {
     RebuildPlayOrder(abc.score(), 0);
     EXPECT_EQ(c.played * 20160 - 1, GetPlayedLength(abc.score())) << c.body;
   }
+  // Each part but the last ends in "|]": the next part still plays.
+  for (const char* order : {"P:AB\n", "P:A2B\n", "P:(AB)2\n", ""}) {
+    Abc parts(std::string("X:1\nT:Parts\n") + order + "L:1/8\nM:4/4\nK:C\nP:A\nA8|]\nP:B\nB8|]\n");
+    ASSERT_TRUE(parts.ok()) << order;
+    RebuildPlayOrder(parts.score(), 0);
+    const int32_t bars = std::string(order) == "P:A2B\n" ? 3 : std::string(order) == "P:(AB)2\n" ? 4 : 2;
+    EXPECT_EQ(bars * 161280 - 1, GetPlayedLength(parts.score())) << order;
+  }
 }
 
 TEST(AbcNotes, TiesSlursGraceNotesAndDecorations) {
