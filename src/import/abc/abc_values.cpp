@@ -3,6 +3,7 @@
 // and a value the score cannot hold (a zero denominator, a huge number)
 // leaves the value in force, which the callers see as a result of 0.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,53 @@ bool SolmisationClef(const char* word, const char* prefix, int32_t* n) {
   return true;
 }
 
+// A key by its tonic and mode, each mode by its first three letters in any
+// case ("Mixolydian", "dor", "m"): the sharps (negative: flats) and whether it
+// is major for the score. False when the name is no tonic and mode, or
+// needs more than seven sharps or flats.
+bool ModeKey(const char* first, const char* second, int32_t* sharps, bool* major, bool* usedSecond) {
+  static constexpr int32_t kTonicSharps[7] = {3, 5, 0, 2, 4, -1, 1};  // A..G major
+  *usedSecond = false;
+  if (first[0] < 'A' || first[0] > 'G') return false;
+  int32_t n = kTonicSharps[first[0] - 'A'];
+  const char* rest = first + 1;
+  if (*rest == '#') n += 7, ++rest;
+  else if (*rest == 'b') n -= 7, ++rest;
+  auto modeShift = [](const char* word, int32_t* shift, bool* isMajor) {
+    char m[4] = {};
+    for (int i = 0; i < 3 && word[i]; ++i) m[i] = static_cast<char>(std::tolower(static_cast<uint8_t>(word[i])));
+    for (const char* q = word; *q; ++q)
+      if (!std::isalpha(static_cast<uint8_t>(*q))) return false;
+    static constexpr struct {
+      const char* name;
+      int32_t shift;
+      bool major;
+    } kModes[] = {{"m", -3, false},  {"min", -3, false}, {"aeo", -3, false}, {"maj", 0, true}, {"ion", 0, true},
+                  {"mix", -1, true}, {"dor", -2, true},  {"phr", -4, true},  {"lyd", 1, true}, {"loc", -5, true}};
+    for (const auto& mode : kModes)
+      if (std::strcmp(m, mode.name) == 0 || (m[1] && std::strncmp(m, mode.name, 3) == 0 && mode.name[1])) {
+        *shift = mode.shift;
+        *isMajor = mode.major;
+        return true;
+      }
+    return false;
+  };
+  int32_t shift = 0;
+  bool isMajor = true;
+  if (*rest) {
+    if (!modeShift(rest, &shift, &isMajor)) return false;
+  } else if (second[0] && modeShift(second, &shift, &isMajor)) {
+    *usedSecond = true;
+  } else {
+    return false;
+  }
+  n += shift;
+  if (n < -7 || n > 7) return false;
+  *sharps = n;
+  *major = isMajor;
+  return true;
+}
+
 }  // namespace
 
 bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
@@ -74,12 +122,24 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
   const char* secondStart = p = SkipBlanks(p);
   n = 0;
   while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+  int32_t row = 0;
+  bool major = true;
+  int32_t sharps = 0;
+  bool usedSecond = false;
+  if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
+    MakeKeySignature(sharps >= 0 ? sharps : 7 - sharps, major ? 1 : 0, key);
+    if (usedSecond) {
+      // What follows the mode word: a clef or accidentals.
+      n = 0;
+      secondStart = p = SkipBlanks(p);
+      std::memset(second, 0, sizeof second);
+      while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+    }
+  } else {
   if (std::strncmp(second, "Min", 3) == 0 || std::strncmp(second, "min", 3) == 0) {
     std::strcat(first, "m");
     second[0] = 0;
   }
-  int32_t row = 0;
-  bool major = true;
   // The names are compared folded against the whole table; a play list of
   // tunes names the same few keys again and again, so the answers are kept
   // (a bounded number: a hostile file may name thousands).
@@ -97,6 +157,7 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
     if (known.size() < 256) known.emplace(first, std::make_pair(row, major));
   }
   MakeKeySignature(row, major ? 1 : 0, key);
+  }
   if (!second[0]) return false;
   std::memset(clef, 0, sizeof *clef);
   bool clefSet = false;

@@ -110,7 +110,10 @@ TEST(AbcFieldValues, KeysByNameModeAndAccidentals) {
     int32_t sharps;  // negative: flats
     bool major;
   } cases[] = {
-      {"Am", 0, false}, {"A min", 0, false}, {"Amin", 0, false}, {"A minor", 0, false}, {"A MINOR", 3, true},
+      {"Am", 0, false}, {"A min", 0, false}, {"Amin", 0, false}, {"A minor", 0, false}, {"A MINOR", 0, false},
+      // Every mode, by its first three letters in any case.
+      {"A Mixolydian", 2, true}, {"E phrygian", 0, true}, {"F Lydian", 0, true}, {"Bloc", 0, true},
+      {"D Aeolian", -1, false},  {"G Ionian", 1, true},   {"Bb Dorian", -4, true}, {"C#Loc", 2, true},
       {"Ador", 1, true}, {"HP", 0, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
       {"Dmix", 1, true}, {"  Eb  ", -3, true},
   };
