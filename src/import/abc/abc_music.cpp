@@ -357,6 +357,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   r->barCount = 0;
   r->endingOpen = false;
   r->openRepeats = 1;
+  r->sectionStartTick = r->tick;
   if (StaffHandle staff = AbcCurrentStaff(r)) {
     (*staff)->name[0] = 0;
     if (InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex)) {

@@ -110,6 +110,14 @@ void TieNotes(StaffHandle staff, int32_t a, int32_t b, bool following) {
                          (sa->flags & chordNext) != 0, 0);
 }
 
+bool HasRepeatStart(ScoreHandle score, int32_t bar) {
+  const JumpMark& start = GetJumpMarkTemplate(3);
+  const JumpMark* marks = GetJumpMarks(score);
+  for (int32_t i = 0; i < CountJumpMarks(score); ++i)
+    if (marks[i].bar == bar && marks[i].kind == start.kind && marks[i].sign == start.sign) return true;
+  return false;
+}
+
 void AddBarMark(AbcPartRecord* record, int32_t templateIndex) {
   AddJumpMark(AbcScore(record), templateIndex, record->tick, true);
 }
@@ -511,7 +519,11 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
           AddBarMark(record, 4);
           --record->openRepeats;
         } else {
-          if (FindJumpMarkOfClass(score, 0, 0) < 0) AddJumpMark(score, 3, 0, true);
+          // Back to the section's start, not always the tune's: after a
+          // first part with its endings, repeating from bar 0 never ends.
+          const int32_t from = record->sectionStartTick;
+          const int32_t bar = FindMeasureAtTime(score, from);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, from, true);
           AddBarMark(record, 4);
         }
         break;
@@ -520,6 +532,11 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         if (record->openRepeats > 0) {
           AddBarMark(record, 4);
           --record->openRepeats;
+        } else {
+          const int32_t from = record->sectionStartTick;
+          const int32_t bar = FindMeasureAtTime(score, from);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, from, true);
+          AddBarMark(record, 4);
         }
         break;
       default:
@@ -537,6 +554,7 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         break;
     }
   }
+  if (code == 2 || code == 4 || code == 5 || code == 7) record->sectionStartTick = record->tick;
   ++record->barCount;
   record->lastBarTick = record->tick;
   ResetAbcAlterations(record);

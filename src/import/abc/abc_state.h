@@ -73,6 +73,9 @@ struct AbcPartRecord {
   bool chordJustClosed = false;
   // Another part of the tune plays after this one: its last "|]" is no end.
   bool partsFollow = false;
+  // Where a ":|" without its "|:" repeats from: the tune's start, or the end
+  // of the last section closed by a repeat or a double bar.
+  int32_t sectionStartTick = 0;
   int16_t accidentalMode = 0;
   int16_t tempo = 120;
   bool chord = false;

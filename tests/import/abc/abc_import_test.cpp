@@ -336,7 +336,7 @@ TEST(AbcNotes, TupletsAndDoubleAccidentalsAsAbcHasThem) {
   EXPECT_EQ(60480, notes[9].tick);
 }
 
-TEST(AbcNotes, MusicAfterAFinalBarLineStillPlays) {
+TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
   // A "|]" after a second ending, then more music: the tune goes on.
   struct Case {
     const char* body;
@@ -346,6 +346,9 @@ TEST(AbcNotes, MusicAfterAFinalBarLineStillPlays) {
       {"A8 |] B8 |]", 16},
       {"A8 |] \"text\" !fermata! B8", 16},
       {"A8 |]", 8},
+      // A ":|" without its "|:" after a first part with endings repeats its own section.
+      {"A8 |[1 B8 :|[2 c8 || d8 :|", 48},
+      {"A8 :| B8 :| c8", 40},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
