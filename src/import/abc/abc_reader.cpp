@@ -158,12 +158,14 @@ bool ReadAbcLine(char* buffer) {
       // A continuation. A field line goes on with the next line, as ABC has
       // it, unless that one is a field of its own; music marks only that
       // its line goes on, which the music pass reads from the missing line end.
+      // A comment or a directive goes on too: its next line is no music.
       const bool field = stored >= 2 && buffer[1] == ':' && std::isalpha(static_cast<uint8_t>(buffer[0]));
-      if (field && b >= 0) {
+      const bool remark = !storing || (stored >= 1 && buffer[0] == '%');
+      if ((field || remark) && b >= 0) {
         size_t q = r.position;
         if (q < r.size && ((b == 13 && r.data[q] == 10) || (b == 10 && r.data[q] == 13))) ++q;
         const bool next = q < r.size && !IsLineEnd(r.data[q]) &&
-                          !(q + 1 < r.size && r.data[q + 1] == ':' && std::isalpha(r.data[q]));
+                          (remark || !(q + 1 < r.size && r.data[q + 1] == ':' && std::isalpha(r.data[q])));
         if (next) {
           r.position = q;
           continue;

@@ -126,7 +126,11 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
   bool major = true;
   int32_t sharps = 0;
   bool usedSecond = false;
-  if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
+  // The Highland pipes play F and C sharp (their G is the key's natural G).
+  const bool pipes = std::strcmp(first, "HP") == 0 || std::strcmp(first, "Hp") == 0;
+  if (pipes) {
+    MakeKeySignature(2, 1, key);
+  } else if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
     MakeKeySignature(sharps >= 0 ? sharps : 7 - sharps, major ? 1 : 0, key);
     if (usedSecond) {
       // What follows the mode word: a clef or accidentals.

@@ -114,7 +114,7 @@ TEST(AbcFieldValues, KeysByNameModeAndAccidentals) {
       // Every mode, by its first three letters in any case.
       {"A Mixolydian", 2, true}, {"E phrygian", 0, true}, {"F Lydian", 0, true}, {"Bloc", 0, true},
       {"D Aeolian", -1, false},  {"G Ionian", 1, true},   {"Bb Dorian", -4, true}, {"C#Loc", 2, true},
-      {"Ador", 1, true}, {"HP", 0, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
+      {"Ador", 1, true}, {"HP", 2, true},    {"Hp", 2, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
       {"Dmix", 1, true}, {"  Eb  ", -3, true},
   };
   // Twice: the second reading of each name comes from the names already read.
@@ -523,6 +523,10 @@ TEST(AbcReader, LinesEscapesAndTextFields) {
   EXPECT_STREQ("The long name", continued.document().texts[0].text);
   EXPECT_STREQ("Someone ", continued.document().texts[1].text);
   EXPECT_EQ((std::vector<int32_t>{69}), continued.pitches());
+  // A comment or directive ending in a backslash takes its next line with it.
+  Abc remark("X:1\nT:t\n%%directive 1 2 \\\n 3 4 5\n% comment \\\n 6 7\nL:1/8\nK:C\nA B\n");
+  ASSERT_TRUE(remark.ok());
+  EXPECT_EQ((std::vector<Note>{{69, 0, 20160}, {71, 20160, 20160}}), remark.notes());
   // A title past the field's size is cut to 1022 bytes.
   Abc longTitle("X:1\nT:" + std::string(1500, 'a') + "\nK:C\nA\n");
   ASSERT_TRUE(longTitle.ok());
