@@ -358,6 +358,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   r->endingOpen = false;
   r->openRepeats = 1;
   r->sectionStartTick = r->tick;
+  r->implicitRepeat = true;
   if (StaffHandle staff = AbcCurrentStaff(r)) {
     (*staff)->name[0] = 0;
     if (InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex)) {

@@ -466,7 +466,9 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
     GetMeasureTimeSignature(score, m, &old);
     int32_t d = old.denominator > 0 ? old.denominator : 4;
     if (elapsed % (kWholeTicks / d) != 0)
-      for (int32_t k = 2; k <= 15; ++k)
+      // Up to 64ths: a short bar of 13/16 is a bar of its own, not one
+      // padded with a rest the tune has not.
+      for (int32_t k = 2; k <= 64; ++k)
         if (elapsed % (kWholeTicks / k) == 0) {
           d = k;
           break;
@@ -504,11 +506,17 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
       case 3: AddBarMark(record, 1); break;
       case 4: AddBarMark(record, 2); break;
       case 5:
+        if (record->openRepeats > 0 && record->implicitRepeat && record->sectionStartTick > 0) {
+          const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+        }
+        record->implicitRepeat = false;
         if (record->openRepeats > 0) AddBarMark(record, 4);
         AddBarMark(record, 3);
         if (record->openRepeats == 0) record->openRepeats = 1;
         break;
       case 6:
+        record->implicitRepeat = false;
         ++record->openRepeats;
         AddBarMark(record, 3);
         break;
@@ -516,6 +524,12 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         const int32_t completed = FindMeasureAtTime(score, record->tick) - 1;
         if (completed >= 0 && FindJumpMarkOfClass(score, 5, completed) >= 0) break;
         if (record->openRepeats > 0) {
+          // A part played after another repeats from its own start.
+          if (record->implicitRepeat && record->sectionStartTick > 0) {
+            const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+            if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+          }
+          record->implicitRepeat = false;
           AddBarMark(record, 4);
           --record->openRepeats;
         } else {
@@ -530,6 +544,11 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
       }
       case 8:
         if (record->openRepeats > 0) {
+          if (record->implicitRepeat && record->sectionStartTick > 0) {
+            const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+            if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+          }
+          record->implicitRepeat = false;
           AddBarMark(record, 4);
           --record->openRepeats;
         } else {

@@ -76,6 +76,8 @@ struct AbcPartRecord {
   // Where a ":|" without its "|:" repeats from: the tune's start, or the end
   // of the last section closed by a repeat or a double bar.
   int32_t sectionStartTick = 0;
+  // The part's first repeat has no "|:": it repeats from the part's start.
+  bool implicitRepeat = true;
   int16_t accidentalMode = 0;
   int16_t tempo = 120;
   bool chord = false;

@@ -283,6 +283,9 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
       {"^F F |F", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}}},
       {"A2x2B2", {{69, 0, 40320}, {-1, 40320, 40320}, {71, 80640, 40320}}},
       {"(5:4:2ab c", {{81, 0, 16128}, {83, 16128, 16128}, {72, 32256, 20160}}},
+      // A short bar of 13/16 is a bar of its own, with no rest added.
+      {"A2Bdd/FE|D8", {{69, 0, 40320}, {71, 40320, 20160}, {74, 60480, 20160}, {74, 80640, 10080}, {65, 90720, 20160},
+                       {64, 110880, 20160}, {62, 131040, 161280}}},
       // An overfull bar that fits no meter keeps its notes and its time.
       {"A8C/8|B", {{69, 0, 161280}, {60, 161280, 2520}, {71, 163800, 20160}}},
       // "(1" and tuplets of more than nine notes are no tuplets.
@@ -357,6 +360,11 @@ TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
     EXPECT_EQ(c.played * 20160 - 1, GetPlayedLength(abc.score())) << c.body;
   }
   // Each part but the last ends in "|]": the next part still plays.
+  // A part played again repeats from its own start, where it has no "|:".
+  Abc again("X:1\nT:Parts\nP:ABA\nL:1/8\nM:4/4\nK:C\nP:A\nA8:|\nP:B\nB8|]\n");
+  ASSERT_TRUE(again.ok());
+  RebuildPlayOrder(again.score(), 0);
+  EXPECT_EQ(5 * 161280 - 1, GetPlayedLength(again.score()));
   for (const char* order : {"P:AB\n", "P:A2B\n", "P:(AB)2\n", ""}) {
     Abc parts(std::string("X:1\nT:Parts\n") + order + "L:1/8\nM:4/4\nK:C\nP:A\nA8|]\nP:B\nB8|]\n");
     ASSERT_TRUE(parts.ok()) << order;
