@@ -267,14 +267,18 @@ HINTS = [
     ("voices", re.compile(r"^V:|\[V:", re.M)),
     ("parts", re.compile(r"^P:", re.M)),
     ("its own %%MIDI directives", re.compile(r"^%%MIDI", re.M)),
+    # A rule kept: the score counts unit lengths a minute, abc2midi quarters.
+    ("a bare-number Q: (unit lengths a minute here, quarters in abc2midi)", re.compile(r"^Q:\s*\d+\s*$", re.M)),
 ]
+# Hints read from the whole tune, fields included.
+WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)")
 
 
 def hints_of(tune):
     music = "\n".join(line for line in tune.splitlines()
                       if not re.match(r"[A-Za-z]:", line) or line.startswith(("V:", "P:")))
     music = re.sub(r'"[^"\n]*"', "", music)  # chord names and annotations
-    found = [name for name, pattern in HINTS if pattern.search(music if name != "its own %%MIDI directives" else tune)]
+    found = [name for name, pattern in HINTS if pattern.search(tune if name in WHOLE_TUNE_HINTS else music)]
     return found
 
 
