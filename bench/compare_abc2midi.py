@@ -269,9 +269,12 @@ HINTS = [
     ("its own %%MIDI directives", re.compile(r"^%%MIDI", re.M)),
     # A rule kept: the score counts unit lengths a minute, abc2midi quarters.
     ("a bare-number Q: (unit lengths a minute here, quarters in abc2midi)", re.compile(r"^Q:\s*\d+\s*$", re.M)),
+    # abc2midi plays a hornpipe's pairs of eighths unevenly of its own accord.
+    ("R:hornpipe (abc2midi swings its eighths)", re.compile(r"^R:\s*hornpipe", re.M | re.I)),
 ]
 # Hints read from the whole tune, fields included.
-WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)")
+WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
+                    "R:hornpipe (abc2midi swings its eighths)")
 
 
 def hints_of(tune):
