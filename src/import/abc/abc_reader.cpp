@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <type_traits>
 
 
@@ -476,6 +478,8 @@ void ReadOneTune(int16_t index, char* line) {
     CopyField(r.currentMeter, start.meter.c_str());
     counter = static_cast<int32_t>(&start - known.starts.data()) - 1;
   }
+  bool keyMet = false;
+  std::vector<std::string> beforeKey;
   for (;;) {
     if (counter < index && FieldLineAhead(r, "X") && known.starts.size() == static_cast<size_t>(counter + 1)) {
       TuneStart start{r.position, {}, r.currentKey, r.currentMeter};
@@ -514,11 +518,24 @@ void ReadOneTune(int16_t index, char* line) {
           if (field == kAbcMeter) CopyField(r.currentMeter, FieldValue(copy));
         }
       }
-      if (counter == index && !ended) HandleAbcFieldLine(r.document, record, line);
+      if (counter == index && !ended) {
+        if (line[0] == 'K') {
+          // The header ends at K:; a stray line in it ("1/4=120" without
+          // its "Q:") is no music.
+          keyMet = true;
+          beforeKey.clear();
+        }
+        HandleAbcFieldLine(r.document, record, line);
+      }
       continue;
     }
-    if (selected && static_cast<uint8_t>(line[0]) != 0xFF) AppendMusicLine(record, line);
+    if (selected && static_cast<uint8_t>(line[0]) != 0xFF) {
+      if (keyMet) AppendMusicLine(record, line);
+      else if (beforeKey.size() < 4096) beforeKey.emplace_back(line);
+    }
   }
+  // A tune without a K: of its own plays what it has.
+  for (std::string& music : beforeKey) AppendMusicLine(record, music.data());
   if (counter < index) r.records.clear();
   // The kept copy covers every start now known; the bytes before `checked`
   // are already the same.

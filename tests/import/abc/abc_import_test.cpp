@@ -578,6 +578,10 @@ TEST(AbcReader, TunesAreSelectedByIndex) {
     EXPECT_STREQ(c.title, abc.document().texts[0].text) << c.index;
     EXPECT_EQ(c.pitches, abc.pitches()) << c.index;
   }
+  // A stray line in the header, before K:, is no music.
+  Abc stray("X:1\nT:t\nL:1/8\n1/4=120\nK:G\nB2 A|\n");
+  ASSERT_TRUE(stray.ok());
+  EXPECT_EQ((std::vector<Note>{{71, 0, 40320}, {69, 40320, 20160}}), stray.notes());
   EXPECT_EQ(3, CountAbcTunes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
   // Read whole, a file of several tunes is not one score.
   Abc whole(file, -1);
