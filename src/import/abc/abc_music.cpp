@@ -498,7 +498,8 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
           p.i = j - 1;
           HandleAbcBarLine(r, -static_cast<int32_t>(std::min<int64_t>(n, 99)));
         } else if (next == '|') {
-          HandleAbcBarLine(r, 3);
+          // With music after it a "[|" is a double bar too: its own mark ends the play.
+          HandleAbcBarLine(r, r->partsFollow || MusicFollows(text, p.i + 2) ? 2 : 3);
           ++p.i;
         } else if (!InlineField(p)) {
           OpenAbcChord(r, text, p.i);

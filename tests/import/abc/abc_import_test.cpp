@@ -352,6 +352,7 @@ TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
       // A ":|" without its "|:" after a first part with endings repeats its own section.
       {"A8 |[1 B8 :|[2 c8 || d8 :|", 48},
       {"A8 :| B8 :| c8", 40},
+      {"A8 [| B8 |]", 16},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
