@@ -110,36 +110,11 @@ bool ModeKey(const char* first, const char* second, int32_t* sharps, bool* major
   return true;
 }
 
-}  // namespace
-
-bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
-  *sungStaff = false;
-  TrimControlAndSpaces(value);
-  char first[kAbcFieldSize] = {}, second[kAbcFieldSize] = {};
-  const char* p = SkipBlanks(value);
-  size_t n = 0;
-  while (*p && *p != ' ' && n + 2 < sizeof first) first[n++] = *p++;
-  const char* secondStart = p = SkipBlanks(p);
-  n = 0;
-  while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+// A key the program's table names ("Am", "Gmix", "DDor", ...); an unknown
+// name is C major.
+void TableKey(char* first, char* second, KeyRecord* key) {
   int32_t row = 0;
   bool major = true;
-  int32_t sharps = 0;
-  bool usedSecond = false;
-  // The Highland pipes play F and C sharp (their G is the key's natural G).
-  const bool pipes = std::strcmp(first, "HP") == 0 || std::strcmp(first, "Hp") == 0;
-  if (pipes) {
-    MakeKeySignature(2, 1, key);
-  } else if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
-    MakeKeySignature(sharps >= 0 ? sharps : 7 - sharps, major ? 1 : 0, key);
-    if (usedSecond) {
-      // What follows the mode word: a clef or accidentals.
-      n = 0;
-      secondStart = p = SkipBlanks(p);
-      std::memset(second, 0, sizeof second);
-      while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
-    }
-  } else {
   if (std::strncmp(second, "Min", 3) == 0 || std::strncmp(second, "min", 3) == 0) {
     std::strcat(first, "m");
     second[0] = 0;
@@ -161,6 +136,38 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
     if (known.size() < 256) known.emplace(first, std::make_pair(row, major));
   }
   MakeKeySignature(row, major ? 1 : 0, key);
+}
+
+}  // namespace
+
+bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
+  *sungStaff = false;
+  TrimControlAndSpaces(value);
+  char first[kAbcFieldSize] = {}, second[kAbcFieldSize] = {};
+  const char* p = SkipBlanks(value);
+  size_t n = 0;
+  while (*p && *p != ' ' && n + 2 < sizeof first) first[n++] = *p++;
+  const char* secondStart = p = SkipBlanks(p);
+  n = 0;
+  while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+  bool major = true;
+  int32_t sharps = 0;
+  bool usedSecond = false;
+  // The Highland pipes play F and C sharp (their G is the key's natural G).
+  const bool pipes = std::strcmp(first, "HP") == 0 || std::strcmp(first, "Hp") == 0;
+  if (pipes) {
+    MakeKeySignature(2, 1, key);
+  } else if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
+    MakeKeySignature(sharps >= 0 ? sharps : 7 - sharps, major ? 1 : 0, key);
+    if (usedSecond) {
+      // What follows the mode word: a clef or accidentals.
+      n = 0;
+      secondStart = p = SkipBlanks(p);
+      std::memset(second, 0, sizeof second);
+      while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+    }
+  } else {
+    TableKey(first, second, key);
   }
   if (!second[0]) return false;
   std::memset(clef, 0, sizeof *clef);
