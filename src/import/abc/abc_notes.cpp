@@ -122,13 +122,14 @@ void AddBarMark(AbcPartRecord* record, int32_t templateIndex) {
   AddJumpMark(AbcScore(record), templateIndex, record->tick, true);
 }
 
+// A short bar (a pick-up, a bar cut by a repeat) takes its own length but
+// shows the tune's meter, as ABC engravers draw it: the shown numbers are
+// the meter in force, the counted ones the bar's.
 void SetSignatureAt(ScoreHandle score, int32_t measure, int32_t numerator, int32_t denominator, const TimeSignature& from) {
   TimeSignature s = from;
-  s.numerator = s.partA = static_cast<int16_t>(numerator);
-  s.partB = 0;
-  s.denominator = s.partDenominator = static_cast<int16_t>(denominator);
+  s.numerator = static_cast<int16_t>(numerator);
+  s.denominator = static_cast<int16_t>(denominator);
   s.byte1 = 1;
-  s.commonTime = 0;
   MakeBeatAccentSet(numerator, s.accents);
   ApplyStructuralChange(score, measure, &s, 0, false);
 }

@@ -457,6 +457,9 @@ TEST(AbcNotes, PickUpMeasuresGetTheirOwnMeter) {
     GetMeasureTimeSignature(abc.score(), 1, &second);
     EXPECT_EQ(c.numerator, first.numerator) << c.body;
     EXPECT_EQ(c.denominator, first.denominator) << c.body;
+    // The page shows the tune's meter over the pick-up, not its length.
+    EXPECT_EQ(4, first.partA) << c.body;
+    EXPECT_EQ(4, first.partDenominator) << c.body;
     EXPECT_EQ(4, second.numerator) << c.body;
     EXPECT_EQ(4, second.denominator) << c.body;
     EXPECT_EQ(GetMeasureStartTime(abc.score(), 1), abc.notes().back().tick) << c.body;
