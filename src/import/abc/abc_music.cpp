@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "import/abc/abc_state.h"
+#include "import/musicxml/musicxml_chords.h"
 #include "notation/staff_vertical_layout.h"
 #include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -60,6 +62,35 @@ void SetDuration(AbcPartRecord* r, int64_t duration) {
   r->currentDuration = static_cast<int32_t>(std::clamp<int64_t>(duration, 0, kAbcMaxDuration));
 }
 
+// The words of a field's value after its first (the key or the voice's
+// name), blank-separated.
+std::vector<std::string> LaterWords(const char* value) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = value;; ++c) {
+    if (*c && *c != ' ' && *c != '\t' && *c != '\r') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    if (!*c) break;
+  }
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+// Whether a "K:" or "V:" value writes a clef, of any kind.
+bool NamesClef(const char* value) {
+  static constexpr const char* kClefWords[] = {"treble", "bass", "alto", "tenor", "perc", "none"};
+  for (const std::string& w : LaterWords(value)) {
+    if (w.rfind("clef=", 0) == 0) return true;
+    for (const char* clef : kClefWords)
+      if (w == clef) return true;
+  }
+  return false;
+}
+
 void ApplyKey(Pass& p, char* value) {
   AbcPartRecord* r = p.record;
   ScoreHandle score = AbcScore(r);
@@ -70,6 +101,7 @@ void ApplyKey(Pass& p, char* value) {
   KeyRecord key{};
   ClefRecord clef{};
   bool sung = false;
+  if (NamesClef(value)) r->clefGiven.push_back(staff);
   if (ParseAbcKey(value, &key, &clef, &sung)) {
     if (sung) {
       InitNewStaff(staff, static_cast<int16_t>(clef.clefKind));
@@ -99,8 +131,16 @@ void ApplyTempo(Pass& p, const char* value) {
   FlushAbcNote(r);
   r->tempo = static_cast<int16_t>(ParseAbcTempo(r, value));
   ScoreHandle score = AbcScore(r);
-  if (r->tick > 0) CreateTempoMark(score, AbcCurrentStaff(r), r->tick, r->tempo);
-  else (*score)->tempo = static_cast<uint16_t>(r->tempo);
+  const AbcTempoText shown = ReadAbcTempoText(r, value);
+  if (r->tick > 0) {
+    AddAbcTempoMark(score, AbcCurrentStaff(r), r->tick, shown, r->tempo);
+    return;
+  }
+  // The start's staff may yet go (a tune of voices leaves its first staff
+  // empty): the mark is drawn at the end, on the first staff kept.
+  (*score)->tempo = static_cast<uint16_t>(r->tempo);
+  r->startTempoGiven = true;
+  r->startTempo = shown;
 }
 
 void ApplyLength(Pass& p, const char* value) {
@@ -109,6 +149,25 @@ void ApplyLength(Pass& p, const char* value) {
   const int32_t length = ParseAbcNoteLength(value);
   if (length <= 0) return;  // L:1/0 and the like keep the length in force
   p.record->defaultLength = p.record->currentDuration = length;
+}
+
+// A new voice's "clef=" (or a bare clef word, "V:2 bass"), read as a key's.
+void ApplyVoiceClef(AbcPartRecord* r, StaffHandle staff, const char* value) {
+  if (!NamesClef(value)) return;
+  r->clefGiven.push_back(staff);
+  for (const std::string& w : LaterWords(value)) {
+    const std::string clefWord = w.rfind("clef=", 0) == 0 ? w : "clef=" + w;
+    if (clefWord.size() > 60) continue;
+    char key[80];
+    std::snprintf(key, sizeof key, "C %s", clefWord.c_str());
+    KeyRecord unused{};
+    ClefRecord clef{};
+    bool sung = false;
+    if (ParseAbcKey(key, &unused, &clef, &sung) && !sung) {
+      SetClefAtMeasure(AbcScore(r), staff, 0, &clef, 0);
+      return;
+    }
+  }
 }
 
 // A "V:" field: a voice met before goes on where it stopped; a new one
@@ -148,6 +207,7 @@ void ApplyVoice(Pass& p, const char* value) {
   r->voices.push_back({id, r->staffIndex, 0, 0});
   r->voice = static_cast<int32_t>(r->voices.size() - 1);
   ResetAbcAlterations(r);
+  ApplyVoiceClef(r, staff, value);
 }
 
 void HandleMarker(Pass& p, const std::string& keyword, std::string value) {
@@ -314,6 +374,20 @@ bool MusicFollows(const std::string& t, size_t from) {
   return false;
 }
 
+// A quoted text before a note: a chord symbol when it starts with a note
+// letter (an annotation starts with one of "^_<>@"). Of "G;D" or "G\nD"
+// the first name is drawn; an alternative in brackets "(Em)" is left out.
+void KeepChordName(AbcPartRecord* r, const std::string& quoted) {
+  if (quoted.empty() || !std::strchr("ABCDEFG", quoted[0])) return;
+  const size_t end = quoted.find_first_of(";\\\n(");
+  std::string name = quoted.substr(0, std::min<size_t>(end, 64));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  StaffHandle staff = AbcCurrentStaff(r);
+  // A tune full of names keeps the first ones.
+  if (!staff || name.empty() || r->chordNames.size() >= 20000) return;
+  r->chordNames.push_back({staff, r->tick, ConvertAbcText(name.c_str())});
+}
+
 // A line end of the text ends a system after the measure the last bar closed.
 void LineBreak(AbcPartRecord* r) {
   ScoreHandle score = AbcScore(r);
@@ -326,6 +400,40 @@ void LineBreak(AbcPartRecord* r) {
 }
 
 }  // namespace
+
+int32_t AddAbcTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, const AbcTempoText& shown,
+                        int32_t quarterTempo) {
+  if (!score || !staff || quarterTempo <= 0) return -1;
+  if (!shown.counted && shown.words.empty()) return -1;
+  const int32_t index = CreateTempoMark(score, staff, tick, static_cast<float>(quarterTempo));
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  if (index < 0 || index >= count || !objects) return -1;
+  DynamicsObject& mark = objects[index];
+  // The mark counts the beat the field names, as it is written.
+  mark.beatTicks = shown.beatTicks;
+  SetTempoValue(&mark, static_cast<float>(quarterTempo) * 40320.0f / static_cast<float>(shown.beatTicks));
+  // Words with a count show both; words alone show the words only.
+  mark.tempoLayout = shown.counted ? 1 : 0;
+  std::snprintf(mark.text, sizeof mark.text, "%s", ConvertAbcText(shown.words.c_str()).c_str());
+  return index;
+}
+
+void PlaceAbcChordNames(AbcPartRecord* record) {
+  ScoreHandle score = AbcScore(record);
+  if (!score || record->chordNames.empty()) return;
+  MarkScoreDirty(score, kDirtyAll);
+  RefreshDirtyScore(score, kDirtyAll);
+  for (const AbcChordName& c : record->chordNames) {
+    // A staff of the tune left without notes is gone, with its names.
+    bool kept = false;
+    for (int32_t s = 0; s < (*score)->staffCount && !kept; ++s) kept = (*score)->staves[s] == c.staff;
+    // Two spaces above the top line (six above the bottom one), where a
+    // harmony without placement stands.
+    if (kept) PutImportedChordName(c.staff, c.tick, c.name, -48);
+  }
+  record->chordNames.clear();
+}
 
 bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   if (letter == ' ') return true;
@@ -564,7 +672,9 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
       case '"': {
         FlushAbcNote(r);
         const size_t close = text.find('"', p.i + 1);
-        p.i = close == std::string::npos ? text.size() : close;
+        const size_t end = close == std::string::npos ? text.size() : close;
+        KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
+        p.i = end;
         break;
       }
       case '!': {  // a long decoration, skipped whole

@@ -668,6 +668,9 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   record->openSlurs = 0;
   record->slurStartPending = record->slurEndPending = record->tiePending = false;
   record->sungStaffMode = 0;
+  record->chordNames.clear();
+  record->clefGiven.clear();
+  record->startTempoGiven = false;
   std::fill(std::begin(record->tieTick), std::end(record->tieTick), -1);
   // The staff the caller made for the tune has no instrument yet.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) EnsureAbcStaffInstrument((*score)->staves[i]);
@@ -727,6 +730,9 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   RebuildScoreLinks(score);
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0) EnsureAbcStaffInstrument(CreateStaffWithInstrument(score, kStandardStaff, 1, false));
+  // The tempo the music starts with, on the first staff kept.
+  if (first && record->startTempoGiven)
+    AddAbcTempoMark(score, (*score)->staves[0], 0, record->startTempo, (*score)->tempo);
   // The normal size, not a new staff's small one, with its metrics and
   // vertical layout made again for it.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
@@ -735,6 +741,13 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
     if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
   }
+  // Where no clef is written a low staff takes the bass clef.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (std::find(record->clefGiven.begin(), record->clefGiven.end(), staff) == record->clefGiven.end())
+      ChooseImportClef(staff, false);
+  }
+  PlaceAbcChordNames(record);
   CreateMetronomeInstruments(score);
   RebuildTempoListLocked(score);
   SetUpSungStaves(score, true);

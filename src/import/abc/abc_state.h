@@ -40,6 +40,23 @@ struct AbcVoice {
 // The decoration letters, in the order of their flags.
 constexpr char kAbcDecorationLetters[] = "~.MJuvRHIP";
 
+// How a "Q:" value reads on the page: its quoted words, the beat it counts
+// (40320 a quarter; a quarter where it names none) and whether it gives a
+// count at all.
+struct AbcTempoText {
+  std::string words;
+  uint32_t beatTicks = 40320;
+  bool counted = false;
+};
+
+// A chord symbol ("Am7") met before a note, set into its staff's chord band
+// once the tune's notes are in.
+struct AbcChordName {
+  StaffHandle staff;
+  int32_t tick;
+  std::string name;
+};
+
 struct AbcPartRecord {
   DocumentRecord* document = nullptr;
   int16_t tuneNumber = 0;
@@ -102,7 +119,15 @@ struct AbcPartRecord {
   int32_t restoreTick = 0;
   TimeSignature restoreSignature{};
   std::vector<AbcVoice> voices;
-  int32_t voice = -1;  // index in voices; -1 before the first "V:"
+  int32_t voice = -1;
+  std::vector<AbcChordName> chordNames;
+  // The staves a "clef=" was written for; the others take theirs from
+  // their notes' range.
+  std::vector<StaffHandle> clefGiven;
+  // The tempo the tune starts with, as written: drawn once the staves that
+  // stay are known.
+  bool startTempoGiven = false;
+  AbcTempoText startTempo;  // index in voices; -1 before the first "V:"
 };
 
 struct AbcReader {
@@ -129,6 +154,8 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
 int32_t ParseAbcMeter(const char* value, TimeSignature* signature);
 int32_t ParseAbcNoteLength(const char* value);
 int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value);
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value);
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value);
 
 // The reader.
 void LibereDataPartie();
@@ -166,6 +193,13 @@ ScoreHandle AbcScore(const AbcPartRecord* record);
 // Whether bar-line marks and meter changes come from this staff: the tune's
 // first voice writes them for every voice.
 bool AbcWritesScoreMarks(const AbcPartRecord* record);
+
+// A tempo mark drawn at the tick for a "Q:" value playing `quarterTempo`
+// quarters a minute; -1 when none could be made.
+int32_t AddAbcTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, const AbcTempoText& shown,
+                        int32_t quarterTempo);
+// The chord symbols kept by the music pass, each set into its staff's band.
+void PlaceAbcChordNames(AbcPartRecord* record);
 
 // The music pass.
 bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* record, char letter);

@@ -331,3 +331,46 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
   // The sequencer counts tempos from 1 to 999 quarters a minute.
   return tempo <= 0 || tempo > 999 ? inForce : static_cast<int32_t>(tempo);
 }
+
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value) {
+  AbcTempoText out;
+  std::string kept;
+  for (const char* p = value; *p; ++p) {
+    if (*p != '"') {
+      kept += *p;
+      continue;
+    }
+    const char* close = std::strchr(p + 1, '"');
+    if (!close) break;
+    std::string word(p + 1, close);
+    if (!word.empty()) {
+      if (!out.words.empty()) out.words += ' ';
+      out.words += word;
+    }
+    p = close;
+    kept += ' ';
+  }
+  const char* p = SkipBlanks(kept.c_str());
+  int64_t beat = 0;
+  bool fraction = false;
+  for (;;) {
+    p = SkipBlanks(p);
+    const int64_t a = ReadNumber(p);
+    if (a < 0) break;
+    p = SkipBlanks(p);
+    if (*p != '/') {
+      // A number alone counts default lengths.
+      if (!fraction) beat = record->defaultLength, out.counted = true;
+      break;
+    }
+    p = SkipBlanks(p + 1);
+    const int64_t d = ReadNumber(p);
+    if (d <= 0) break;
+    fraction = true;
+    beat = std::min<int64_t>(beat + a * 161280 / d, kAbcMaxDuration);
+  }
+  if (fraction) out.counted = std::strchr(p, '=') != nullptr;
+  else if (*p == 'C') out.counted = true;
+  if (beat >= kAbcMinDuration && beat <= kAbcMaxDuration) out.beatTicks = static_cast<uint32_t>(beat);
+  return out;
+}

@@ -18,6 +18,7 @@
 #include "playback/play_order/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/jump_marks.h"
+#include "score/objects/staff_objects.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
@@ -773,6 +774,108 @@ TEST(AbcMusic, EveryStaffHasAnInstrumentOfItsOwnToPlay) {
 }
 
 // ---- Hostile input --------------------------------------------------------------------------
+
+TEST(AbcMusic, ChordSymbolsStandInTheChordBandOverTheirNotes) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> bands;  // the chord band's text, measure by measure
+  } cases[] = {
+      {"\"Am\"A2 B2 \"E7\"E4 | \"G\"G8 |", {"Am  E7 ", "G "}},
+      // Annotations are no chord names; of alternatives the first is drawn.
+      {"\"^Fine\"A2 \"_here\"B2 \"D/F#\"F4 | \"C;G\"C8 |", {"  D/F# ", "C "}},
+      {"\"F\" [FAc]4 \"Bb(Gm)\"B4 | z8 |", {"F  Bb ", ""}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    ASSERT_TRUE((*abc.staff())->textBands.chordBandOn) << c.body;
+    // Above the staff's top line, not among its notes.
+    const StaffRecord& s = **abc.staff();
+    EXPECT_LT(s.geometry.chordBandOffset, s.geometry.refLineDistance - 4 * s.lineSpacing72) << c.body;
+    for (size_t m = 0; m < c.bands.size(); ++m) {
+      char buffer[kBandTextBufferSize];
+      GetStaffTextAt(abc.staff(), static_cast<int32_t>(m), 0, 2, buffer, nullptr);
+      EXPECT_EQ(c.bands[m], buffer) << c.body << " measure " << m;
+    }
+  }
+  // A tune without chord names keeps its band off.
+  Abc plain(Tune("\"^Slowly\"A2 B2 c4 |"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE((*plain.staff())->textBands.chordBandOn);
+}
+
+TEST(AbcMusic, LowStavesWithoutAWrittenClefTakeTheBassClef) {
+  struct Case {
+    const char* body;  // after "K:C"
+    std::vector<uint32_t> clefs;  // each staff's clef kind: 1 treble, 2 bass
+  } cases[] = {
+      {"\nC,D,E,F,|G,A,B,C|", {2}},
+      {"\nCDEF|GABc|", {1}},
+      // High notes keep the plain treble clef.
+      {"\nc'd'e'f'|g'a'b'c''|", {1}},
+      // A written clef stays, whatever the notes.
+      {" clef=treble\nC,D,E,F,|", {1}},
+      {" clef=bass\ncdef|", {2}},
+      {"\nV:1\ncdef|\nV:2\nC,D,E,F,|", {1, 2}},
+      {"\nV:1 clef=treble\nC,D,E,F,|\nV:2 bass\ncdef|", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\nL:1/4\nM:4/4\nK:C" + std::string(c.body) + "\n");
+    ASSERT_TRUE(abc.ok()) << c.body;
+    ASSERT_EQ(static_cast<int32_t>(c.clefs.size()), abc.staffCount()) << c.body;
+    for (size_t s = 0; s < c.clefs.size(); ++s) {
+      ClefRecord clef{};
+      GetClefAtMeasure(abc.staff(static_cast<int32_t>(s)), 0, &clef);
+      EXPECT_EQ(c.clefs[s], clef.clefKind) << c.body << " staff " << s;
+      EXPECT_EQ(0, clef.octaveShift) << c.body << " staff " << s;
+    }
+  }
+}
+
+TEST(AbcMusic, TempoFieldsBecomeTempoMarks) {
+  struct Mark {
+    int32_t tick;
+    uint32_t beatTicks;
+    int32_t perBeat;  // as written
+    uint32_t layout;  // 1 the note and its count, 0 the words only
+    std::string words;
+  };
+  struct Case {
+    const char* header;
+    const char* body;
+    std::vector<Mark> marks;
+  } cases[] = {
+      {"L:1/8\nQ:1/4=144\n", "A8|", {{0, 40320, 144, 1, ""}}},
+      {"L:1/8\nQ:3/8 = 60\n", "A8|", {{0, 60480, 60, 1, ""}}},
+      {"L:1/8\nQ:\"Andante\"\n", "A8|", {{0, 40320, 120, 0, "Andante"}}},
+      {"L:1/8\nQ:\"Allegro\" 1/2=60\n", "A8|", {{0, 80640, 60, 1, "Allegro"}}},
+      {"L:1/8\nQ:1/4=ca. 80\n", "A8|", {{0, 40320, 80, 1, ""}}},
+      {"L:1/4\nQ:1/4=90\n", "A4|", {{0, 40320, 90, 1, ""}}},
+      {"L:1/4\nQ:90\n", "A4|", {{0, 40320, 90, 1, ""}}},
+      // A change inside the music stands where it is written.
+      {"L:1/8\nQ:1/4=100\n", "A8|[Q:1/8=200] B8|", {{0, 40320, 100, 1, ""}, {161280, 20160, 200, 1, ""}}},
+      {"L:1/8\n", "A8|", {}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\n" + std::string(c.header) + "M:4/4\nK:C\n" + c.body + "\n");
+    ASSERT_TRUE(abc.ok()) << c.header;
+    int32_t count = 0;
+    const DynamicsObject* objects = GetStaffObjects(abc.staff(), &count);
+    std::vector<const DynamicsObject*> marks;
+    for (int32_t i = 0; i < count; ++i)
+      if (objects[i].objectType == kTempoMarkObject) marks.push_back(&objects[i]);
+    std::sort(marks.begin(), marks.end(), [](auto a, auto b) { return a->startTick < b->startTick; });
+    ASSERT_EQ(c.marks.size(), marks.size()) << c.header << c.body;
+    for (size_t k = 0; k < marks.size(); ++k) {
+      const Mark& m = c.marks[k];
+      EXPECT_EQ(m.tick, marks[k]->startTick) << c.header << k;
+      EXPECT_EQ(m.beatTicks, marks[k]->beatTicks) << c.header << k;
+      EXPECT_EQ(m.perBeat, marks[k]->value1) << c.header << k;
+      EXPECT_EQ(m.layout, marks[k]->tempoLayout) << c.header << k;
+      EXPECT_EQ(m.words, marks[k]->text) << c.header << k;
+    }
+  }
+}
 
 TEST(AbcHostile, DamagedInputImportsOrFailsCleanly) {
   const std::string cases[] = {
