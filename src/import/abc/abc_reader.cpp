@@ -29,6 +29,7 @@
 #include "score/staff_symbols.h"
 #include "score/structure/score_maintenance.h"
 #include "score/structure/staff_cleanup.h"
+#include "score/structure/staff_groups.h"
 #include "score/time/tempo_map.h"
 #include "text/text_style_prefs.h"
 #include "voice/sung_staves.h"
@@ -529,6 +530,10 @@ void ReadOneTune(int16_t index, char* line) {
       }
       continue;
     }
+    if (selected && (std::strncmp(line, "%staves", 7) == 0 || std::strncmp(line, "%score", 6) == 0)) {
+      std::string value(line + (line[1] == 's' && line[2] == 't' ? 7 : 6));
+      if (value.empty() || value[0] == ' ' || value[0] == '\t') record->stavesLine = value.substr(0, kAbcLineSize);
+    }
     if (selected && static_cast<uint8_t>(line[0]) != 0xFF) {
       if (keyMet) AppendMusicLine(record, line);
       else if (beforeKey.size() < 4096) beforeKey.emplace_back(line);
@@ -728,6 +733,16 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     }
   }
   RebuildScoreLinks(score);
+  // The staves of each "%%staves" group, kept by handle: empty staves go next.
+  std::vector<std::pair<bool, std::vector<StaffHandle>>> groups;
+  for (const AbcStaffGroup& g : ReadAbcStavesGroups(record->stavesLine)) {
+    std::vector<StaffHandle> staves;
+    for (const std::string& id : g.voices)
+      for (const AbcVoice& v : record->voices)
+        if (v.id == id && v.staffIndex >= 0 && v.staffIndex < (*score)->staffCount)
+          staves.push_back((*score)->staves[v.staffIndex]);
+    groups.emplace_back(g.brace, std::move(staves));
+  }
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0) EnsureAbcStaffInstrument(CreateStaffWithInstrument(score, kStandardStaff, 1, false));
   // The tempo the music starts with, on the first staff kept.
@@ -740,6 +755,15 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     (*staff)->staffSize = 72;
     if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
     if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
+  }
+  for (const auto& [brace, staves] : groups) {
+    int32_t first = (*score)->staffCount, last = -1;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if (std::find(staves.begin(), staves.end(), (*score)->staves[i]) != staves.end())
+        first = std::min(first, i), last = std::max(last, i);
+    if (last > first)
+      AddStaffGroup(score, brace ? kGroupBraceBoth : kGroupBracket, 1, first, last,
+                    GetStaffGroupBracketWidth(score, nullptr, first, last), nullptr, nullptr);
   }
   // Where no clef is written a low staff takes the bass clef.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {

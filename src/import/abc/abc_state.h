@@ -124,6 +124,9 @@ struct AbcPartRecord {
   // The staves a "clef=" was written for; the others take theirs from
   // their notes' range.
   std::vector<StaffHandle> clefGiven;
+  // The last "%%staves" or "%%score" line's value: its braces and brackets
+  // group the staves of the voices they hold.
+  std::string stavesLine;
   // The tempo the tune starts with, as written: drawn once the staves that
   // stay are known.
   bool startTempoGiven = false;
@@ -200,6 +203,14 @@ int32_t AddAbcTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, cons
                         int32_t quarterTempo);
 // The chord symbols kept by the music pass, each set into its staff's band.
 void PlaceAbcChordNames(AbcPartRecord* record);
+
+// The groups of a "%%staves" value, each the voice names between one "{"
+// (a brace) or "[" (a bracket) and its closing mark.
+struct AbcStaffGroup {
+  bool brace;
+  std::vector<std::string> voices;
+};
+std::vector<AbcStaffGroup> ReadAbcStavesGroups(const std::string& value);
 
 // The music pass.
 bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* record, char letter);

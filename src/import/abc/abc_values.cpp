@@ -374,3 +374,36 @@ AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value) {
   if (beat >= kAbcMinDuration && beat <= kAbcMaxDuration) out.beatTicks = static_cast<uint32_t>(beat);
   return out;
 }
+
+std::vector<AbcStaffGroup> ReadAbcStavesGroups(const std::string& value) {
+  std::vector<AbcStaffGroup> groups;
+  int32_t open = -1;  // the group being read; none nests in another here
+  std::string name;
+  auto endName = [&] {
+    if (!name.empty() && open >= 0 && groups[static_cast<size_t>(open)].voices.size() < 64)
+      groups[static_cast<size_t>(open)].voices.push_back(name);
+    name.clear();
+  };
+  for (const char c : value) {
+    if (c == '{' || c == '[') {
+      endName();
+      if (open < 0 && groups.size() < 64) {
+        groups.push_back({c == '{', {}});
+        open = static_cast<int32_t>(groups.size() - 1);
+      }
+    } else if (c == '}' || c == ']') {
+      endName();
+      if (open >= 0 && groups[static_cast<size_t>(open)].brace == (c == '}')) open = -1;
+    } else if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == '|' || c == '*') {
+      endName();
+    } else if (static_cast<uint8_t>(c) > ' ') {
+      if (name.size() < 64) name += c;
+    }
+  }
+  endName();
+  // A group left open or of one voice groups nothing.
+  std::vector<AbcStaffGroup> kept;
+  for (size_t g = 0; g < groups.size(); ++g)
+    if (groups[g].voices.size() >= 2 && !(open >= 0 && static_cast<size_t>(open) == g)) kept.push_back(groups[g]);
+  return kept;
+}

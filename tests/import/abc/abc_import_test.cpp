@@ -22,6 +22,7 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
+#include "score/structure/staff_groups.h"
 #include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
 #include "score/symbol_attributes.h"
@@ -829,6 +830,34 @@ TEST(AbcMusic, LowStavesWithoutAWrittenClefTakeTheBassClef) {
       EXPECT_EQ(c.clefs[s], clef.clefKind) << c.body << " staff " << s;
       EXPECT_EQ(0, clef.octaveShift) << c.body << " staff " << s;
     }
+  }
+}
+
+TEST(AbcMusic, StavesDirectivesGroupTheirVoicesStaves) {
+  struct Case {
+    const char* directive;
+    std::vector<std::vector<int32_t>> groups;  // kind, first and last staff of each group
+  } cases[] = {
+      {"%%staves {RH LH}", {{kGroupBraceBoth, 0, 1}}},
+      // The voices' staves stand in the order the voices first play: RH, LH, S, A.
+      {"%%score [S A] {RH LH}", {{kGroupBracket, 2, 3}, {kGroupBraceBoth, 0, 1}}},
+      {"%%staves {(RH S) LH}", {{kGroupBraceBoth, 0, 2}}},
+      // A group of one voice, one left open or a voice the tune lacks group nothing.
+      {"%%staves {RH} [S", {}},
+      {"%%staves {RH Bass}", {}},
+      {"%%staves RH LH", {}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\nL:1/4\nM:4/4\n" + std::string(c.directive) +
+            "\nK:C\nV:RH\ncdef|\nV:LH\nC,D,E,F,|\nV:S\ncdef|\nV:A\nCDEF|\n");
+    ASSERT_TRUE(abc.ok()) << c.directive;
+    ASSERT_EQ(4, abc.staffCount()) << c.directive;
+    std::vector<std::vector<int32_t>> groups;
+    for (int32_t g = 0; g < CountStaffGroups((*abc.score())->staffGroups); ++g) {
+      const StaffGroupRecord* group = GetStaffGroup(abc.score(), g);
+      groups.push_back({static_cast<int32_t>(group->kind), group->firstStaff, group->lastStaff});
+    }
+    EXPECT_EQ(c.groups, groups) << c.directive;
   }
 }
 
