@@ -846,6 +846,9 @@ TEST(AbcMusic, StavesDirectivesGroupTheirVoicesStaves) {
       {"%%staves {RH} [S", {}},
       {"%%staves {RH Bass}", {}},
       {"%%staves RH LH", {}},
+      // Marks out of order or without their partner make nothing up.
+      {"%%staves }{ RH ] LH {", {}},
+      {"%%staves [RH LH} S A]", {{kGroupBracket, 0, 3}}},
   };
   for (const Case& c : cases) {
     Abc abc("X:1\nT:Test\nL:1/4\nM:4/4\n" + std::string(c.directive) +
