@@ -757,13 +757,13 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
   }
   for (const auto& [brace, staves] : groups) {
-    int32_t first = (*score)->staffCount, last = -1;
+    int32_t top = (*score)->staffCount, bottom = -1;
     for (int32_t i = 0; i < (*score)->staffCount; ++i)
       if (std::find(staves.begin(), staves.end(), (*score)->staves[i]) != staves.end())
-        first = std::min(first, i), last = std::max(last, i);
-    if (last > first)
-      AddStaffGroup(score, brace ? kGroupBraceBoth : kGroupBracket, 1, first, last,
-                    GetStaffGroupBracketWidth(score, nullptr, first, last), nullptr, nullptr);
+        top = std::min(top, i), bottom = std::max(bottom, i);
+    if (bottom > top)
+      AddStaffGroup(score, brace ? kGroupBraceBoth : kGroupBracket, 1, top, bottom,
+                    GetStaffGroupBracketWidth(score, nullptr, top, bottom), nullptr, nullptr);
   }
   // Where no clef is written a low staff takes the bass clef.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
