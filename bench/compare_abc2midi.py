@@ -9,8 +9,21 @@ plus the trace's one chunk. A tune may differ only where the fixtures'
 differences.txt lists it, with the rule that makes it differ.
 
 usage: bench/compare_abc2midi.py BUILD_DIR [--check] [FILE.abc...]
+       bench/compare_abc2midi.py BUILD_DIR --folder DIR [--table OUT] [--jobs N]
        bench/compare_abc2midi.py BUILD_DIR --make-tunes N OUT.abc
        bench/compare_abc2midi.py BUILD_DIR --speed FILE.abc
+
+--folder compares every tune of every ".abc" file of a folder (files nobody
+here wrote, so no list of allowed differences): abc2midi is given
+"%%MIDI chordattack 0" and "%%MIDI gchordoff", so that it plays neither
+its own chord accompaniment nor spread chords, -NGRA, and a copy
+of the tunes without the decorations it plays as ornaments (trills, rolls,
+turns: "T", "~", "!...!"), so that its own ornaments are off too. Per tune it prints the share
+of abc2midi's notes that the trace has at the same pitch and onset, and of
+those the share with the same length, the first difference, and the
+constructs of the tune that explain differences (grace notes, rolls and
+other decorations, which abc2midi plays as notes of their own). --table
+writes the per-tune lines to a file as well.
 
 --check exits 1 on a difference not listed, and 77 when abc2midi or midicsv
 is missing. --speed times listing and importing every tune of the file
@@ -63,12 +76,12 @@ def with_ratio(path, out):
     open(out, "wb").write(("\n".join(lines) + "\n").encode("latin-1"))
 
 
-def abc2midi_voices(path, number, work):
+def abc2midi_voices(path, number, work, options=()):
     """Per track with notes: [(pitch, onset ms, length ms, tick ms)], onset order."""
     mid = os.path.join(work, "tune.mid")
     if os.path.exists(mid):
         os.remove(mid)
-    subprocess.run(["abc2midi", path, str(number), "-o", mid], stdout=subprocess.DEVNULL,
+    subprocess.run(["abc2midi", path, str(number), "-o", mid] + list(options), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=False)
     if not os.path.exists(mid):
         return None
@@ -202,6 +215,196 @@ def run_comparison(build, files, check):
     return 1 if (check and failures) else 0
 
 
+# abc2midi's own ornaments: it plays these decorations as notes of its own
+# (trills, rolls, turns, mordents); the score keeps them as marks.
+ORNAMENTS = re.compile(r"![^!\n]*!|\+[a-zA-Z]+\+|~|T(?=[=^_]*[A-Ga-g])")
+# abc2midi's options for the folder: grace notes, which it plays by taking
+# time from the note after, are left out (the score keeps them as marks).
+FOLDER_OPTIONS = ["-NGRA"]
+
+
+def without_ornaments(line):
+    """A music line without the decorations abc2midi plays as ornaments."""
+    parts = re.split(r'("[^"]*")', line)
+    return "".join(p if p.startswith('"') else ORNAMENTS.sub("", p) for p in parts)
+
+
+def with_folder_options(path, out):
+    """The file with abc2midi's accompaniment, chord spreading and ornaments
+    off in every tune."""
+    text = open(path, "rb").read().decode("latin-1")
+    lines = []
+    for line in text.splitlines():
+        music = not re.match(r"[A-Za-z+]:|%", line)
+        lines.append(without_ornaments(line) if music else line)
+        if line.startswith("X:"):
+            lines.append("%%MIDI ratio 3 1")
+            lines.append("%%MIDI chordattack 0")
+            lines.append("%%MIDI gchordoff")
+    open(out, "wb").write(("\n".join(lines) + "\n").encode("latin-1"))
+
+
+def tune_texts(path):
+    """The text of each tune (from its X: line to the next), in order."""
+    text = open(path, "rb").read().decode("latin-1")
+    tunes, current = [], None
+    for line in text.splitlines():
+        if line.startswith("X:"):
+            current = []
+            tunes.append(current)
+        if current is not None:
+            current.append(line)
+    return ["\n".join(t) for t in tunes]
+
+
+# Constructs that make abc2midi play notes the score has not, or play them
+# otherwise: each with the pattern that finds it in a tune's music.
+HINTS = [
+    ("grace notes", re.compile(r"\{[^}]*\}")),
+    ("rolls", re.compile(r"~")),
+    ("trills and other long decorations", re.compile(r"![^!\n]+!|\+[a-z]+\+")),
+    ("short decorations (T, H, ...)", re.compile(r"(?<![A-Za-z\"])[THJRMPSOuv](?=[=^_]*[A-Ga-g])")),
+    ("voices", re.compile(r"^V:|\[V:", re.M)),
+    ("parts", re.compile(r"^P:", re.M)),
+    ("its own %%MIDI directives", re.compile(r"^%%MIDI", re.M)),
+    # A rule kept: the score counts unit lengths a minute, abc2midi quarters.
+    ("a bare-number Q: (unit lengths a minute here, quarters in abc2midi)", re.compile(r"^Q:\s*\d+\s*$", re.M)),
+    # abc2midi plays a hornpipe's pairs of eighths unevenly of its own accord.
+    ("R:hornpipe (abc2midi swings its eighths)", re.compile(r"^R:\s*hornpipe", re.M | re.I)),
+]
+# Hints read from the whole tune, fields included.
+WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
+                    "R:hornpipe (abc2midi swings its eighths)")
+
+
+def hints_of(tune):
+    music = "\n".join(line for line in tune.splitlines()
+                      if not re.match(r"[A-Za-z]:", line) or line.startswith(("V:", "P:")))
+    music = re.sub(r'"[^"\n]*"', "", music)  # chord names and annotations
+    found = [name for name, pattern in HINTS if pattern.search(tune if name in WHOLE_TUNE_HINTS else music)]
+    return found
+
+
+def match_notes(theirs, ours):
+    """abc2midi's notes matched to the trace's, voices pooled: (matched in pitch
+    and onset, of those also in length, the first difference, the reasons counted)."""
+    a = sorted((n for v in theirs for n in v), key=lambda n: (n[1], n[0]))
+    b = sorted((n for v in ours for n in v), key=lambda n: (n[1], n[0]))
+    used = [False] * len(b)
+    matched = lengths = 0
+    first = None
+    reasons = {}
+    j0 = 0
+    for n in a:
+        tolerance = n[3] + CHUNK_MS + 0.01
+        while j0 < len(b) and b[j0][1] < n[1] - 2000:
+            j0 += 1
+        hit = None
+        for j in range(j0, len(b)):
+            if b[j][1] > n[1] + tolerance:
+                break
+            if not used[j] and b[j][0] == n[0] and abs(b[j][1] - n[1]) <= tolerance:
+                hit = j
+                break
+        if hit is not None:
+            used[hit] = True
+            matched += 1
+            if abs(b[hit][2] - n[2]) <= 2 * tolerance:
+                lengths += 1
+            else:
+                reasons["length"] = reasons.get("length", 0) + 1
+                if first is None:
+                    first = "pitch %d at %.0f ms: length %.0f ms against %.0f ms" % (n[0], n[1], n[2], b[hit][2])
+            continue
+        same_onset = any(not used[j] and abs(b[j][1] - n[1]) <= tolerance
+                         for j in range(j0, len(b)) if b[j][1] <= n[1] + tolerance)
+        nearby = any(not used[j] and b[j][0] == n[0] and abs(b[j][1] - n[1]) <= 1000
+                     for j in range(j0, len(b)) if b[j][1] <= n[1] + 1000)
+        kind = "pitch" if same_onset else "onset" if nearby else "missing"
+        if n[2] < 60 and not same_onset:
+            kind = "short note (an ornament)"
+        reasons[kind] = reasons.get(kind, 0) + 1
+        if first is None:
+            first = "%s: abc2midi's pitch %d at %.0f ms" % (kind, n[0], n[1])
+    extra = used.count(False)
+    if extra:
+        reasons["notes abc2midi has not"] = extra
+    return matched, lengths, first, reasons
+
+
+def compare_folder_tune(build, copy, path, index, number, text, duplicate):
+    with tempfile.TemporaryDirectory() as work:
+        theirs = abc2midi_voices(copy, number, work, FOLDER_OPTIONS)
+    ours = trace_voices(build, path, index)
+    if theirs is None or ours is None:
+        return {"notes": 0, "ours": 0, "matched": 0, "lengths": 0,
+                "first": "abc2midi wrote no file" if theirs is None else "the trace failed", "reasons": {},
+                "hints": []}
+    matched, lengths, first, reasons = match_notes(theirs, ours)
+    hints = hints_of(text)
+    if duplicate:
+        hints.append("X: %d given twice in the file (abc2midi plays the first)" % number)
+    return {"notes": sum(len(v) for v in theirs), "ours": sum(len(v) for v in ours), "matched": matched,
+            "lengths": lengths, "first": first, "reasons": reasons, "hints": hints}
+
+
+def run_folder(build, folder, table, jobs):
+    import concurrent.futures
+    files = sorted(glob.glob(os.path.join(folder, "*.abc")))
+    lines = []
+    totals = {"notes": 0, "matched": 0, "lengths": 0, "tunes": 0, "exact": 0, "exact_onsets": 0}
+    reasons_total = {}
+    with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for path in files:
+            copy = os.path.join(work, os.path.basename(path))
+            with_folder_options(path, copy)
+            numbers = tune_numbers(path)
+            texts = tune_texts(path)
+            seen = {}
+            for number in numbers:
+                seen[number] = seen.get(number, 0) + 1
+            futures = [pool.submit(compare_folder_tune, build, copy, path, index, number,
+                                   texts[index - 1] if index - 1 < len(texts) else "", seen[number] > 1)
+                       for index, number in enumerate(numbers, start=1)]
+            for index, future in enumerate(futures, start=1):
+                r = future.result()
+                totals["tunes"] += 1
+                totals["notes"] += r["notes"]
+                totals["matched"] += r["matched"]
+                totals["lengths"] += r["lengths"]
+                whole = r["notes"] > 0 and r["matched"] == r["notes"] and r["ours"] == r["notes"]
+                totals["exact_onsets"] += whole
+                totals["exact"] += whole and r["lengths"] == r["notes"]
+                for k, v in r["reasons"].items():
+                    reasons_total[k] = reasons_total.get(k, 0) + v
+                share = 100.0 * r["matched"] / r["notes"] if r["notes"] else 0.0
+                length_share = 100.0 * r["lengths"] / r["matched"] if r["matched"] else 0.0
+                line = "%-46s %3d  %4d notes, %4d ours  %6.2f %% pitch+onset  %6.2f %% of those length" % (
+                    os.path.basename(path), index, r["notes"], r["ours"], share, length_share)
+                if r["first"]:
+                    line += "  | first: " + r["first"]
+                if r["reasons"]:
+                    line += "  | " + ", ".join("%s %d" % kv for kv in sorted(r["reasons"].items()))
+                if r["hints"] and not whole:
+                    line += "  | tune has: " + ", ".join(r["hints"])
+                print(line, flush=True)
+                lines.append(line)
+    share = 100.0 * totals["matched"] / totals["notes"] if totals["notes"] else 0.0
+    length_share = 100.0 * totals["lengths"] / totals["matched"] if totals["matched"] else 0.0
+    summary = [
+        "%d tunes, %d notes of abc2midi: %.2f %% matched in pitch and onset, %.2f %% of those in length too" % (
+            totals["tunes"], totals["notes"], share, length_share),
+        "%d tunes matched whole in pitch and onset, %d also in every length" % (totals["exact_onsets"], totals["exact"]),
+        "unmatched notes by reason: " + ", ".join("%s %d" % kv for kv in sorted(reasons_total.items())),
+    ]
+    for line in summary:
+        print(line)
+    if table:
+        with open(table, "w", encoding="utf-8") as f:
+            f.write("\n".join(summary + [""] + lines) + "\n")
+    return 0
+
+
 def make_tunes(count, out):
     """A file of generated tunes: each its own meter, key and length, eight bars."""
     rng = random.Random(20261219)
@@ -265,6 +468,10 @@ def main(argv):
         return SKIP
     if args[:1] == ["--speed"]:
         return speed(build, args[1])
+    if args[:1] == ["--folder"]:
+        table = args[args.index("--table") + 1] if "--table" in args else None
+        jobs = int(args[args.index("--jobs") + 1]) if "--jobs" in args else 3
+        return run_folder(build, args[1], table, jobs)
     check = "--check" in args
     files = [a for a in args if a != "--check"] or (sorted(glob.glob(os.path.join(FIXTURES, "*.abc"))) +
                                                      sorted(glob.glob(os.path.join(FIXTURES, "midi2abc", "*.abc"))))

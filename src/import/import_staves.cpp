@@ -125,7 +125,7 @@ void SplitDrumStaves(ScoreHandle score, SplitStaffProc split, void* context) {
 
 }  // namespace
 
-void ChooseImportClef(StaffHandle staff) {
+void ChooseImportClef(StaffHandle staff, bool octaveTreble) {
   if (!staff || (*staff)->kind != kStandardStaff || (*staff)->symbolCount <= 0) return;
   ScoreHandle score = (*staff)->score;
   int32_t lowest = 9999, highest = -9999;
@@ -149,7 +149,7 @@ void ChooseImportClef(StaffHandle staff) {
   ClefRecord clef;
   if (std::abs(mean - 48) < std::abs(mean - 69)) {
     MakeClef(2, &clef);
-  } else if (lowest < 61) {
+  } else if (lowest < 61 || !octaveTreble) {
     return;
   } else {
     MakeClef(1, &clef);

@@ -16,8 +16,9 @@ using SplitStaffProc = void (*)(StaffHandle from, StaffHandle to, void* context)
 int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split = nullptr, void* context = nullptr);
 // A standard staff with notes gets a bass clef, keeps its clef or gets a
 // treble clef with an octave shift, from the mean and range of its pitches;
-// one pitch on a drum instrument makes it a drum staff.
-void ChooseImportClef(StaffHandle staff);
+// one pitch on a drum instrument makes it a drum staff. Without
+// `octaveTreble` a high staff keeps its clef too.
+void ChooseImportClef(StaffHandle staff, bool octaveTreble = true);
 // The vertical room a staff's notes (with their stems), dynamics objects and
 // lyrics need: its top space (at least `minimumTop` staff units, the line
 // area being 6 units), the space below, its body height and where its

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "import/abc/abc_state.h"
+#include "import/musicxml/musicxml_chords.h"
 #include "notation/staff_vertical_layout.h"
 #include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -60,6 +62,35 @@ void SetDuration(AbcPartRecord* r, int64_t duration) {
   r->currentDuration = static_cast<int32_t>(std::clamp<int64_t>(duration, 0, kAbcMaxDuration));
 }
 
+// The words of a field's value after its first (the key or the voice's
+// name), blank-separated.
+std::vector<std::string> LaterWords(const char* value) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = value;; ++c) {
+    if (*c && *c != ' ' && *c != '\t' && *c != '\r') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    if (!*c) break;
+  }
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+// Whether a "K:" or "V:" value writes a clef, of any kind.
+bool NamesClef(const char* value) {
+  static constexpr const char* kClefWords[] = {"treble", "bass", "alto", "tenor", "perc", "none"};
+  for (const std::string& w : LaterWords(value)) {
+    if (w.rfind("clef=", 0) == 0) return true;
+    for (const char* clef : kClefWords)
+      if (w == clef) return true;
+  }
+  return false;
+}
+
 void ApplyKey(Pass& p, char* value) {
   AbcPartRecord* r = p.record;
   ScoreHandle score = AbcScore(r);
@@ -70,6 +101,7 @@ void ApplyKey(Pass& p, char* value) {
   KeyRecord key{};
   ClefRecord clef{};
   bool sung = false;
+  if (NamesClef(value)) r->clefGiven.push_back(staff);
   if (ParseAbcKey(value, &key, &clef, &sung)) {
     if (sung) {
       InitNewStaff(staff, static_cast<int16_t>(clef.clefKind));
@@ -99,8 +131,16 @@ void ApplyTempo(Pass& p, const char* value) {
   FlushAbcNote(r);
   r->tempo = static_cast<int16_t>(ParseAbcTempo(r, value));
   ScoreHandle score = AbcScore(r);
-  if (r->tick > 0) CreateTempoMark(score, AbcCurrentStaff(r), r->tick, r->tempo);
-  else (*score)->tempo = static_cast<uint16_t>(r->tempo);
+  const AbcTempoText shown = ReadAbcTempoText(r, value);
+  if (r->tick > 0) {
+    AddAbcTempoMark(score, AbcCurrentStaff(r), r->tick, shown, r->tempo);
+    return;
+  }
+  // The start's staff may yet go (a tune of voices leaves its first staff
+  // empty): the mark is drawn at the end, on the first staff kept.
+  (*score)->tempo = static_cast<uint16_t>(r->tempo);
+  r->startTempoGiven = true;
+  r->startTempo = shown;
 }
 
 void ApplyLength(Pass& p, const char* value) {
@@ -109,6 +149,25 @@ void ApplyLength(Pass& p, const char* value) {
   const int32_t length = ParseAbcNoteLength(value);
   if (length <= 0) return;  // L:1/0 and the like keep the length in force
   p.record->defaultLength = p.record->currentDuration = length;
+}
+
+// A new voice's "clef=" (or a bare clef word, "V:2 bass"), read as a key's.
+void ApplyVoiceClef(AbcPartRecord* r, StaffHandle staff, const char* value) {
+  if (!NamesClef(value)) return;
+  r->clefGiven.push_back(staff);
+  for (const std::string& w : LaterWords(value)) {
+    const std::string clefWord = w.rfind("clef=", 0) == 0 ? w : "clef=" + w;
+    if (clefWord.size() > 60) continue;
+    char key[80];
+    std::snprintf(key, sizeof key, "C %s", clefWord.c_str());
+    KeyRecord unused{};
+    ClefRecord clef{};
+    bool sung = false;
+    if (ParseAbcKey(key, &unused, &clef, &sung) && !sung) {
+      SetClefAtMeasure(AbcScore(r), staff, 0, &clef, 0);
+      return;
+    }
+  }
 }
 
 // A "V:" field: a voice met before goes on where it stopped; a new one
@@ -140,6 +199,7 @@ void ApplyVoice(Pass& p, const char* value) {
   StaffHandle staff = CreateStaffWithInstrument(score, 0, 1, false);
   if (!staff) return;  // no room: the voice goes on the staff in force
   (*staff)->name[0] = 0;
+  EnsureAbcStaffInstrument(staff);
   r->staffIndex = static_cast<int16_t>((*score)->staffCount - 1);
   r->tick = r->lastBarTick = 0;
   std::fill(std::begin(r->tieTick), std::end(r->tieTick), -1);
@@ -147,6 +207,7 @@ void ApplyVoice(Pass& p, const char* value) {
   r->voices.push_back({id, r->staffIndex, 0, 0});
   r->voice = static_cast<int32_t>(r->voices.size() - 1);
   ResetAbcAlterations(r);
+  ApplyVoiceClef(r, staff, value);
 }
 
 void HandleMarker(Pass& p, const std::string& keyword, std::string value) {
@@ -211,6 +272,7 @@ void HandleDirective(Pass& p) {
         record->channel = static_cast<int16_t>(channel - 1);
         record->programCode = code;
         record->deviceKind = MakeTag("midi");
+        record->used = 1;
         if (code >= 20000) record->defaultFlag = 1;
         UpdateInstrumentBankFields(record);
       }
@@ -270,10 +332,60 @@ void ReadTuplet(Pass& p) {
   // "(1" and tuplets of more than nine notes are no tuplets.
   if (pn < 2 || pn > 9) return;
   if (count == 0) count = pn;
-  if (q == 0) q = (pn == 3 || pn == 6) ? 2 : 3;
+  if (q == 0) {
+    // ABC's table: 3 and 6 in the time of 2; 2, 4 and 8 in the time of 3;
+    // 5, 7 and 9 in the time of 3 in a compound meter, of 2 in a simple one.
+    if (pn == 3 || pn == 6) {
+      q = 2;
+    } else if (pn == 2 || pn == 4 || pn == 8) {
+      q = 3;
+    } else {
+      ScoreHandle score = AbcScore(r);
+      TimeSignature meter{};
+      GetMeasureTimeSignature(score, FindMeasureAtTime(score, r->tick), &meter);
+      q = meter.numerator > 3 && meter.numerator % 3 == 0 ? 3 : 2;
+    }
+  }
   if (q > 15) return;
   r->tupletLeft = static_cast<int16_t>(std::min(count, 99));
   r->tupletRatio = static_cast<uint8_t>(q * 16 + pn);
+}
+
+// Whether a note or rest comes after text[from] in the part: a "|]" with
+// music after it (after a second ending, before the next part of the tune)
+// is a thick bar line, not the end of the tune.
+bool MusicFollows(const std::string& t, size_t from) {
+  auto skipTo = [&](size_t i, char close) {
+    const size_t at = t.find(close, i + 1);
+    return at == std::string::npos ? t.size() : at;
+  };
+  for (size_t i = from; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '@') i = skipTo(i, '@');
+    else if (c == '"') i = skipTo(i, '"');
+    else if (c == '!') i = skipTo(i, '!');
+    else if (c == '[' && i + 2 < t.size() && t[i + 2] == ':') i = skipTo(i, ']');
+    else if (c == '%') {
+      while (i + 1 < t.size() && t[i + 1] != '\\' && t[i + 1] != '\n') ++i;
+    } else if (std::strchr("ABCDEFGabcdefgzxZ", c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A quoted text before a note: a chord symbol when it starts with a note
+// letter (an annotation starts with one of "^_<>@"). Of "G;D" or "G\nD"
+// the first name is drawn; an alternative in brackets "(Em)" is left out.
+void KeepChordName(AbcPartRecord* r, const std::string& quoted) {
+  if (quoted.empty() || !std::strchr("ABCDEFG", quoted[0])) return;
+  const size_t end = quoted.find_first_of(";\\\n(");
+  std::string name = quoted.substr(0, std::min<size_t>(end, 64));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  StaffHandle staff = AbcCurrentStaff(r);
+  // A tune full of names keeps the first ones.
+  if (!staff || name.empty() || r->chordNames.size() >= 20000) return;
+  r->chordNames.push_back({staff, r->tick, ConvertAbcText(name.c_str())});
 }
 
 // A line end of the text ends a system after the measure the last bar closed.
@@ -288,6 +400,40 @@ void LineBreak(AbcPartRecord* r) {
 }
 
 }  // namespace
+
+int32_t AddAbcTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, const AbcTempoText& shown,
+                        int32_t quarterTempo) {
+  if (!score || !staff || quarterTempo <= 0) return -1;
+  if (!shown.counted && shown.words.empty()) return -1;
+  const int32_t index = CreateTempoMark(score, staff, tick, static_cast<float>(quarterTempo));
+  int32_t count = 0;
+  DynamicsObject* objects = GetStaffObjects(staff, &count);
+  if (index < 0 || index >= count || !objects) return -1;
+  DynamicsObject& mark = objects[index];
+  // The mark counts the beat the field names, as it is written.
+  mark.beatTicks = shown.beatTicks;
+  SetTempoValue(&mark, static_cast<float>(quarterTempo) * 40320.0f / static_cast<float>(shown.beatTicks));
+  // Words with a count show both; words alone show the words only.
+  mark.tempoLayout = shown.counted ? 1 : 0;
+  std::snprintf(mark.text, sizeof mark.text, "%s", ConvertAbcText(shown.words.c_str()).c_str());
+  return index;
+}
+
+void PlaceAbcChordNames(AbcPartRecord* record) {
+  ScoreHandle score = AbcScore(record);
+  if (!score || record->chordNames.empty()) return;
+  MarkScoreDirty(score, kDirtyAll);
+  RefreshDirtyScore(score, kDirtyAll);
+  for (const AbcChordName& c : record->chordNames) {
+    // A staff of the tune left without notes is gone, with its names.
+    bool kept = false;
+    for (int32_t s = 0; s < (*score)->staffCount && !kept; ++s) kept = (*score)->staves[s] == c.staff;
+    // Two spaces above the top line (six above the bottom one), where a
+    // harmony without placement stands.
+    if (kept) PutImportedChordName(c.staff, c.tick, c.name, -48);
+  }
+  record->chordNames.clear();
+}
 
 bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   if (letter == ' ') return true;
@@ -319,6 +465,8 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   r->barCount = 0;
   r->endingOpen = false;
   r->openRepeats = 1;
+  r->sectionStartTick = r->tick;
+  r->implicitRepeat = true;
   if (StaffHandle staff = AbcCurrentStaff(r)) {
     (*staff)->name[0] = 0;
     if (InstrumentRecord* instrument = GetScoreInstrument(score, (*staff)->instrumentIndex)) {
@@ -442,7 +590,9 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         ApplyAbcBrokenRhythm(r, c == '>' ? count : -count);
         break;
       }
-      case '-': r->tiePending = true; break;
+      case '-':
+        if (!TieAbcChord(r)) r->tiePending = true;
+        break;
       case '(':
         FlushAbcNote(r);
         if (next >= '1' && next <= '9') ReadTuplet(p);
@@ -456,15 +606,20 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
           p.i = j - 1;
           HandleAbcBarLine(r, -static_cast<int32_t>(std::min<int64_t>(n, 99)));
         } else if (next == '|') {
-          HandleAbcBarLine(r, 3);
+          // With music after it a "[|" is a double bar too: its own mark ends the play.
+          HandleAbcBarLine(r, r->partsFollow || MusicFollows(text, p.i + 2) ? 2 : 3);
           ++p.i;
         } else if (!InlineField(p)) {
-          FlushAbcNote(r);
-          r->chord = true;
+          OpenAbcChord(r, text, p.i);
         }
         break;
       case ']':
-        r->chord = false;
+        if (r->chord) {
+          const size_t suffixEnd = r->chordSuffixEnd;
+          CloseAbcChord(r);
+          // The chord's length was read when it opened.
+          if (suffixEnd > p.i) p.i = suffixEnd - 1;
+        }
         break;
       case '+':
         if (r->chord) {
@@ -476,7 +631,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         break;
       case '|':
         if (next == ':') HandleAbcBarLine(r, 6), ++p.i;
-        else if (next == ']') HandleAbcBarLine(r, 4), ++p.i;
+        else if (next == ']') HandleAbcBarLine(r, r->partsFollow || MusicFollows(text, p.i + 2) ? 2 : 4), ++p.i;
         else if (next == '|') HandleAbcBarLine(r, 2), ++p.i;
         else if (next >= '1' && next <= '9') {
           size_t j = p.i + 1;
@@ -517,7 +672,9 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
       case '"': {
         FlushAbcNote(r);
         const size_t close = text.find('"', p.i + 1);
-        p.i = close == std::string::npos ? text.size() : close;
+        const size_t end = close == std::string::npos ? text.size() : close;
+        KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
+        p.i = end;
         break;
       }
       case '!': {  // a long decoration, skipped whole

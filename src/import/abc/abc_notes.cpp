@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "import/abc/abc_state.h"
+#include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
+#include "score/instruments/instrument_table.h"
 #include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
 #include "score/objects/jump_marks.h"
@@ -21,6 +23,11 @@ namespace {
 // draws it as an ordinary slur.
 constexpr uint32_t kAbcSlurStyle = 10;
 constexpr char kDurationMessage[] = "Wrong ABC file : Illegal note duration. This can occurs many time in the file.";
+
+// The reader's own marks for a letter raised or lowered by two, beside the
+// key's 0 (natural), 1 (sharp) and 3 (flat).
+constexpr uint8_t kAbcDoubleSharp = 4;
+constexpr uint8_t kAbcDoubleFlat = 5;
 
 // The letter (C = 0 .. B = 6) of a pitch class, sharps spelt on the lower letter.
 constexpr int32_t kLetterOfClass[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
@@ -103,17 +110,26 @@ void TieNotes(StaffHandle staff, int32_t a, int32_t b, bool following) {
                          (sa->flags & chordNext) != 0, 0);
 }
 
+bool HasRepeatStart(ScoreHandle score, int32_t bar) {
+  const JumpMark& start = GetJumpMarkTemplate(3);
+  const JumpMark* marks = GetJumpMarks(score);
+  for (int32_t i = 0; i < CountJumpMarks(score); ++i)
+    if (marks[i].bar == bar && marks[i].kind == start.kind && marks[i].sign == start.sign) return true;
+  return false;
+}
+
 void AddBarMark(AbcPartRecord* record, int32_t templateIndex) {
   AddJumpMark(AbcScore(record), templateIndex, record->tick, true);
 }
 
+// A short bar (a pick-up, a bar cut by a repeat) takes its own length but
+// shows the tune's meter, as ABC engravers draw it: the shown numbers are
+// the meter in force, the counted ones the bar's.
 void SetSignatureAt(ScoreHandle score, int32_t measure, int32_t numerator, int32_t denominator, const TimeSignature& from) {
   TimeSignature s = from;
-  s.numerator = s.partA = static_cast<int16_t>(numerator);
-  s.partB = 0;
-  s.denominator = s.partDenominator = static_cast<int16_t>(denominator);
+  s.numerator = static_cast<int16_t>(numerator);
+  s.denominator = static_cast<int16_t>(denominator);
   s.byte1 = 1;
-  s.commonTime = 0;
   MakeBeatAccentSet(numerator, s.accents);
   ApplyStructuralChange(score, measure, &s, 0, false);
 }
@@ -126,6 +142,21 @@ StaffHandle AbcCurrentStaff(const AbcPartRecord* record) {
   ScoreHandle score = AbcScore(record);
   if (!score || record->staffIndex < 0 || record->staffIndex >= (*score)->staffCount) return nullptr;
   return (*score)->staves[record->staffIndex];
+}
+
+void EnsureAbcStaffInstrument(StaffHandle staff) {
+  if (!staff || !(*staff)->score) return;
+  ScoreHandle score = (*staff)->score;
+  const int16_t index = (*staff)->instrumentIndex;
+  const InstrumentRecord* record = GetScoreInstrument(score, index);
+  bool shared = false;
+  for (int32_t i = 0; i < (*score)->staffCount && !shared; ++i)
+    shared = (*score)->staves[i] != staff && (*(*score)->staves[i])->instrumentIndex == index;
+  if (record && record->used && !shared) return;
+  if (!CreateStaffInstrument(staff)) return;
+  // As the MIDI import's: the sampled synthesizer plays it.
+  if (InstrumentRecord* created = GetScoreInstrument(score, (*staff)->instrumentIndex))
+    created->deviceKind = MakeTag("obsn");
 }
 
 bool AbcWritesScoreMarks(const AbcPartRecord* record) {
@@ -162,8 +193,14 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
       t.voice = 2;
       if (record->alterations[letter] == 1) ++pitch;
       else if (record->alterations[letter] == 3) --pitch;
+      else if (record->alterations[letter] == kAbcDoubleSharp) pitch += 2;
+      else if (record->alterations[letter] == kAbcDoubleFlat) pitch -= 2;
       break;
-    case 1: pitch -= 2; break;
+    case 1:
+      // Double accidentals hold through the bar like single ones.
+      record->alterations[letter] = kAbcDoubleFlat;
+      pitch -= 2;
+      break;
     case 2:
       record->alterations[letter] = 3;
       t.voice = 3;
@@ -178,7 +215,10 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
       t.voice = 1;
       ++pitch;
       break;
-    default: pitch += 2; break;
+    default:
+      record->alterations[letter] = kAbcDoubleSharp;
+      pitch += 2;
+      break;
   }
   // Octave marks move the pitch afterwards; it is kept wide until the note is added.
   t.readerWord = static_cast<uint16_t>(pitch + 1000);
@@ -198,20 +238,27 @@ void FlushAbcNote(AbcPartRecord* record) {
       return;
     }
     int64_t duration = record->currentDuration;
-    if (record->tupletLeft > 0) {
+    if (record->chord) duration = duration * record->chordNumerator / std::max<int64_t>(1, record->chordDenominator);
+    // A chord counts once in a tuplet; each of its notes takes the ratio.
+    uint8_t ratio = 0x11;
+    if (record->chord && record->chordMembers > 0) {
+      ratio = record->chordRatio;
+    } else if (record->tupletLeft > 0) {
       --record->tupletLeft;
+      ratio = record->tupletRatio;
+      if (record->tupletLeft == 0) record->tupletRatio = 0x11;
+    }
+    if (record->chord && record->chordMembers == 0) record->chordRatio = ratio;
+    if (ratio != 0x11) {
       if (duration <= 0) {
         if (GetAbcReader().durationOk == 1) SendAbcMessage(0, kDurationMessage);
         GetAbcReader().durationOk = 0;
         duration = 40320;
       }
-      const int32_t p = record->tupletRatio & 15, q = record->tupletRatio >> 4;
+      const int32_t p = ratio & 15, q = ratio >> 4;
       if (p > 0) duration = q * duration / p;
-      t.flags2 = static_cast<uint16_t>((t.flags2 & 0xFF00) | record->tupletRatio);
-      if (record->tupletLeft == 0) record->tupletRatio = 0x11;
-    } else {
-      t.flags2 = static_cast<uint16_t>((t.flags2 & 0xFF00) | 0x11);
     }
+    t.flags2 = static_cast<uint16_t>((t.flags2 & 0xFF00) | ratio);
     duration = std::clamp<int64_t>(duration, 1, kAbcMaxDuration);
     t.duration = static_cast<uint32_t>(duration);
     if (duration >= 40320 || pitch < 0) {
@@ -237,10 +284,16 @@ void FlushAbcNote(AbcPartRecord* record) {
     }
     const int32_t noteTick = record->tick;
     const int32_t d = static_cast<int32_t>(copy.duration);
-    record->chordShortest = record->chordShortest == 0 ? d : std::min(record->chordShortest, d);
-    if (!record->chord) {
-      record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordShortest, int64_t{1} << 30));
-      record->chordShortest = 0;
+    if (record->chord) {
+      if (record->chordMembers == 0) record->chordFirst = d;
+      if (record->chordMembers < 1000) ++record->chordMembers;
+      if (pitch >= 0 && record->chordPitches.size() < 128) record->chordPitches.push_back(static_cast<int16_t>(shown));
+    } else {
+      // A chord of the older "+...+" form ends with this note.
+      const int32_t advance = record->chordMembers > 0 ? record->chordFirst : d;
+      record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + advance, int64_t{1} << 30));
+      record->chordMembers = 0;
+      record->chordJustClosed = false;
     }
     if (result >= 0 && staff) {
       StaffSymbol* added = GetStaffSymbol(staff, result);
@@ -330,6 +383,61 @@ void FlushAbcNote(AbcPartRecord* record) {
   t.flags |= kBeamedToNext;
 }
 
+void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
+  FlushAbcNote(record);
+  record->chord = true;
+  record->chordMembers = 0;
+  record->chordFirst = 0;
+  record->chordPitches.clear();
+  record->chordJustClosed = false;
+  record->chordTick = record->tick;
+  record->chordNumerator = record->chordDenominator = 1;
+  record->chordSuffixEnd = 0;
+  size_t close = at + 1;
+  while (close < text.size() && text[close] != ']' && text[close] != '|' && text[close] != '\\' &&
+         text[close] != '\n' && text[close] != '[')
+    ++close;
+  if (close >= text.size() || text[close] != ']') return;
+  size_t i = close + 1;
+  int64_t numerator = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    numerator = std::min<int64_t>(numerator * 10 + (text[i] - '0'), 100000);
+    ++i;
+  }
+  int64_t denominator = 1;
+  while (i < text.size() && text[i] == '/' && denominator < 100000) {
+    ++i;
+    int64_t d = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      d = std::min<int64_t>(d * 10 + (text[i] - '0'), 100000);
+      ++i;
+    }
+    denominator *= d > 0 ? d : 2;
+  }
+  record->chordNumerator = numerator > 0 ? numerator : 1;
+  record->chordDenominator = denominator;
+  record->chordSuffixEnd = i;
+}
+
+void CloseAbcChord(AbcPartRecord* record) {
+  if (!record->chord) return;
+  FlushAbcNote(record);
+  record->chord = false;
+  if (record->chordMembers > 0) {
+    record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordFirst, int64_t{1} << 30));
+    record->chordJustClosed = true;
+  }
+  record->chordMembers = 0;
+  record->chordNumerator = record->chordDenominator = 1;
+}
+
+bool TieAbcChord(AbcPartRecord* record) {
+  if (record->pending || !record->chordJustClosed) return false;
+  for (const int16_t pitch : record->chordPitches)
+    if (pitch >= 0 && pitch <= 127) record->tieTick[pitch] = record->chordTick;
+  return true;
+}
+
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count) {
   const int32_t marks = std::min(std::abs(count), kAbcMaxBrokenMarks);
   if (marks == 0) return;
@@ -359,7 +467,9 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
     GetMeasureTimeSignature(score, m, &old);
     int32_t d = old.denominator > 0 ? old.denominator : 4;
     if (elapsed % (kWholeTicks / d) != 0)
-      for (int32_t k = 2; k <= 15; ++k)
+      // Up to 64ths: a short bar of 13/16 is a bar of its own, not one
+      // padded with a rest the tune has not.
+      for (int32_t k = 2; k <= 64; ++k)
         if (elapsed % (kWholeTicks / k) == 0) {
           d = k;
           break;
@@ -397,11 +507,17 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
       case 3: AddBarMark(record, 1); break;
       case 4: AddBarMark(record, 2); break;
       case 5:
+        if (record->openRepeats > 0 && record->implicitRepeat && record->sectionStartTick > 0) {
+          const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+        }
+        record->implicitRepeat = false;
         if (record->openRepeats > 0) AddBarMark(record, 4);
         AddBarMark(record, 3);
         if (record->openRepeats == 0) record->openRepeats = 1;
         break;
       case 6:
+        record->implicitRepeat = false;
         ++record->openRepeats;
         AddBarMark(record, 3);
         break;
@@ -409,18 +525,38 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         const int32_t completed = FindMeasureAtTime(score, record->tick) - 1;
         if (completed >= 0 && FindJumpMarkOfClass(score, 5, completed) >= 0) break;
         if (record->openRepeats > 0) {
+          // A part played after another repeats from its own start.
+          if (record->implicitRepeat && record->sectionStartTick > 0) {
+            const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+            if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+          }
+          record->implicitRepeat = false;
           AddBarMark(record, 4);
           --record->openRepeats;
         } else {
-          if (FindJumpMarkOfClass(score, 0, 0) < 0) AddJumpMark(score, 3, 0, true);
+          // Back to the section's start, not always the tune's: after a
+          // first part with its endings, repeating from bar 0 never ends.
+          const int32_t from = record->sectionStartTick;
+          const int32_t bar = FindMeasureAtTime(score, from);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, from, true);
           AddBarMark(record, 4);
         }
         break;
       }
       case 8:
         if (record->openRepeats > 0) {
+          if (record->implicitRepeat && record->sectionStartTick > 0) {
+            const int32_t bar = FindMeasureAtTime(score, record->sectionStartTick);
+            if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, record->sectionStartTick, true);
+          }
+          record->implicitRepeat = false;
           AddBarMark(record, 4);
           --record->openRepeats;
+        } else {
+          const int32_t from = record->sectionStartTick;
+          const int32_t bar = FindMeasureAtTime(score, from);
+          if (!HasRepeatStart(score, bar)) AddJumpMark(score, 3, from, true);
+          AddBarMark(record, 4);
         }
         break;
       default:
@@ -438,6 +574,7 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         break;
     }
   }
+  if (code == 2 || code == 4 || code == 5 || code == 7) record->sectionStartTick = record->tick;
   ++record->barCount;
   record->lastBarTick = record->tick;
   ResetAbcAlterations(record);

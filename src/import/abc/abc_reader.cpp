@@ -3,9 +3,12 @@
 // the music of each of its parts with the fields met inside it as markers,
 // and converts a tune into the document's score in the order of its parts.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <type_traits>
 
 
@@ -26,6 +29,7 @@
 #include "score/staff_symbols.h"
 #include "score/structure/score_maintenance.h"
 #include "score/structure/staff_cleanup.h"
+#include "score/structure/staff_groups.h"
 #include "score/time/tempo_map.h"
 #include "text/text_style_prefs.h"
 #include "voice/sung_staves.h"
@@ -153,8 +157,28 @@ bool ReadAbcLine(char* buffer) {
       continue;
     }
     const int16_t b = GetByte(r);
-    if (IsLineEnd(b)) {  // a continuation: the line ends here
+    if (IsLineEnd(b)) {
+      // A continuation. A field line goes on with the next line, as ABC has
+      // it, unless that one is a field of its own; music marks only that
+      // its line goes on, which the music pass reads from the missing line end.
+      // A comment or a directive goes on too: its next line is no music.
+      const bool field = stored >= 2 && buffer[1] == ':' && std::isalpha(static_cast<uint8_t>(buffer[0]));
+      const bool remark = !storing || (stored >= 1 && buffer[0] == '%');
+      if ((field || remark) && b >= 0) {
+        size_t q = r.position;
+        if (q < r.size && ((b == 13 && r.data[q] == 10) || (b == 10 && r.data[q] == 13))) ++q;
+        const bool next = q < r.size && !IsLineEnd(r.data[q]) &&
+                          (remark || !(q + 1 < r.size && r.data[q + 1] == ':' && std::isalpha(r.data[q])));
+        if (next) {
+          r.position = q;
+          continue;
+        }
+      }
       if (b >= 0) PutBack(r);
+      continue;
+    }
+    if (b == '%' || b == '\\' || b == '&') {  // the character itself
+      store(b);
       continue;
     }
     if (b == '`' || b == '\'' || b == '^' || b == '"') {
@@ -208,12 +232,33 @@ std::string ConvertAbcText(const char* text) {
   if (GetAbcReader().utf8Charset) {
     out = text;
   } else {
-    int32_t length = 0;
-    char* converted = Windows1252ToUtf8(text, 0, static_cast<int32_t>(std::strlen(text)), &length);
-    if (converted && length > 0) out.assign(converted, static_cast<size_t>(length));
-    ReleaseScratchBuffer(converted);
+    // ABC text is UTF-8 by default; bytes that are no UTF-8 (older files,
+    // the reader's own accent escapes) are Windows-1252.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const int64_t length = static_cast<int64_t>(std::strlen(text));
+    for (int64_t i = 0; i < length;) {
+      uint32_t point = 0;
+      const int32_t used = bytes[i] >= 0xC0 ? DecodeUtf8CodePoint(bytes + i, length - i, &point) : 1;
+      if (used > 1 && point != 0xFFFD) {
+        out.append(text + i, static_cast<size_t>(used));
+        i += used;
+        continue;
+      }
+      if (bytes[i] < 0x80) {
+        out += text[i];
+      } else {
+        uint8_t encoded[4];
+        const int32_t n = EncodeUtf8CodePoint(CodePageUnit(kEncodingWindows1252, bytes[i]), encoded);
+        out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
+      }
+      ++i;
+    }
   }
-  if (out.size() > kAbcFieldSize - 1) out.resize(kAbcFieldSize - 1);
+  if (out.size() > kAbcFieldSize - 1) {
+    size_t keep = kAbcFieldSize - 1;
+    while (keep > 0 && (static_cast<uint8_t>(out[keep]) & 0xC0) == 0x80) --keep;
+    out.resize(keep);
+  }
   return out;
 }
 
@@ -434,6 +479,8 @@ void ReadOneTune(int16_t index, char* line) {
     CopyField(r.currentMeter, start.meter.c_str());
     counter = static_cast<int32_t>(&start - known.starts.data()) - 1;
   }
+  bool keyMet = false;
+  std::vector<std::string> beforeKey;
   for (;;) {
     if (counter < index && FieldLineAhead(r, "X") && known.starts.size() == static_cast<size_t>(counter + 1)) {
       TuneStart start{r.position, {}, r.currentKey, r.currentMeter};
@@ -462,18 +509,38 @@ void ReadOneTune(int16_t index, char* line) {
         TrimLineEnd(copy);
         const int32_t field = line[0] == 'K' ? kAbcKey : line[0] == 'L' ? kAbcLength
                               : line[0] == 'M' ? kAbcMeter : line[0] == 'Q' ? kAbcTempo : -1;
-        if (field >= 0 && counter <= index) {
+        // A tune's own length and tempo end with it: the next tune starts
+        // again from the file header's.
+        const bool carried = counter < 0 || counter == index || field == kAbcKey || field == kAbcMeter;
+        if (field >= 0 && counter <= index && carried) {
           CopyField(record->fields[field], FieldValue(copy));
           // An earlier tune's key and meter stay in force for a tune without its own.
           if (field == kAbcKey) CopyField(r.currentKey, FieldValue(copy));
           if (field == kAbcMeter) CopyField(r.currentMeter, FieldValue(copy));
         }
       }
-      if (counter == index && !ended) HandleAbcFieldLine(r.document, record, line);
+      if (counter == index && !ended) {
+        if (line[0] == 'K') {
+          // The header ends at K:; a stray line in it ("1/4=120" without
+          // its "Q:") is no music.
+          keyMet = true;
+          beforeKey.clear();
+        }
+        HandleAbcFieldLine(r.document, record, line);
+      }
       continue;
     }
-    if (selected && static_cast<uint8_t>(line[0]) != 0xFF) AppendMusicLine(record, line);
+    if (selected && (std::strncmp(line, "%staves", 7) == 0 || std::strncmp(line, "%score", 6) == 0)) {
+      std::string value(line + (line[1] == 's' && line[2] == 't' ? 7 : 6));
+      if (value.empty() || value[0] == ' ' || value[0] == '\t') record->stavesLine = value.substr(0, kAbcLineSize);
+    }
+    if (selected && static_cast<uint8_t>(line[0]) != 0xFF) {
+      if (keyMet) AppendMusicLine(record, line);
+      else if (beforeKey.size() < 4096) beforeKey.emplace_back(line);
+    }
   }
+  // A tune without a K: of its own plays what it has.
+  for (std::string& music : beforeKey) AppendMusicLine(record, music.data());
   if (counter < index) r.records.clear();
   // The kept copy covers every start now known; the bytes before `checked`
   // are already the same.
@@ -546,6 +613,11 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       if ((n = n * 10 + (*p++ - '0')) > 999) n = 999;
     return n;
   };
+  auto moreAfter = [](const char* q) {
+    for (; *q; ++q)
+      if (static_cast<uint8_t>(*q) >= 33 && static_cast<uint8_t>(*q) <= 127 && *q != ')' && *q != ']') return true;
+    return false;
+  };
   while (*p) {
     const uint8_t c = static_cast<uint8_t>(*p);
     if (c < 33 || c > 127) {
@@ -561,9 +633,12 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       int32_t count = readCount(&given);
       if (!given) count = 1;
       for (int32_t k = 0; k < count; ++k)
-        for (char letter : group)
-          if (static_cast<uint8_t>(letter) >= 33 && static_cast<uint8_t>(letter) <= 127)
-            if (!ConvertAbcPart(document, record, letter)) return false;
+        for (size_t g = 0; g < group.size(); ++g) {
+          const char letter = group[g];
+          if (static_cast<uint8_t>(letter) < 33 || static_cast<uint8_t>(letter) > 127) continue;
+          record->partsFollow = k + 1 < count || g + 1 < group.size() || moreAfter(p);
+          if (!ConvertAbcPart(document, record, letter)) return false;
+        }
       continue;
     }
     const char letter = *p++;
@@ -573,8 +648,10 @@ bool ConvertInPartsOrder(DocumentRecord* document, AbcPartRecord* record) {
       bool given = false;
       count = readCount(&given);
     }
-    for (int32_t k = 0; k < count; ++k)
+    for (int32_t k = 0; k < count; ++k) {
+      record->partsFollow = k + 1 < count || moreAfter(p);
       if (!ConvertAbcPart(document, record, letter)) return false;
+    }
   }
   return true;
 }
@@ -596,7 +673,12 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   record->openSlurs = 0;
   record->slurStartPending = record->slurEndPending = record->tiePending = false;
   record->sungStaffMode = 0;
+  record->chordNames.clear();
+  record->clefGiven.clear();
+  record->startTempoGiven = false;
   std::fill(std::begin(record->tieTick), std::end(record->tieTick), -1);
+  // The staff the caller made for the tune has no instrument yet.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) EnsureAbcStaffInstrument((*score)->staves[i]);
   if (record->fields[kAbcKey][0]) {
     char value[kAbcFieldSize];
     CopyField(value, record->fields[kAbcKey]);
@@ -639,15 +721,33 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     result = ConvertAbcPart(document, record, '?');
   } else if (record->parts.size() >= 2) {
     if (!record->fields[kAbcPartsOrder][0]) {
-      for (const AbcPart& part : std::vector<AbcPart>(record->parts))
-        result = ConvertAbcPart(document, record, part.letter);
+      const std::vector<AbcPart> parts(record->parts);
+      for (size_t k = 0; k < parts.size(); ++k) {
+        record->partsFollow = k + 1 < parts.size();
+        result = ConvertAbcPart(document, record, parts[k].letter);
+      }
+      record->partsFollow = false;
     } else {
       result = ConvertInPartsOrder(document, record);
+      record->partsFollow = false;
     }
   }
   RebuildScoreLinks(score);
+  // The staves of each "%%staves" group, kept by handle: empty staves go next.
+  std::vector<std::pair<bool, std::vector<StaffHandle>>> groups;
+  for (const AbcStaffGroup& g : ReadAbcStavesGroups(record->stavesLine)) {
+    std::vector<StaffHandle> staves;
+    for (const std::string& id : g.voices)
+      for (const AbcVoice& v : record->voices)
+        if (v.id == id && v.staffIndex >= 0 && v.staffIndex < (*score)->staffCount)
+          staves.push_back((*score)->staves[v.staffIndex]);
+    groups.emplace_back(g.brace, std::move(staves));
+  }
   DeleteEmptyStaves(score, 0);
-  if ((*score)->staffCount == 0) CreateStaffWithInstrument(score, kStandardStaff, 1, false);
+  if ((*score)->staffCount == 0) EnsureAbcStaffInstrument(CreateStaffWithInstrument(score, kStandardStaff, 1, false));
+  // The tempo the music starts with, on the first staff kept.
+  if (first && record->startTempoGiven)
+    AddAbcTempoMark(score, (*score)->staves[0], 0, record->startTempo, (*score)->tempo);
   // The normal size, not a new staff's small one, with its metrics and
   // vertical layout made again for it.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
@@ -656,6 +756,22 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
     if (auto update = (*staff)->kindHandlers.UpdateMetrics) update(staff);
     if (auto layout = ScoreEngraving().InitStaffVerticalLayout) layout(staff);
   }
+  for (const auto& [brace, staves] : groups) {
+    int32_t top = (*score)->staffCount, bottom = -1;
+    for (int32_t i = 0; i < (*score)->staffCount; ++i)
+      if (std::find(staves.begin(), staves.end(), (*score)->staves[i]) != staves.end())
+        top = std::min(top, i), bottom = std::max(bottom, i);
+    if (bottom > top)
+      AddStaffGroup(score, brace ? kGroupBraceBoth : kGroupBracket, 1, top, bottom,
+                    GetStaffGroupBracketWidth(score, nullptr, top, bottom), nullptr, nullptr);
+  }
+  // Where no clef is written a low staff takes the bass clef.
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (std::find(record->clefGiven.begin(), record->clefGiven.end(), staff) == record->clefGiven.end())
+      ChooseImportClef(staff, false);
+  }
+  PlaceAbcChordNames(record);
   CreateMetronomeInstruments(score);
   RebuildTempoListLocked(score);
   SetUpSungStaves(score, true);

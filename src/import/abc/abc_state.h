@@ -40,6 +40,23 @@ struct AbcVoice {
 // The decoration letters, in the order of their flags.
 constexpr char kAbcDecorationLetters[] = "~.MJuvRHIP";
 
+// How a "Q:" value reads on the page: its quoted words, the beat it counts
+// (40320 a quarter; a quarter where it names none) and whether it gives a
+// count at all.
+struct AbcTempoText {
+  std::string words;
+  uint32_t beatTicks = 40320;
+  bool counted = false;
+};
+
+// A chord symbol ("Am7") met before a note, set into its staff's chord band
+// once the tune's notes are in.
+struct AbcChordName {
+  StaffHandle staff;
+  int32_t tick;
+  std::string name;
+};
+
 struct AbcPartRecord {
   DocumentRecord* document = nullptr;
   int16_t tuneNumber = 0;
@@ -60,6 +77,24 @@ struct AbcPartRecord {
   bool pending = false;
   StaffSymbol templ{};
   int32_t chordShortest = 0;
+  // A bracketed chord: the length written after its "]" scales each of its
+  // notes, the first note's length is the chord's, and a tie after it ties
+  // every note of it.
+  int64_t chordNumerator = 1, chordDenominator = 1;
+  size_t chordSuffixEnd = 0;
+  int16_t chordMembers = 0;
+  int32_t chordFirst = 0;
+  uint8_t chordRatio = 0x11;
+  int32_t chordTick = 0;
+  std::vector<int16_t> chordPitches;
+  bool chordJustClosed = false;
+  // Another part of the tune plays after this one: its last "|]" is no end.
+  bool partsFollow = false;
+  // Where a ":|" without its "|:" repeats from: the tune's start, or the end
+  // of the last section closed by a repeat or a double bar.
+  int32_t sectionStartTick = 0;
+  // The part's first repeat has no "|:": it repeats from the part's start.
+  bool implicitRepeat = true;
   int16_t accidentalMode = 0;
   int16_t tempo = 120;
   bool chord = false;
@@ -84,7 +119,18 @@ struct AbcPartRecord {
   int32_t restoreTick = 0;
   TimeSignature restoreSignature{};
   std::vector<AbcVoice> voices;
-  int32_t voice = -1;  // index in voices; -1 before the first "V:"
+  int32_t voice = -1;
+  std::vector<AbcChordName> chordNames;
+  // The staves a "clef=" was written for; the others take theirs from
+  // their notes' range.
+  std::vector<StaffHandle> clefGiven;
+  // The last "%%staves" or "%%score" line's value: its braces and brackets
+  // group the staves of the voices they hold.
+  std::string stavesLine;
+  // The tempo the tune starts with, as written: drawn once the staves that
+  // stay are known.
+  bool startTempoGiven = false;
+  AbcTempoText startTempo;  // index in voices; -1 before the first "V:"
 };
 
 struct AbcReader {
@@ -111,6 +157,8 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
 int32_t ParseAbcMeter(const char* value, TimeSignature* signature);
 int32_t ParseAbcNoteLength(const char* value);
 int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value);
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value);
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value);
 
 // The reader.
 void LibereDataPartie();
@@ -129,16 +177,40 @@ void SendAbcMessage(int32_t kind, const std::string& text);
 // Notes, chords and bar lines.
 void StartAbcNote(AbcPartRecord* record, int32_t semitone);
 void FlushAbcNote(AbcPartRecord* record);
+// "[" at text[at]: a chord starts, its length read from after its "]".
+void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at);
+// "]": the chord's last note is added and the time moves on by the chord.
+void CloseAbcChord(AbcPartRecord* record);
+// "-" after a chord: each of its notes waits for the next of its pitch.
+bool TieAbcChord(AbcPartRecord* record);
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
 void ResetAbcAlterations(AbcPartRecord* record);
 void ResetAbcTemplate(AbcPartRecord* record);
 void RestoreAbcMeter(AbcPartRecord* record, bool reached);
 StaffHandle AbcCurrentStaff(const AbcPartRecord* record);
+// Gives the staff an instrument of its own, in use, as the other importers'
+// staves have, unless it already has one no other staff plays.
+void EnsureAbcStaffInstrument(StaffHandle staff);
 ScoreHandle AbcScore(const AbcPartRecord* record);
 // Whether bar-line marks and meter changes come from this staff: the tune's
 // first voice writes them for every voice.
 bool AbcWritesScoreMarks(const AbcPartRecord* record);
+
+// A tempo mark drawn at the tick for a "Q:" value playing `quarterTempo`
+// quarters a minute; -1 when none could be made.
+int32_t AddAbcTempoMark(ScoreHandle score, StaffHandle staff, int32_t tick, const AbcTempoText& shown,
+                        int32_t quarterTempo);
+// The chord symbols kept by the music pass, each set into its staff's band.
+void PlaceAbcChordNames(AbcPartRecord* record);
+
+// The groups of a "%%staves" value, each the voice names between one "{"
+// (a brace) or "[" (a bracket) and its closing mark.
+struct AbcStaffGroup {
+  bool brace;
+  std::vector<std::string> voices;
+};
+std::vector<AbcStaffGroup> ReadAbcStavesGroups(const std::string& value);
 
 // The music pass.
 bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* record, char letter);

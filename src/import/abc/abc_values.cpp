@@ -2,6 +2,8 @@
 // and tempo (Q:). None of them fails: an unreadable value gives a default,
 // and a value the score cannot hold (a zero denominator, a huge number)
 // leaves the value in force, which the callers see as a result of 0.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -61,24 +63,62 @@ bool SolmisationClef(const char* word, const char* prefix, int32_t* n) {
   return true;
 }
 
-}  // namespace
+// A key by its tonic and mode, each mode by its first three letters in any
+// case ("Mixolydian", "dor", "m"): the sharps (negative: flats) and whether it
+// is major for the score. False when the name is no tonic and mode, or
+// needs more than seven sharps or flats.
+bool ModeKey(const char* first, const char* second, int32_t* sharps, bool* major, bool* usedSecond) {
+  static constexpr int32_t kTonicSharps[7] = {3, 5, 0, 2, 4, -1, 1};  // A..G major
+  *usedSecond = false;
+  if (first[0] < 'A' || first[0] > 'G') return false;
+  int32_t n = kTonicSharps[first[0] - 'A'];
+  const char* rest = first + 1;
+  if (*rest == '#') n += 7, ++rest;
+  else if (*rest == 'b') n -= 7, ++rest;
+  auto modeShift = [](const char* word, int32_t* shift, bool* isMajor) {
+    char m[4] = {};
+    for (int i = 0; i < 3 && word[i]; ++i) m[i] = static_cast<char>(std::tolower(static_cast<uint8_t>(word[i])));
+    for (const char* q = word; *q; ++q)
+      if (!std::isalpha(static_cast<uint8_t>(*q))) return false;
+    static constexpr struct {
+      const char* name;
+      int32_t shift;
+      bool major;
+    } kModes[] = {{"m", -3, false},  {"min", -3, false}, {"aeo", -3, false}, {"maj", 0, true}, {"ion", 0, true},
+                  {"mix", -1, true}, {"dor", -2, true},  {"phr", -4, true},  {"lyd", 1, true}, {"loc", -5, true}};
+    for (const auto& mode : kModes)
+      if (std::strcmp(m, mode.name) == 0 || (m[1] && std::strncmp(m, mode.name, 3) == 0 && mode.name[1])) {
+        *shift = mode.shift;
+        *isMajor = mode.major;
+        return true;
+      }
+    return false;
+  };
+  int32_t shift = 0;
+  bool isMajor = true;
+  if (*rest) {
+    if (!modeShift(rest, &shift, &isMajor)) return false;
+  } else if (second[0] && modeShift(second, &shift, &isMajor)) {
+    *usedSecond = true;
+  } else {
+    return false;
+  }
+  n += shift;
+  if (n < -7 || n > 7) return false;
+  *sharps = n;
+  *major = isMajor;
+  return true;
+}
 
-bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
-  *sungStaff = false;
-  TrimControlAndSpaces(value);
-  char first[kAbcFieldSize] = {}, second[kAbcFieldSize] = {};
-  const char* p = SkipBlanks(value);
-  size_t n = 0;
-  while (*p && *p != ' ' && n + 2 < sizeof first) first[n++] = *p++;
-  const char* secondStart = p = SkipBlanks(p);
-  n = 0;
-  while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+// A key the program's table names ("Am", "Gmix", "DDor", ...); an unknown
+// name is C major.
+void TableKey(char* first, char* second, KeyRecord* key) {
+  int32_t row = 0;
+  bool major = true;
   if (std::strncmp(second, "Min", 3) == 0 || std::strncmp(second, "min", 3) == 0) {
     std::strcat(first, "m");
     second[0] = 0;
   }
-  int32_t row = 0;
-  bool major = true;
   // The names are compared folded against the whole table; a play list of
   // tunes names the same few keys again and again, so the answers are kept
   // (a bounded number: a hostile file may name thousands).
@@ -96,6 +136,39 @@ bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff)
     if (known.size() < 256) known.emplace(first, std::make_pair(row, major));
   }
   MakeKeySignature(row, major ? 1 : 0, key);
+}
+
+}  // namespace
+
+bool ParseAbcKey(char* value, KeyRecord* key, ClefRecord* clef, bool* sungStaff) {
+  *sungStaff = false;
+  TrimControlAndSpaces(value);
+  char first[kAbcFieldSize] = {}, second[kAbcFieldSize] = {};
+  const char* p = SkipBlanks(value);
+  size_t n = 0;
+  while (*p && *p != ' ' && n + 2 < sizeof first) first[n++] = *p++;
+  const char* secondStart = p = SkipBlanks(p);
+  n = 0;
+  while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+  bool major = true;
+  int32_t sharps = 0;
+  bool usedSecond = false;
+  // The Highland pipes play F and C sharp (their G is the key's natural G).
+  const bool pipes = std::strcmp(first, "HP") == 0 || std::strcmp(first, "Hp") == 0;
+  if (pipes) {
+    MakeKeySignature(2, 1, key);
+  } else if (ModeKey(first, second, &sharps, &major, &usedSecond)) {
+    MakeKeySignature(sharps >= 0 ? sharps : 7 - sharps, major ? 1 : 0, key);
+    if (usedSecond) {
+      // What follows the mode word: a clef or accidentals.
+      n = 0;
+      secondStart = p = SkipBlanks(p);
+      std::memset(second, 0, sizeof second);
+      while (*p && *p != ' ' && n + 1 < sizeof second) second[n++] = *p++;
+    }
+  } else {
+    TableKey(first, second, key);
+  }
   if (!second[0]) return false;
   std::memset(clef, 0, sizeof *clef);
   bool clefSet = false;
@@ -166,12 +239,14 @@ int32_t ParseAbcMeter(const char* value, TimeSignature* signature) {
 }
 
 int32_t ParseAbcNoteLength(const char* value) {
-  const char* p = value;
+  // People write "L: 1/8" and "L:1 / 8" as often as "L:1/8".
+  const char* p = SkipBlanks(value);
   int64_t numerator = ReadNumber(p);
   if (numerator < 0) numerator = 0;
   int64_t denominator = 1;
-  if (const char* slash = std::strchr(value, '/')) {
-    const char* q = slash + 1;
+  p = SkipBlanks(p);
+  if (*p == '/') {
+    const char* q = SkipBlanks(p + 1);
     const int64_t d = ReadNumber(q);
     if (d >= 0) denominator = d;
   }
@@ -185,27 +260,55 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
     return c == 0 ? 0 : static_cast<int64_t>(std::llround(static_cast<double>(a) * static_cast<double>(b) / c));
   };
   const int32_t inForce = record->tempo;
+  // Quoted words ("Allegro") name the tempo for the eye only: what plays is
+  // the rest of the value, read with its blanks.
+  std::string kept;
+  for (const char* p = value; *p; ++p) {
+    if (*p == '"') {
+      const char* close = std::strchr(p + 1, '"');
+      if (!close) break;
+      p = close;
+      kept += ' ';
+      continue;
+    }
+    kept += *p;
+  }
+  const char* p = SkipBlanks(kept.c_str());
+  if (!*p) return inForce;  // a tempo in words only
   int64_t tempo = 0;
-  const char* p = value;
   if (*p != 'C') {
-    int64_t a = ReadNumber(p);
-    if (a < 0) a = 1;
-    const char* slash = std::strchr(value, '/');
-    if (!slash) {
-      tempo = round(a, record->defaultLength, 40320);
-    } else {
-      const char* q = slash + 1;
-      const int64_t d = ReadNumber(q);
-      if (d > 0) {
-        const int64_t beat = a * 161280 / d;
-        int64_t b = 1;
-        if (const char* equals = std::strchr(q, '=')) {
-          const char* r = equals + 1;
-          b = ReadNumber(r);
-          if (b < 0) b = 1;
-        }
-        tempo = round(b, beat, 40320);
+    // Beats "a/b", one or more ("1/4 3/8"), then "=" and their count a minute.
+    int64_t beat = 0;
+    bool fraction = false;
+    int64_t plain = -1;
+    for (;;) {
+      p = SkipBlanks(p);
+      const int64_t a = ReadNumber(p);
+      if (a < 0) break;
+      p = SkipBlanks(p);
+      if (*p != '/') {
+        plain = a;
+        break;
       }
+      p = SkipBlanks(p + 1);
+      const int64_t d = ReadNumber(p);
+      if (d <= 0) return inForce;
+      fraction = true;
+      beat = std::min<int64_t>(beat + a * 161280 / d, int64_t{1} << 40);
+    }
+    if (!fraction) {
+      // A number alone counts default lengths a minute.
+      if (plain < 0) return inForce;
+      tempo = round(plain, record->defaultLength, 40320);
+    } else {
+      p = SkipBlanks(p);
+      if (*p != '=') return inForce;
+      ++p;
+      // "ca. 80", "~80": the words before the count are not the count.
+      while (*p && (*p < '0' || *p > '9')) ++p;
+      const int64_t b = ReadNumber(p);
+      if (b < 0) return inForce;
+      tempo = round(b, beat, 40320);
     }
   } else {
     ++p;
@@ -213,7 +316,7 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
     if (m < 0) m = 1;
     const char* equals = std::strchr(p, '=');
     if (!equals) return inForce;
-    const char* r = equals + 1;
+    const char* r = SkipBlanks(equals + 1);
     if (*r == 'C') {
       ++r;
       const int64_t n = ReadNumber(r);
@@ -227,4 +330,80 @@ int32_t ParseAbcTempo(const AbcPartRecord* record, const char* value) {
   }
   // The sequencer counts tempos from 1 to 999 quarters a minute.
   return tempo <= 0 || tempo > 999 ? inForce : static_cast<int32_t>(tempo);
+}
+
+AbcTempoText ReadAbcTempoText(const AbcPartRecord* record, const char* value) {
+  AbcTempoText out;
+  std::string kept;
+  for (const char* p = value; *p; ++p) {
+    if (*p != '"') {
+      kept += *p;
+      continue;
+    }
+    const char* close = std::strchr(p + 1, '"');
+    if (!close) break;
+    std::string word(p + 1, close);
+    if (!word.empty()) {
+      if (!out.words.empty()) out.words += ' ';
+      out.words += word;
+    }
+    p = close;
+    kept += ' ';
+  }
+  const char* p = SkipBlanks(kept.c_str());
+  int64_t beat = 0;
+  bool fraction = false;
+  for (;;) {
+    p = SkipBlanks(p);
+    const int64_t a = ReadNumber(p);
+    if (a < 0) break;
+    p = SkipBlanks(p);
+    if (*p != '/') {
+      // A number alone counts default lengths.
+      if (!fraction) beat = record->defaultLength, out.counted = true;
+      break;
+    }
+    p = SkipBlanks(p + 1);
+    const int64_t d = ReadNumber(p);
+    if (d <= 0) break;
+    fraction = true;
+    beat = std::min<int64_t>(beat + a * 161280 / d, kAbcMaxDuration);
+  }
+  if (fraction) out.counted = std::strchr(p, '=') != nullptr;
+  else if (*p == 'C') out.counted = true;
+  if (beat >= kAbcMinDuration && beat <= kAbcMaxDuration) out.beatTicks = static_cast<uint32_t>(beat);
+  return out;
+}
+
+std::vector<AbcStaffGroup> ReadAbcStavesGroups(const std::string& value) {
+  std::vector<AbcStaffGroup> groups;
+  int32_t open = -1;  // the group being read; none nests in another here
+  std::string name;
+  auto endName = [&] {
+    if (!name.empty() && open >= 0 && groups[static_cast<size_t>(open)].voices.size() < 64)
+      groups[static_cast<size_t>(open)].voices.push_back(name);
+    name.clear();
+  };
+  for (const char c : value) {
+    if (c == '{' || c == '[') {
+      endName();
+      if (open < 0 && groups.size() < 64) {
+        groups.push_back({c == '{', {}});
+        open = static_cast<int32_t>(groups.size() - 1);
+      }
+    } else if (c == '}' || c == ']') {
+      endName();
+      if (open >= 0 && groups[static_cast<size_t>(open)].brace == (c == '}')) open = -1;
+    } else if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == '|' || c == '*') {
+      endName();
+    } else if (static_cast<uint8_t>(c) > ' ') {
+      if (name.size() < 64) name += c;
+    }
+  }
+  endName();
+  // A group left open or of one voice groups nothing.
+  std::vector<AbcStaffGroup> kept;
+  for (size_t g = 0; g < groups.size(); ++g)
+    if (groups[g].voices.size() >= 2 && !(open >= 0 && static_cast<size_t>(open) == g)) kept.push_back(groups[g]);
+  return kept;
 }

@@ -407,50 +407,36 @@ void AddFrameDiagram(StaffHandle staff, const XmlNode* frame, const ChordRecord&
 
 }  // namespace
 
-void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode* harmony, StaffHandle staff,
-                               int32_t tick, int32_t divisions, int32_t placement) {
-  if (!harmony || !staff || !(*staff)->score) return;
-  const std::string letters = MusicXmlChordName(harmony);
-  ChordRecord chord{};
-  ClearChordRecord(&chord);
+namespace {
+
+// The name as the user reads note names: the root of a name in letters
+// becomes the user's note name.
+std::string UserChordName(const std::string& letters, ChordRecord* chord) {
+  ClearChordRecord(chord);
   // The name is read in letter names whatever the user's naming.
   const bool userLetters = TextStylePrefs().letterNoteNames != 0;
   if (!userLetters) SetLetterNoteNames(true);
-  ParseChordSymbol(letters.c_str(), nullptr, 0, &chord);
+  ParseChordSymbol(letters.c_str(), nullptr, 0, chord);
   if (!userLetters) SetLetterNoteNames(false);
   std::string name = letters;
-  if (!userLetters && chord.root >= 0 && !name.empty()) {
+  if (!userLetters && chord->root >= 0 && !name.empty()) {
     char root[8], utf8[24];
-    GetNoteName(root, chord.root);
+    GetNoteName(root, chord->root);
     ResourceTextToUtf8(root, false, utf8, sizeof utf8);
     name = std::string(utf8) + name.substr(1);
   }
-  std::snprintf(chord.text, sizeof chord.text, "%s", name.c_str());
+  std::snprintf(chord->text, sizeof chord->text, "%s", name.c_str());
+  return name;
+}
 
-  double x = 0, y = 0;
-  ComputeDirectionPlacement(context, harmony, staff, -1, tick, divisions, &x, &y, placement < 0 ? 1 : placement,
-                            nullptr);
-  const MusicXmlTextStyle defaults = GetMusicXmlLayoutState().wordFont;
-  int16_t font = defaults.font, size = defaults.size, face = defaults.face;
-  RGBColor colour{0, 0, 0};
-  float rotation = 0;
-  ReadMusicXmlTextFormat(harmony, &defaults, nullptr, nullptr, nullptr, &font, &size, &face, &colour, &rotation);
-  const float scale = context.document && context.document->currentPageScale > 0 ? context.document->currentPageScale : 1.0f;
-  size = static_cast<int16_t>(std::clamp(std::trunc(size / scale), 1.0f, static_cast<float>(kMusicXmlMaxFontSize)));
-
-  if (const XmlNode* frame = FindXmlChild(harmony, "frame", 0)) {
-    AddFrameDiagram(staff, frame, chord, x, y);
-    return;
-  }
+// The name at the band's slot of the tick, the band opened at y when off;
+// a free text at the tick where no slot holds it.
+void PutNameInChordBand(StaffHandle staff, const std::string& name, int32_t tick, double y, float rotation) {
   StaffTextBands& bands = (*staff)->textBands;
-  bands.chordBand.style.tsFont = font;
-  bands.chordBand.style.tsFace = static_cast<uint8_t>(face);
-  bands.chordBand.style.tsSize = size;
-  bands.chordBand.style.tsColor = colour;
   if (!bands.chordBandOn) OpenChordBand(staff, y);
   KeepChordLineHeight(staff);
   int32_t measure = 0;
-  const int32_t slot = BandSlotAt(staff, Trunc(x), &measure);
+  const int32_t slot = BandSlotAt(staff, tick, &measure);
   if (slot >= 0) {
     char buffer[kBandTextBufferSize];
     GetStaffTextAtEncoded(staff, measure, 0, kChordBand, buffer, nullptr, kEncodingUtf8);
@@ -467,13 +453,52 @@ void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode*
     if (text.size() + name.size() >= kBandTextBufferSize - 1) return;
   }
   // No slot to hold it: a free text at the chord's place.
+  const TextStyle& style = bands.chordBand.style;
   FontMetricsF metrics{};
-  GetFontMetrics(font, size, &metrics);
+  GetFontMetrics(style.tsFont, style.tsSize, &metrics);
   const double spacing = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : 6.0;
   const double baseline = (*staff)->geometry.refLineDistance + y * spacing / 8;
-  const int32_t index = AddStaffFreeText(staff, name.c_str(), font, size, static_cast<uint8_t>(face), Trunc(x),
-                                            Trunc(baseline - metrics.ascent), rotation);
-  if (TextItem* item = GetStaffTextItem(staff, index)) item->style.tsColor = colour;
+  const int32_t index = AddStaffFreeText(staff, name.c_str(), style.tsFont, style.tsSize, style.tsFace, tick,
+                                         Trunc(baseline - metrics.ascent), rotation);
+  if (TextItem* item = GetStaffTextItem(staff, index)) item->style.tsColor = style.tsColor;
+}
+
+}  // namespace
+
+void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode* harmony, StaffHandle staff,
+                               int32_t tick, int32_t divisions, int32_t placement) {
+  if (!harmony || !staff || !(*staff)->score) return;
+  ChordRecord chord{};
+  const std::string name = UserChordName(MusicXmlChordName(harmony), &chord);
+
+  double x = 0, y = 0;
+  ComputeDirectionPlacement(context, harmony, staff, -1, tick, divisions, &x, &y, placement < 0 ? 1 : placement,
+                            nullptr);
+  const MusicXmlTextStyle defaults = GetMusicXmlLayoutState().wordFont;
+  int16_t font = defaults.font, size = defaults.size, face = defaults.face;
+  RGBColor colour{0, 0, 0};
+  float rotation = 0;
+  ReadMusicXmlTextFormat(harmony, &defaults, nullptr, nullptr, nullptr, &font, &size, &face, &colour, &rotation);
+  const float scale = context.document && context.document->currentPageScale > 0 ? context.document->currentPageScale : 1.0f;
+  size = static_cast<int16_t>(std::clamp(std::trunc(size / scale), 1.0f, static_cast<float>(kMusicXmlMaxFontSize)));
+
+  if (const XmlNode* frame = FindXmlChild(harmony, "frame", 0)) {
+    AddFrameDiagram(staff, frame, chord, x, y);
+    return;
+  }
+  TextStyle& style = (*staff)->textBands.chordBand.style;
+  style.tsFont = font;
+  style.tsFace = static_cast<uint8_t>(face);
+  style.tsSize = size;
+  style.tsColor = colour;
+  PutNameInChordBand(staff, name, Trunc(x), y, rotation);
+}
+
+void PutImportedChordName(StaffHandle staff, int32_t tick, const std::string& letters, double y) {
+  if (!staff || !(*staff)->score || letters.empty()) return;
+  ChordRecord chord{};
+  const std::string name = UserChordName(letters.substr(0, kMaxChordName), &chord);
+  PutNameInChordBand(staff, name, tick, y, 0);
 }
 
 // ---- placing the diagrams on the pages

@@ -56,6 +56,11 @@ std::string MusicXmlChordName(const XmlNode* harmony);
 // A chord symbol of the staff at the tick: a band name or a diagram.
 void ImportMusicXmlChordSymbol(MusicXmlDirectionContext& context, const XmlNode* harmony, StaffHandle staff,
                                int32_t tick, int32_t divisions, int32_t placement);
+// A chord name in letter names ("Am7", "D/F#") from another importer, set
+// as a harmony's is: into the staff's chord band at the slot of the tick
+// (the band opened at y, in eighths of a space below the bottom line,
+// when off), or a free text at the tick where no slot holds it.
+void PutImportedChordName(StaffHandle staff, int32_t tick, const std::string& letters, double y);
 // The name put at word `slot` of a band text (words end at ' ', '-' or
 // '_'), blank words added up to it; a word already there stays before it.
 // False (text unchanged) when the result would not fit a band text.

@@ -13,12 +13,16 @@
 #include "import/abc/abc_import.h"
 #include "import/abc/abc_state.h"
 #include "import/engine_layers.h"
+#include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
+#include "playback/play_order/play_order.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/jump_marks.h"
+#include "score/objects/staff_objects.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
+#include "score/structure/staff_groups.h"
 #include "score/links/element_links.h"
 #include "score/links/slur_shapes.h"
 #include "score/symbol_attributes.h"
@@ -108,8 +112,11 @@ TEST(AbcFieldValues, KeysByNameModeAndAccidentals) {
     int32_t sharps;  // negative: flats
     bool major;
   } cases[] = {
-      {"Am", 0, false}, {"A min", 0, false}, {"Amin", 0, false}, {"A minor", 0, false}, {"A MINOR", 3, true},
-      {"Ador", 1, true}, {"HP", 0, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
+      {"Am", 0, false}, {"A min", 0, false}, {"Amin", 0, false}, {"A minor", 0, false}, {"A MINOR", 0, false},
+      // Every mode, by its first three letters in any case.
+      {"A Mixolydian", 2, true}, {"E phrygian", 0, true}, {"F Lydian", 0, true}, {"Bloc", 0, true},
+      {"D Aeolian", -1, false},  {"G Ionian", 1, true},   {"Bb Dorian", -4, true}, {"C#Loc", 2, true},
+      {"Ador", 1, true}, {"HP", 2, true},    {"Hp", 2, true},    {"G", 1, true},      {"Bb", -2, true},     {"F#m", 3, false},
       {"Dmix", 1, true}, {"  Eb  ", -3, true},
   };
   // Twice: the second reading of each name comes from the names already read.
@@ -213,6 +220,46 @@ TEST(AbcFieldValues, NoteLengthsAndTempos) {
   for (const Tempo& t : tempos) EXPECT_EQ(t.tempo, ParseAbcTempo(&record, t.value)) << t.value;
 }
 
+TEST(AbcFieldValues, TemposAndLengthsAsPeopleWriteThem) {
+  AbcPartRecord record;
+  record.defaultLength = 20160;
+  record.tempo = 100;
+  struct Tempo {
+    const char* value;
+    int32_t tempo;  // quarters a minute; 100 is the tempo in force
+  } tempos[] = {{"1/4 = 144", 144},      {" 1/4=144", 144},    {"1/4= 144", 144},   {"\"Andante\"", 100},
+                {"1/4=ca. 80", 80},       {"\"Allegro\" 1/4=120", 120}, {"1/4=120 \"Allegro\"", 120},
+                {"1/4 3/8=40", 100},      {"3/8 = 60", 90},     {"\"Slow", 100},     {"1/4", 100}, {"1/4=", 100}};
+  for (const Tempo& t : tempos) EXPECT_EQ(t.tempo, ParseAbcTempo(&record, t.value)) << t.value;
+  struct Length {
+    const char* value;
+    int32_t ticks;
+  } lengths[] = {{" 1/4", 40320}, {"1 / 16", 10080}, {"  1/8  ", 20160}, {" /8", 0}};
+  for (const Length& l : lengths) EXPECT_EQ(l.ticks, ParseAbcNoteLength(l.value)) << l.value;
+}
+
+TEST(AbcReader, EachTuneStartsFromTheFileHeader) {
+  // The tempo and note length of one tune do not go on into the next.
+  const std::string file =
+      "L:1/4\nQ:1/4=90\n\n"
+      "X:1\nT:a\nL:1/8\nQ:1/4=200\nK:C\nA B\n\n"
+      "X:2\nT:b\nK:C\nA B\n\n"
+      "X:3\nT:c\nL: 1/16\nQ:1/4 = 144\nK:C\nA B\n";
+  struct Case {
+    int16_t index;
+    int32_t length;
+    int32_t tempo;
+  } cases[] = {{0, 20160, 200}, {1, 40320, 90}, {2, 10080, 144}, {1, 40320, 90}};
+  for (const Case& c : cases) {
+    Abc abc(file, c.index);
+    ASSERT_TRUE(abc.ok()) << c.index;
+    const std::vector<Note> notes = abc.notes();
+    ASSERT_FALSE(notes.empty()) << c.index;
+    EXPECT_EQ(c.length, notes[0].duration) << "tune " << c.index;
+    EXPECT_EQ(c.tempo, (*abc.score())->tempo) << "tune " << c.index;
+  }
+}
+
 // ---- Notes, chords and bar lines ------------------------------------------------------------
 
 TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
@@ -222,7 +269,12 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
   } cases[] = {
       {"A B c2 z", {{69, 0, 20160}, {71, 20160, 20160}, {72, 40320, 40320}, {-1, 80640, 20160}}},
       {"[C2E2G2] A", {{60, 0, 40320}, {64, 0, 40320}, {67, 0, 40320}, {69, 40320, 20160}}},
-      {"[CEG]2 A", {{60, 0, 20160}, {64, 0, 20160}, {67, 0, 40320}, {69, 20160, 20160}}},
+      // The length after the chord is every note's; the first note's length is the chord's.
+      {"[CEG]2 A", {{60, 0, 40320}, {64, 0, 40320}, {67, 0, 40320}, {69, 40320, 20160}}},
+      {"[CE]/ A", {{60, 0, 10080}, {64, 0, 10080}, {69, 10080, 20160}}},
+      {"[C2E2]3/2 A", {{60, 0, 60480}, {64, 0, 60480}, {69, 60480, 20160}}},
+      {"(3[CE][DF][EG] A", {{60, 0, 13440}, {64, 0, 13440}, {62, 13440, 13440}, {65, 13440, 13440},
+                            {64, 26880, 13440}, {67, 26880, 13440}, {69, 40320, 20160}}},
       {"(3abc d", {{81, 0, 13440}, {83, 13440, 13440}, {72, 26880, 13440}, {74, 40320, 20160}}},
       {"A>B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A<B c", {{69, 0, 10080}, {71, 10080, 30240}, {72, 40320, 20160}}},
@@ -233,6 +285,9 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
       {"^F F |F", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}}},
       {"A2x2B2", {{69, 0, 40320}, {-1, 40320, 40320}, {71, 80640, 40320}}},
       {"(5:4:2ab c", {{81, 0, 16128}, {83, 16128, 16128}, {72, 32256, 20160}}},
+      // A short bar of 13/16 is a bar of its own, with no rest added.
+      {"A2Bdd/FE|D8", {{69, 0, 40320}, {71, 40320, 20160}, {74, 60480, 20160}, {74, 80640, 10080}, {65, 90720, 20160},
+                       {64, 110880, 20160}, {62, 131040, 161280}}},
       // An overfull bar that fits no meter keeps its notes and its time.
       {"A8C/8|B", {{69, 0, 161280}, {60, 161280, 2520}, {71, 163800, 20160}}},
       // "(1" and tuplets of more than nine notes are no tuplets.
@@ -246,6 +301,79 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
     // The bar's fill rest after the last note is not part of the case.
     while (got.size() > c.notes.size() && got.back().pitch == -1) got.pop_back();
     EXPECT_EQ(c.notes, got) << c.body;
+  }
+}
+
+TEST(AbcNotes, TupletsAndDoubleAccidentalsAsAbcHasThem) {
+  struct Case {
+    const char* meter;
+    const char* body;
+    std::vector<Note> notes;
+  } cases[] = {
+      // Five, seven and nine notes take the time of two in a simple meter, of three in a compound one.
+      {"4/4", "(5abcde f", {{81, 0, 8064}, {83, 8064, 8064}, {72, 16128, 8064}, {74, 24192, 8064}, {76, 32256, 8064},
+                            {77, 40320, 20160}}},
+      {"6/8", "(5abcde f", {{81, 0, 12096}, {83, 12096, 12096}, {72, 24192, 12096}, {74, 36288, 12096},
+                            {76, 48384, 12096}, {77, 60480, 20160}}},
+      {"2/4", "(7CDEFGAB c", {{60, 0, 5760}, {62, 5760, 5760}, {64, 11520, 5760}, {65, 17280, 5760},
+                              {67, 23040, 5760}, {69, 28800, 5760}, {71, 34560, 5760}, {72, 40320, 20160}}},
+      {"3/4", "(2CD E", {{60, 0, 30240}, {62, 30240, 30240}, {64, 60480, 20160}}},
+      {"3/4", "(4CDEF G", {{60, 0, 15120}, {62, 15120, 15120}, {64, 30240, 15120}, {65, 45360, 15120}, {67, 60480, 20160}}},
+      // A double sharp or flat holds through the bar like a single one.
+      {"4/4", "^^C2 C2", {{62, 0, 40320}, {62, 40320, 40320}}},
+      {"4/4", "__B B =B", {{69, 0, 20160}, {69, 20160, 20160}, {71, 40320, 20160}}},
+      {"4/4", "^^C2 C2|C", {{62, 0, 40320}, {62, 40320, 40320}, {60, 80640, 20160}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body, std::string("L:1/8\nM:") + c.meter + "\n"));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    std::vector<Note> got;
+    for (const Note& n : abc.notes())
+      if (n.pitch >= 0) got.push_back(n);
+    EXPECT_EQ(c.notes, got) << c.meter << " " << c.body;
+  }
+  // (9 in 9/8: nine in the time of three.
+  Abc nine(Tune("(9abcdefgab c", "L:1/8\nM:9/8\n"));
+  ASSERT_TRUE(nine.ok());
+  const std::vector<Note> notes = nine.notes();
+  ASSERT_GE(notes.size(), 10u);
+  EXPECT_EQ(6720, notes[0].duration);
+  EXPECT_EQ(60480, notes[9].tick);
+}
+
+TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
+  // A "|]" after a second ending, then more music: the tune goes on.
+  struct Case {
+    const char* body;
+    int32_t played;  // eighths; the played length ends on the last tick
+  } cases[] = {
+      {"|: A4 B4 |[1 A8 :|2 B8 |] c8 | d8 |]", 48},
+      {"A8 |] B8 |]", 16},
+      {"A8 |] \"text\" !fermata! B8", 16},
+      {"A8 |]", 8},
+      // A ":|" without its "|:" after a first part with endings repeats its own section.
+      {"A8 |[1 B8 :|[2 c8 || d8 :|", 48},
+      {"A8 :| B8 :| c8", 40},
+      {"A8 [| B8 |]", 16},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    RebuildPlayOrder(abc.score(), 0);
+    EXPECT_EQ(c.played * 20160 - 1, GetPlayedLength(abc.score())) << c.body;
+  }
+  // Each part but the last ends in "|]": the next part still plays.
+  // A part played again repeats from its own start, where it has no "|:".
+  Abc again("X:1\nT:Parts\nP:ABA\nL:1/8\nM:4/4\nK:C\nP:A\nA8:|\nP:B\nB8|]\n");
+  ASSERT_TRUE(again.ok());
+  RebuildPlayOrder(again.score(), 0);
+  EXPECT_EQ(5 * 161280 - 1, GetPlayedLength(again.score()));
+  for (const char* order : {"P:AB\n", "P:A2B\n", "P:(AB)2\n", ""}) {
+    Abc parts(std::string("X:1\nT:Parts\n") + order + "L:1/8\nM:4/4\nK:C\nP:A\nA8|]\nP:B\nB8|]\n");
+    ASSERT_TRUE(parts.ok()) << order;
+    RebuildPlayOrder(parts.score(), 0);
+    const int32_t bars = std::string(order) == "P:A2B\n" ? 3 : std::string(order) == "P:(AB)2\n" ? 4 : 2;
+    EXPECT_EQ(bars * 161280 - 1, GetPlayedLength(parts.score())) << order;
   }
 }
 
@@ -331,6 +459,9 @@ TEST(AbcNotes, PickUpMeasuresGetTheirOwnMeter) {
     GetMeasureTimeSignature(abc.score(), 1, &second);
     EXPECT_EQ(c.numerator, first.numerator) << c.body;
     EXPECT_EQ(c.denominator, first.denominator) << c.body;
+    // The page shows the tune's meter over the pick-up, not its length.
+    EXPECT_EQ(4, first.partA) << c.body;
+    EXPECT_EQ(4, first.partDenominator) << c.body;
     EXPECT_EQ(4, second.numerator) << c.body;
     EXPECT_EQ(4, second.denominator) << c.body;
     EXPECT_EQ(GetMeasureStartTime(abc.score(), 1), abc.notes().back().tick) << c.body;
@@ -352,7 +483,10 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
       {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
       {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
       // Chord members stay linked: joining one would move the rest of its chord.
-      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 20160}, {64, 40320, 40320}, {67, 60480, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 40320}, {64, 40320, 40320}, {67, 80640, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
+      // A tie after a chord ties each of its notes to the same pitch in the next chord.
+      {"[CE]4- [CE]4 G", {{60, 0, 80640}, {64, 0, 80640}, {60, 80640, 80640}, {64, 80640, 80640}, {67, 161280, 20160}},
+       {0, 0, 0, 0, 0}, {{0, 2}, {1, 3}}},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
@@ -387,12 +521,26 @@ TEST(AbcReader, LinesEscapesAndTextFields) {
       {"Gar\\ccon", "Gar\xC3\xA7on"}, {"Stra\\sse", "Stra\xC3\x9F" "e"},   {"Espa\\~na", "Espa\xC3\xB1" "a"},
       {"A \\- B", "A = B"},            {"\\251 me", "\xC2\xA9 me"},         {"Cut \\x here", "Cut "},
       {"Tab\there", "Tab here"},       {"Per %% cent", "Per % cent"},       {"Note % a comment", "Note "},
+      // UTF-8 is ABC's own set and stays as written; other high bytes are Windows-1252.
+      {"M\xC3\xA4" "dchen \xE2\x99\xAA", "M\xC3\xA4" "dchen \xE2\x99\xAA"}, {"Caf\xE9", "Caf\xC3\xA9"},
+      {"\\%\\%MIDI program 1", "%%MIDI program 1"}, {"Back\\\\slash \\& more", "Back\\slash & more"},
   };
   for (const Case& c : cases) {
     Abc abc(std::string("X:1\nT:") + c.title + "\nK:C\nABc\n");
     ASSERT_TRUE(abc.ok()) << c.title;
     EXPECT_STREQ(c.stored, abc.document().texts[0].text) << c.title;
   }
+  // A field line ending in a backslash goes on with the next line, unless
+  // that one is a field of its own.
+  Abc continued("X:1\nT:The long \\\nname\nC:Someone \\\nK:C\nA\n");
+  ASSERT_TRUE(continued.ok());
+  EXPECT_STREQ("The long name", continued.document().texts[0].text);
+  EXPECT_STREQ("Someone ", continued.document().texts[1].text);
+  EXPECT_EQ((std::vector<int32_t>{69}), continued.pitches());
+  // A comment or directive ending in a backslash takes its next line with it.
+  Abc remark("X:1\nT:t\n%%directive 1 2 \\\n 3 4 5\n% comment \\\n 6 7\nL:1/8\nK:C\nA B\n");
+  ASSERT_TRUE(remark.ok());
+  EXPECT_EQ((std::vector<Note>{{69, 0, 20160}, {71, 20160, 20160}}), remark.notes());
   // A title past the field's size is cut to 1022 bytes.
   Abc longTitle("X:1\nT:" + std::string(1500, 'a') + "\nK:C\nA\n");
   ASSERT_TRUE(longTitle.ok());
@@ -436,6 +584,10 @@ TEST(AbcReader, TunesAreSelectedByIndex) {
     EXPECT_STREQ(c.title, abc.document().texts[0].text) << c.index;
     EXPECT_EQ(c.pitches, abc.pitches()) << c.index;
   }
+  // A stray line in the header, before K:, is no music.
+  Abc stray("X:1\nT:t\nL:1/8\n1/4=120\nK:G\nB2 A|\n");
+  ASSERT_TRUE(stray.ok());
+  EXPECT_EQ((std::vector<Note>{{71, 0, 40320}, {69, 40320, 20160}}), stray.notes());
   EXPECT_EQ(3, CountAbcTunes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
   // Read whole, a file of several tunes is not one score.
   Abc whole(file, -1);
@@ -594,7 +746,168 @@ TEST(AbcMusic, DirectivesSetStaffKindsAndInstruments) {
   EXPECT_EQ(kStandardStaff, static_cast<int32_t>((*bad.staff())->kind));
 }
 
+TEST(AbcMusic, EveryStaffHasAnInstrumentOfItsOwnToPlay) {
+  const std::string cases[] = {
+      Tune("A B c d|"),
+      Tune("V:1\nA B c d|\nV:2\nC D E F|"),
+      Tune("%%INSTR 'Flute' 3 7300\nA B"),
+  };
+  for (const std::string& text : cases) {
+    Abc abc(text);
+    ASSERT_TRUE(abc.ok()) << text;
+    ScoreHandle score = abc.score();
+    // What the player does to every instrument before it plays.
+    for (int32_t i = 0; i < (*score)->instrumentCount; ++i)
+      if (InstrumentRecord* r = GetScoreInstrument(score, i)) r->deviceKind = MakeTag("obsn");
+    std::vector<int16_t> seen;
+    for (int32_t s = 0; s < abc.staffCount(); ++s) {
+      StaffHandle staff = abc.staff(s);
+      if ((*staff)->kind == kTempoStaff) continue;
+      const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
+      ASSERT_NE(nullptr, r) << text << " staff " << s;
+      EXPECT_TRUE(r->used) << text << " staff " << s;
+      EXPECT_EQ(1, AttachStaffDevice(score, staff)) << text << " staff " << s;
+      EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), (*staff)->instrumentIndex)) << text;
+      seen.push_back((*staff)->instrumentIndex);
+    }
+    EXPECT_FALSE(seen.empty()) << text;
+  }
+}
+
 // ---- Hostile input --------------------------------------------------------------------------
+
+TEST(AbcMusic, ChordSymbolsStandInTheChordBandOverTheirNotes) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> bands;  // the chord band's text, measure by measure
+  } cases[] = {
+      {"\"Am\"A2 B2 \"E7\"E4 | \"G\"G8 |", {"Am  E7 ", "G "}},
+      // Annotations are no chord names; of alternatives the first is drawn.
+      {"\"^Fine\"A2 \"_here\"B2 \"D/F#\"F4 | \"C;G\"C8 |", {"  D/F# ", "C "}},
+      {"\"F\" [FAc]4 \"Bb(Gm)\"B4 | z8 |", {"F  Bb ", ""}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    ASSERT_TRUE((*abc.staff())->textBands.chordBandOn) << c.body;
+    // Above the staff's top line, not among its notes.
+    const StaffRecord& s = **abc.staff();
+    EXPECT_LT(s.geometry.chordBandOffset, s.geometry.refLineDistance - 4 * s.lineSpacing72) << c.body;
+    for (size_t m = 0; m < c.bands.size(); ++m) {
+      char buffer[kBandTextBufferSize];
+      GetStaffTextAt(abc.staff(), static_cast<int32_t>(m), 0, 2, buffer, nullptr);
+      EXPECT_EQ(c.bands[m], buffer) << c.body << " measure " << m;
+    }
+  }
+  // A tune without chord names keeps its band off.
+  Abc plain(Tune("\"^Slowly\"A2 B2 c4 |"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE((*plain.staff())->textBands.chordBandOn);
+}
+
+TEST(AbcMusic, LowStavesWithoutAWrittenClefTakeTheBassClef) {
+  struct Case {
+    const char* body;  // after "K:C"
+    std::vector<uint32_t> clefs;  // each staff's clef kind: 1 treble, 2 bass
+  } cases[] = {
+      {"\nC,D,E,F,|G,A,B,C|", {2}},
+      {"\nCDEF|GABc|", {1}},
+      // High notes keep the plain treble clef.
+      {"\nc'd'e'f'|g'a'b'c''|", {1}},
+      // A written clef stays, whatever the notes.
+      {" clef=treble\nC,D,E,F,|", {1}},
+      {" clef=bass\ncdef|", {2}},
+      {"\nV:1\ncdef|\nV:2\nC,D,E,F,|", {1, 2}},
+      {"\nV:1 clef=treble\nC,D,E,F,|\nV:2 bass\ncdef|", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\nL:1/4\nM:4/4\nK:C" + std::string(c.body) + "\n");
+    ASSERT_TRUE(abc.ok()) << c.body;
+    ASSERT_EQ(static_cast<int32_t>(c.clefs.size()), abc.staffCount()) << c.body;
+    for (size_t s = 0; s < c.clefs.size(); ++s) {
+      ClefRecord clef{};
+      GetClefAtMeasure(abc.staff(static_cast<int32_t>(s)), 0, &clef);
+      EXPECT_EQ(c.clefs[s], clef.clefKind) << c.body << " staff " << s;
+      EXPECT_EQ(0, clef.octaveShift) << c.body << " staff " << s;
+    }
+  }
+}
+
+TEST(AbcMusic, StavesDirectivesGroupTheirVoicesStaves) {
+  struct Case {
+    const char* directive;
+    std::vector<std::vector<int32_t>> groups;  // kind, first and last staff of each group
+  } cases[] = {
+      {"%%staves {RH LH}", {{kGroupBraceBoth, 0, 1}}},
+      // The voices' staves stand in the order the voices first play: RH, LH, S, A.
+      {"%%score [S A] {RH LH}", {{kGroupBracket, 2, 3}, {kGroupBraceBoth, 0, 1}}},
+      {"%%staves {(RH S) LH}", {{kGroupBraceBoth, 0, 2}}},
+      // A group of one voice, one left open or a voice the tune lacks group nothing.
+      {"%%staves {RH} [S", {}},
+      {"%%staves {RH Bass}", {}},
+      {"%%staves RH LH", {}},
+      // Marks out of order or without their partner make nothing up.
+      {"%%staves }{ RH ] LH {", {}},
+      {"%%staves [RH LH} S A]", {{kGroupBracket, 0, 3}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\nL:1/4\nM:4/4\n" + std::string(c.directive) +
+            "\nK:C\nV:RH\ncdef|\nV:LH\nC,D,E,F,|\nV:S\ncdef|\nV:A\nCDEF|\n");
+    ASSERT_TRUE(abc.ok()) << c.directive;
+    ASSERT_EQ(4, abc.staffCount()) << c.directive;
+    std::vector<std::vector<int32_t>> groups;
+    for (int32_t g = 0; g < CountStaffGroups((*abc.score())->staffGroups); ++g) {
+      const StaffGroupRecord* group = GetStaffGroup(abc.score(), g);
+      groups.push_back({static_cast<int32_t>(group->kind), group->firstStaff, group->lastStaff});
+    }
+    EXPECT_EQ(c.groups, groups) << c.directive;
+  }
+}
+
+TEST(AbcMusic, TempoFieldsBecomeTempoMarks) {
+  struct Mark {
+    int32_t tick;
+    uint32_t beatTicks;
+    int32_t perBeat;  // as written
+    uint32_t layout;  // 1 the note and its count, 0 the words only
+    std::string words;
+  };
+  struct Case {
+    const char* header;
+    const char* body;
+    std::vector<Mark> marks;
+  } cases[] = {
+      {"L:1/8\nQ:1/4=144\n", "A8|", {{0, 40320, 144, 1, ""}}},
+      {"L:1/8\nQ:3/8 = 60\n", "A8|", {{0, 60480, 60, 1, ""}}},
+      {"L:1/8\nQ:\"Andante\"\n", "A8|", {{0, 40320, 120, 0, "Andante"}}},
+      {"L:1/8\nQ:\"Allegro\" 1/2=60\n", "A8|", {{0, 80640, 60, 1, "Allegro"}}},
+      {"L:1/8\nQ:1/4=ca. 80\n", "A8|", {{0, 40320, 80, 1, ""}}},
+      {"L:1/4\nQ:1/4=90\n", "A4|", {{0, 40320, 90, 1, ""}}},
+      {"L:1/4\nQ:90\n", "A4|", {{0, 40320, 90, 1, ""}}},
+      // A change inside the music stands where it is written.
+      {"L:1/8\nQ:1/4=100\n", "A8|[Q:1/8=200] B8|", {{0, 40320, 100, 1, ""}, {161280, 20160, 200, 1, ""}}},
+      {"L:1/8\n", "A8|", {}},
+  };
+  for (const Case& c : cases) {
+    Abc abc("X:1\nT:Test\n" + std::string(c.header) + "M:4/4\nK:C\n" + c.body + "\n");
+    ASSERT_TRUE(abc.ok()) << c.header;
+    int32_t count = 0;
+    const DynamicsObject* objects = GetStaffObjects(abc.staff(), &count);
+    std::vector<const DynamicsObject*> marks;
+    for (int32_t i = 0; i < count; ++i)
+      if (objects[i].objectType == kTempoMarkObject) marks.push_back(&objects[i]);
+    std::sort(marks.begin(), marks.end(), [](auto a, auto b) { return a->startTick < b->startTick; });
+    ASSERT_EQ(c.marks.size(), marks.size()) << c.header << c.body;
+    for (size_t k = 0; k < marks.size(); ++k) {
+      const Mark& m = c.marks[k];
+      EXPECT_EQ(m.tick, marks[k]->startTick) << c.header << k;
+      EXPECT_EQ(m.beatTicks, marks[k]->beatTicks) << c.header << k;
+      EXPECT_EQ(m.perBeat, marks[k]->value1) << c.header << k;
+      EXPECT_EQ(m.layout, marks[k]->tempoLayout) << c.header << k;
+      EXPECT_EQ(m.words, marks[k]->text) << c.header << k;
+    }
+  }
+}
 
 TEST(AbcHostile, DamagedInputImportsOrFailsCleanly) {
   const std::string cases[] = {

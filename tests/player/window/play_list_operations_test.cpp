@@ -135,8 +135,9 @@ TEST_F(PlayListOperations, AnAbcFileGivesOneEntryPerTune) {
   Add({"tunes.abc"});
   ASSERT_EQ(Names(), (std::vector<std::string>{"a.mid", "tunes.abc", "tunes.abc", "tunes.abc"}));
   const char* titles[] = {"First", "Second", "Third"};
-  // The third tune has no Q: of its own: the second's 60 a minute is in force.
-  const int32_t seconds[] = {4, 4, 4};
+  // The third tune has no Q: of its own: it starts again from the default
+  // 120 a minute, not from the second tune's 60.
+  const int32_t seconds[] = {4, 4, 2};
   for (int16_t i = 0; i < 3; ++i) {
     const PlayListEntry* entry = GetPlayListEntry(List(), static_cast<int16_t>(i + 1));
     EXPECT_EQ(entry->tuneNumber, i + 1);
