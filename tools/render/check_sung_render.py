@@ -4,7 +4,9 @@
 syllable, below -60 dBFS inside every rest over 250 ms (its edges left
 out: the breath before a phrase and the release after one), the mixed
 render written beside it, the progress texts printed, and (LANGUAGE given)
-the staff sung in that singing language.
+the staff sung in that singing language. A "pitch START END MIDI" line asks
+for the fundamental in the middle of that span to be the note's, within
+50 cents (an octave error is 1200).
 
 check_sung_render.py CAVELO_RENDER FIXTURE.kar FIXTURE.spans WORK_FOLDER [LANGUAGE]"""
 import math
@@ -22,6 +24,35 @@ def level_db(samples, rate, start_ms, end_ms):
         return -300.0
     power = sum(float(s) * s for s in samples[a:b]) / (b - a)
     return 10 * math.log10(power / 32768.0 ** 2 + 1e-30)
+
+
+def fundamental_hz(samples, rate, start_ms, end_ms, expected_hz):
+    """The fundamental of the span's middle 60 ms: the shortest lag whose
+    normalised autocorrelation comes within 10 % of the best one, searched
+    from an octave and a half below the expected pitch to a fifth above, so
+    that a voice an octave low is told from one at the written pitch."""
+    centre = (start_ms + end_ms) // 2 * rate // 1000
+    half = 30 * rate // 1000
+    frame = samples[max(0, centre - half):centre + half]
+    if len(frame) < 2 * half:
+        return 0.0
+    shortest = max(2, int(rate / (expected_hz * 1.5)))
+    longest = min(len(frame) // 2, int(rate / (expected_hz / 2.9)))
+    n = len(frame) - longest
+    energy = sum(float(v) * v for v in frame[:n]) or 1.0
+    scores = []
+    for lag in range(shortest, longest + 1):
+        shifted = frame[lag:lag + n]
+        scores.append(sum(float(a) * b for a, b in zip(frame[:n], shifted)) /
+                      (energy * (sum(float(v) * v for v in shifted) or 1.0)) ** 0.5)
+    best = max(scores)
+    if best < 0.5:
+        return 0.0
+    for i, score in enumerate(scores):
+        # The first peak that comes close to the best one.
+        if score >= 0.9 * best and (i + 1 >= len(scores) or score >= scores[i + 1]):
+            return rate / (shortest + i)
+    return 0.0
 
 
 def main(render, fixture, spans, work, language=None):
@@ -57,6 +88,13 @@ def main(render, fixture, spans, work, language=None):
                 db = level_db(samples, rate, start + 60, end - 60)
                 if db < -55:
                     failures.append('syllable %s %d-%d ms: %.1f dBFS' % (' '.join(text), start, end, db))
+            elif kind == 'pitch':
+                expected = 440.0 * 2 ** ((int(text[0]) - 69) / 12.0)
+                hz = fundamental_hz(samples, rate, start, end, expected)
+                cents = 1200 * math.log2(hz / expected) if hz > 0 else float('inf')
+                if abs(cents) > 50:
+                    failures.append('note %s %d-%d ms: sung at %.1f Hz, written %.1f Hz (%+.0f cents)' %
+                                    (text[0], start, end, hz, expected, cents))
             else:
                 db = level_db(samples, rate, start + 150, end - 250)
                 if db > -60:
