@@ -20,6 +20,18 @@ void InvalidateSung(StaffHandle staff) {
 
 }  // namespace
 
+int32_t SungOctaveShift(int32_t lowest, int32_t highest) {
+  if (lowest < 0 || highest < lowest) return 0;
+  // Wider than a voice sings: its middle is moved by whole octaves toward middle C.
+  if (highest - lowest > kHighestSungPitch - kLowestSungPitch) return (60 - (lowest + highest) / 2) / 12;
+  // Centring every range on middle C would sing a treble melody an octave
+  // below its accompaniment: a range that a voice sings stays as written.
+  int32_t shift = 0;
+  while (lowest + 12 * shift < kLowestSungPitch) ++shift;
+  while (highest + 12 * shift > kHighestSungPitch) --shift;
+  return shift;
+}
+
 const char* LyricLanguageCodeOf(uint16_t language) {
   switch (language) {
     case 1: case 2: return "fr";
@@ -84,8 +96,7 @@ bool SetUpSungStaffVoice(StaffHandle staff) {
   VoiceParameters* copy = StaffVoiceParametersOf(staff);
   if (!copy) return false;
   CopyVoiceParameters(CurrentVoiceParameters(), copy);
-  // The voice sits around middle C: the range's middle is moved by whole octaves toward 60.
-  if (highest > lowest) copy->decalageOctave = static_cast<int16_t>(copy->decalageOctave + (60 - (lowest + highest) / 2) / 12);
+  copy->decalageOctave = static_cast<int16_t>(copy->decalageOctave + SungOctaveShift(lowest, highest));
   (*staff)->sungVoice = 1;
   (*staff)->voiceSet = 1;
   return true;
