@@ -6,7 +6,8 @@ out: the breath before a phrase and the release after one), the mixed
 render written beside it, the progress texts printed, and (LANGUAGE given)
 the staff sung in that singing language. A "pitch START END MIDI" line asks
 for the fundamental in the middle of that span to be the note's, within
-50 cents (an octave error is 1200).
+50 cents (an octave error is 1200). Every sound after 50 ms of silence
+rises no faster than a 5 ms ramp (6 dB of leeway): no click.
 
 check_sung_render.py CAVELO_RENDER FIXTURE.kar FIXTURE.spans WORK_FOLDER [LANGUAGE]"""
 import math
@@ -55,6 +56,26 @@ def fundamental_hz(samples, rate, start_ms, end_ms, expected_hz):
     return 0.0
 
 
+def clicks(samples, rate):
+    """The onsets after 50 ms at or below -70 dBFS whose first 5 ms rise
+    more than 6 dB above a straight 5 ms ramp to their 30 ms level."""
+    silent, quiet, ms = 10, rate // 20, rate // 1000
+    run, found = quiet, []
+    for i, s in enumerate(samples):
+        if abs(s) <= silent:
+            run += 1
+            continue
+        if run >= quiet:
+            level = max(abs(v) for v in samples[i:i + 30 * ms])
+            for k in range(1, 5):
+                if max(abs(v) for v in samples[i:i + k * ms]) > 2 * level * k / 5.0:
+                    found.append('click at %d ms: %.0f %% of its level within %d ms' %
+                                 (i // ms, 100.0 * max(abs(v) for v in samples[i:i + k * ms]) / level, k))
+                    break
+        run = 0
+    return found
+
+
 def main(render, fixture, spans, work, language=None):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -99,6 +120,7 @@ def main(render, fixture, spans, work, language=None):
                 db = level_db(samples, rate, start + 150, end - 250)
                 if db > -60:
                     failures.append('rest %d-%d ms: %.1f dBFS' % (start, end, db))
+        failures += clicks(samples, rate)
         for f in failures:
             print(f)
         return 1 if failures else 0
