@@ -75,7 +75,7 @@ uint16_t SungStaffLanguage(StaffHandle staff) {
 
 bool SetUpSungStaffVoice(StaffHandle staff) {
   if (!staff || !*staff) return false;
-  if ((*staff)->sungVoice == 0 || !IsSungStaff(staff)) {
+  if ((*staff)->sungVoice == 0 || !IsSungStaff(staff) || StaffLyricsAreOnlyNumbers(staff)) {
     (*staff)->sungVoice = 0;
     return false;
   }
@@ -106,7 +106,7 @@ int16_t SetUpSungStaves(ScoreHandle score, bool adjustVolumes) {
   if (!IsSingingVoiceInitialised() || !score || !*score || (*score)->staffCount <= 0) return 0;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
-    if (IsSungStaff(staff) && (*staff)->sungVoice == 0) {
+    if (IsSungStaff(staff) && (*staff)->sungVoice == 0 && !StaffLyricsAreOnlyNumbers(staff)) {
       EnsureStaffVoiceParameters(staff);
       // A staff that has its voice settings has a voice.
       if ((*staff)->voiceParameters) (*staff)->sungVoice = 1;

@@ -254,6 +254,28 @@ TEST_F(SungVoices, AStaffSingsIntoItsChantTrackAndRestsAreSilent) {
   EXPECT_FALSE(SynthesizeVoiceLines(false));
 }
 
+TEST_F(SungVoices, LyricsOfDigitsOnlyAreNotSung) {
+  const struct {
+    const char* lyrics;
+    bool sung;
+  } cases[] = {
+      {"1 2 3 4", false},   // a guitar part's fingering
+      {"0-1 2_ 3", false},  // with the band's separators
+      {"la 2 la 4", true},  // words with a number among them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lyrics);
+    StaffHandle staff = Song({c.lyrics});
+    probe_.speed = 1000;
+    EXPECT_TRUE(ComputeSungVoices(score(), false));
+    SingToTheEnd();
+    EXPECT_EQ(c.sung ? 1 : 0, (*staff)->sungVoice);
+    EXPECT_EQ(c.sung, (*staff)->audioTrack.trackStream != 0);
+    FreeSungVoices();
+    DeleteStaff(score(), (*score())->staffCount - 1, false);
+  }
+}
+
 TEST_F(SungVoices, ADoneStaffIsLeftAloneUntilItChanges) {
   StaffHandle staff = Song({"la la la la"});
   probe_.speed = 1000;
