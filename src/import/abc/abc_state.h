@@ -85,6 +85,13 @@ struct AbcPartRecord {
   TimeSignature restoreSignature{};
   std::vector<AbcVoice> voices;
   int32_t voice = -1;  // index in voices; -1 before the first "V:"
+  // Per staff, where its "w:" words stand: the tick the last line of words
+  // started from, the tick it was read at and its verse.
+  struct WordsPlace {
+    StaffHandle staff;
+    int32_t first, tick, verse;
+  };
+  std::vector<WordsPlace> words;
 };
 
 struct AbcReader {
