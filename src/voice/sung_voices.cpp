@@ -506,9 +506,12 @@ bool ComputeSungVoices(ScoreHandle score, bool force) {
       }
       // Past 2.5 times real time nothing is left to wait for.
       if (total <= 0) break;
-      if (!probing)
+      // The reduced total can fall below the events already made: at most 100%.
+      if (!probing) {
+        const int64_t percent = static_cast<int64_t>(VoiceLineNextEvent(longest)) * 100 / total;
         std::snprintf(status, sizeof status, "Chorivox computing voices: %d%% (Click to abort)",
-                      static_cast<int>(static_cast<int64_t>(VoiceLineNextEvent(longest)) * 100 / total));
+                      static_cast<int>(std::min<int64_t>(100, percent)));
+      }
       if (last != status) {
         last = status;
         if (host.DrawStatusText) host.DrawStatusText(status);

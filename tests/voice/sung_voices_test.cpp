@@ -342,6 +342,25 @@ TEST_F(SungVoices, AtRealTimeSpeedTheWaitEndsAfter60PercentOfTheEvents) {
   EXPECT_EQ(1, probe_.ended);
 }
 
+// Between real time and two and a half times it, the reduced total can fall
+// below the events already made: the percentage shown stops at a hundred.
+class SungVoicesAtSpeed : public SungVoices, public ::testing::WithParamInterface<double> {};
+
+TEST_P(SungVoicesAtSpeed, ThePercentageShownNeverPassesAHundred) {
+  Song(LongSong());
+  probe_.speed = GetParam();
+  ComputeSungVoices(score(), false);
+  const std::vector<std::string> computing = Texts("Chorivox computing voices: ");
+  ASSERT_FALSE(computing.empty());
+  for (const std::string& s : computing) {
+    const int percent = std::atoi(s.c_str() + std::strlen("Chorivox computing voices: "));
+    EXPECT_GE(percent, 0) << s;
+    EXPECT_LE(percent, 100) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FasterThanRealTime, SungVoicesAtSpeed, ::testing::Values(1.5, 2.0, 2.4));
+
 TEST_F(SungVoices, AboveTwoAndAHalfTimesRealTimeNothingIsWaitedFor) {
   Song(LongSong());
   probe_.speed = 3.0;
