@@ -20,6 +20,18 @@ void InvalidateSung(StaffHandle staff) {
 
 }  // namespace
 
+int32_t SungOctaveShift(int32_t lowest, int32_t highest) {
+  if (lowest < 0 || highest < lowest) return 0;
+  // Wider than a voice sings: its middle is moved by whole octaves toward middle C.
+  if (highest - lowest > kHighestSungPitch - kLowestSungPitch) return (60 - (lowest + highest) / 2) / 12;
+  // Centring every range on middle C would sing a treble melody an octave
+  // below its accompaniment: a range that a voice sings stays as written.
+  int32_t shift = 0;
+  while (lowest + 12 * shift < kLowestSungPitch) ++shift;
+  while (highest + 12 * shift > kHighestSungPitch) --shift;
+  return shift;
+}
+
 const char* LyricLanguageCodeOf(uint16_t language) {
   switch (language) {
     case 1: case 2: return "fr";
@@ -63,7 +75,7 @@ uint16_t SungStaffLanguage(StaffHandle staff) {
 
 bool SetUpSungStaffVoice(StaffHandle staff) {
   if (!staff || !*staff) return false;
-  if ((*staff)->sungVoice == 0 || !IsSungStaff(staff)) {
+  if ((*staff)->sungVoice == 0 || !IsSungStaff(staff) || StaffLyricsAreOnlyNumbers(staff)) {
     (*staff)->sungVoice = 0;
     return false;
   }
@@ -84,8 +96,7 @@ bool SetUpSungStaffVoice(StaffHandle staff) {
   VoiceParameters* copy = StaffVoiceParametersOf(staff);
   if (!copy) return false;
   CopyVoiceParameters(CurrentVoiceParameters(), copy);
-  // The voice sits around middle C: the range's middle is moved by whole octaves toward 60.
-  if (highest > lowest) copy->decalageOctave = static_cast<int16_t>(copy->decalageOctave + (60 - (lowest + highest) / 2) / 12);
+  copy->decalageOctave = static_cast<int16_t>(copy->decalageOctave + SungOctaveShift(lowest, highest));
   (*staff)->sungVoice = 1;
   (*staff)->voiceSet = 1;
   return true;
@@ -95,7 +106,7 @@ int16_t SetUpSungStaves(ScoreHandle score, bool adjustVolumes) {
   if (!IsSingingVoiceInitialised() || !score || !*score || (*score)->staffCount <= 0) return 0;
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
-    if (IsSungStaff(staff) && (*staff)->sungVoice == 0) {
+    if (IsSungStaff(staff) && (*staff)->sungVoice == 0 && !StaffLyricsAreOnlyNumbers(staff)) {
       EnsureStaffVoiceParameters(staff);
       // A staff that has its voice settings has a voice.
       if ((*staff)->voiceParameters) (*staff)->sungVoice = 1;

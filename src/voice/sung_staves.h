@@ -7,6 +7,15 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 
+// The pitches a voice sings as written: E2 to C6.
+inline constexpr int32_t kLowestSungPitch = 40;
+inline constexpr int32_t kHighestSungPitch = 84;
+// The octaves a staff's notes from `lowest` to `highest` are sung shifted
+// by: none inside the sung pitches, the fewest that bring the range into
+// them, and for a range wider than them its middle moved toward middle C.
+// 0 without notes (a negative lowest).
+int32_t SungOctaveShift(int32_t lowest, int32_t highest);
+
 // The two-letter lyric code of a language id ("fr", "en", ...); "" for the
 // others.
 const char* LyricLanguageCodeOf(uint16_t language);

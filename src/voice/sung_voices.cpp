@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "voice/singer_resources.h"
 #include "voice/sung_staves.h"
 #include "voice/synthesis/additive_synthesis.h"
+#include "voice/synthesis/onset_ramp.h"
 #include "voice/synthesis/voice_events.h"
 #include "voice/synthesis/voice_lines.h"
 
@@ -42,6 +44,7 @@ struct LineSynthesis {
   int32_t trackLength = 0;
   bool doneNotified = false;
   BreathLine breath{};
+  OnsetRamp onset{};
 };
 
 std::vector<std::unique_ptr<LineSynthesis>>& Lines() {
@@ -278,11 +281,21 @@ bool WriteVoiceSamples(int32_t index, const int16_t* samples, int32_t count) {
   LineSynthesis& line = *Lines()[static_cast<size_t>(index)];
   const int16_t track = TrackOf(index);
   if (!track) return false;
-  LockTrackDataMutex();
-  const int32_t written = WriteFluxNatifAt(track, static_cast<int32_t>(line.frames), samples, count);
-  UnlockTrackDataMutex();
-  if (written > 0) line.frames += static_cast<uint32_t>(written);
-  return written == count;
+  // Whatever writes the track (voice, breath, silence), a sound out of a
+  // pause rises instead of clicking.
+  int16_t shaped[1024];
+  for (int32_t done = 0; done < count;) {
+    const int32_t n = std::min<int32_t>(count - done, static_cast<int32_t>(std::size(shaped)));
+    std::copy(samples + done, samples + done + n, shaped);
+    ShapeOnsets(&line.onset, shaped, n);
+    LockTrackDataMutex();
+    const int32_t written = WriteFluxNatifAt(track, static_cast<int32_t>(line.frames), shaped, n);
+    UnlockTrackDataMutex();
+    if (written > 0) line.frames += static_cast<uint32_t>(written);
+    if (written != n) return false;
+    done += n;
+  }
+  return true;
 }
 
 bool WriteVoiceSilence(int32_t index, int32_t ms) {
@@ -493,9 +506,12 @@ bool ComputeSungVoices(ScoreHandle score, bool force) {
       }
       // Past 2.5 times real time nothing is left to wait for.
       if (total <= 0) break;
-      if (!probing)
+      // The reduced total can fall below the events already made: at most 100%.
+      if (!probing) {
+        const int64_t percent = static_cast<int64_t>(VoiceLineNextEvent(longest)) * 100 / total;
         std::snprintf(status, sizeof status, "Chorivox computing voices: %d%% (Click to abort)",
-                      static_cast<int>(static_cast<int64_t>(VoiceLineNextEvent(longest)) * 100 / total));
+                      static_cast<int>(std::min<int64_t>(100, percent)));
+      }
       if (last != status) {
         last = status;
         if (host.DrawStatusText) host.DrawStatusText(status);

@@ -1,5 +1,5 @@
-// The sung staves' set-up and the voice presets: octave shifts centred on
-// middle C, the default language, instruments turned down around the
+// The sung staves' set-up and the voice presets: octave shifts that keep the
+// written pitch where a voice sings it, the default language, instruments turned down around the
 // voices, and the preset files' defaults, legacy keys and repeated blocks.
 #include <gtest/gtest.h>
 
@@ -46,16 +46,20 @@ class SungStaves : public ::testing::Test {
   }
 };
 
-TEST_F(SungStaves, TheVoiceIsShiftedByOctavesTowardMiddleC) {
+TEST_F(SungStaves, TheVoiceSingsTheWrittenOctaveWhereAVoiceCan) {
   const struct {
     std::initializer_list<int32_t> pitches;
     int16_t shift;
   } cases[] = {
-      {{48, 60}, 0},   // (60 - 54) / 12
-      {{72, 84}, -1},  // -1.5 truncated toward zero
-      {{36, 38}, 1},   // 23 / 12
-      {{67, 67}, 0},   // one pitch: no range to centre
-      {{}, 0},         // no notes
+      {{48, 60}, 0},    // a tenor's range
+      {{67, 79}, 0},    // a treble melody, G4 to G5, is not sung an octave low
+      {{72, 84}, 0},    // up to C6
+      {{36, 38}, 1},    // below E2
+      {{86, 96}, -1},   // above C6
+      {{100, 101}, -2},
+      {{50, 110}, -1},  // wider than a voice: its middle, 80, toward middle C
+      {{67, 67}, 0},    // one pitch
+      {{}, 0},          // no notes
   };
   for (const auto& c : cases) {
     ScoreBuilder b;

@@ -254,6 +254,28 @@ TEST_F(SungVoices, AStaffSingsIntoItsChantTrackAndRestsAreSilent) {
   EXPECT_FALSE(SynthesizeVoiceLines(false));
 }
 
+TEST_F(SungVoices, LyricsOfDigitsOnlyAreNotSung) {
+  const struct {
+    const char* lyrics;
+    bool sung;
+  } cases[] = {
+      {"1 2 3 4", false},   // a guitar part's fingering
+      {"0-1 2_ 3", false},  // with the band's separators
+      {"la 2 la 4", true},  // words with a number among them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lyrics);
+    StaffHandle staff = Song({c.lyrics});
+    probe_.speed = 1000;
+    EXPECT_TRUE(ComputeSungVoices(score(), false));
+    SingToTheEnd();
+    EXPECT_EQ(c.sung ? 1 : 0, (*staff)->sungVoice);
+    EXPECT_EQ(c.sung, (*staff)->audioTrack.trackStream != 0);
+    FreeSungVoices();
+    DeleteStaff(score(), (*score())->staffCount - 1, false);
+  }
+}
+
 TEST_F(SungVoices, ADoneStaffIsLeftAloneUntilItChanges) {
   StaffHandle staff = Song({"la la la la"});
   probe_.speed = 1000;
@@ -319,6 +341,25 @@ TEST_F(SungVoices, AtRealTimeSpeedTheWaitEndsAfter60PercentOfTheEvents) {
   EXPECT_EQ(1, probe_.begun);
   EXPECT_EQ(1, probe_.ended);
 }
+
+// Between real time and two and a half times it, the reduced total can fall
+// below the events already made: the percentage shown stops at a hundred.
+class SungVoicesAtSpeed : public SungVoices, public ::testing::WithParamInterface<double> {};
+
+TEST_P(SungVoicesAtSpeed, ThePercentageShownNeverPassesAHundred) {
+  Song(LongSong());
+  probe_.speed = GetParam();
+  ComputeSungVoices(score(), false);
+  const std::vector<std::string> computing = Texts("Chorivox computing voices: ");
+  ASSERT_FALSE(computing.empty());
+  for (const std::string& s : computing) {
+    const int percent = std::atoi(s.c_str() + std::strlen("Chorivox computing voices: "));
+    EXPECT_GE(percent, 0) << s;
+    EXPECT_LE(percent, 100) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FasterThanRealTime, SungVoicesAtSpeed, ::testing::Values(1.5, 2.0, 2.4));
 
 TEST_F(SungVoices, AboveTwoAndAHalfTimesRealTimeNothingIsWaitedFor) {
   Song(LongSong());

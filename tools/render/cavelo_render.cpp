@@ -57,6 +57,7 @@
 #include "voice/languages/singing_languages.h"
 #include "voice/sung_staves.h"
 #include "voice/sung_voices.h"
+#include "voice/voice_init.h"
 #include "synth/sounds/sound_base.h"
 #include "synth/samples/sample_block.h"
 #include "synth/tracks/track_playback.h"
@@ -175,6 +176,10 @@ void InstallRenderSinging() {
     RecordAppFolder(AppFolder::Languages, RegisterFolderPath(app + "Chorivox/Languages/"));
     RecordAppFolder(AppFolder::VoiceData, RegisterFolderPath(app + "Chorivox/Data/"));
   }
+  // Started before the read, whatever the reader: a MusicXML or native
+  // reader does not start the engine's layers, and a score read without the
+  // voice gets no sung staff set up, so it would render its tracks silent.
+  InitVoiceLayer();
   PlaybackHostProcs procs = PlaybackHost();
   procs.ComputeSungVoices = ComputeSungVoices;
   procs.InvalidateSungStaves = InvalidateSungStaves;

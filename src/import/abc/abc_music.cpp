@@ -11,6 +11,7 @@
 
 #include "import/abc/abc_state.h"
 #include "import/musicxml/musicxml_chords.h"
+#include "import/musicxml/musicxml_lyrics.h"
 #include "notation/staff_vertical_layout.h"
 #include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -20,13 +21,21 @@
 #include "score/score_handles.h"
 #include "score/score_record.h"
 #include "score/staff_record.h"
+#include "score/staff_symbols.h"
 #include "score/structure/score_maintenance.h"
 #include "score/time/measure_attributes.h"
+#include "score/time/measure_table.h"
 #include "text/staff_texts/staff_texts.h"
+#include "text/staff_texts/text_bands.h"
 
 bool AskAbcQuestion(const std::string& question);
 
 namespace {
+
+// The most pieces read of one line of words, and the last verse a line of
+// words can be.
+constexpr size_t kMaxAbcWordsPieces = 4096;
+constexpr int32_t kMaxAbcVerse = kMaxMusicXmlVerse - 1;
 
 constexpr int32_t kSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
 constexpr char kIgnored[] = "*QSsy;t#$?KLNOTUVWXY";
@@ -210,14 +219,129 @@ void ApplyVoice(Pass& p, const char* value) {
   ApplyVoiceClef(r, staff, value);
 }
 
+// One piece of a "w:" line: a syllable (with '-' after it when its word
+// goes on), or a note left without one ('_' holds the syllable before over
+// it, '*' skips it), or a move to the next bar ('|').
+struct WordsPiece {
+  enum Kind { kSyllable, kNoteWithout, kNextBar } kind;
+  std::string text;
+};
+
+std::vector<WordsPiece> SplitAbcWords(const std::string& line) {
+  std::vector<WordsPiece> pieces;
+  std::string syllable;
+  auto end = [&](bool hyphen) {
+    if (syllable.empty()) return false;
+    pieces.push_back({WordsPiece::kSyllable, syllable + (hyphen ? "-" : "")});
+    syllable.clear();
+    return true;
+  };
+  for (size_t i = 0; i < line.size() && pieces.size() < kMaxAbcWordsPieces; ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+      syllable += '=';  // a hyphen inside the syllable
+      ++i;
+    } else if (c == '~') {
+      syllable += '^';  // a blank that ends no word
+    } else if (c == ' ' || c == '\t') {
+      end(false);
+    } else if (c == '-') {
+      // A hyphen after a hyphen leaves a note without a syllable.
+      if (!end(true) && !pieces.empty() && pieces.back().kind == WordsPiece::kSyllable &&
+          pieces.back().text.ends_with("-"))
+        pieces.push_back({WordsPiece::kNoteWithout, {}});
+    } else if (c == '_' || c == '*') {
+      end(false);
+      pieces.push_back({WordsPiece::kNoteWithout, {}});
+    } else if (c == '|') {
+      end(false);
+      pieces.push_back({WordsPiece::kNextBar, {}});
+    } else if (static_cast<unsigned char>(c) >= 0x20) {
+      syllable += c;
+    }
+  }
+  end(false);
+  return pieces;
+}
+
+// The next note from symbol k on (rests and a chord's other notes passed
+// over), or the symbol count when none is left.
+int32_t NextWordsNote(StaffHandle staff, int32_t k) {
+  for (; k < (*staff)->symbolCount; ++k) {
+    if (GetStaffSymbol(staff, k)->pitch < 0) continue;
+    if (k > 0 && (GetStaffSymbol(staff, k - 1)->flags & chordNext)) continue;
+    return k;
+  }
+  return (*staff)->symbolCount;
+}
+
+// A "w:" line's syllables go under the notes read since the line of words
+// before, one a note; a line right after another, with no music between,
+// is the next verse of the same notes.
+void PlaceAbcWords(AbcPartRecord* r, const std::string& line) {
+  StaffHandle staff = AbcCurrentStaff(r);
+  ScoreHandle score = AbcScore(r);
+  if (!staff || !*staff || !score) return;
+  auto place = std::find_if(r->words.begin(), r->words.end(),
+                            [&](const AbcPartRecord::WordsPlace& w) { return w.staff == staff; });
+  if (place == r->words.end()) {
+    r->words.push_back({staff, 0, -1, -1});
+    place = r->words.end() - 1;
+  }
+  // Ticks, not symbol indexes: a bar's filling rest may come in later.
+  if (place->tick == r->tick) {
+    place->verse = std::min(place->verse + 1, kMaxAbcVerse);
+  } else {
+    place->first = std::max(place->tick, 0);
+    place->verse = 0;
+  }
+  place->tick = r->tick;
+  const std::vector<WordsPiece> pieces = SplitAbcWords(line);
+  if (pieces.empty()) return;
+  StaffTextBands& bands = (*staff)->textBands;
+  if (!bands.lyricsBandOn) {
+    const int16_t body = (*staff)->geometry.bodyHeight;
+    ToggleStaffLyrics(staff, false, false);
+    (*staff)->geometry.bodyHeight = body;
+  }
+  if (bands.lyricsBand.lineHeight <= 0) UpdateTextBandLayout(staff, 1, true);  // the lyrics band
+  // Without a font to measure the lines still need a height to be told apart.
+  if (bands.lyricsBand.lineHeight < 3) bands.lyricsBand.lineHeight = 14;
+  int32_t k = 0;
+  while (k < (*staff)->symbolCount && GetSymbolTime(staff, k) < place->first) ++k;
+  const int32_t firstIndex = k;
+  bool joined = false;
+  for (const WordsPiece& piece : pieces) {
+    if (piece.kind == WordsPiece::kNextBar) {
+      // To the bar after the last note given words: none when the words
+      // before filled their bar.
+      if (k <= firstIndex || k > (*staff)->symbolCount) continue;
+      const int32_t m = FindMeasureAtTime(score, GetSymbolTime(staff, k - 1));
+      if (m < 0) break;
+      const int32_t next = GetMeasureStartTime(score, m + 1);
+      while (k < (*staff)->symbolCount && GetSymbolTime(staff, k) < next) ++k;
+      continue;
+    }
+    k = NextWordsNote(staff, k);
+    if (k >= (*staff)->symbolCount) break;
+    if (piece.kind == WordsPiece::kSyllable) {
+      InsertLyricSyllable(staff, GetSymbolTime(staff, k), place->verse, piece.text.c_str(), -1, -1, 65535, nullptr,
+                          joined);
+      joined = piece.text.ends_with("-");
+    }
+    ++k;
+  }
+}
+
 void HandleMarker(Pass& p, const std::string& keyword, std::string value) {
   if (keyword == "KEY") ApplyKey(p, value.data());
   else if (keyword == "DIV") ApplyMeter(p, value.c_str());
   else if (keyword == "TMP") ApplyTempo(p, value.c_str());
   else if (keyword == "NLG") ApplyLength(p, value.c_str());
-  else if (keyword == "LYR") {
+  else if (keyword == "LYR" || keyword == "WRD") {
     FlushAbcNote(p.record);
     RebuildPlayOrder(AbcScore(p.record), 0);
+    if (keyword == "WRD") PlaceAbcWords(p.record, ConvertAbcText(value.c_str()));
   } else if (keyword == "NPO") ApplyVoice(p, value.c_str());
 }
 

@@ -377,8 +377,12 @@ AbcPartRecord* HandleAbcFieldLine(DocumentRecord*, AbcPartRecord* record, char* 
     case 'V':
       if (record) AppendAbcMarker(record, "NPO", value);
       break;
-    case 'W': case 'w':
+    case 'W':
       if (record) AppendAbcMarker(record, "LYR", value[0] == ' ' ? value + 1 : value);
+      break;
+    case 'w':
+      // Words under the music line before them, sung.
+      if (record) AppendAbcMarker(record, "WRD", value[0] == ' ' ? value + 1 : value);
       break;
     case 'X': {
       const int32_t number = std::atoi(value);

@@ -119,7 +119,7 @@ struct AbcPartRecord {
   int32_t restoreTick = 0;
   TimeSignature restoreSignature{};
   std::vector<AbcVoice> voices;
-  int32_t voice = -1;
+  int32_t voice = -1;  // index in voices; -1 before the first "V:"
   std::vector<AbcChordName> chordNames;
   // The staves a "clef=" was written for; the others take theirs from
   // their notes' range.
@@ -130,7 +130,14 @@ struct AbcPartRecord {
   // The tempo the tune starts with, as written: drawn once the staves that
   // stay are known.
   bool startTempoGiven = false;
-  AbcTempoText startTempo;  // index in voices; -1 before the first "V:"
+  AbcTempoText startTempo;
+  // Per staff, where its "w:" words stand: the tick the last line of words
+  // started from, the tick it was read at and its verse.
+  struct WordsPlace {
+    StaffHandle staff;
+    int32_t first, tick, verse;
+  };
+  std::vector<WordsPlace> words;
 };
 
 struct AbcReader {

@@ -355,6 +355,7 @@ void HandleChannelEvent(MidiImportState& s, MidiTrackReader& t, uint8_t status, 
       }
       if (static_cast<size_t>(t.index) < s.lastNoteOn.size()) s.lastNoteOn[t.index] = s.currentTime;
       StartMidiNote(s, channel, note & 127, velocity & 127, t);
+      ReleaseHeldLyrics(s);
       break;
     }
     case 0xA0:

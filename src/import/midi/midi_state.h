@@ -49,6 +49,9 @@ struct MidiTrackReader {
   std::string instrumentName;  // at most 254 bytes
   std::string lyricLine;
   int64_t lyricStart = 0;
+  // Syllables that came at the tick of one already in the line: each waits
+  // for a later note-on, where it starts a line of its own.
+  std::vector<std::string> heldLyrics;
   StaffHandle lyricStaff = nullptr;
   bool tabPresent = false;
   uint8_t tabStrings = 0;
@@ -135,6 +138,7 @@ struct MidiImportState {
   std::vector<TempoEntry> tempos;
   int32_t objectsMade = 0;  // pedal and tempo marks
   int32_t textsMade = 0;
+  int32_t tracksHoldingLyrics = 0;
   int64_t notesWritten = 0;
   size_t controllerPoints = 0;
   int64_t cuts[static_cast<int>(ImportCut::kCount)] = {};
@@ -202,6 +206,8 @@ void SetUpTablatureStrings(StaffHandle staff, const MidiTrackReader& t);
 // ---- Texts, lyrics and character sets ------------------------------------------
 void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, MidiTrackReader& track);
 void FlushLyricLines(MidiImportState& s);
+// A note-on: the syllables held for it start their lines at its time.
+void ReleaseHeldLyrics(MidiImportState& s);
 int16_t ChooseTextCharset(MidiImportState& s);
 void NameImportStaves(MidiImportState& s);
 void MoveLyricsToTuneStaves(MidiImportState& s);

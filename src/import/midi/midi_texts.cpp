@@ -31,6 +31,8 @@ namespace {
 
 // The texts gathered to choose the character set; enough to decide, bounded.
 constexpr size_t kCollectionLimit = 65536;
+// Syllables held at one tick for the notes after it; more join the last.
+constexpr size_t kMaxHeldLyrics = 64;
 
 void Collect(MidiImportState& s, const std::string& text) {
   if (s.textCollection.size() + text.size() <= kCollectionLimit) s.textCollection += text;
@@ -63,6 +65,29 @@ void WriteLyricLine(MidiImportState& s, MidiTrackReader& t, int64_t endMidi, boo
   t.lyricLine.clear();
 }
 
+bool HasLetter(const std::string& text) {
+  for (char c : text)
+    if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// The first held syllable starts a line at the note-on being handled, or
+// (without a note for them) all join the line they came in.
+void ReleaseHeldLyric(MidiImportState& s, MidiTrackReader& t, bool atNote) {
+  if (t.heldLyrics.empty()) return;
+  if (atNote) {
+    WriteLyricLine(s, t, s.currentTime, false);
+    t.lyricLine = t.heldLyrics.front();
+    t.lyricStart = s.currentTime;
+    t.heldLyrics.erase(t.heldLyrics.begin());
+  } else {
+    for (const std::string& held : t.heldLyrics)
+      if (t.lyricLine.size() + held.size() < kLyricLineLimit + 1) t.lyricLine += held;
+    t.heldLyrics.clear();
+  }
+  if (t.heldLyrics.empty()) --s.tracksHoldingLyrics;
+}
+
 void HandleLyric(MidiImportState& s, std::string text, MidiTrackReader& t) {
   if (!t.lyricStaff) {
     if ((*s.score)->staffCount >= kMaxImportStaves) {
@@ -82,11 +107,24 @@ void HandleLyric(MidiImportState& s, std::string text, MidiTrackReader& t) {
     else if (text[0] == '\\') text.replace(0, 1, "\n\n");
   }
   if (t.lyricStart < s.currentTime) {
+    // No note came for the held syllable: it stays with the line it came in.
+    ReleaseHeldLyric(s, t, false);
     WriteLyricLine(s, t, s.currentTime, false);
     t.lyricLine.clear();
     t.lyricStart = s.currentTime;
   }
   std::replace(text.begin(), text.end(), '\n', '\r');
+  // A second syllable at one tick would run into the first on one note.
+  if (!t.heldLyrics.empty() || (HasLetter(text) && HasLetter(t.lyricLine))) {
+    if (t.heldLyrics.empty()) ++s.tracksHoldingLyrics;
+    text.resize(std::min(text.size(), kLyricLineLimit));
+    // A blank or a line end stays with the syllable before it.
+    if (t.heldLyrics.empty() || (HasLetter(text) && t.heldLyrics.size() < kMaxHeldLyrics))
+      t.heldLyrics.push_back(text);
+    else if (t.heldLyrics.back().size() + text.size() < kLyricLineLimit + 1)
+      t.heldLyrics.back() += text;
+    return;
+  }
   if (t.lyricLine.size() + text.size() < kLyricLineLimit + 1) t.lyricLine += text;
 }
 
@@ -311,7 +349,16 @@ void HandleTextEvent(MidiImportState& s, int32_t type, std::string text, MidiTra
 }
 
 void FlushLyricLines(MidiImportState& s) {
-  for (MidiTrackReader& t : s.tracks) WriteLyricLine(s, t, 16, true);
+  for (MidiTrackReader& t : s.tracks) {
+    ReleaseHeldLyric(s, t, false);
+    WriteLyricLine(s, t, 16, true);
+  }
+}
+
+void ReleaseHeldLyrics(MidiImportState& s) {
+  if (s.tracksHoldingLyrics <= 0) return;
+  for (MidiTrackReader& t : s.tracks)
+    if (!t.heldLyrics.empty() && t.lyricStart < s.currentTime) ReleaseHeldLyric(s, t, true);
 }
 
 int16_t ChooseTextCharset(MidiImportState& s) {

@@ -173,6 +173,9 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   // Nothing below reads the elements again.
   im->tree = nullptr;
   FreeXmlTree(&tree);
+  // The staves with lyrics get their language (the file's first) and voice
+  // settings now, so that the transposition lands in the settings they keep.
+  SetUpSungStaves(score, false);
   ApplyTranspositionToSungVoices(document);
   ApplyInstrumentMixToStaves(score);
   ApplyPlayedMeasures(*im, played);

@@ -1,6 +1,7 @@
 #include "voice/languages/bayes_language.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -617,4 +618,24 @@ uint16_t DetectStaffLyricsLanguage(StaffHandle staff) {
   const uint16_t id = DetectLyricsLanguage(record->text.data(), static_cast<int32_t>(record->text.size()), nullptr);
   DisposeStyledTERecord(record);
   return id;
+}
+
+bool StaffLyricsAreOnlyNumbers(StaffHandle staff) {
+  if (!staff || !*staff) return false;
+  StyledTextRecord* record = nullptr;
+  {
+    ScopedPort saved;
+    SetPortToDocument(GetDialogPortee(staff));
+    record = BuildBandTextRecord(staff, 1, false, false, nullptr, 0, 0, 0);
+  }
+  if (!record) return false;
+  bool digit = false, letter = false;
+  for (const char c : record->text) {
+    const auto b = static_cast<unsigned char>(c);
+    // Any byte of a multi-byte character is taken for a letter.
+    letter |= b >= 0x80 || std::isalpha(b);
+    digit |= std::isdigit(b) != 0;
+  }
+  DisposeStyledTERecord(record);
+  return digit && !letter;
 }

@@ -56,6 +56,9 @@ int32_t BayesLanguageCount(const std::u16string& ngram, int32_t language);
 uint16_t DetectLyricsLanguage(const char* text, int32_t length, double* score);
 // The same for the staff's lyrics (its lyrics band); 0 without lyrics.
 uint16_t DetectStaffLyricsLanguage(StaffHandle staff);
+// True when the staff's lyrics hold digits and no letter: a part's
+// fingering or string numbers written as lyrics, nothing to sing.
+bool StaffLyricsAreOnlyNumbers(StaffHandle staff);
 
 // ---- Steps ----
 

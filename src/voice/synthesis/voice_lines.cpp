@@ -178,6 +178,10 @@ void SplitNoteFragments(const VoiceFragmentSet* set, const char* const* names, i
   }
 }
 
+// The longest part of a note (in real ms) that consonants ahead of the next
+// note may use up whole: an ornament's step, not a written note.
+constexpr int32_t kLongestUsedUpPartMs = 50;
+
 void PlaceConsonantsAhead(std::vector<SungNoteEntry>* entries) {
   for (size_t i = 0; i < entries->size(); i++) {
     SungNoteEntry& e = (*entries)[i];
@@ -188,6 +192,19 @@ void PlaceConsonantsAhead(std::vector<SungNoteEntry>* entries) {
     if (fromGap < b && i > 0) {
       SungNoteEntry& prev = (*entries)[i - 1];
       int32_t spare = prev.duration - (prev.before + prev.nucleus + prev.sameAfter + prev.otherAfter);
+      // A melisma's notes stay voiced: one of 50 ms or more keeps at least
+      // half of itself; only an ornament's shorter steps may be used up.
+      if (prev.pitches.size() > 1) {
+        int32_t cuttable = 0;
+        for (auto part = prev.pitches.rbegin(); part != prev.pitches.rend(); ++part) {
+          if (part->duration >= kLongestUsedUpPartMs) {
+            cuttable += part->duration / 2;
+            break;
+          }
+          cuttable += std::max(part->duration, 0);
+        }
+        spare = std::min(spare, ToSynthesisMs(cuttable));
+      }
       int32_t fromPrev = std::clamp(b - fromGap, 0, std::max(spare, 0));
       prev.duration -= fromPrev;
       // The time comes off the end of the previous note: a last part shorter

@@ -12,6 +12,7 @@
 #include "graphics/graphics_init.h"
 #include "import/abc/abc_import.h"
 #include "import/abc/abc_state.h"
+#include "import/musicxml/musicxml_lyrics.h"
 #include "import/engine_layers.h"
 #include "playback/instruments.h"
 #include "playback/play_order/jump_mark_edit.h"
@@ -963,3 +964,47 @@ TEST(AbcHostile, AFailedImportLeavesTheOpenDocument) {
   EXPECT_EQ(before, abc.score());
   EXPECT_EQ((std::vector<int32_t>{69, 71, 72}), abc.pitches());
 }
+
+namespace {
+
+// Each note's syllable in the verse, "" for a note without one.
+std::vector<std::string> Syllables(Abc& abc, int32_t verse) {
+  std::vector<std::string> out;
+  StaffHandle s = abc.staff();
+  for (int32_t i = 0; i < (*s)->symbolCount; ++i)
+    if (GetStaffSymbol(s, i)->pitch >= 0) {
+      std::string text = GetLyricSyllableAt(abc.score(), s, verse, GetSymbolTime(s, i));
+      while (!text.empty() && (text.back() == ' ' || text.back() == '-')) text.pop_back();
+      out.push_back(text);
+    }
+  return out;
+}
+
+TEST(AbcImport, WordsLinesGoUnderTheirNotes) {
+  const struct {
+    const char* name;
+    const char* body;
+    std::vector<std::string> verse1, verse2;
+    bool sung = true;
+  } cases[] = {
+      {"syllables, a hold and a bar", "C D E|F2 G|A B c|]\nw:Twin-kle _ lit-tle | star", {"Twin", "kle", "", "lit", "tle", "star", "", ""}, {}},
+      {"a bar already filled moves nothing", "C D E|F2 G|]\nw:a b c | d", {"a", "b", "c", "d", ""}, {}},
+      {"a skipped note and a hyphen inside", "C D E F|]\nw:one * two\\-way", {"one", "", "two=way", ""}, {}},
+      {"rests take no words", "C z D z|]\nw:la lu", {"la", "lu"}, {}},
+      {"a second line is the second verse", "C D E|]\nw:one two three\nw:four five", {"one", "two", "three"}, {"four", "five", ""}},
+      {"each music line its own words", "C D|\nw:a b\nE F|]\nw:c d", {"a", "b", "c", "d"}, {}},
+      {"words after the tune are not sung", "C D|]\nW:not sung", {"", ""}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Abc abc(Tune(c.body, "L:1/4\nM:3/4\n"));
+    ASSERT_TRUE(abc.ok());
+    EXPECT_EQ(c.verse1, Syllables(abc, 0));
+    if (!c.verse2.empty()) {
+      EXPECT_EQ(c.verse2, Syllables(abc, 1));
+    }
+    EXPECT_EQ(c.sung, (*abc.staff())->sungVoice != 0) << "the staff with words gets its voice";
+  }
+}
+
+}  // namespace

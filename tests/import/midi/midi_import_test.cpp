@@ -1207,6 +1207,55 @@ TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
   EXPECT_NE(nullptr, (*tune)->voiceParameters);
 }
 
+// Lyric events at one tick: the second waits for the next note-on, so each
+// syllable gets a note of its own; with no note after it, nothing is lost.
+TEST(MidiTexts, ASyllableAtTheTickOfAnotherWaitsForTheNextNote) {
+  struct Case {
+    const char* name;
+    bool ownTrack;  // the words in a track of their own (karaoke) or beside the notes
+    std::vector<std::pair<int, std::string>> syllables;  // (tick, text)
+    int notes;                                           // quarter notes from tick 0
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"karaoke track", true, {{0, "ci"}, {0, "ty "}, {960, "lights"}}, 3, "ci-ty lights "},
+      {"beside the notes", false, {{0, "ci"}, {0, "ty "}, {960, "lights"}}, 3, "ci-ty lights "},
+      {"three at one tick", true, {{0, "a"}, {0, "ni"}, {0, "mal"}}, 3, "a-ni-mal "},
+      {"blank after the second", true, {{0, "ci"}, {0, "ty"}, {0, " "}, {480, "lights"}}, 3, "ci-ty lights "},
+      {"no note left", true, {{0, "do"}, {480, "la"}, {480, "la"}}, 2, "do-lala "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track conductor;
+    conductor.Text(0, 1, "@KMIDI KARAOKE FILE").Tempo(0, 500000).End();
+    Track melody, words;
+    melody.Text(0, 3, "Melody").Program(0, 0, 0);
+    words.Text(0, 3, "Words");
+    Track& lyrics = c.ownTrack ? words : melody;
+    // Each note's syllables come before it, as karaoke files write them.
+    int wordsTime = 0, melodyTime = 0;
+    size_t next = 0;
+    for (int n = 0; n < c.notes; ++n) {
+      int& now = c.ownTrack ? wordsTime : melodyTime;
+      for (; next < c.syllables.size() && c.syllables[next].first <= n * 480; ++next) {
+        lyrics.Text(c.syllables[next].first - now, 1, c.syllables[next].second.c_str());
+        now = c.syllables[next].first;
+      }
+      melody.On(n * 480 - melodyTime, 0, 60 + 2 * n).Off(480, 0, 60 + 2 * n);
+      melodyTime = (n + 1) * 480;
+    }
+    melody.End();
+    words.End();
+    Imported doc(c.ownTrack ? MidiFile(1, 480, {conductor, melody, words}) : MidiFile(1, 480, {conductor, melody}),
+                 "song.kar");
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(1, doc.staffCount());
+    char text[kBandTextBufferSize];
+    GetStaffTextAt(doc.staff(0), 0, 0, 1, text, nullptr);
+    EXPECT_STREQ(c.expected, text);
+  }
+}
+
 TEST(MidiTexts, TheCharacterSetIsChosenFromTheTexts) {
   struct Case {
     Bytes (*build)();

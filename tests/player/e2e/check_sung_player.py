@@ -5,10 +5,12 @@
 band (the voices' clock runs fast through CAVELO_VOICE_CLOCK_SPEED, so the
 10-s speed probe passes at once), the band's look is compared with the
 reviewed reference, and the captured audio sounds while only the voice can
-(the bass has stopped) and is silent in the verse's long rest. Skips (77)
-without a test display, xdotool or ImageMagick.
+(the bass has stopped) and is silent in the verse's long rest. Given a
+MusicXML song, a second player opens it by argument and Space sings its own
+notes at their written pitch, with its rest silent. Skips (77) without a test
+display, xdotool or ImageMagick.
 
-usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png
+usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml]
 """
 import math
 import os
@@ -168,12 +170,27 @@ def loudest(data, start_s, end_s):
     return max(abs(v) for v in struct.unpack('<%dh' % (frames * 2), chunk[:frames * FRAME]))
 
 
-with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
+def pitch_hz(data, start_s, end_s):
+    """The strongest period of the mixed-down stretch, 70 Hz to 1.1 kHz."""
+    a, b = int(start_s * RATE) * FRAME, int(end_s * RATE) * FRAME
+    frames = len(data[a:b]) // FRAME
+    if frames < 600:
+        return 0.0
+    pairs = struct.unpack('<%dh' % (frames * 2), data[a:a + frames * FRAME])
+    mono = [pairs[i] + pairs[i + 1] for i in range(0, len(pairs), 2)]
+    best, best_lag = 0.0, 0
+    for lag in range(40, 630):
+        c = sum(mono[i] * mono[i + lag] for i in range(0, frames - lag, 2))
+        if c > best:
+            best, best_lag = c, lag
+    return RATE / best_lag if best_lag else 0.0
+
+
+def launch(home, arguments=()):
+    """Starts the player on a fresh HOME whose list starts empty (not a first
+    start, so no sample list): returns the process, its window (or '') and the
+    paths of its captured audio, its stderr and the launcher's command file."""
     config = os.path.join(home, '.config')
-    music = os.path.join(home, 'music')
-    os.makedirs(music)
-    song = os.path.join(music, 'twinkle.kar')
-    write_karaoke(song)
     audio_file = os.path.join(home, 'audio.raw')
     stderr_file = os.path.join(home, 'stderr.txt')
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='disk',
@@ -186,20 +203,44 @@ with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
     prefs_folder = os.path.join(config, 'Vantrel Preferences')
     log = os.path.join(prefs_folder, 'CV-log.txt')
     commands = os.path.join(config, 'VantrelManager', 'VantrelManagerVtl.cmd')
-    # Not a first start: the list starts empty and holds only the song.
     os.makedirs(prefs_folder, exist_ok=True)
     with open(os.path.join(prefs_folder, 'CaveloPlayerPrefv640.cfg'), 'wb') as f:
         f.write(b'\x00\x00')
     with open(stderr_file, 'wb') as err:
-        proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        proc = subprocess.Popen([player] + list(arguments), env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err)
+    window = ''
+    deadline = time.time() + 30
+    while time.time() < deadline and proc.poll() is None and (not window or b'Starting' not in read(log)):
+        window = window or window_of(proc)
+        time.sleep(0.1)
+    time.sleep(1.0)
+    return proc, window_of(proc) or window, audio_file, stderr_file, commands
+
+
+def capture(audio_file, proc, seconds, limit_s):
+    """The captured audio from its first sample, once it holds `seconds` (or
+    at the limit): read while the song still plays, since the next entry's
+    start reopens SDL's disk file and empties it."""
+    deadline = time.time() + limit_s
+    data = b''
+    while time.time() < deadline and proc.poll() is None:
+        data = read(audio_file)
+        first = len(data) - len(data.lstrip(b'\x00'))
+        if first < len(data) and len(data) - first >= seconds * RATE * FRAME:
+            break
+        time.sleep(0.25)
+    first = len(data) - len(data.lstrip(b'\x00'))
+    return data[first - first % FRAME:] if first < len(data) else b''
+
+
+with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
+    music = os.path.join(home, 'music')
+    os.makedirs(music)
+    song = os.path.join(music, 'twinkle.kar')
+    write_karaoke(song)
+    proc, window, audio_file, stderr_file, commands = launch(home)
     try:
-        window = ''
-        deadline = time.time() + 30
-        while time.time() < deadline and proc.poll() is None and (not window or b'Starting' not in read(log)):
-            window = window or window_of(proc)
-            time.sleep(0.1)
-        time.sleep(1.0)
-        window = window_of(proc) or window
         if not check('the window is shown', window != ''):
             raise SystemExit(1)
         os.makedirs(os.path.dirname(commands), exist_ok=True)
@@ -244,17 +285,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
 
         # ---- The voice in the captured audio ----
         # The first phrase and its rest: 7 s after the first sample.
-        deadline = time.time() + 40
-        data = b''
-        while time.time() < deadline and proc.poll() is None:
-            data = read(audio_file)
-            first = len(data) - len(data.lstrip(b'\x00'))
-            if first < len(data) and len(data) - first >= 7 * RATE * FRAME:
-                break
-            time.sleep(0.5)
-        first = len(data) - len(data.lstrip(b'\x00'))
-        if check('the captured audio sounds', first < len(data)):
-            data = data[first - first % FRAME:]
+        data = capture(audio_file, proc, 7, 40)
+        if check('the captured audio sounds', data != b''):
             # The bass stops at 1 s: from 1.3 s only the voice can sound.
             voiced = loudest(data, 1.3, 3.8)
             rest = level_db(data, REST[0] / 1000 + 0.4, REST[1] / 1000 - 0.4)
@@ -265,5 +297,40 @@ with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+# ---- A MusicXML song opened by argument: its own notes sung at their octave ----
+# The song's part has no other sound (a sung staff's instrument is muted), so
+# what the capture holds is the voice: G4 B4 D5 G5, a bar's rest, E5 C5.
+SONG_NOTES = [(0.0, 0.5, 392.0), (0.5, 1.0, 493.9), (1.0, 1.5, 587.3), (1.5, 2.0, 784.0),
+              (4.0, 5.0, 659.3), (5.0, 6.0, 523.3)]
+SONG_REST = (2.6, 3.8)
+if len(sys.argv) > 4:
+    with tempfile.TemporaryDirectory(prefix='cavelo-sung-xml-') as home:
+        song = os.path.join(home, 'treble_song.musicxml')
+        shutil.copy(sys.argv[4], song)
+        proc, window, audio_file, stderr_file, commands = launch(home, [song])
+        try:
+            if check('the MusicXML song\'s window is shown', window != ''):
+                activate(window)
+                xdo('key', '--window', window, 'space')
+                data = capture(audio_file, proc, 6.2, 25)
+                if check('the MusicXML song\'s captured audio sounds', data != b''):
+                    errors = []
+                    for start, end, written in SONG_NOTES:
+                        # The note's middle, clear of the consonants at its edges.
+                        middle = (start + end) / 2
+                        heard = pitch_hz(data, middle - 0.1, middle + 0.1)
+                        errors.append(1200 * math.log2(heard / written) if heard else 9999)
+                    print('sung notes against the written ones (cents): %s' %
+                          ' '.join('%.0f' % e for e in errors))
+                    check('every note of the MusicXML song is sung at its written pitch (within 60 cents)',
+                          all(abs(e) < 60 for e in errors))
+                    rest = level_db(data, *SONG_REST)
+                    print('the song\'s rest at %.1f dBFS' % rest)
+                    check('the MusicXML song\'s rest is below -60 dBFS', rest < -60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
 sys.exit(1 if failures else 0)

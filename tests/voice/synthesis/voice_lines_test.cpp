@@ -190,6 +190,30 @@ TEST(VoiceLines, ConsonantsAheadUseUpTheLastShortPartsOfTheNoteBefore) {
   EXPECT_EQ(430, entries[0].duration);
 }
 
+TEST(VoiceLines, ConsonantsAheadLeaveHalfOfAMelismasShortLastNote) {
+  // A melisma ending in a 60-ms note, then 120 ms of consonants: the note
+  // keeps half of itself and the consonants that do not fit stay in their
+  // own note.
+  std::vector<SungNoteEntry> entries(2);
+  entries[0].duration = 500;
+  entries[0].nucleus = 180;
+  entries[0].pitches = {Note(220, 0, 440), Note(247, 440, 60)};
+  entries[1].duration = 400;
+  entries[1].before = 120;
+  entries[1].nucleus = 180;
+  entries[1].synthesisStart = 500;
+  entries[1].pitches = {Note(262, 500, 400)};
+  PlaceConsonantsAhead(&entries);
+  ASSERT_EQ(2u, entries[0].pitches.size()) << "the melisma's last note is not unvoiced";
+  EXPECT_GE(entries[0].pitches[1].duration, 29);
+  EXPECT_LE(entries[0].pitches[1].duration, 31);
+  const int32_t taken = 500 - entries[0].duration;
+  EXPECT_GT(taken, 0);
+  EXPECT_LE(taken, ToSynthesisMs(30) + 1);
+  EXPECT_EQ(400 + taken, entries[1].duration);
+  EXPECT_EQ(500 - taken, entries[1].synthesisStart);
+}
+
 TEST(VoiceLines, SilenceEvents) {
   const VoiceFragmentSet* set = &Fragments().set;
   SungNoteEntry e{};
