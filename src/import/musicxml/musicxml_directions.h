@@ -35,6 +35,9 @@ struct MusicXmlDirectionContext {
   // The dynamic marks the file leaves below the staff at the usual
   // distance: they move down past the heads under them.
   std::vector<std::pair<StaffHandle, int32_t>> belowByDefault;
+  // The tempo marks over the staff: they rise clear of the top line and of
+  // the heads under them.
+  std::vector<std::pair<StaffHandle, int32_t>> tempoAbove;
 };
 
 // The tick and vertical position of a direction child (or a chord symbol,

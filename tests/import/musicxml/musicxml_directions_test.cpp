@@ -390,6 +390,55 @@ TEST(MusicXmlDirections, MetronomeMarksBecomeTempoMarksWithTheirWords) {
   }
 }
 
+TEST(MusicXmlDirections, TempoMarksStandOnABaselineOverTheStaffAndItsHeads) {
+  // The mark's bottom (its baseline) in eighths of a space below the bottom
+  // line (the top line is at -32): two spaces over the top line unless the
+  // file places it, and never less than a space over the top line and over
+  // the head under it.
+  const char* kMetronome = "<metronome><beat-unit>quarter</beat-unit><per-minute>100</per-minute></metronome>";
+  const struct {
+    const char* what;
+    const char* attributes;  // on the metronome
+    const char* placement;   // on the direction
+    const char* step;
+    int octave;
+    int32_t baseline;
+  } cases[] = {
+      {"above by default", "", "", "C", 5, -48},
+      {"placed above", "", " placement=\"above\"", "C", 5, -48},
+      {"the file's own place over the staff", " default-y=\"40\"", "", "C", 5, -64},
+      {"a file's place inside the staff rises", " default-y=\"-10\"", "", "C", 5, -40},
+      {"over a high ledger note", "", "", "A", 6, -80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Imported doc(Score({"<direction" + std::string(c.placement) + "><direction-type><metronome" + c.attributes +
+                        std::string(kMetronome).substr(10) + "</direction-type></direction>" +
+                        Note(c.step, c.octave, 1) + Note("C", 5, 1) + Note("C", 5, 1) + Note("C", 5, 1)}));
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const double bottomLine = (*doc.staff(0))->geometry.refLineDistance;
+    EXPECT_NEAR(objects[0].endY, bottomLine + doc.Units(c.baseline), 1.0);
+    EXPECT_LT(objects[0].startY, objects[0].endY);
+    EXPECT_FALSE(objects[0].hidden);
+  }
+  // A bare sound tempo plays but draws nothing; a metronome beside it is the
+  // one mark drawn.
+  Imported both(Score({Direction(kMetronome, " placement=\"above\"") +
+                       Direction("<words/>", "", "<sound tempo=\"100\"/>") + FourQuarters()}));
+  ASSERT_TRUE(both.ok());
+  const auto objects = both.Objects();
+  ASSERT_EQ(objects.size(), 2u);
+  int32_t drawn = 0;
+  for (const DynamicsObject& o : objects) {
+    EXPECT_EQ(o.objectType, kTempoMarkObject);
+    EXPECT_FLOAT_EQ(GetTempoMarkPlayValue(&o), 100);
+    drawn += o.hidden ? 0 : 1;
+  }
+  EXPECT_EQ(drawn, 1);
+}
+
 TEST(MusicXmlDirections, AMetronomeWithoutATempoMakesNoTempoMark) {
   // A note = note change gives no tempo: the playback keeps the one in force,
   // and the words stand as a text.
