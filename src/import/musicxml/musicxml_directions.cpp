@@ -146,8 +146,9 @@ void ImportMusicXmlDynamics(MusicXmlDirectionContext& context, const XmlNode* el
   int32_t index = -1;
   DynamicsObject* o = NewObject(context, staff, type ? type : 7, &index);
   if (!o) return;
-  if (y > 0 && !Given(GetXmlAttributeFloat(element, "relative-y")) && !Given(GetXmlAttributeFloat(element, "default-y")) &&
-      context.belowByDefault.size() < 100000)
+  // A shift from the usual place ("relative-y") is from the place its
+  // writer found clear of the heads: it still clears the heads here.
+  if (y > 0 && !Given(GetXmlAttributeFloat(element, "default-y")) && context.belowByDefault.size() < 100000)
     context.belowByDefault.emplace_back(staff, index);
   o->startTick = Trunc(x);
   o->endTick = Trunc(x + kEighthTicks);
@@ -471,12 +472,14 @@ double HighestHeadTop(StaffHandle staff, int32_t from, int32_t to) {
 void PlaceImportedStaffObjects(MusicXmlDirectionContext& context) {
   // A mark's letters (an f's top) rise about a space and three quarters over
   // its middle, where their baseline stands.
-  constexpr double kRise = 14, kGap = 2;
+  constexpr double kRise = 14, kLineGap = 2, kHeadGap = 6;
   for (const auto& [staff, index] : context.belowByDefault) {
     DynamicsObject* o = ObjectAt(staff, index);
     if (!o) continue;
     const double middle = (static_cast<double>(o->startY) + o->endY) / 2;
-    const double needed = LowestHeadBottom(staff, o->startTick, o->endTick) + kRise + kGap;
+    // Half a space under the heads; the bottom line is ink too.
+    const double needed =
+        std::max(kRise + kLineGap, LowestHeadBottom(staff, o->startTick, o->endTick) + kRise + kHeadGap);
     if (middle >= needed) continue;
     const int32_t down = Trunc(std::ceil(needed - middle));
     o->startY = Trunc(static_cast<double>(o->startY) + down);

@@ -273,7 +273,8 @@ TEST(MusicXmlDirections, PlacementFollowsTheFileOrTheStaffsLyricsLine) {
 TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
   // Eighths of a space below the bottom line (treble clef). A mark the file
   // does not place stands at 16 unless a head under it reaches lower: its
-  // middle then stands two spaces below the head's bottom.
+  // middle then stands two and a half spaces below the head's bottom (an
+  // f's top half a space under it).
   const struct {
     const char* step;
     int octave;
@@ -281,12 +282,15 @@ TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
     int32_t middle;
   } cases[] = {
       {"A", 4, "", 16},                         // inside the staff
-      {"E", 4, "", 20},                         // on the bottom line: its head ends half a space below
-      {"D", 4, "", 24},                         // head bottom at 8
-      {"C", 4, "", 28},                         // on a ledger line: head bottom at 12
-      {"A", 3, "", 36},                         // two ledger lines down: head bottom at 20
+      {"E", 4, "", 24},                         // on the bottom line: its head ends half a space below
+      {"D", 4, "", 28},                         // head bottom at 8
+      {"C", 4, "", 32},                         // on a ledger line: head bottom at 12
+      {"A", 3, "", 40},                         // two ledger lines down: head bottom at 20
       {"C", 4, " default-y=\"-60\"", 16},       // the file's own position is kept
       {"C", 4, " relative-y=\"-20\"", 32},      // and its shift from the usual place
+      {"A", 3, " relative-y=\"6\"", 40},        // unless the shift puts it on a head
+      {"E", 4, " relative-y=\"6\"", 24},
+      {"A", 4, " relative-y=\"6\"", 16},        // nor in the staff
   };
   for (const auto& c : cases) {
     Imported doc(Score({Direction(std::string("<dynamics") + c.position + "><p/></dynamics>") +
