@@ -649,14 +649,16 @@ void PictInfoBitsProc(void* context, GWorldPtr, const FRect*, const FRect*, floa
   info->verticalResolution = std::max(info->verticalResolution, static_cast<int32_t>(vertical * 65536));
 }
 
-void DrawPictureScaled(Handle picture, const Rect* destination, float angle) {
+void PlayPictureIntoPort(Handle picture, const Rect* destination, float angle, BrowseCommentProc comment,
+                         BrowseTextProc text) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !destination) return;
   EnsurePortBuffer(port);
   const FRect dst{static_cast<float>(destination->left), static_cast<float>(destination->top),
                   static_cast<float>(destination->right), static_cast<float>(destination->bottom)};
   // Playback works on a copy of the port record: its pen, colours, text and
-  // clip come back as they were.
+  // clip come back as they were, and every clip the picture sets is cut by
+  // the port's own, not by the picture's clip before it.
   GraphicsPort copy = *port;
   copy.VisRgn = NewRgn();
   copy.ClipRgn = NewRgn();
@@ -668,8 +670,8 @@ void DrawPictureScaled(Handle picture, const Rect* destination, float angle) {
   CopyRgn(port->VisRgn, copy.VisRgn);
   CopyRgn(port->ClipRgn, copy.ClipRgn);
   SetGWorld(&copy);
-  PlayPicture(picture, &dst, port, nullptr, nullptr, DrawPictureLineProc, angle, DrawPictureClipProc,
-              DrawPictureShapeProc, DrawPictureTextProc, DrawPictureBitsProc);
+  PlayPicture(picture, &dst, port, nullptr, comment, DrawPictureLineProc, angle, DrawPictureClipProc,
+              DrawPictureShapeProc, text ? text : DrawPictureTextProc, DrawPictureBitsProc);
   port->PictureSlot = copy.PictureSlot;
   port->pictureRecorder = copy.pictureRecorder;
   port->RecordedStateBits = copy.RecordedStateBits;
@@ -681,6 +683,10 @@ void DrawPictureScaled(Handle picture, const Rect* destination, float angle) {
   SetGWorld(port);
   DisposeRgn(copy.VisRgn);
   DisposeRgn(copy.ClipRgn);
+}
+
+void DrawPictureScaled(Handle picture, const Rect* destination, float angle) {
+  PlayPictureIntoPort(picture, destination, angle, nullptr, nullptr);
 }
 
 void DrawPicture(Handle picture, const Rect* destination) { DrawPictureScaled(picture, destination, 0); }

@@ -33,7 +33,12 @@ int32_t ReadFPCTToken(const char* text, int32_t position, int32_t end, char* buf
 // One integer or keyword token.
 int32_t ParseFPCTValue(const char* text, int32_t position, int32_t end, int32_t* value);
 
-// Into the current port, whose pen, colours, text and clip are left as they were.
+// Into the current port, whose pen, colours, text and clip are left as they
+// were; the picture's clips are cut by the port's clip. A null comment or
+// text procedure is the standard one.
+void PlayPictureIntoPort(Handle picture, const Rect* destination, float angle, BrowseCommentProc comment,
+                         BrowseTextProc text);
+// PlayPictureIntoPort with the standard procedures.
 void DrawPictureScaled(Handle picture, const Rect* destination, float angle);
 void DrawPicture(Handle picture, const Rect* destination);
 int16_t GetPictInfo(Handle picture, PictInfoRecord* info);

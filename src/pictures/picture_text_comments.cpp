@@ -73,9 +73,7 @@ void DrawPictureWithTextComments(Handle picture, const Rect* rect) {
   GraphicsPort* port = GetQDThePort();
   if (!port || !picture || !rect) return;
   const float savedSize = port->TxSize;
-  const FRect dst{float(rect->left), float(rect->top), float(rect->right), float(rect->bottom)};
-  PlayPicture(picture, &dst, port, nullptr, BrowseComment, DrawPictureLineProc, 0, DrawPictureClipProc,
-              DrawPictureShapeProc, BrowseText, DrawPictureBitsProc);
+  PlayPictureIntoPort(picture, rect, 0, BrowseComment, BrowseText);
   gStored = StoredText{};  // a text the picture did not use
   TextSize(std::trunc(savedSize));
 }

@@ -12,6 +12,8 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/regions/region.h"
 #include "graphics/fonts/port_text.h"
 #include "graphics/drawing/text_runs.h"
 #include "pictures/picture_player.h"
@@ -125,6 +127,57 @@ TEST_F(PictureTextComments, TheCommentsTextReplacesThe8BitTextAtItsAngle) {
   KillPicture(picture);
   DisposeGWorld(plain);
   DisposeGWorld(unicode);
+  DisposeGWorld(recorder);
+}
+
+// A picture that clips to its right half, draws there, then clips to its
+// left half and draws there: each clip stands alone, cut only by the port's
+// own, with or without the text comments, and the port's clip is its own
+// again afterwards.
+TEST_F(PictureTextComments, EachClipOfThePictureIsCutByThePortsClipAlone) {
+  ScopedGraphicsHost host({.PutPicOpcode = PutPicOpcode});
+  GraphicsPort* recorder = NewOffscreenPort(200, 100, 32, 1);
+  SetGWorld(recorder);
+  recorder->IntegerCoordinatesFlag = 1;
+  const Rect frame{0, 0, 100, 200};
+  PictureHandle picture = OpenPicture(&frame);
+  ASSERT_NE(picture, nullptr);
+  const Rect right{0, 100, 100, 200}, left{0, 0, 100, 100};
+  ClipRect(&right);
+  PaintRect(&frame);
+  ClipRect(&left);
+  const Rect block{20, 20, 40, 40};
+  PaintRect(&block);
+  ClosePicture();
+
+  using Player = void (*)(Handle, const Rect*);
+  for (const auto& [name, play] : {std::pair<const char*, Player>{"plain", DrawPicture},
+                                   std::pair<const char*, Player>{"text comments", DrawPictureWithTextComments}}) {
+    SCOPED_TRACE(name);
+    GraphicsPort* port = NewOffscreenPort(200, 100, 32, 1);
+    SetGWorld(port);
+    EraseRect(&frame);
+    const Rect upper{0, 0, 80, 200};
+    ClipRect(&upper);  // the port's own clip: nothing below row 80
+    play(picture, &frame);
+    int32_t columns = 0, rows = 0;
+    InkExtent(port, 0, 100, &columns, &rows);
+    EXPECT_EQ(columns, 20) << "the block in the left half";
+    EXPECT_EQ(rows, 20);
+    InkExtent(port, 100, 200, &columns, &rows);
+    EXPECT_EQ(columns, 100) << "the right half painted";
+    EXPECT_EQ(rows, 80) << "down to the port's clip";
+    Rect kept{};
+    RegionHandle clip = NewRgn();
+    GetClip(clip);
+    CopyRegionBounds(clip, &kept);
+    DisposeRgn(clip);
+    EXPECT_EQ(kept.bottom, 80);
+    EXPECT_EQ(kept.right, 200);
+    SetGWorld(saved_);
+    DisposeGWorld(port);
+  }
+  KillPicture(picture);
   DisposeGWorld(recorder);
 }
 

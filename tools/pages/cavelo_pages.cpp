@@ -1,5 +1,6 @@
 // cavelo-pages FILE... -o OUT [--resolution DPI] [--fonts DIR]: opens a document,
-// lays it out on its own paper (A4 when it has none) with its page settings and writes every page as
+// lays it out on its own paper (A4 when it has none) with its page settings, as
+// the player lays it out for its page view, and writes every page as
 // OUT-<n>.png at the resolution (300 by default; an OUT ending in ".png"
 // loses that ending first), or, when OUT ends in ".pdf", all pages into that
 // one PDF through the print context. With several
@@ -146,21 +147,10 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
     DisposeDocumentContents(&document);
     return 1;
   }
-  PrintInfo info{};
-  MakeA4PrintInfo(static_cast<int16_t>(resolution), &info);
-  // A document with its own paper (an imported file's page size) is drawn on it.
-  if (document.customPaper && document.paperRect.right > document.paperRect.left &&
-      document.paperRect.bottom > document.paperRect.top) {
-    auto scaled = [resolution](const Rect& r) {
-      auto at = [resolution](int16_t v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v * resolution / 72.0), -32767, 32767)); };
-      return Rect{at(r.top), at(r.left), at(r.bottom), at(r.right)};
-    };
-    info.paperRect = scaled(document.paperRect);
-    info.pageRect = scaled(document.pageRect);
-  }
-  LayOutPages(&document, &document.pageSettings[0], &info);
-  (*score)->scoreViewMode = 2;
+  // Laid out as the player lays it out, then drawn at the resolution.
+  // The view's measure table is scaled to the resolution as it is made.
   (*score)->pageViewResolution = static_cast<int16_t>(resolution);
+  OpenDocumentPageView(&document, nullptr);
   RelayoutPageView(&document, false);
   const int32_t count = GetScorePageCount(score);
   PlatformSurface* target = nullptr;

@@ -22,12 +22,14 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/float/float_drawing.h"
 #include "graphics/float/float_shapes.h"
+#include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "engraving/layout/staff_measure_geometry.h"
 #include "score/native/score_format.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
 #include "score/structure/score_maintenance.h"
+#include "score/structure/staff_groups.h"
 #include "score/time/measure_attributes.h"
 #include "score/time/measure_table.h"
 
@@ -386,8 +388,20 @@ int32_t GetMeasureBarExtraWidth(ScoreHandle score, int32_t bar) {
 // ---- A bar's marks -----------------------------------------------------------------
 
 bool ShouldDrawJumpMarks(ScoreHandle score, StaffHandle staff) {
-  // Every staff shows the score's marks: the score keeps no restriction to marked staves.
-  return score && *score && staff && *staff;
+  if (!score || !*score || !staff || !*staff) return false;
+  // A group's marks (endings, jump texts) stand over its top staff alone: a
+  // staff further down defers to any staff of its group above it that is
+  // drawn (a staff the system leaves out keeps an empty frame).
+  const int32_t s = (*staff)->index;
+  for (int32_t i = 0; i < CountStaffGroups((*score)->staffGroups); ++i) {
+    const StaffGroupRecord* g = GetStaffGroup(score, i);
+    if (!g || s <= g->firstStaff || s > g->lastStaff) continue;
+    for (int32_t above = std::max<int32_t>(g->firstStaff, 0); above < s; ++above) {
+      StaffHandle other = GetScoreStaff(score, above);
+      if (other && *other && !EmptyRect(&(*other)->frame)) return false;
+    }
+  }
+  return true;
 }
 
 void OffsetRectClamped(Rect* rect, int32_t dx, int32_t dy) {

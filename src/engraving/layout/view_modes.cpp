@@ -8,6 +8,7 @@ bool IsScoreInViewMode1(ScoreHandle score) { return GetScoreViewMode(score) == 1
 #include <cmath>
 
 #include "engraving/layout/page_layout.h"
+#include "engraving/layout/page_settings.h"
 #include "engraving/resolution.h"
 #include "foundation/saturate.h"
 #include "score/document_record.h"
@@ -228,6 +229,34 @@ void PreparePageLayoutForView(DocumentRecord* document) {
   if (n > 0) (*base)[0].firstOfSystem = 0;
   if (switched) PreparePrintRecord72Dpi();
   if (saved) SetGWorld(saved);
+}
+
+void OpenDocumentPageView(DocumentRecord* document, PrintInfo* used) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score) return;
+  const bool switched = PreparePrintRecord300Dpi();
+  PrintInfo info{};
+  GetDocumentPrintInfo(document, &info);
+  if (info.verticalResolution < 300 && info.verticalResolution > 0 && info.horizontalResolution > 0) {
+    info.pageRect.right = static_cast<int16_t>(info.pageRect.right * (300.0f / info.horizontalResolution));
+    info.pageRect.bottom = static_cast<int16_t>(info.pageRect.bottom * (300.0f / info.verticalResolution));
+    info.verticalResolution = info.horizontalResolution = 300;
+  }
+  (*score)->document = document;
+  (*score)->resolutionH = info.horizontalResolution;
+  SetScoreZoom(score, 72.0f);
+  SetViewMode(score, 2);
+  SetResolution(info.horizontalResolution);
+  UpdateScoreStaffGeometry(score);
+  MarkScoreDirty(score, 2);
+  if (!document->pageSettingsRead) InitDocumentPageSettings(document);
+  LayOutPages(document, &document->pageSettings[0], &info);
+  // The page view's own measure table comes from the layout's; the staves'
+  // room is measured again first, whatever the reader left up to date.
+  MarkScoreDirty(score, kDirtyAll);
+  RefreshDirtyScore(score, kDirtyAll);
+  if (switched) PreparePrintRecord72Dpi();
+  if (used) *used = info;
 }
 
 void ComputePageViewPositions(DocumentRecord* document) {

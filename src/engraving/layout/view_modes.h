@@ -59,6 +59,11 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out);
 // Lays the document out at 300 dpi with its kind-0 settings and brings the
 // pages to 72 dpi for the views; the base table learns where systems and pages begin.
 void PreparePageLayoutForView(DocumentRecord* document);
+// The document shown in the page view, as the player opens it and the page
+// tool draws it: laid out on its own paper (else the print record's) at the
+// print resolution, at least 300 dpi, then brought to the views. The print
+// information the layout used goes to `used` when given.
+void OpenDocumentPageView(DocumentRecord* document, PrintInfo* used);
 // Every page's paper and imageable rectangles in view space before scaling
 // (72 dpi): in the page views one under the other, 24 points apart; in the
 // page strip side by side from (24, 24), facing pages in pairs, in rows of

@@ -146,8 +146,9 @@ void ImportMusicXmlDynamics(MusicXmlDirectionContext& context, const XmlNode* el
   int32_t index = -1;
   DynamicsObject* o = NewObject(context, staff, type ? type : 7, &index);
   if (!o) return;
-  if (y > 0 && !Given(GetXmlAttributeFloat(element, "relative-y")) && !Given(GetXmlAttributeFloat(element, "default-y")) &&
-      context.belowByDefault.size() < 100000)
+  // A shift from the usual place ("relative-y") is from the place its
+  // writer found clear of the heads: it still clears the heads here.
+  if (y > 0 && !Given(GetXmlAttributeFloat(element, "default-y")) && context.belowByDefault.size() < 100000)
     context.belowByDefault.emplace_back(staff, index);
   o->startTick = Trunc(x);
   o->endTick = Trunc(x + kEighthTicks);
@@ -353,14 +354,17 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
   // set the playback's tempo to nothing: none is made.
   if (!Given(tempo) || tempo <= 0) return -1;
   double x = 0, y = 0;
-  ComputeDirectionPlacement(context, tempoSource, staff, -1, tick, divisions, &x, &y, placement, nullptr);
+  // Over the staff unless the file says otherwise.
+  ComputeDirectionPlacement(context, tempoSource, staff, -1, tick, divisions, &x, &y, placement < 0 ? 1 : placement,
+                            nullptr);
   int32_t index = -1;
   DynamicsObject* o = NewObject(context, staff, kTempoMarkObject, &index);
   if (!o) return -1;
   o->startTick = Trunc(x);
   o->endTick = Trunc(x + kEighthTicks);
-  o->startY = Trunc(y);
-  o->endY = o->startY + 16;
+  // The placement is the mark's baseline: its text and note stand on it.
+  o->endY = Trunc(y);
+  o->startY = o->endY - 16;
   uint32_t beat = kXmlQuarterTicks;
   if (unit) {
     beat = static_cast<uint32_t>(NoteTypeTicks(GetXmlText(unit)));
@@ -379,6 +383,10 @@ int32_t AddMusicXmlTempoMark(MusicXmlDirectionContext& context, const XmlNode* t
   if (wordsAfter && *wordsAfter) add(wordsAfter);
   o->tempoLayout = showTempo ? 1 : 0;
   std::snprintf(o->text, sizeof o->text, "%s", text.c_str());
+  // A bare sound tempo is for playback: the file draws nothing there (a
+  // metronome beside it would otherwise be drawn a second time).
+  if (!metronome && text.empty()) o->hidden = 1;
+  if (y < -16 && !o->hidden && context.tempoAbove.size() < 100000) context.tempoAbove.emplace_back(staff, index);
   return index;
 }
 
@@ -444,23 +452,54 @@ double LowestHeadBottom(StaffHandle staff, int32_t from, int32_t to) {
   return lowest;
 }
 
+// Eighths of a space below the bottom line (negative above it): the highest
+// head top of the notes starting in [from, to), 0 (the bottom line) when
+// there is none.
+double HighestHeadTop(StaffHandle staff, int32_t from, int32_t to) {
+  double highest = 0;
+  for (int32_t i = std::max(FindSymbolIndexAtTime(staff, from), 0); i < (*staff)->symbolCount; ++i) {
+    const int32_t tick = GetSymbolTime(staff, i);
+    if (tick >= to) break;
+    if (tick < from || GetStaffSymbol(staff, i)->pitch < 0) continue;
+    const int32_t below = -(GetNoteStaffStep(staff, i, nullptr) + 8);
+    highest = std::min(highest, 4.0 * below - 4);
+  }
+  return highest;
+}
+
 }  // namespace
 
 void PlaceImportedStaffObjects(MusicXmlDirectionContext& context) {
   // A mark's letters (an f's top) rise about a space and three quarters over
   // its middle, where their baseline stands.
-  constexpr double kRise = 14, kGap = 2;
+  constexpr double kRise = 14, kLineGap = 2, kHeadGap = 6;
   for (const auto& [staff, index] : context.belowByDefault) {
     DynamicsObject* o = ObjectAt(staff, index);
     if (!o) continue;
     const double middle = (static_cast<double>(o->startY) + o->endY) / 2;
-    const double needed = LowestHeadBottom(staff, o->startTick, o->endTick) + kRise + kGap;
+    // Half a space under the heads; the bottom line is ink too.
+    const double needed =
+        std::max(kRise + kLineGap, LowestHeadBottom(staff, o->startTick, o->endTick) + kRise + kHeadGap);
     if (middle >= needed) continue;
     const int32_t down = Trunc(std::ceil(needed - middle));
     o->startY = Trunc(static_cast<double>(o->startY) + down);
     o->endY = Trunc(static_cast<double>(o->endY) + down);
   }
   context.belowByDefault.clear();
+  // A tempo mark's baseline a space over the top line at least, and a
+  // space over the heads it stands above, whatever the file says: inside
+  // the staff it is ink on ink.
+  constexpr double kClear = 8;
+  for (const auto& [staff, index] : context.tempoAbove) {
+    DynamicsObject* o = ObjectAt(staff, index);
+    if (!o) continue;
+    const double limit = std::min(-32.0, HighestHeadTop(staff, o->startTick, o->startTick + kEighthTicks)) - kClear;
+    if (o->endY <= limit) continue;
+    const int32_t up = Trunc(std::ceil(o->endY - limit));
+    o->startY -= up;
+    o->endY -= up;
+  }
+  context.tempoAbove.clear();
   for (const auto& [staff, index] : context.made) {
     DynamicsObject* o = ObjectAt(staff, index);
     if (!o) continue;

@@ -33,8 +33,11 @@ struct MusicXmlDirectionContext {
   // eighths of a space until the staves have their geometry.
   std::vector<std::pair<StaffHandle, int32_t>> made;
   // The dynamic marks the file leaves below the staff at the usual
-  // distance: they move down past the heads under them.
+  // distance, or shifts from it: they move down past the heads under them.
   std::vector<std::pair<StaffHandle, int32_t>> belowByDefault;
+  // The tempo marks over the staff: they rise clear of the top line and of
+  // the heads under them.
+  std::vector<std::pair<StaffHandle, int32_t>> tempoAbove;
 };
 
 // The tick and vertical position of a direction child (or a chord symbol,

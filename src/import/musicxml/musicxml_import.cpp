@@ -53,6 +53,34 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 64u << 20;
 
+namespace {
+
+// The first staff numbers the measures where systems begin, as engravers
+// do, unless the first part's first measure-numbering asks for every
+// measure or for none.
+void NumberMusicXmlMeasures(const XmlNode* root, ScoreHandle score) {
+  if ((*score)->staffCount <= 0) return;
+  const char* numbering = nullptr;
+  if (const XmlNode* part = FindXmlChild(root, "part", 0))
+    for (const XmlNode* measure : part->children) {
+      if (measure->name != "measure") continue;
+      for (const XmlNode* c : measure->children)
+        if (c->name == "print")
+          if (const XmlNode* n = FindXmlChild(c, "measure-numbering", 0)) numbering = GetXmlText(n);
+      if (numbering) break;
+    }
+  if (numbering && std::strcmp(numbering, "none") == 0) return;
+  StaffGeometry& g = (*(*score)->staves[0])->geometry;
+  g.measureNumberSetting = 1;
+  g.measureNumberAtSystemStarts = numbering && std::strcmp(numbering, "measure") == 0 ? 0 : 1;
+  g.measureNumberInterval = 1;
+  g.measureNumberFirst = 2;
+  g.measureNumberStyle.tsFace = 2;
+  g.measureNumberBoxed = 0;
+}
+
+}  // namespace
+
 bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size, MusicXmlImportResult* result) {
   std::string error;
   auto tree = ParseXmlTree(bytes, size, &error, true);
@@ -114,6 +142,7 @@ bool ImportMusicXml(DocumentRecord* document, const uint8_t* bytes, size_t size,
   SetScoreDirtyMask(score, 0);
   ReadMusicXmlParts(*im);
   FreeMusicXmlInstrumentIds(*im);
+  NumberMusicXmlMeasures(root, score);
   // A file that never says which way its stems go (many written by hand)
   // would otherwise draw every stem up.
   // One shaping layout for all of them (the layout does not look at stems):

@@ -276,26 +276,10 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
     }
   }
 
+  // The pages the page tool draws of the same file.
   PrintInfo info{};
-  GetDocumentPrintInfo(document, &info);
-  if (info.verticalResolution < 300 && info.verticalResolution > 0 && info.horizontalResolution > 0) {
-    info.pageRect.right = static_cast<int16_t>(info.pageRect.right * (300.0f / info.horizontalResolution));
-    info.pageRect.bottom = static_cast<int16_t>(info.pageRect.bottom * (300.0f / info.verticalResolution));
-    info.verticalResolution = info.horizontalResolution = 300;
-  }
+  OpenDocumentPageView(document, &info);
   in.pageInformation = InstancePageInfo{info.device, info.verticalResolution, info.horizontalResolution, info.pageRect};
-  (*score)->document = document;
-  (*score)->resolutionH = info.horizontalResolution;
-  SetScoreZoom(score, 72.0f);
-  SetViewMode(score, 2);
-  SetResolution(info.horizontalResolution);
-  UpdateScoreStaffGeometry(score);
-  MarkScoreDirty(score, 2);
-  if (!document->pageSettingsRead) InitDocumentPageSettings(document);
-  LayOutPages(document, &document->pageSettings[0], &info);
-  // The page view's own measure table comes from the layout's.
-  MarkScoreDirty(score, kDirtyPages);
-  RefreshDirtyScore(score, kDirtyAll);
 
   const char* first = GetStyledStringText(document->texts[0].text);
   if (first && first[0] && !in.nameAsTitle) std::snprintf(in.title, 120, "%s", first);

@@ -20,6 +20,7 @@
 #include "pictures/fpct_writer.h"
 #include "pictures/pictures_init.h"
 #include "score/score_resolution.h"
+#include "score/structure/staff_groups.h"
 #include "score/time/measure_table.h"
 #include "support/score_builder.h"
 
@@ -325,6 +326,66 @@ TEST_F(BarMarks, EndingBracketsJoinTheirCornersOrHookAtTheSystemEdge) {
   CurrentBarStyleFormat().endingBrackets = 0;
   EXPECT_TRUE(draw(0, 3).empty());
   CurrentBarStyleFormat().endingBrackets = 1;
+}
+
+// A group's endings stand over its top staff only (a piano's volta is not
+// drawn again over the left hand); when the system leaves the top staff out,
+// the next staff drawn takes them.
+TEST_F(BarMarks, EndingBracketsStandOverTheGroupsTopDrawnStaffOnly) {
+  ScoreBuilder b;
+  b.Measures(4);
+  StaffHandle upper = b.AddStaff();
+  StaffHandle lower = b.AddStaff();
+  StaffHandle apart = b.AddStaff();
+  b.Refresh();
+  ScoreHandle score = b.score();
+  ASSERT_GE(AddStaffGroup(score, kGroupBraceBoth, 1, 0, 1, 0, nullptr, nullptr), 0);
+  JumpMark start = MarkWithText("$[$P");
+  start.kind = kJumpVoltaStart;
+  start.bar = 1;
+  start.placement = 1;
+  start.option = 1;
+  JumpMark stop = MarkWithText("$]");
+  stop.kind = kJumpVoltaEnd;
+  stop.bar = 1;
+  stop.placement = 3;
+  const JumpMark marks[] = {start, stop};
+  (*score)->jumpMarks = NewHandleTagged(static_cast<int32_t>(sizeof marks), kJumpMarkTag);
+  std::memcpy(*(*score)->jumpMarks, marks, sizeof marks);
+  (*score)->jumpMarkCount = 2;
+  int16_t top = 20;
+  for (StaffHandle staff : {upper, lower, apart}) {
+    (*staff)->staffSize = 72;
+    (*staff)->frame = Rect{top, 10, static_cast<int16_t>(top + 120), 490};
+    (*staff)->geometry.refLineDistanceOut = 80;
+    (*staff)->lineSpacingOut = 12;
+    top = static_cast<int16_t>(top + 140);
+  }
+  const int16_t measureX[] = {100, 200, 300, 400, 480};
+  auto lines = [&](StaffHandle staff) {
+    return RecordedLineOps(Record(500, 460, [&] {
+      SetResolution(144);
+      DrawEndingBrackets(score, staff, 0, 3, measureX);
+    })).size();
+  };
+  struct Case {
+    const char* what;
+    bool upperShown;
+    StaffHandle staff;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"the group's top staff", true, upper, true},
+      {"the staff under it in the group", true, lower, false},
+      {"a staff outside the group", true, apart, true},
+      {"the group's staff when its top staff is not shown", false, lower, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (*upper)->frame = c.upperShown ? Rect{20, 10, 140, 490} : Rect{0, 0, 0, 0};
+    EXPECT_EQ(c.drawn, ShouldDrawJumpMarks(score, c.staff));
+    EXPECT_EQ(c.drawn ? 3u : 0u, lines(c.staff));
+  }
 }
 
 // When a file is read, a bar's marks are stacked: a bar-line sign's text

@@ -1249,7 +1249,8 @@ TEST(MidiTexts, ASyllableAtTheTickOfAnotherWaitsForTheNextNote) {
     Imported doc(c.ownTrack ? MidiFile(1, 480, {conductor, melody, words}) : MidiFile(1, 480, {conductor, melody}),
                  "song.kar");
     ASSERT_TRUE(doc.ok());
-    ASSERT_EQ(1, doc.staffCount());
+    // The staff that sings the words, and the melody's own that plays.
+    ASSERT_EQ(2, doc.staffCount());
     char text[kBandTextBufferSize];
     GetStaffTextAt(doc.staff(0), 0, 0, 1, text, nullptr);
     EXPECT_STREQ(c.expected, text);

@@ -273,7 +273,8 @@ TEST(MusicXmlDirections, PlacementFollowsTheFileOrTheStaffsLyricsLine) {
 TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
   // Eighths of a space below the bottom line (treble clef). A mark the file
   // does not place stands at 16 unless a head under it reaches lower: its
-  // middle then stands two spaces below the head's bottom.
+  // middle then stands two and a half spaces below the head's bottom (an
+  // f's top half a space under it).
   const struct {
     const char* step;
     int octave;
@@ -281,12 +282,15 @@ TEST(MusicXmlDirections, MarksLeftBelowTheStaffClearTheHeadsUnderThem) {
     int32_t middle;
   } cases[] = {
       {"A", 4, "", 16},                         // inside the staff
-      {"E", 4, "", 20},                         // on the bottom line: its head ends half a space below
-      {"D", 4, "", 24},                         // head bottom at 8
-      {"C", 4, "", 28},                         // on a ledger line: head bottom at 12
-      {"A", 3, "", 36},                         // two ledger lines down: head bottom at 20
+      {"E", 4, "", 24},                         // on the bottom line: its head ends half a space below
+      {"D", 4, "", 28},                         // head bottom at 8
+      {"C", 4, "", 32},                         // on a ledger line: head bottom at 12
+      {"A", 3, "", 40},                         // two ledger lines down: head bottom at 20
       {"C", 4, " default-y=\"-60\"", 16},       // the file's own position is kept
       {"C", 4, " relative-y=\"-20\"", 32},      // and its shift from the usual place
+      {"A", 3, " relative-y=\"6\"", 40},        // unless the shift puts it on a head
+      {"E", 4, " relative-y=\"6\"", 24},
+      {"A", 4, " relative-y=\"6\"", 16},        // nor in the staff
   };
   for (const auto& c : cases) {
     Imported doc(Score({Direction(std::string("<dynamics") + c.position + "><p/></dynamics>") +
@@ -388,6 +392,55 @@ TEST(MusicXmlDirections, MetronomeMarksBecomeTempoMarksWithTheirWords) {
     // The words went to the tempo mark, not to a text of their own.
     EXPECT_EQ(CountStaffTextsOfKind(doc.staff(0), kFreeTextItem), 0) << c.types;
   }
+}
+
+TEST(MusicXmlDirections, TempoMarksStandOnABaselineOverTheStaffAndItsHeads) {
+  // The mark's bottom (its baseline) in eighths of a space below the bottom
+  // line (the top line is at -32): two spaces over the top line unless the
+  // file places it, and never less than a space over the top line and over
+  // the head under it.
+  const char* kMetronome = "<metronome><beat-unit>quarter</beat-unit><per-minute>100</per-minute></metronome>";
+  const struct {
+    const char* what;
+    const char* attributes;  // on the metronome
+    const char* placement;   // on the direction
+    const char* step;
+    int octave;
+    int32_t baseline;
+  } cases[] = {
+      {"above by default", "", "", "C", 5, -48},
+      {"placed above", "", " placement=\"above\"", "C", 5, -48},
+      {"the file's own place over the staff", " default-y=\"40\"", "", "C", 5, -64},
+      {"a file's place inside the staff rises", " default-y=\"-10\"", "", "C", 5, -40},
+      {"over a high ledger note", "", "", "A", 6, -80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Imported doc(Score({"<direction" + std::string(c.placement) + "><direction-type><metronome" + c.attributes +
+                        std::string(kMetronome).substr(10) + "</direction-type></direction>" +
+                        Note(c.step, c.octave, 1) + Note("C", 5, 1) + Note("C", 5, 1) + Note("C", 5, 1)}));
+    ASSERT_TRUE(doc.ok());
+    const auto objects = doc.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const double bottomLine = (*doc.staff(0))->geometry.refLineDistance;
+    EXPECT_NEAR(objects[0].endY, bottomLine + doc.Units(c.baseline), 1.0);
+    EXPECT_LT(objects[0].startY, objects[0].endY);
+    EXPECT_FALSE(objects[0].hidden);
+  }
+  // A bare sound tempo plays but draws nothing; a metronome beside it is the
+  // one mark drawn.
+  Imported both(Score({Direction(kMetronome, " placement=\"above\"") +
+                       Direction("<words/>", "", "<sound tempo=\"100\"/>") + FourQuarters()}));
+  ASSERT_TRUE(both.ok());
+  const auto objects = both.Objects();
+  ASSERT_EQ(objects.size(), 2u);
+  int32_t drawn = 0;
+  for (const DynamicsObject& o : objects) {
+    EXPECT_EQ(o.objectType, kTempoMarkObject);
+    EXPECT_FLOAT_EQ(GetTempoMarkPlayValue(&o), 100);
+    drawn += o.hidden ? 0 : 1;
+  }
+  EXPECT_EQ(drawn, 1);
 }
 
 TEST(MusicXmlDirections, AMetronomeWithoutATempoMakesNoTempoMark) {

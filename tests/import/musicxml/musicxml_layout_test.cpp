@@ -270,6 +270,37 @@ TEST_F(ImportedLayout, PrintBreaksBecomeSystemAndPageBreaks) {
   }
 }
 
+TEST_F(ImportedLayout, TheFirstStaffNumbersTheMeasuresTheFileAsksFor) {
+  const struct {
+    const char* print;  // in measure 1
+    bool numbered;
+    bool atSystemStarts;
+  } cases[] = {
+      {"", true, true},
+      {"<print><measure-numbering>system</measure-numbering></print>", true, true},
+      {"<print><measure-numbering>measure</measure-numbering></print>", true, false},
+      {"<print><measure-numbering>none</measure-numbering></print>", false, false},
+      {"<print><measure-numbering/></print>", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.print);
+    const std::string part = LayoutMeasures(3, c.print, 1);
+    ASSERT_TRUE(Import("<score-partwise><part-list><score-part id='P1'><part-name>A</part-name></score-part>"
+                       "<score-part id='P2'><part-name>B</part-name></score-part></part-list>"
+                       "<part id='P1'>" + part + "</part><part id='P2'>" + LayoutMeasures(3) +
+                       "</part></score-partwise>"));
+    ScoreHandle score = document_.currentScore;
+    ASSERT_EQ(2, (*score)->staffCount);
+    const StaffGeometry& first = (*(*score)->staves[0])->geometry;
+    EXPECT_EQ(c.numbered, first.measureNumberSetting != 0);
+    if (c.numbered) {
+      EXPECT_EQ(c.atSystemStarts, first.measureNumberAtSystemStarts != 0);
+      EXPECT_EQ(2, first.measureNumberFirst) << "the opening measure is not numbered";
+    }
+    EXPECT_EQ(0, (*(*score)->staves[1])->geometry.measureNumberSetting) << "one number over the system";
+  }
+}
+
 TEST_F(ImportedLayout, ThePaperAndMarginsOfTheFileClampedToTheDocumentsRectangles) {
   struct Case {
     const char* what;

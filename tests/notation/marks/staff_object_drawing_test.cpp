@@ -14,6 +14,7 @@
 #include "engraving/drawing/page_drawing.h"
 #include "engraving/layout/staff_measure_geometry.h"
 #include "engraving/layout/view_modes.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "notation/notes/draw_queue.h"
@@ -184,6 +185,50 @@ TEST_F(StaffObjectDrawing, MarksDrawTheirGlyphsWithTheirMovesBack) {
   // r is not f or S: back trunc(4 x scale) = 1 pt.
   EXPECT_GT(rWidth + 1, 0);
   SetResolution(d.resolution);
+}
+
+// The marks that begin with an s draw it before the rest, whole: each has
+// more ink than the same mark without its s by a fifth of an f's at least
+// (an s alone in place of "sf" has far less than an f).
+TEST_F(StaffObjectDrawing, MarksWithAnSDrawTheSAndTheRest) {
+  ScoreBuilder b;
+  StaffHandle staff = Build(b);
+  Finish(b, staff);
+  (*staff)->staffSize = 72;
+  auto ink = [&](uint32_t type) {
+    const int32_t index = Add(staff, type, 0, Q, 60, 80);
+    GraphicsPort* saved = nullptr;
+    GetPort(&saved);
+    GWorldPtr port = NewGWorld(300, 120, 32);
+    SetGWorld(port);
+    const Rect all{0, 0, 120, 300};
+    EraseRect(&all);
+    SetResolution(72);
+    const Rect r{40, 20, 100, 280};
+    DrawDynamicsObject(staff, Object(staff, index), &r);
+    int32_t dark = 0;
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 300; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+        dark += (pixel & 0xFF) < 128 ? 1 : 0;
+      }
+    SetGWorld(saved);
+    DisposeGWorld(port);
+    SetResolution(d.resolution);
+    return dark;
+  };
+  const int32_t f = ink(8);
+  ASSERT_GT(f, 20);
+  struct Case {
+    uint32_t withS, without;
+    const char* name;
+  };
+  const Case cases[] = {{11, 8, "sf"}, {15, 12, "sfz"}, {25, 13, "sfp"}, {17, 14, "sfpp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(ink(c.withS), ink(c.without) + f / 5);
+  }
 }
 
 TEST_F(StaffObjectDrawing, CrescendoOverABreakIsTwoWedges) {

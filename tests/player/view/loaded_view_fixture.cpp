@@ -60,10 +60,10 @@ void LoadedViewTest::SetUp() {
   port_ = NewGWorld(kWidth, kHeight, 32);
   ASSERT_NE(nullptr, port_);
   SetGWorld(port_);
-  const std::string path = folder_.File("tune.mus");
+  const std::string path = folder_.File(FileName());
   WriteWholeFile(path, Score());
   std::snprintf(in().sourcePath, sizeof in().sourcePath, "%s", path.c_str());
-  std::snprintf(in().sourceName, sizeof in().sourceName, "tune.mus");
+  std::snprintf(in().sourceName, sizeof in().sourceName, "%s", FileName().c_str());
   ImportResult loaded;
   PlugInLoadDoc(&in(), &loaded);
   ASSERT_NE(nullptr, in().document) << loaded.error;

@@ -1,4 +1,4 @@
-// A player instance with a small native score of the test's own loaded and
+// A player instance with a small score of the test's own loaded and
 // its view drawn into a 640 x 480 offscreen port, and how the port's pixels
 // are read and compared.
 #pragma once
@@ -28,6 +28,8 @@ class LoadedViewTest : public ::testing::Test {
   void TearDown() override;
   // The bytes of the native file the view loads as "tune.mus".
   virtual std::string Score() const = 0;
+  // The name the bytes are loaded under: its extension chooses the reader.
+  virtual std::string FileName() const { return "tune.mus"; }
 
   static PlayerInstance& in() { return *GetStaticPlayerInstance(); }
   uint32_t At(int x, int y) const { return PixelAt(port_, x, y); }
