@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -101,10 +103,24 @@ class PagesWhilePlaying : public LoadedViewTest {
     return out;
   }
 
+  void CheckDrawingLeavesThePlaying();
+
   ScopedPlaybackDevices recorder_{{.InstallDigitalDevice = InstallRecorder}};
 };
 
-TEST_F(PagesWhilePlaying, DrawingEveryPageLeavesThePlayingAsItWas) {
+// A real module of a game's music, several pages long (its licence is
+// beside it in the import's fixtures).
+class ModulePagesWhilePlaying : public PagesWhilePlaying {
+ protected:
+  std::string Score() const override {
+    std::ifstream in(std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/module_files/ritam.s3m",
+                     std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string FileName() const override { return "ritam.s3m"; }
+};
+
+void PagesWhilePlaying::CheckDrawingLeavesThePlaying() {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   const std::string kept = driver ? driver : "";
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -124,6 +140,12 @@ TEST_F(PagesWhilePlaying, DrawingEveryPageLeavesThePlayingAsItWas) {
   if (driver) setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
   else unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST_F(PagesWhilePlaying, DrawingEveryPageLeavesThePlayingAsItWas) { CheckDrawingLeavesThePlaying(); }
+
+TEST_F(ModulePagesWhilePlaying, DrawingEveryPageOfARealModuleLeavesThePlayingAsItWas) {
+  CheckDrawingLeavesThePlaying();
 }
 
 }  // namespace
