@@ -152,9 +152,12 @@ void SetPlaybackDelay(ScoreHandle score, int32_t delay) {
 
 int32_t GetPlaybackDelay(ScoreHandle score) { return score && *score ? (*score)->playbackDelay : 0; }
 
-int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick) {
-  if (!score || !*score) return 0;
-  double smallest = 0;
+namespace {
+
+// Calls visit(play position, lead) for every note from startTick on that the
+// file plays ahead of its beat (a negative play offset).
+template <typename Visit>
+void ForEachLeadingNote(ScoreHandle score, int32_t startTick, Visit visit) {
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || (*staff)->kind == kTempoStaff || (*staff)->symbolCount <= 0) continue;
@@ -163,14 +166,22 @@ int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick) {
       if (tick < startTick) continue;
       const StaffSymbol* symbol = GetStaffSymbol(staff, k);
       if (!symbol || symbol->pitch < 0 || symbol->playOffset >= 0 || symbol->playOffset == 32767) continue;
-      const int32_t p = ScoreTimeToPlayTime(score, tick, false);
-      const int32_t lead = MulDivRound(symbol->playOffset, 40320, 256);
-      // Before the first beat the map's first tempo goes on backwards: a note
-      // on the score's first beat needs its lead as much as any other.
-      const double d = (PositionToTimeExact(score, p + lead, false) - PositionToTimeExact(score, p, false)) / 5.0;
-      smallest = std::min(smallest, d);
+      visit(ScoreTimeToPlayTime(score, tick, false), MulDivRound(symbol->playOffset, 40320, 256));
     }
   }
+}
+
+}  // namespace
+
+int32_t ComputePlaybackDelay(ScoreHandle score, int32_t startTick) {
+  if (!score || !*score) return 0;
+  double smallest = 0;
+  ForEachLeadingNote(score, startTick, [&](int32_t p, int32_t lead) {
+    // Before the first beat the map's first tempo goes on backwards: a note
+    // on the score's first beat needs its lead as much as any other.
+    const double d = (PositionToTimeExact(score, p + lead, false) - PositionToTimeExact(score, p, false)) / 5.0;
+    smallest = std::min(smallest, d);
+  });
   // Rounded up: a delay short of the lead would start the note late. The
   // margin keeps a lead of whole 5 ms units from growing by one.
   return static_cast<int32_t>(std::min(std::ceil(-smallest - 1e-6), 2147483647.0));
@@ -180,19 +191,9 @@ double ComputePlaybackStartLead(ScoreHandle score, int32_t startTick) {
   if (!score || !*score) return 0;
   const double start = PositionToTimeExact(score, ScoreTimeToPlayTime(score, startTick, false), false);
   double earliest = 0;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
-    StaffHandle staff = GetScoreStaff(score, i);
-    if (!staff || (*staff)->kind == kTempoStaff || (*staff)->symbolCount <= 0) continue;
-    for (int32_t k = 0; k < (*staff)->symbolCount; ++k) {
-      const int32_t tick = GetSymbolTime(staff, k);
-      if (tick < startTick) continue;
-      const StaffSymbol* symbol = GetStaffSymbol(staff, k);
-      if (!symbol || symbol->pitch < 0 || symbol->playOffset >= 0 || symbol->playOffset == 32767) continue;
-      const int32_t p = ScoreTimeToPlayTime(score, tick, false);
-      const int32_t lead = MulDivRound(symbol->playOffset, 40320, 256);
-      earliest = std::min(earliest, PositionToTimeExact(score, p + lead, false) - start);
-    }
-  }
+  ForEachLeadingNote(score, startTick, [&](int32_t p, int32_t lead) {
+    earliest = std::min(earliest, PositionToTimeExact(score, p + lead, false) - start);
+  });
   return -earliest;
 }
 

@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from midi_fixture import _track as track, _var as var  # noqa: E402
+
 SKIP = 77
 LOUD = 400  # a sample above this is sound
 
@@ -45,20 +48,6 @@ def check(what, condition):
 
 def xdo(*args):
     return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=10).stdout
-
-
-def var(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
-
-
-def track(events):
-    body = b''.join(events) + b'\x00\xff\x2f\x00'
-    return b'MTrk' + struct.pack('>I', len(body)) + body
 
 
 def write_midi(path, bars=80, division=480):
