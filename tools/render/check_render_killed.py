@@ -65,10 +65,15 @@ with open(os.path.join(work, 'other.wav.Abc123'), 'wb') as f:
     f.write(b'not this output')
 living = subprocess.Popen([render, long_tune, '-o', out], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
+# Its start may already remove the killed run's file: wait for its own.
+def living_files():
+    return [f for f in staged('out.wav') if f not in left and f != 'out.wav.L1nk00']
+
+
 end = time.time() + 30
-while time.time() < end and len(staged('out.wav')) < 3:
+while time.time() < end and not living_files():
     time.sleep(0.05)
-held = [f for f in staged('out.wav') if f not in left and f != 'out.wav.L1nk00']
+held = living_files()
 check('the living render made its own file', len(held) == 1)
 
 started = time.time()
