@@ -25,6 +25,24 @@ int32_t FindSpeechVoice(const char* namePattern, const char* languageCode, const
 bool PlatformSelectSpeechVoiceNumber(int32_t number);
 // The pitch from a staff's pitch setting (-100..100, clamped): the engine's
 // base pitch (50 of its 0..100) times setting / 100 x 0.3 + 1.
-void SetSpeechPitch(int32_t setting);
+void PlatformSetSpeechPitchSetting(int32_t setting);
 // The engine's pitch now (0..100), for the checks.
 int32_t PlatformSpeechPitch();
+
+// Whether the engine could be started (it is, on the first call).
+bool PlatformSpeechAvailable();
+// The installed voices, numbered from 1 as FindSpeechVoice counts them.
+int32_t PlatformSpeechVoiceCount();
+// A voice's name, its first language ("en-us"), gender (0 none, 1 male,
+// 2 female) and age (0 none); false outside the installed voices.
+bool PlatformSpeechVoiceAttributes(int32_t number, char* name, int32_t nameSize, char* locale, int32_t localeSize,
+                                   int32_t* gender, int32_t* age);
+// Rate in words a minute (clamped to 80..450) and pitch (0..100) of what
+// is spoken next; the reset puts back the engine's defaults.
+void PlatformSetSpeechRate(int32_t wordsPerMinute);
+int32_t PlatformSpeechRate();
+void PlatformSetSpeechBasePitch(int32_t pitch);
+void PlatformResetSpeech();
+// The text (UTF-8) spoken at the rate and pitch set, into 16-bit mono
+// samples at the engine's own rate; false when nothing was spoken.
+bool PlatformSpeakAtEngineRate(const char* text, std::vector<int16_t>* samples, int32_t* rate);

@@ -107,7 +107,7 @@ TEST(PlatformSpeech, PitchFromTheSetting) {
     int32_t setting, pitch;
   } cases[] = {{0, 50}, {100, 65}, {-100, 35}, {50, 58}, {1000, 65}, {-1000, 35}};
   for (const auto& c : cases) {
-    SetSpeechPitch(c.setting);
+    PlatformSetSpeechPitchSetting(c.setting);
     EXPECT_EQ(PlatformSpeechPitch(), c.pitch) << c.setting;
   }
   // A higher pitch is heard: more zero crossings in the same words.
@@ -117,11 +117,11 @@ TEST(PlatformSpeech, PitchFromTheSetting) {
     return static_cast<double>(n) / static_cast<double>(std::max<size_t>(s.size(), 1));
   };
   std::vector<int16_t> low, high;
-  SetSpeechPitch(-100);
+  PlatformSetSpeechPitchSetting(-100);
   ASSERT_TRUE(PlatformSpeakToSamples("Aaah.", 140, &low));
-  SetSpeechPitch(100);
+  PlatformSetSpeechPitchSetting(100);
   ASSERT_TRUE(PlatformSpeakToSamples("Aaah.", 140, &high));
-  SetSpeechPitch(0);
+  PlatformSetSpeechPitchSetting(0);
   EXPECT_GT(crossings(high), crossings(low));
 }
 

@@ -193,7 +193,7 @@ void InstallRenderSinging() {
     SungVoiceHostTable().Install({.MouseButtonDown = [] { return false; },
                                   .DrawStatusText = PrintVoiceProgress,
                                   .SelectSpeechVoice = SelectPhraseVoice,
-                                  .SetSpeechPitch = SetSpeechPitch,
+                                  .SetSpeechPitch = PlatformSetSpeechPitchSetting,
                                   .RenderSpeechToSamples = SpeakPhrase});
 }
 

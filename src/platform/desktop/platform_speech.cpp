@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -111,7 +112,7 @@ bool PlatformSelectSpeechVoiceNumber(int32_t number) {
   return espeak_SetVoiceByName(voices[number - 1]->name) == EE_OK;
 }
 
-void SetSpeechPitch(int32_t setting) {
+void PlatformSetSpeechPitchSetting(int32_t setting) {
   if (!Started()) return;
   // base x (setting / 100 x 0.3 + 1), rounded, in whole numbers.
   const int32_t thousandths = 1000 + 3 * std::clamp(setting, -100, 100);
@@ -128,17 +129,68 @@ bool PlatformSelectSpeechVoice(const char* language) {
   return espeak_SetVoiceByName("en") == EE_OK;
 }
 
+bool PlatformSpeechAvailable() { return Started(); }
+
+int32_t PlatformSpeechVoiceCount() {
+  int32_t count = 0;
+  Voices(&count);
+  return count;
+}
+
+bool PlatformSpeechVoiceAttributes(int32_t number, char* name, int32_t nameSize, char* locale, int32_t localeSize,
+                                   int32_t* gender, int32_t* age) {
+  int32_t count = 0;
+  const espeak_VOICE* const* voices = Voices(&count);
+  if (number < 1 || number > count) return false;
+  const espeak_VOICE& v = *voices[number - 1];
+  const auto copy = [](char* to, int32_t size, const char* from) {
+    if (!to || size <= 0) return;
+    std::snprintf(to, static_cast<size_t>(size), "%s", from ? from : "");
+  };
+  copy(name, nameSize, v.name);
+  copy(locale, localeSize, v.languages && v.languages[0] ? v.languages + 1 : "");
+  if (gender) *gender = v.gender;
+  if (age) *age = v.age;
+  return true;
+}
+
+void PlatformSetSpeechRate(int32_t wordsPerMinute) {
+  if (Started()) espeak_SetParameter(espeakRATE, std::clamp(wordsPerMinute, 80, 450), 0);
+}
+
+int32_t PlatformSpeechRate() { return Started() ? espeak_GetParameter(espeakRATE, 1) : 0; }
+
+void PlatformSetSpeechBasePitch(int32_t pitch) {
+  if (Started()) espeak_SetParameter(espeakPITCH, std::clamp(pitch, 0, 100), 0);
+}
+
+void PlatformResetSpeech() {
+  if (!Started()) return;
+  espeak_SetParameter(espeakRATE, espeakRATE_NORMAL, 0);
+  espeak_SetParameter(espeakPITCH, kBasePitch, 0);
+}
+
+bool PlatformSpeakAtEngineRate(const char* text, std::vector<int16_t>* samples, int32_t* rate) {
+  samples->clear();
+  if (rate) *rate = gRate > 0 ? gRate : 0;
+  if (!text || !*text || !Started()) return false;
+  if (rate) *rate = gRate;
+  gSink = samples;
+  const espeak_ERROR error = espeak_Synth(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                          nullptr, nullptr);
+  espeak_Synchronize();
+  gSink = nullptr;
+  if (error != EE_OK) samples->clear();
+  return !samples->empty();
+}
+
 bool PlatformSpeakToSamples(const char* text, int32_t rate, std::vector<int16_t>* samples) {
   samples->clear();
   if (!text || !*text || !Started()) return false;
   espeak_SetParameter(espeakRATE, rate > 0 ? std::clamp(rate, 80, 450) : 175, 0);
   std::vector<int16_t> spoken;
-  gSink = &spoken;
-  const espeak_ERROR error = espeak_Synth(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                          nullptr, nullptr);
-  espeak_Synchronize();
-  gSink = nullptr;
-  if (error != EE_OK || spoken.empty()) return false;
+  int32_t engineRate = 0;
+  if (!PlatformSpeakAtEngineRate(text, &spoken, &engineRate)) return false;
   // To 44.1 kHz by linear interpolation.
   const double step = static_cast<double>(gRate) / 44100.0;
   const size_t n = static_cast<size_t>(spoken.size() / step);

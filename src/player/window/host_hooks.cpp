@@ -206,7 +206,7 @@ void InstallPlayerHostHooks() {
                                 .NotifySungVoiceInvalidated = NotifySungVoiceInvalidated,
                                 .AlertMessage = AlertMessage,
                                 .SelectSpeechVoice = SelectPhraseVoice,
-                                .SetSpeechPitch = SetSpeechPitch,
+                                .SetSpeechPitch = PlatformSetSpeechPitchSetting,
                                 .RenderSpeechToSamples = SpeakPhrase});
   playback.OnPlaybackNoteOn = QueueKeyboardNoteOn;
   playback.OnPlaybackNoteOff = QueueKeyboardNoteOff;
