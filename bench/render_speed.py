@@ -54,7 +54,7 @@ def main():
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--sampled', action='store_true')
     parser.add_argument('files', nargs='*')
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     render = os.path.join(args.build, 'app', 'Cavelo Player', 'cavelo-render')
     files = args.files or default_files()
     if not files:

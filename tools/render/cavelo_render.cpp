@@ -1,5 +1,6 @@
 // cavelo-render FILE -o OUT.wav [--rate HZ] [--bits 8|16|24|32] [--quality 0|1|2]
-// [--voices N] [--base FOLDER | --sine] [--dry] [--no-reverb] [--no-widening] [--sampled] [--voice STAFF]:
+// [--voices N] [--base FOLDER | --sine] [--dry] [--no-reverb] [--no-widening] [--volume N] [--sampled]
+// [--voice STAFF]:
 // reads one document with the reader its contents call for and renders its current score through the
 // synthesizer into a WAV file, through the same render path as the audio
 // device, as fast as the machine can, until the sound after the score's end
@@ -12,7 +13,8 @@
 // the master stage's widening off (no reverb, equalizer, widening or
 // limiter; the master volume stays): the instruments' own sounds, to check
 // them. --no-reverb and --no-widening turn one master effect off and leave
-// the rest, to hear what each adds. The file appears only when it is
+// the rest, to hear what each adds. --volume N renders at the level the
+// player gives a file it opened with its volume at N. The file appears only when it is
 // complete. Exit status 0 when the file was written; nothing is printed then.
 // Sound that does not fit a WAV file (4 GB of data), or a playback that runs
 // on far past the score's length, is cut: the file holds what was rendered,
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -86,6 +89,8 @@ const tools::ToolDescription kTool = {
     "  --dry              the effects and the master widening off: the instruments' own sounds\n"
     "  --no-reverb        the master reverb off (the other effects stay)\n"
     "  --no-widening      the master stereo widening off (the other effects stay)\n"
+    "  --volume N         the player's volume, 0..200 (it starts at 64): the level the player\n"
+    "                     plays a file opened at that volume (without it, the file's own level)\n"
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
     "  --voice-progress   print the sung voices' progress texts on standard error\n"
     "  --chant-tracks DIR also write each sung staff's track as DIR/chant-N.wav (N its staff)\n"
@@ -274,7 +279,7 @@ int RenderVoiceStaff(const char* tool, const std::string& file, int32_t number, 
 int main(int argc, char** argv) {
   std::string file, out, baseFolder, reason;
   int tune = 1;
-  int rate = 0, bits = 0, quality = -1, voices = 0;
+  int rate = 0, bits = 0, quality = -1, voices = 0, volume = -1;
   bool sine = false, dry = false, sampled = false, noReverb = false, noWidening = false;
   int voiceStaff = 0;
   DigitalOutputConfig& config = GetDigitalOutputConfig();
@@ -284,6 +289,7 @@ int main(int argc, char** argv) {
         args.Int("--quality", 0, 2, &quality) || args.Int("--voices", 1, 2048, &voices) ||
         args.Value("--base", &baseFolder) || args.Flag("--sine", &sine) || args.Flag("--dry", &dry) ||
         args.Flag("--no-reverb", &noReverb) || args.Flag("--no-widening", &noWidening) ||
+        args.Int("--volume", 0, 200, &volume) ||
         args.Flag("--sampled", &sampled) || args.Flag("--voice-progress", &gVoiceProgress) ||
         args.Value("--chant-tracks", &gChantFolder) ||
         args.Int("--tune", 0, 32767, &tune) || args.Operand(&file))
@@ -329,10 +335,14 @@ int main(int argc, char** argv) {
     return tools::kExitFailure;
   }
   InstallDigitalPlaybackDevice();
-  if (const MasterEffectSettings* master = GetMasterEffectSettings(); master && (dry || noReverb || noWidening)) {
+  if (const MasterEffectSettings* master = GetMasterEffectSettings();
+      master && (dry || noReverb || noWidening || volume >= 0)) {
     MasterEffectSettings plain = *master;
     if (dry || noWidening) plain.wideningOn = 0;
     if (noReverb) plain.reverbOn = 0;
+    // The player keeps its volume at the load as the file's own and scales
+    // that by its volume again: at 64, 64 x 64 / 100.
+    if (volume >= 0) plain.masterVolume = static_cast<int16_t>(std::clamp(volume * volume / 100, 0, 127));
     SetMasterEffectSettings(&plain);
   }
   std::string cacheFolder;  // a folder of this run only, removed at the end

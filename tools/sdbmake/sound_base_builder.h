@@ -107,6 +107,10 @@ constexpr double kSf2AttenuationFactor = 0.4;
 // bank's digits swapped) and every drum key of banks 128 kits 0..102
 // (20000 + kit × 125 + key), their zones chosen for velocity 100.
 SoundBaseContent ContentFromSoundFont(const SoundFont& font, std::string& log);
+// The fixed panning preset position (-100..100) that gives a drum key of
+// SoundFont pan `pan` (-500..500) on a centred channel the left/right
+// balance a SoundFont player gives it.
+int PresetStereoForPan(int32_t pan);
 // A tiny deterministic base: a looped waveform for every program, noise and
 // clicks for the keys 27 to 87 of kit 0 (with the metronome's 33 and 34).
 SoundBaseContent SyntheticContent();

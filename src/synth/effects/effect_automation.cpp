@@ -314,9 +314,20 @@ const InstrumentRecord& CurrentInstrumentSnapshot() { return gSnapshot; }
 const InstrumentRecord* GetCurrentInstrumentSnapshot() { return gSnapshotSet ? &gSnapshot : nullptr; }
 
 int32_t ForEachStaffEffectAt(ScoreHandle score, int32_t s, int32_t tick, StaffEffectCallback callback, void* user) {
-  if (!callback || !GetDigitalOutputConfig().EffectsOn) return -1;
+  if (!callback) return -1;
   static StaffEffectEntry work;  // main thread only
   StaffHandle staff = score && s >= 0 ? GetScoreStaff(score, s) : nullptr;
+  if (!GetDigitalOutputConfig().EffectsOn) {
+    // With the effects off an instrument keeps only its fixed place on the
+    // stereo field: a drum key's own pan is part of its sound.
+    const InstrumentRecord* instrument = staff ? GetScoreInstrument(score, (*staff)->instrumentIndex) : nullptr;
+    if (tick != -1 || !instrument || IsSung(staff) || instrument->effects.panningMode != 2) return -1;
+    std::memset(&work, 0, sizeof work);
+    work.parameters.panningMode = 2;
+    work.parameters.stereo = instrument->effects.stereo;
+    work.parameters.fading = instrument->effects.fading;
+    return callback(score, s, 0, &work, user) ? 0 : -1;
+  }
   if (!staff) {
     if (tick == -1) {
       std::memset(&work, 0, sizeof work);

@@ -5,13 +5,17 @@ command file add entries after the current one and the file is removed; Space
 on a MIDI entry is heard and Return (stop) silences it; play mode 3 plays two
 tunes as two bursts with a gap between them while the selection moves to the
 next row; the score view's play slot clicked is heard and its stop slot
-silences it (the slots' places come from the startup probe's lines); the list saved through the file panel's scripted answer; Ctrl-Q ends
+silences it (the slots' places come from the startup probe's lines), and
+what it played sounds as cavelo-render's render of the file at the
+player's settings (given RENDER: within 0.5 dB in every octave band over
+its first 0.3 s); the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again. Skips (77)
 without a test display, xdotool or ImageMagick.
 
-usage: check_player_loop.py PLAYER
+usage: check_player_loop.py PLAYER [RENDER]
 """
+import math
 import os
 import shutil
 import struct
@@ -19,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
@@ -32,6 +37,7 @@ ROW_TINTS = ((0xCB, 0xF1, 0xF3), (0xD5, 0xF2, 0xF3))
 ROW_HEIGHT = 16
 
 player = sys.argv[1]
+render_tool = sys.argv[2] if len(sys.argv) > 2 else ''
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
     print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
@@ -115,6 +121,43 @@ class Audio:
                 elif loud:
                     spans.append([t, t + window / RATE])
         return spans
+
+
+def sound_from_first(data, seconds):
+    """Stereo int16 frames from the first one not silent, `seconds` long."""
+    frames = len(data) // FRAME
+    samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
+    first = next((i // 2 for i, v in enumerate(samples) if v), frames)
+    return samples[2 * first:2 * (first + int(seconds * RATE))]
+
+
+def fft(x):
+    """Radix-2 transform of a list whose length is a power of two."""
+    n = len(x)
+    if n == 1:
+        return x
+    even, odd = fft(x[0::2]), fft(x[1::2])
+    turn = [complex(math.cos(-2 * math.pi * k / n), math.sin(-2 * math.pi * k / n)) * odd[k] for k in range(n // 2)]
+    return [even[k] + turn[k] for k in range(n // 2)] + [even[k] - turn[k] for k in range(n // 2)]
+
+
+BAND_FRAMES = 8192  # 0.19 s: the band levels compare this stretch from the first sound
+
+
+def octave_levels(samples):
+    """dB per octave band, 125 Hz to 16 kHz, both channels' power together,
+    over the first BAND_FRAMES frames (Hann window)."""
+    power = [0.0] * (BAND_FRAMES // 2)
+    for c in (0, 1):
+        x = [samples[2 * i + c] * (0.5 - 0.5 * math.cos(2 * math.pi * i / BAND_FRAMES))
+             if 2 * i + c < len(samples) else 0.0 for i in range(BAND_FRAMES)]
+        for k, v in enumerate(fft(x)[:BAND_FRAMES // 2]):
+            power[k] += abs(v) ** 2
+    out = []
+    for centre in (125, 250, 500, 1000, 2000, 4000, 8000, 16000):
+        lo, hi = centre / math.sqrt(2) * BAND_FRAMES / RATE, centre * math.sqrt(2) * BAND_FRAMES / RATE
+        out.append(10 * math.log10(max(sum(p for k, p in enumerate(power) if lo <= k < hi), 1e-9)))
+    return out
 
 
 def screenshot(shots):
@@ -361,6 +404,24 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             stopped = time.time()
             audio.wait(2.0)
             check('the stop slot clicked silences it', not audio.sounds(stopped + 1.0))
+            if render_tool:
+                # What the view played, from its first sound, against the
+                # render tool's file at the player's settings: the volume it
+                # starts at and the quality a view plays at.
+                played = sound_from_first(max((d for _, d in audio.segments), key=len), BAND_FRAMES / RATE)
+                rendered = os.path.join(home, 'b.wav')
+                subprocess.run([render_tool, b, '-o', rendered, '--volume', '64', '--quality', '2'],
+                               env=dict(os.environ, SDL_AUDIODRIVER='dummy'), timeout=60)
+                with wave.open(rendered, 'rb') as w:
+                    wanted = sound_from_first(w.readframes(w.getnframes()), BAND_FRAMES / RATE)
+                if check('the view played a stretch as long as the compared one (%d of %d samples)'
+                         % (len(played), 2 * BAND_FRAMES), len(played) == 2 * BAND_FRAMES == len(wanted)):
+                    ours, tools = octave_levels(played), octave_levels(wanted)
+                    top = max(tools)
+                    differences = [round(a - b, 2) for a, b in zip(ours, tools) if b > top - 60]
+                    print('octave bands 125 Hz-16 kHz, player - cavelo-render: %s dB' % differences)
+                    check('the player sounds as cavelo-render at its settings: within 0.5 dB in every band, got %s'
+                          % differences, differences and all(abs(d) <= 0.5 for d in differences))
         # Back to c, where the keys left the selection.
         key(window, 'Up')
 

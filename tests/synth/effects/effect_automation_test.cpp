@@ -150,6 +150,43 @@ TEST_F(EffectAutomationTest, NothingIsScheduledWithoutEffectsOrWithTheSwitchOff)
   EXPECT_TRUE(Events(Channel()).empty());
 }
 
+TEST_F(EffectAutomationTest, WithTheSwitchOffAnInstrumentKeepsOnlyItsFixedPan) {
+  // A drum key's own pan comes as its instrument's fixed panning: it stays
+  // with the effects off; the instrument's other effects, an LFO pan and
+  // the staff's list do not.
+  InstrumentRecord* instrument = GetScoreInstrument(b_.score(), AllocateInstrument(b_.score()));
+  ASSERT_NE(nullptr, instrument);
+  (*staff_)->instrumentIndex = instrument->index;
+  StaffEffectEntry& later = Add(staff_, M);
+  later.parameters.panningMode = 2;
+  later.parameters.stereo = 100;
+  later.parameters.flangerMode = 2;
+  GetDigitalOutputConfig().EffectsOn = 0;
+  struct Case {
+    int16_t panningMode;
+    std::vector<std::pair<int32_t, uint32_t>> panningOn, stereo;
+  };
+  const Case cases[] = {
+      {2, {{0, 1}}, {{0, static_cast<uint32_t>(PresetPosition(-60))}}},
+      {3, {}, {}},
+  };
+  for (const Case& k : cases) {
+    instrument->effects.panningMode = k.panningMode;
+    instrument->effects.stereo = -60;
+    instrument->effects.stereoSmoothing = 1;
+    instrument->effects.distortionMode = 3;
+    instrument->effects.reverbMode = 4;
+    Open();
+    EXPECT_EQ(k.panningOn, Writes(Channel(), offsetof(EffectChannel, PanningOn))) << k.panningMode;
+    EXPECT_EQ(k.stereo, Writes(Channel(), offsetof(EffectChannel, Stereo))) << k.panningMode;
+    EXPECT_TRUE(Writes(Channel(), offsetof(EffectChannel, DistortionOn)).empty()) << k.panningMode;
+    EXPECT_TRUE(Writes(Channel(), offsetof(EffectChannel, FlangerOn)).empty()) << k.panningMode;
+    EXPECT_TRUE(Writes(Channel(), offsetof(EffectChannel, EffectUnit)).empty()) << k.panningMode;
+    EXPECT_TRUE(Writes(Channel(), offsetof(EffectChannel, StereoRampDelta)).empty()) << k.panningMode;
+    CloseEffectChannels();
+  }
+}
+
 TEST_F(EffectAutomationTest, MultibandLevelsAndReverbUnits) {
   StaffEffectEntry& e = Add(staff_, 0);
   e.parameters.equalizerMode = 3;

@@ -18,6 +18,7 @@
 #include "support/test_support.h"
 #include "synth/sounds/base_instrument_sounds.h"
 #include "synth/render/chunk_render.h"
+#include "synth/effects/channel_inserts.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/sounds/instrument_sounds.h"
 #include "synth/samples/sample_block.h"
@@ -356,7 +357,9 @@ TEST_F(BasePlayback, ANoteStartingAtItsPeakIsAtItsPeakFromItsFirstFrame) {
 
 TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
   // One kit whose keys sit at their own pans; key 43 plays the left side of
-  // a stereo pair, whose pan only spreads the pair.
+  // a stereo pair, whose pan only spreads the pair. Through the channel's
+  // panner (front, centred channel) each panned key is as far to its side
+  // as a SoundFont player's sine law puts it.
   SoundFont font;
   for (int i = 0; i < 4410; ++i) font.pool.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 100))));
   Sf2Sample mono;
@@ -370,9 +373,10 @@ TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
     int key;
     int32_t pan;
     uint16_t sample;
-    int32_t panningMode, stereo;
+    int32_t panningMode;
   };
-  const Case cases[] = {{40, -413, 0, 2, -83}, {41, 0, 0, 0, 0}, {42, 256, 0, 2, 51}, {43, -500, 1, 0, 0}};
+  const Case cases[] = {{40, -413, 0, 2}, {41, 0, 0, 0}, {42, 256, 0, 2}, {43, -500, 1, 0},
+                        {44, -60, 0, 2}, {45, 150, 0, 2}, {46, 400, 0, 2}};
   for (const Case& c : cases) {
     Sf2Zone z;
     z.keyLo = z.keyHi = static_cast<uint8_t>(c.key);
@@ -389,7 +393,15 @@ TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
     ASSERT_TRUE(Load(record, 20000 + c.key)) << c.key;
     // The channel reads the instrument's own effects.
     EXPECT_EQ(record.effects.panningMode, c.panningMode) << c.key;
-    EXPECT_EQ(record.effects.stereo, c.stereo) << c.key;
+    if (c.panningMode == 2) {
+      float m[4][4];
+      ComputePanMatrix(std::clamp(PresetPosition(record.effects.stereo) + 64 * 258 - 16384, 0, 32767), 0, m);
+      const double l = m[0][0] + m[0][1], r = m[1][0] + m[1][1];
+      const double theta = (c.pan + 500) / 1000.0 * M_PI / 2;
+      EXPECT_NEAR(20 * std::log10(l / r), 20 * std::log10(std::cos(theta) / std::sin(theta)), 0.3) << c.key;
+    } else {
+      EXPECT_EQ(record.effects.stereo, 0) << c.key;
+    }
     FreeInstrumentSampleSlots(&record);
   }
 }
