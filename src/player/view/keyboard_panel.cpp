@@ -17,6 +17,7 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/playback_history.h"
 #include "player/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -217,7 +218,8 @@ void MarkKeyboardNoteOffAt(PlayerInstance* instance, int32_t staff, int32_t pitc
   const int32_t key = KeyOf(instance, staff, pitch);
   if (key < 0) return;
   for (KeyNoteSlot& s : instance->keyboardPanel.slots) {
-    if (s.keyIndex != key) continue;
+    // Another staff's end on the same key leaves this note sounding.
+    if (s.keyIndex != key || s.staff != staff) continue;
     if (immediate) {
       s.noteOffTime = playTime;
       s.state = kKeyFading;
@@ -309,12 +311,32 @@ void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, Key
   }
 }
 
+namespace {
+// The chunks the last two steps were heard in, for the probe's pause line.
+int32_t gSteppedChunk = -1, gChunkBefore = -1;
+}  // namespace
+
 void StepKeyboardPanel(PlayerInstance* instance) {
   if (!instance->keyboardShown) {
     KeyboardMarks().Clear();
     return;
   }
-  StepKeyboardPanelAt(instance, GetDelayedPlayPosition(), TickCount());
+  int32_t chunk = -1;
+  const int32_t now = GetDelayedPlayPosition(&chunk);
+  if (chunk >= 0 && chunk != gSteppedChunk) {
+    gChunkBefore = gSteppedChunk;
+    gSteppedChunk = chunk;
+  }
+  StepKeyboardPanelAt(instance, now, TickCount());
+}
+
+void ProbeKeyboardPause(const PlayerInstance* instance) {
+  if (!instance->keyboardShown || gSteppedChunk < 0) return;
+  // The keys stay as the last step lit them: the notes heard in its chunk,
+  // and those ended since the step before, whose fade shows its first colour.
+  char step[80];
+  std::snprintf(step, sizeof step, "keyboard paused at chunk %d after %d", gSteppedChunk, gChunkBefore);
+  MarkStartupStep(step);
 }
 
 void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick) {
@@ -450,6 +472,15 @@ void DrawKeyboardPanel(PlayerInstance* instance) {
   for (const KeyNoteSlot& s : p.slots)
     if (s.keyIndex != -1 && s.state != kKeyIdle) DrawKeyboardKey(instance, s, TickCount());
   DrawKeyboardHeader(instance);
+  // Where the keys lie on the screen, for the end-to-end checks.
+  Point topLeft{keys.top, keys.left}, bottomRight{keys.bottom, keys.right};
+  LocalToGlobal(&topLeft);
+  LocalToGlobal(&bottomRight);
+  char step[112];
+  std::snprintf(step, sizeof step, "keyboard keys at %d %d %d %d octave %d count %d keys %d labels %d", topLeft.h,
+                topLeft.v, bottomRight.h, bottomRight.v, p.firstOctave, p.octaveCount, p.keyCount,
+                p.keyLabelsShown ? 1 : 0);
+  MarkStartupStep(step);
 }
 
 void DrawKeyboardHeader(PlayerInstance* instance) {

@@ -86,6 +86,9 @@ using KeyboardKeyDrawer = void (*)(PlayerInstance* instance, const KeyNoteSlot& 
 void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, KeyboardKeyDrawer drawKey);
 // The idle step: drains the queue, steps the slots and draws their keys.
 void StepKeyboardPanel(PlayerInstance* instance);
+// With the start-up probe on, names the chunk the keys were last lit for
+// (before a pause, which keeps them lit).
+void ProbeKeyboardPause(const PlayerInstance* instance);
 // The same at a given audible play time and tick count.
 void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick);
 

@@ -158,6 +158,23 @@ TEST_F(KeyboardPanel, ARestruckKeyShowsTheNewNoteAtOnce) {
   EXPECT_EQ(std::vector<int>{12}, Lit());
 }
 
+// Two staves sound middle C; the one that ends first leaves the key lit for
+// the other, whose own end then fades it.
+TEST_F(KeyboardPanel, AnEndOnAnotherStaffLeavesTheKeyLit) {
+  MarkKeyboardNoteOnAt(&in_, 1, kMiddleC, -1, 0, 0);
+  MarkKeyboardNoteOnAt(&in_, 2, kMiddleC + 4, -1, 0, 0);
+  Step(0, 1);
+  Step(1, 2);
+  for (const bool immediate : {false, true}) MarkKeyboardNoteOffAt(&in_, 2, kMiddleC, immediate, 10);
+  Step(10, 3);
+  EXPECT_EQ((std::vector<int>{12, 16}), Lit());
+  EXPECT_EQ(kKeyHeld, panel().slots[0].state);
+  MarkKeyboardNoteOffAt(&in_, 1, kMiddleC, false, 20);
+  Step(20, 4);
+  EXPECT_EQ(kKeyFading, panel().slots[0].state);
+  EXPECT_EQ(kKeyHeld, panel().slots[1].state);
+}
+
 TEST_F(KeyboardPanel, PauseKeepsTheKeysLitUntilPlaybackStarts) {
   for (int32_t pitch : {60, 64, 67}) QueueKeyboardNoteOn(0, pitch, 100, -1, 0, 0);
   DrainKeyboardMarks(&in_);
