@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/app_folders.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/graphics_init.h"
@@ -18,6 +19,7 @@
 #include "platform/platform_windows.h"
 #include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
+#include "synth/render/output_config.h"
 #include "support/test_support.h"
 #include "support/xvfb_tools.h"
 #include "ui/controls/control_manager.h"
@@ -199,6 +201,42 @@ TEST_F(XvfbAudioSettings, ItemsAreReadBackAndALanguageWithoutItsDialogGetsEnglis
   EXPECT_EQ(0x00A000, back.rightHandColour);
   EXPECT_EQ(7, back.pauseBetweenTunes);
   EXPECT_EQ(19, back.rowHeight);
+}
+
+// OK in the running dialog: a digit typed into the focused field and Return.
+// The choice and the file's rate are written to the user's file; a restart
+// (the options forgotten, read again) brings both back, and the output is
+// configured at the file's 22 050 Hz.
+TEST_F(XvfbAudioSettings, OkWritesTheChoicesThatARestartReadsBack) {
+  ScopedEnv config("XDG_CONFIG_HOME", folder_.File("config"));
+  ResetApplicationFoldersForTesting();
+  const std::string prefs = GetPreferencesFolderPath();
+  ASSERT_FALSE(prefs.empty());
+  WriteWholeFile(prefs + "/PlayerDgit.cfg", "DebugCfgDigit\n\tSampleRate 32000\n\tDelaiEntreMorceaux 0\nFinCfgDigit\n");
+  LoadPlayerDigitalOptions();
+  ASSERT_EQ(22050, PlayerDigitalSettings().sampleRateHz);
+  for (const uint8_t c : {uint8_t{'4'}, uint8_t{'\r'}}) {
+    EventQueueElement* element = nullptr;
+    PPostEvent(keyDown, static_cast<uint64_t>(c == '\r' ? 0x24 : 0x15) << 8 | c, &element);
+    ASSERT_NE(element, nullptr);
+    element->modifiers = activeFlag;
+  }
+  ASSERT_TRUE(WriteDigitalOutputConfig()) << "Return is OK";
+  const DigitalSettings chosen = PlayerDigitalSettings();
+  EXPECT_EQ(4, chosen.pauseBetweenTunes) << "the digit went into the pause field";
+  const std::string written = ReadWholeFile(prefs + "/PlayerDgit.cfg");
+  EXPECT_NE(written.find("SampleRate 22050"), std::string::npos) << written;
+
+  // The restart.
+  PlayerDigitalSettings() = DigitalSettings{};
+  GetDigitalOutputConfig().RateCode = EncodeSampleRate(44100);
+  ResetApplicationFoldersForTesting();
+  LoadPlayerDigitalOptions();
+  EXPECT_EQ(chosen, PlayerDigitalSettings());
+  EXPECT_EQ(EncodeSampleRate(22050), GetDigitalOutputConfig().RateCode);
+  PlayerDigitalSettings() = DigitalSettings{};
+  ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
+  ResetApplicationFoldersForTesting();
 }
 
 }  // namespace
