@@ -19,6 +19,7 @@
 #include "player/player_state.h"
 #include "player/startup_probe.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/popup_slider.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -572,10 +573,63 @@ void SetKeyboardPanelHeightFromMouse(PlayerInstance* instance, int16_t mouseV, i
   RequestInstanceRedraw(instance);
 }
 
+int16_t KeyboardFilterChoices(const PlayerInstance* instance, int16_t* filters, int16_t capacity) {
+  if (capacity < 1) return 0;
+  int16_t n = 0;
+  filters[n++] = -1;
+  ScoreHandle score = instance->document ? instance->document->currentScore : nullptr;
+  if (!score) return n;
+  for (int32_t i = 0; i < (*score)->instrumentCount && n < capacity; ++i) {
+    const InstrumentRecord* r = GetScoreInstrument(score, i);
+    if (r && r->used) filters[n++] = static_cast<int16_t>(i);
+  }
+  return n;
+}
+
+bool SetKeyboardFilterFromItem(PlayerInstance* instance, int16_t item) {
+  int16_t filters[256];
+  const int16_t n = KeyboardFilterChoices(instance, filters, 256);
+  if (item < 1 || item > n) return false;
+  instance->keyboardPanel.staffFilter = filters[item - 1];
+  ResetKeyboardMarks(&instance->keyboardPanel);
+  DrawKeyboardHeader(instance);
+  return true;
+}
+
+namespace {
+void RunKeyboardFilterPopUp(PlayerInstance* instance) {
+  Rect title;
+  GetKeyboardTitleRect(instance, &title);
+  title.bottom = static_cast<int16_t>(title.bottom + 96);
+  MenuHandle menu = NewPopUpMenu(title, kKeyboardFilterMenuId);
+  if (!menu) return;
+  int16_t filters[256];
+  const int16_t n = KeyboardFilterChoices(instance, filters, 256);
+  ScoreHandle score = instance->document->currentScore;
+  int16_t current = 1;
+  for (int16_t i = 0; i < n; ++i) {
+    const char* name = i == 0 ? "All" : GetInstrumentName(score, filters[i]);
+    // A placeholder first, so that the name itself is never parsed.
+    AppendMenu(menu, "A");
+    SetMenuItemText(menu, CountMenuItems(menu), name && *name ? name : "???");
+    if (filters[i] == instance->keyboardPanel.staffFilter) current = static_cast<int16_t>(i + 1);
+  }
+  CheckMenuItem(menu, current, true);
+  const int16_t item = RunPopUpMenu(menu, current);
+  DisposePopUpMenu(menu);
+  SetKeyboardFilterFromItem(instance, item);
+}
+}  // namespace
+
 int16_t ClickKeyboardPanel(PlayerInstance* instance, Point point) {
   if (!instance->keyboardShown) return 0;
   KeyboardPanelState& p = instance->keyboardPanel;
   Rect r;
+  GetKeyboardTitleRect(instance, &r);
+  if (InRect(point, r) && instance->document && instance->document->currentScore) {
+    RunKeyboardFilterPopUp(instance);
+    return 0;
+  }
   GetKeyboardGripRect(instance, &r);
   if (InRect(point, r)) {
     gGripOffset = static_cast<int16_t>(point.v - r.top);
