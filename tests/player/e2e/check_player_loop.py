@@ -486,7 +486,13 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
         if real_file:
             real_cut = os.path.join(music, 'music005.mid')
-            cut_midi(REAL_MIDI, real_cut, REAL_BEATS)
+            try:
+                cut_midi(REAL_MIDI, real_cut, REAL_BEATS)
+            except ValueError as e:
+                print('FAIL: %s does not read: %s' % (REAL_MIDI, e))
+                failures.append('the real file reads')
+                real_file = False
+        if real_file:
             trace = start_trace(real_cut)  # beside the playing
             with open(commands, 'w') as f:
                 f.write('open %s\n' % real_cut)

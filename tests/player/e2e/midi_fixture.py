@@ -49,6 +49,15 @@ def cut_midi(source, path, beats):
     channels it used. ValueError for a file this cannot read."""
     with open(source, 'rb') as f:
         data = f.read()
+    try:
+        tracks = _cut_tracks(data, beats)
+    except IndexError:
+        raise ValueError('a track ends inside an event') from None
+    with open(path, 'wb') as f:
+        f.write(tracks)
+
+
+def _cut_tracks(data, beats):
     if data[:4] != b'MThd' or len(data) < 14:
         raise ValueError('not a MIDI file')
     header_length = struct.unpack('>I', data[4:8])[0]
@@ -85,6 +94,8 @@ def cut_midi(source, path, beats):
             else:
                 i += 1 if status & 0xF0 in (0xC0, 0xD0) else 2
                 channels.add(status & 0x0F)
+            if i > len(body):
+                raise ValueError('a track ends inside an event')
             if now + delta > limit:
                 break
             now += delta
@@ -93,5 +104,4 @@ def cut_midi(source, path, beats):
             out.append(_var(delta) + event)
         ends = [b'\x00' + bytes([0xB0 | c, 123, 0]) for c in sorted(channels)]
         tracks.append(_track([_var(max(0, limit - now)) + b'\xff\x01\x00'] if not out else out + ends))
-    with open(path, 'wb') as f:
-        f.write(b'MThd' + struct.pack('>IHHH', 6, 1 if count > 1 else 0, count, division) + b''.join(tracks))
+    return b'MThd' + struct.pack('>IHHH', 6, 1 if count > 1 else 0, count, division) + b''.join(tracks)
