@@ -19,6 +19,8 @@
 #include "platform/platform_windows.h"
 #include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
+#include "platform/platform_audio.h"
+#include "playback/devices/digital_output.h"
 #include "synth/render/output_config.h"
 #include "support/test_support.h"
 #include "support/xvfb_tools.h"
@@ -205,8 +207,8 @@ TEST_F(XvfbAudioSettings, ItemsAreReadBackAndALanguageWithoutItsDialogGetsEnglis
 
 // OK in the running dialog: a digit typed into the focused field and Return.
 // The choice and the file's rate are written to the user's file; a restart
-// (the options forgotten, read again) brings both back, and the output is
-// configured at the file's 22 050 Hz.
+// (the options forgotten, read again) brings both back, and the next output
+// opens at the file's 22 050 Hz.
 TEST_F(XvfbAudioSettings, OkWritesTheChoicesThatARestartReadsBack) {
   ScopedEnv config("XDG_CONFIG_HOME", folder_.File("config"));
   ResetApplicationFoldersForTesting();
@@ -234,6 +236,28 @@ TEST_F(XvfbAudioSettings, OkWritesTheChoicesThatARestartReadsBack) {
   LoadPlayerDigitalOptions();
   EXPECT_EQ(chosen, PlayerDigitalSettings());
   EXPECT_EQ(EncodeSampleRate(22050), GetDigitalOutputConfig().RateCode);
+
+  // The next output opens at the configured rate (its file says so); 44 100
+  // after, so that a rate left over from the first would show.
+  const bool external = IsAudioOutputExternal();
+  for (const int32_t hz : {22050, 44100}) {
+    const std::string wav = folder_.File("out" + std::to_string(hz) + ".wav");
+    GetDigitalOutputConfig().RateCode = EncodeSampleRate(hz);
+    SetAudioOutputExternal(false);
+    SetOfflineAudioSink(wav.c_str());
+    ASSERT_EQ(1, StartDigitalOutput(nullptr, &GetDigitalOutputConfig())) << hz;
+    EXPECT_EQ(hz, GetOutputSampleRate());
+    ResumeDigitalOutput();
+    const int64_t slot = RenderSideConfig().SlotBytes;
+    EXPECT_EQ(PumpOfflineAudio(slot), slot);
+    StopDigitalOutput(1);
+    SetOfflineAudioSink(nullptr);
+    const std::string bytes = ReadWholeFile(wav);
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(hz, static_cast<uint8_t>(bytes[24]) | static_cast<uint8_t>(bytes[25]) << 8 |
+                      static_cast<uint8_t>(bytes[26]) << 16) << "the file's rate";
+  }
+  SetAudioOutputExternal(external);
   PlayerDigitalSettings() = DigitalSettings{};
   ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
   ResetApplicationFoldersForTesting();
