@@ -1,6 +1,12 @@
-// The keyboard panel's costs: the render thread's push of one mark, and one
-// idle step of the panel (drain, step and draw) while 32 notes sound.
+// The keyboard panel's costs: the render thread's push of one mark, a
+// chunk's marks with the panel open (the main thread draining beside it) and
+// closed (the queue cleared once a frame), and one idle step of the panel
+// (drain, step and draw) while 32 notes sound.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "graphics/graphics_init.h"
 #include "graphics/graphics_port.h"
@@ -19,6 +25,40 @@ void BM_QueueNoteOn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QueueNoteOn);
+
+// A dense chunk, as the render thread pushes it once every 5 ms: 32 notes
+// end and 32 start. The main thread, once a 60 Hz frame, drains the queue
+// (args 1: the panel open) or clears it (0: closed). The time is the
+// render side's, the pushes only.
+void BM_ChunkMarks(benchmark::State& state) {
+  const bool open = state.range(0) != 0;
+  std::atomic<bool> done{false};
+  std::thread consumer([&] {
+    KeyboardMark m;
+    while (!done.load(std::memory_order_relaxed)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(16667));
+      if (open) {
+        while (KeyboardMarks().Pop(&m)) benchmark::DoNotOptimize(m);
+      } else {
+        KeyboardMarks().Clear();
+      }
+    }
+  });
+  const uint32_t droppedBefore = KeyboardMarks().Dropped();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < 32; ++i) QueueKeyboardNoteOff(i % 8, 40 + i, false);
+    for (int32_t i = 0; i < 32; ++i) QueueKeyboardNoteOn(i % 8, 40 + i, 100, -1, 0, 0);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(5));
+  }
+  done = true;
+  consumer.join();
+  KeyboardMarks().Clear();
+  state.counters["dropped"] = static_cast<double>(KeyboardMarks().Dropped() - droppedBefore);
+}
+BENCHMARK(BM_ChunkMarks)->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
 
 // args: notes sounding
 void BM_PanelStep(benchmark::State& state) {

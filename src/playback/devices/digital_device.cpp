@@ -420,7 +420,8 @@ void DigitalStopNote(StaffHandle staff, StaffPlayState* state, int32_t symbol, i
     ArreteNoteVirtualInstrument(record, staff, symbol);
   }
   if (!record) return;
-  if (key >= 0) {
+  // A drum's voice sounds the kit's fixed key; the panel lit the written one.
+  if (key >= 0 && !record->percussion) {
     KeyOff(record, key, false);
   } else if (note) {
     KeyOff(record, note->pitch + record->transposition + Transport().Transpose, false);

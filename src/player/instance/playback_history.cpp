@@ -1,12 +1,14 @@
 #include "player/instance/playback_history.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "foundation/saturate.h"
 #include "foundation/time/time_services.h"
 #include "playback/devices/digital_output.h"
 #include "playback/devices/staff_device.h"
+#include "playback/playback_tick.h"
 #include "playback/transport.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -18,6 +20,9 @@
 namespace {
 
 PlaybackHistory gHistory{};
+// The rendered chunk count when the play clock was reset (main thread, while
+// the render side does not write).
+std::atomic<int64_t> gFirstChunk{0};
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
@@ -201,6 +206,7 @@ int16_t PlaybackHistoryCapacity() {
 void ResetPlaybackHistory() {
   PlaybackHistory& h = gHistory;
   const int16_t capacity = PlaybackHistoryCapacity();
+  gFirstChunk.store(GetRenderedChunkCount(), kRelaxed);
   ResizeHistoryRing(&h.song, capacity, kSongRingFlags);
   ScoreHandle score = PlayingScore();
   ResizeStaffHistories(score ? (*score)->staffCount : 0, capacity);
@@ -228,7 +234,9 @@ void GetStaffMeterValues(int32_t staffIndex, int32_t values[4]) {
 void RecordPlaybackHistory(uint32_t tick) {
   if (IsPlayEndReached()) return;
   PlaybackHistory& h = gHistory;
-  PushHistoryEntry(&h.song, tick, GetPlayPosition(), GetScorePlayPosition(), 0, 0);
+  const int64_t chunk = std::clamp<int64_t>(GetRenderedChunkCount() - gFirstChunk.load(kRelaxed), 0,
+                                           std::numeric_limits<int32_t>::max());
+  PushHistoryEntry(&h.song, tick, GetPlayPosition(), GetScorePlayPosition(), static_cast<int32_t>(chunk), 0);
   // The staff rings were sized on the main thread when playback started; a
   // staff added since has no ring (the render thread never allocates).
   ScoreHandle score = PlayingScore();
@@ -243,10 +251,24 @@ void RecordPlaybackHistory(uint32_t tick) {
 }
 
 int32_t GetDelayedPlayPosition() {
+  int32_t chunk;
+  return GetDelayedPlayPosition(&chunk);
+}
+
+int32_t GetDelayedPlayPosition(int32_t* chunk) {
+  *chunk = -1;
   ScoreHandle score = PlayingScore();
   if (!score) return 0;
   int32_t position;
-  if (!DelayedValue(gHistory.song, 0, &position)) position = GetPlayPosition();
+  int32_t values[4];
+  const PlaybackHistoryRing& ring = gHistory.song;
+  const int32_t index = ring.capacity > 0 && ring.entries ? FindDelayedHistoryIndex(&ring) : -1;
+  if (index >= 0 && index < ring.capacity && ReadHistoryEntry(&ring, index, values, nullptr)) {
+    position = values[0];
+    *chunk = values[2];
+  } else {
+    position = GetPlayPosition();
+  }
   return position - PlaybackDelayTicksAt(score, position);
 }
 

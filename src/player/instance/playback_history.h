@@ -13,7 +13,9 @@
 // Flags: four bits a value (value 0 in bits 0..3): 1 fill the gaps between
 // ticks, 2 keep the maximum within a tick, 4 keep the minimum, 8 interpolate
 // the gap (with 1 only).
-constexpr uint16_t kSongRingFlags = 85;
+// The song ring's third value, the chunks rendered since the clock's reset,
+// is our own: it names the chunk a delayed play position was heard in.
+constexpr uint16_t kSongRingFlags = 85 | (5 << 8);
 constexpr uint16_t kStaffRingFlags = 51;
 constexpr uint16_t kMixRingFlags = 13107;
 constexpr uint16_t kFreedRingFlags = 17;
@@ -64,6 +66,9 @@ void FreePlaybackHistory();
 // Render thread, once a chunk.
 void RecordPlaybackHistory(uint32_t tick);
 int32_t GetDelayedPlayPosition();
+// The same, with the chunk (since the clock's reset) it was heard in; -1
+// when no entry was recorded.
+int32_t GetDelayedPlayPosition(int32_t* chunk);
 int32_t GetAudiblePlayPosition();
 // A staff's meters (null: the whole mix) as heard now.
 void GetDelayedPlaybackState(int32_t staffIndex, int32_t* value0, int32_t* value1, int32_t* value2,

@@ -308,7 +308,7 @@ void DrawControlBar(PlayerInstance* instance) {
   }
   // Where the play, stop and print slots lie on the screen, for the
   // end-to-end checks.
-  for (const int16_t slot : {int16_t{kPlay}, int16_t{kStop}, int16_t{kPrint}}) {
+  for (const int16_t slot : {int16_t{kPlay}, int16_t{kPause}, int16_t{kStop}, int16_t{kPrint}, int16_t{kKeyboard}}) {
     if (!instance->controlBar[slot].shown) continue;
     Rect cell;
     ControlSlotRect(instance, static_cast<int16_t>(instance->controlBar[slot].displayIndex), &cell);

@@ -17,7 +17,9 @@
 #include "player/instance/player_instance.h"
 #include "player/instance/playback_history.h"
 #include "player/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/popup_slider.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -217,7 +219,8 @@ void MarkKeyboardNoteOffAt(PlayerInstance* instance, int32_t staff, int32_t pitc
   const int32_t key = KeyOf(instance, staff, pitch);
   if (key < 0) return;
   for (KeyNoteSlot& s : instance->keyboardPanel.slots) {
-    if (s.keyIndex != key) continue;
+    // Another staff's end on the same key leaves this note sounding.
+    if (s.keyIndex != key || s.staff != staff) continue;
     if (immediate) {
       s.noteOffTime = playTime;
       s.state = kKeyFading;
@@ -309,12 +312,32 @@ void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, Key
   }
 }
 
+namespace {
+// The chunks the last two steps were heard in, for the probe's pause line.
+int32_t gSteppedChunk = -1, gChunkBefore = -1;
+}  // namespace
+
 void StepKeyboardPanel(PlayerInstance* instance) {
   if (!instance->keyboardShown) {
     KeyboardMarks().Clear();
     return;
   }
-  StepKeyboardPanelAt(instance, GetDelayedPlayPosition(), TickCount());
+  int32_t chunk = -1;
+  const int32_t now = GetDelayedPlayPosition(&chunk);
+  if (chunk >= 0 && chunk != gSteppedChunk) {
+    gChunkBefore = gSteppedChunk;
+    gSteppedChunk = chunk;
+  }
+  StepKeyboardPanelAt(instance, now, TickCount());
+}
+
+void ProbeKeyboardPause(const PlayerInstance* instance) {
+  if (!instance->keyboardShown || gSteppedChunk < 0) return;
+  // The keys stay as the last step lit them: the notes heard in its chunk,
+  // and those ended since the step before, whose fade shows its first colour.
+  char step[80];
+  std::snprintf(step, sizeof step, "keyboard paused at chunk %d after %d", gSteppedChunk, gChunkBefore);
+  MarkStartupStep(step);
 }
 
 void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick) {
@@ -450,6 +473,15 @@ void DrawKeyboardPanel(PlayerInstance* instance) {
   for (const KeyNoteSlot& s : p.slots)
     if (s.keyIndex != -1 && s.state != kKeyIdle) DrawKeyboardKey(instance, s, TickCount());
   DrawKeyboardHeader(instance);
+  // Where the keys lie on the screen, for the end-to-end checks.
+  Point topLeft{keys.top, keys.left}, bottomRight{keys.bottom, keys.right};
+  LocalToGlobal(&topLeft);
+  LocalToGlobal(&bottomRight);
+  char step[112];
+  std::snprintf(step, sizeof step, "keyboard keys at %d %d %d %d octave %d count %d keys %d labels %d", topLeft.h,
+                topLeft.v, bottomRight.h, bottomRight.v, p.firstOctave, p.octaveCount, p.keyCount,
+                p.keyLabelsShown ? 1 : 0);
+  MarkStartupStep(step);
 }
 
 void DrawKeyboardHeader(PlayerInstance* instance) {
@@ -541,10 +573,63 @@ void SetKeyboardPanelHeightFromMouse(PlayerInstance* instance, int16_t mouseV, i
   RequestInstanceRedraw(instance);
 }
 
+int16_t KeyboardFilterChoices(const PlayerInstance* instance, int16_t* filters, int16_t capacity) {
+  if (capacity < 1) return 0;
+  int16_t n = 0;
+  filters[n++] = -1;
+  ScoreHandle score = instance->document ? instance->document->currentScore : nullptr;
+  if (!score) return n;
+  for (int32_t i = 0; i < (*score)->instrumentCount && n < capacity; ++i) {
+    const InstrumentRecord* r = GetScoreInstrument(score, i);
+    if (r && r->used) filters[n++] = static_cast<int16_t>(i);
+  }
+  return n;
+}
+
+bool SetKeyboardFilterFromItem(PlayerInstance* instance, int16_t item) {
+  int16_t filters[256];
+  const int16_t n = KeyboardFilterChoices(instance, filters, 256);
+  if (item < 1 || item > n) return false;
+  instance->keyboardPanel.staffFilter = filters[item - 1];
+  ResetKeyboardMarks(&instance->keyboardPanel);
+  DrawKeyboardHeader(instance);
+  return true;
+}
+
+namespace {
+void RunKeyboardFilterPopUp(PlayerInstance* instance) {
+  Rect title;
+  GetKeyboardTitleRect(instance, &title);
+  title.bottom = static_cast<int16_t>(title.bottom + 96);
+  MenuHandle menu = NewPopUpMenu(title, kKeyboardFilterMenuId);
+  if (!menu) return;
+  int16_t filters[256];
+  const int16_t n = KeyboardFilterChoices(instance, filters, 256);
+  ScoreHandle score = instance->document->currentScore;
+  int16_t current = 1;
+  for (int16_t i = 0; i < n; ++i) {
+    const char* name = i == 0 ? "All" : GetInstrumentName(score, filters[i]);
+    // A placeholder first, so that the name itself is never parsed.
+    AppendMenu(menu, "A");
+    SetMenuItemText(menu, CountMenuItems(menu), name && *name ? name : "???");
+    if (filters[i] == instance->keyboardPanel.staffFilter) current = static_cast<int16_t>(i + 1);
+  }
+  CheckMenuItem(menu, current, true);
+  const int16_t item = RunPopUpMenu(menu, current);
+  DisposePopUpMenu(menu);
+  SetKeyboardFilterFromItem(instance, item);
+}
+}  // namespace
+
 int16_t ClickKeyboardPanel(PlayerInstance* instance, Point point) {
   if (!instance->keyboardShown) return 0;
   KeyboardPanelState& p = instance->keyboardPanel;
   Rect r;
+  GetKeyboardTitleRect(instance, &r);
+  if (InRect(point, r) && instance->document && instance->document->currentScore) {
+    RunKeyboardFilterPopUp(instance);
+    return 0;
+  }
   GetKeyboardGripRect(instance, &r);
   if (InRect(point, r)) {
     gGripOffset = static_cast<int16_t>(point.v - r.top);

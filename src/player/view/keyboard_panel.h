@@ -15,6 +15,7 @@
 #include "player/instance/player_instance.h"
 
 constexpr int16_t kKeyboardHeaderHeight = 32;
+constexpr int16_t kKeyboardFilterMenuId = 310;
 constexpr int32_t kNoteStillHeld = 0x7FFFFFFF;
 constexpr int32_t kResetMarkTime = -9999;
 
@@ -86,6 +87,9 @@ using KeyboardKeyDrawer = void (*)(PlayerInstance* instance, const KeyNoteSlot& 
 void StepKeyboardSlots(PlayerInstance* instance, int32_t now, uint32_t tick, KeyboardKeyDrawer drawKey);
 // The idle step: drains the queue, steps the slots and draws their keys.
 void StepKeyboardPanel(PlayerInstance* instance);
+// With the start-up probe on, names the chunk the keys were last lit for
+// (before a pause, which keeps them lit).
+void ProbeKeyboardPause(const PlayerInstance* instance);
 // The same at a given audible play time and tick count.
 void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick);
 
@@ -111,7 +115,14 @@ bool KeyboardKeyRect(const Rect& keys, const KeyboardPanelState& panel, int32_t 
 void DrawKeyboardPanel(PlayerInstance* instance);
 void DrawKeyboardHeader(PlayerInstance* instance);
 void RebuildKeyboardPanel(PlayerInstance* instance);
-// Octave buttons and the grip (its drag runs at the idle steps); 0.
+// The title pop-up's filters in its item order: -1 ("All"), then each
+// instrument in use; their count (at most capacity).
+int16_t KeyboardFilterChoices(const PlayerInstance* instance, int16_t* filters, int16_t capacity);
+// Item (1-based) of the title pop-up chosen: the filter set, the marks reset
+// and the header drawn again; false for no item.
+bool SetKeyboardFilterFromItem(PlayerInstance* instance, int16_t item);
+// Octave buttons, the title box's filter pop-up and the grip (its drag runs
+// at the idle steps); 0.
 int16_t ClickKeyboardPanel(PlayerInstance* instance, Point point);
 // The grip dragged to mouseV: the panel's height, at least 80, leaving the
 // bars and 64 pixels of score above it.

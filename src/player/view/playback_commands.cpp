@@ -160,6 +160,7 @@ void ToggleInstancePause(PlayerInstance* instance) {
   if (instance->pausedPosition == 0) {
     if (!instance->document) return;
     if (InstanceScorePlays(instance)) {
+      ProbeKeyboardPause(instance);
       // Position 0 still counts as paused.
       instance->pausedPosition = std::max(1, GetPlayPosition());
       StopPlayback(1);

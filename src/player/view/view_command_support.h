@@ -19,4 +19,3 @@ bool InstanceScorePlays(const PlayerInstance* instance);
 void RedrawInstance(PlayerInstance* instance);
 void RedrawInstanceControlBar(PlayerInstance* instance);
 void RedrawInstancePageArea(PlayerInstance* instance);
-

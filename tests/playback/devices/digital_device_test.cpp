@@ -307,6 +307,43 @@ TEST(DigitalDevice, JoinedNotesCarryTheirVoicesOver) {
   }
 }
 
+// A drum sounds its sample at the kit's fixed key, but its key on the
+// keyboard panel is the written one: its end must name that key too, or the
+// end reaches whatever note another staff holds on the fixed key.
+TEST(DigitalDevice, ADrumEndsTheKeyItStarted) {
+  static std::vector<int32_t>* on = nullptr;
+  static std::vector<int32_t>* off = nullptr;
+  std::vector<int32_t> ons, offs;
+  on = &ons;
+  off = &offs;
+  ScopedPlaybackHost host({.OnPlaybackNoteOn = [](int32_t, int32_t key, int32_t, int32_t, uint32_t,
+                                                   int32_t) { on->push_back(key); },
+                           .OnPlaybackNoteOff = [](int32_t, int32_t key, bool) { off->push_back(key); }});
+  for (const bool drum : {false, true}) {
+    SCOPED_TRACE(drum);
+    ons.clear();
+    offs.clear();
+    ScaleScore score;
+    StaffHandle staff = score.staff();
+    const std::vector<int32_t> notes = NoteIndexes(staff);
+    ASSERT_GE(notes.size(), 2u);
+    StaffPlayState state{};
+    state.Instrument = GetScoreInstrument(score.score(), (*staff)->instrumentIndex);
+    state.Instrument->percussion = drum ? 1 : 0;
+    GetInstrumentSounds(state.Instrument, true)->Template.FixedKey = 40;
+    ASSERT_TRUE(AllocateVoiceTable(8));
+    ASSERT_TRUE(PrepareInstrumentSounds(staff, &state, 0, (*staff)->symbolCount));
+    for (const int32_t n : {notes[0], notes[1]}) {
+      DigitalPlayNote(staff, &state, n, 1, -1, -1, 0, 500);
+      DigitalStopNote(staff, &state, n, 1, 0);
+    }
+    EXPECT_EQ(ons, (std::vector<int32_t>{60, 62}));
+    EXPECT_EQ(offs, ons) << "each end names the key its start lit";
+    ReleaseInstrumentSounds(staff, &state);
+    FreeVoiceTable();
+  }
+}
+
 // A damaged sample (its loop past its end, its frame count past its data)
 // fails the load, so the staff's device does not open.
 TEST(DigitalDevice, DamagedSamplesFailTheLoad) {

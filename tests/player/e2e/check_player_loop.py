@@ -8,12 +8,14 @@ next row; the score view's play slot clicked is heard and its stop slot
 silences it (the slots' places come from the startup probe's lines), and
 what it played sounds as cavelo-render's render of the file at the
 player's settings (given RENDER: within 0.5 dB in every octave band over
-its first 0.3 s); the list saved through the file panel's scripted answer; Ctrl-Q ends
+its first 0.3 s); a real MIDI file played with the keyboard panel open and
+paused lights the keys of the notes cavelo-trace (given TRACE) says sound in
+the chunk the panel last showed; the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again. Skips (77)
 without a test display, xdotool or ImageMagick.
 
-usage: check_player_loop.py PLAYER [RENDER]
+usage: check_player_loop.py PLAYER [--render=RENDER] [--trace=TRACE]
 """
 import math
 import os
@@ -26,7 +28,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from midi_fixture import write_midi  # noqa: E402
+from midi_fixture import cut_midi, write_midi  # noqa: E402
 
 SKIP = 77
 RATE = 44100
@@ -37,7 +39,13 @@ ROW_TINTS = ((0xCB, 0xF1, 0xF3), (0xD5, 0xF2, 0xF3))
 ROW_HEIGHT = 16
 
 player = sys.argv[1]
-render_tool = sys.argv[2] if len(sys.argv) > 2 else ''
+options = dict(a[2:].split('=', 1) for a in sys.argv[2:] if a.startswith('--') and '=' in a)
+render_tool = options.get('render', '')
+tracer = options.get('trace', '')
+# A General MIDI file nobody here wrote (Debian's planetblupi-music-midi),
+# its first beats played: the whole file takes seconds to lay out.
+REAL_MIDI = '/usr/share/planetblupi/music/music005.mid'
+REAL_BEATS = 12
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
     print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
@@ -305,6 +313,84 @@ def prefs_fields(data):
     return version, texts[0], texts[1], mode, (left, top, right, bottom)
 
 
+# ---- The keyboard panel's keys, as the panel lays them out ----
+KEY_KIND = (2, 1, 2, 1, 2, 2, 1, 2, 1, 2, 1, 2)  # by semitone from C: 2 white, 1 black
+WHITE_INDEX = (0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6)
+
+
+def probe_words(prefix):
+    """The words after PREFIX of the probe's last line that starts so."""
+    found = None
+    for line in read(stderr_file).decode('utf-8', 'replace').splitlines():
+        words = line.split()
+        if words[:len(prefix)] == prefix:
+            found = words[len(prefix):]
+    return found
+
+
+def key_sample_points(keys, octaves, count, labels):
+    """(x, y) of a point inside each key that no other key covers."""
+    left, top, right, bottom = keys
+    width, height = right - left, bottom - top
+    w = width // (octaves * 7)
+    margin = 14 if (w >= 12 and labels and height <= 139) else height // 10
+    x0 = left + (width - octaves * 7 * w) // 2
+    white_bottom = bottom - margin
+    black_bottom = top + 1 + (white_bottom - top) * 2 // 3
+    points = []
+    for key in range(count):
+        semitone = key % 12
+        if KEY_KIND[semitone] == 1:
+            b = (2 * w // 3) & ~1
+            s = ((2 * w // 3) - 2) // 4
+            x = ((key // 12) * 7 + 1 + WHITE_INDEX[semitone]) * w + x0 - b // 2
+            if KEY_KIND[(semitone + 2) % 12] == 2:
+                x += s
+            if KEY_KIND[(semitone + 10) % 12] == 2:
+                x -= s
+            points.append((x + b // 2, (top + black_bottom) // 2))
+        else:
+            n = WHITE_INDEX[semitone] + (key // 12) * 7
+            points.append((x0 + n * w + w // 2, (black_bottom + white_bottom) // 2))
+    return points
+
+
+def lit_key(colour):
+    # The built-in colours: a struck key is black (white keys) or red, a held
+    # one runs from red to orange, all without blue; an idle or fading key
+    # has blue in it.
+    return colour is not None and colour[2] < 8
+
+
+def start_trace(path):
+    return subprocess.Popen([tracer, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+
+def trace_notes(trace):
+    """[(chunk, on, pitch)] of every note event cavelo-trace printed."""
+    try:
+        out = trace.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        trace.kill()
+        out = trace.communicate()[0]
+    events = []
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 5 and not line.startswith('#'):
+            events.append((int(words[0]), words[2] == 'on', int(words[3])))
+    return events
+
+
+def sounding_at(events, chunk):
+    """The pitches sounding in a chunk: started at or before it, not stopped by then."""
+    count = {}
+    for at, on, pitch in events:
+        if at > chunk:
+            break
+        count[pitch] = count.get(pitch, 0) + (1 if on else -1)
+    return {p for p, n in count.items() if n > 0}
+
+
 with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     config = os.path.join(home, '.config')
     music = os.path.join(home, 'music')
@@ -339,6 +425,12 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     os.makedirs(prefs_folder, exist_ok=True)
     with open(os.path.join(prefs_folder, 'CaveloPlayerPrefv640.cfg'), 'wb') as f:
         f.write(b'\x00\x00')
+    # The keyboard panel's built-in colours, which tell a held key from a fading one.
+    with open(os.path.join(prefs_folder, 'PlayerDgit.cfg'), 'w') as f:
+        f.write('DebugCfgDigit\n\tSampleRate 44100\n\tcouleurMainDroite 0\n\tcouleurMainGauche 0\nFinCfgDigit\n')
+    real_file = os.path.exists(REAL_MIDI) and tracer != ''
+    if not real_file:
+        print('the keyboard case is left out: needs %s (planetblupi-music-midi) and cavelo-trace' % REAL_MIDI)
 
     proc, window = start(env, log)
     try:
@@ -452,6 +544,77 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             check('each tune about half a second', all(0.2 <= e - s <= 1.5 for s, e in bursts[:2]))
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
+
+        # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
+        if real_file:
+            real_cut = os.path.join(music, 'music005.mid')
+            try:
+                cut_midi(REAL_MIDI, real_cut, REAL_BEATS)
+            except ValueError as e:
+                print('FAIL: %s does not read: %s' % (REAL_MIDI, e))
+                failures.append('the real file reads')
+                real_file = False
+        if real_file:
+            trace = start_trace(real_cut)  # beside the playing
+            with open(commands, 'w') as f:
+                f.write('open %s\n' % real_cut)
+            activate(window)
+            # The slot answers once the new score is ready: clicked until
+            # the panel is drawn.
+            deadline = time.time() + 10
+            while time.time() < deadline and probe_words(['startup:', 'keyboard', 'keys', 'at']) is None:
+                time.sleep(0.3)
+                keyboard_slot = control_slot(31)
+                if keyboard_slot:
+                    xdo('mousemove', '0', '0')  # a move to where the pointer already is never ends
+                    click_in(keyboard_slot)
+                    # Not clicked again (which hides it) while the panel may be on its way.
+                    shown = time.time() + 2
+                    while time.time() < shown and probe_words(['startup:', 'keyboard', 'keys', 'at']) is None:
+                        time.sleep(0.1)
+            if check('the keyboard slot shows the panel', probe_words(['startup:', 'keyboard', 'keys', 'at'])):
+                audio = Audio(audio_file, skip_written=True)
+                pressed = time.time()
+                key(window, 'space')
+                deadline = time.time() + 6
+                while time.time() < deadline and not audio.sounds(pressed):
+                    audio.wait(0.1)
+                # Into the chords that open the tune.
+                audio.wait(1.0)
+                key(window, 'space')  # a pause keeps the keys as they were lit
+                deadline = time.time() + 5
+                while time.time() < deadline and probe_words(['startup:', 'keyboard', 'paused']) is None:
+                    time.sleep(0.1)
+                time.sleep(0.2)
+                paused = probe_words(['startup:', 'keyboard', 'paused', 'at', 'chunk'])
+                keys = probe_words(['startup:', 'keyboard', 'keys', 'at'])
+                image = screenshot(shots)
+                key(window, 'Return')
+                if check('the probe names the paused chunk and the keys: %s %s' % (paused, keys),
+                         paused is not None and keys is not None and image is not None):
+                    chunk, before = int(paused[0]), int(paused[2])
+                    rect = tuple(int(v) for v in keys[:4])
+                    first, octaves, count, labels = int(keys[5]), int(keys[7]), int(keys[9]), int(keys[11])
+                    points = key_sample_points(rect, octaves, count, labels)
+                    lit = {first * 12 + k for k, (px, py) in enumerate(points) if lit_key(pixel(image, px, py))}
+                    events = trace_notes(trace)
+                    shown = range(first * 12, first * 12 + len(points))
+                    sounding = {p for p in sounding_at(events, chunk) if p in shown}
+                    # Either way: a note starting or ending within a chunk of
+                    # the step, or ending since the step before (its fade
+                    # starts with the held colour).
+                    either = {p for at, on, p in events
+                              if p in shown and (abs(at - chunk) <= 1 or (not on and before < at <= chunk))}
+                    print('keyboard at chunk %d (step before %d): lit %s, sounding %s, either %s'
+                          % (chunk, before, sorted(lit), sorted(sounding), sorted(either)))
+                    check('notes sound at the paused chunk', len(sounding - either) >= 1)
+                    check('every sounding note is lit: missing %s' % sorted(sounding - lit - either),
+                          not (sounding - lit - either))
+                    check('no other key is lit: extra %s' % sorted(lit - sounding - either),
+                          not (lit - sounding - either))
+            # Off the list again: the restart below reads the list it had.
+            key(window, 'Delete')
+            time.sleep(0.5)
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')

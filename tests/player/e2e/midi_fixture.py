@@ -28,3 +28,80 @@ def write_midi(path, notes, beats_per_minute=240, division=480):
     data = b'MThd' + struct.pack('>IHHH', 6, 1, 2, division) + conductor + _track(events)
     with open(path, 'wb') as f:
         f.write(data)
+
+
+def _read_var(data, at):
+    n = 0
+    for _ in range(4):
+        if at >= len(data):
+            raise ValueError('a delta time runs past its track')
+        b = data[at]
+        at += 1
+        n = (n << 7) | (b & 0x7F)
+        if not b & 0x80:
+            return n, at
+    raise ValueError('a delta time longer than four bytes')
+
+
+def cut_midi(source, path, beats):
+    """Writes the first BEATS beats of the MIDI file SOURCE to PATH: each
+    track keeps its events up to there and ends with notes-off on the
+    channels it used. ValueError for a file this cannot read."""
+    with open(source, 'rb') as f:
+        data = f.read()
+    try:
+        tracks = _cut_tracks(data, beats)
+    except IndexError:
+        raise ValueError('a track ends inside an event') from None
+    with open(path, 'wb') as f:
+        f.write(tracks)
+
+
+def _cut_tracks(data, beats):
+    if data[:4] != b'MThd' or len(data) < 14:
+        raise ValueError('not a MIDI file')
+    header_length = struct.unpack('>I', data[4:8])[0]
+    _, count, division = struct.unpack('>HHH', data[8:14])
+    if division & 0x8000:
+        raise ValueError('time code divisions are not cut here')
+    limit = beats * division
+    at = 8 + header_length
+    tracks = []
+    for _ in range(count):
+        if data[at:at + 4] != b'MTrk':
+            raise ValueError('a track is missing')
+        length = struct.unpack('>I', data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + length]
+        at += 8 + length
+        out, i, now, status, channels = [], 0, 0, 0, set()
+        while i < len(body):
+            delta, i = _read_var(body, i)
+            start = i
+            if body[i] & 0x80:
+                status = body[i]
+                i += 1
+            elif status == 0:
+                raise ValueError('running status before any status')
+            if status == 0xFF:
+                kind = body[i]
+                n, i = _read_var(body, i + 1)
+                i += n
+                if kind == 0x2F:
+                    break
+            elif status in (0xF0, 0xF7):
+                n, i = _read_var(body, i)
+                i += n
+            else:
+                i += 1 if status & 0xF0 in (0xC0, 0xD0) else 2
+                channels.add(status & 0x0F)
+            if i > len(body):
+                raise ValueError('a track ends inside an event')
+            if now + delta > limit:
+                break
+            now += delta
+            # Each event written with its own status byte.
+            event = body[start:i] if body[start] & 0x80 else bytes([status]) + body[start:i]
+            out.append(_var(delta) + event)
+        ends = [b'\x00' + bytes([0xB0 | c, 123, 0]) for c in sorted(channels)]
+        tracks.append(_track([_var(max(0, limit - now)) + b'\xff\x01\x00'] if not out else out + ends))
+    return b'MThd' + struct.pack('>IHHH', 6, 1 if count > 1 else 0, count, division) + b''.join(tracks)

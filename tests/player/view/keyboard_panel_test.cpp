@@ -10,6 +10,8 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/view_layout.h"
+#include "score/instruments/instrument_table.h"
+#include "support/score_builder.h"
 
 namespace {
 
@@ -156,6 +158,23 @@ TEST_F(KeyboardPanel, ARestruckKeyShowsTheNewNoteAtOnce) {
   EXPECT_EQ(kKeyOn, panel().slots[1].state);
   EXPECT_EQ(4, panel().slots[1].finger);
   EXPECT_EQ(std::vector<int>{12}, Lit());
+}
+
+// Two staves sound middle C; the one that ends first leaves the key lit for
+// the other, whose own end then fades it.
+TEST_F(KeyboardPanel, AnEndOnAnotherStaffLeavesTheKeyLit) {
+  MarkKeyboardNoteOnAt(&in_, 1, kMiddleC, -1, 0, 0);
+  MarkKeyboardNoteOnAt(&in_, 2, kMiddleC + 4, -1, 0, 0);
+  Step(0, 1);
+  Step(1, 2);
+  for (const bool immediate : {false, true}) MarkKeyboardNoteOffAt(&in_, 2, kMiddleC, immediate, 10);
+  Step(10, 3);
+  EXPECT_EQ((std::vector<int>{12, 16}), Lit());
+  EXPECT_EQ(kKeyHeld, panel().slots[0].state);
+  MarkKeyboardNoteOffAt(&in_, 1, kMiddleC, false, 20);
+  Step(20, 4);
+  EXPECT_EQ(kKeyFading, panel().slots[0].state);
+  EXPECT_EQ(kKeyHeld, panel().slots[1].state);
 }
 
 TEST_F(KeyboardPanel, PauseKeepsTheKeysLitUntilPlaybackStarts) {
@@ -343,6 +362,41 @@ TEST_F(KeyboardPanel, TheGripSetsTheHeightWithinItsLimits) {
   EXPECT_NE(nullptr, in_.dragCallback);
   in_.dragCallback = nullptr;
   KeyboardPanelHeight = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The title pop-up: "All", then each instrument in use; an item sets the
+// filter, which then marks only that instrument's notes, and resets the marks.
+TEST_F(KeyboardPanel, TheTitlePopUpChoosesTheFilter) {
+  ScoreBuilder b;
+  ScoreHandle score = b.score();
+  while ((*score)->instrumentCount < 3) ASSERT_GE(AllocateInstrument(score), 0);
+  for (int32_t i = 0; i < 3; ++i) GetScoreInstrument(score, i)->used = i != 1;
+  in_.document = b.document();
+  int16_t filters[8];
+  ASSERT_EQ(3, KeyboardFilterChoices(&in_, filters, 8));
+  EXPECT_EQ((std::vector<int16_t>{-1, 0, 2}), std::vector<int16_t>(filters, filters + 3))
+      << "the unused instrument is left out";
+  EXPECT_EQ(1, KeyboardFilterChoices(&in_, filters, 1)) << "within the capacity";
+
+  MarkKeyboardNoteOnAt(&in_, 0, kMiddleC, -1, 0, 0);
+  Step(0, 1);
+  ASSERT_TRUE(SetKeyboardFilterFromItem(&in_, 3));
+  EXPECT_EQ(2, panel().staffFilter);
+  EXPECT_EQ(kKeyFading, panel().slots[0].state) << "the marks are reset";
+  for (uint32_t tick = 2; tick < 40; tick += 5) Step(5, tick);  // the reset fades out
+  MarkKeyboardNoteOnAt(&in_, 0, kMiddleC + 1, -1, 0, 10);
+  MarkKeyboardNoteOnAt(&in_, 2, kMiddleC + 2, -1, 0, 10);
+  Step(10, 100);
+  EXPECT_EQ((std::vector<int>{14}), Lit());
+  for (const int16_t none : {int16_t{0}, int16_t{4}, int16_t{-1}}) EXPECT_FALSE(SetKeyboardFilterFromItem(&in_, none));
+  EXPECT_EQ(2, panel().staffFilter);
+  ASSERT_TRUE(SetKeyboardFilterFromItem(&in_, 1));
+  EXPECT_EQ(-1, panel().staffFilter) << "All";
+  in_.document = nullptr;
 }
 
 }  // namespace

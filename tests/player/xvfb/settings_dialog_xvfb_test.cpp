@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/app_folders.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/graphics_init.h"
@@ -18,6 +19,9 @@
 #include "platform/platform_windows.h"
 #include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
+#include "platform/platform_audio.h"
+#include "playback/devices/digital_output.h"
+#include "synth/render/output_config.h"
 #include "support/test_support.h"
 #include "support/xvfb_tools.h"
 #include "ui/controls/control_manager.h"
@@ -199,6 +203,64 @@ TEST_F(XvfbAudioSettings, ItemsAreReadBackAndALanguageWithoutItsDialogGetsEnglis
   EXPECT_EQ(0x00A000, back.rightHandColour);
   EXPECT_EQ(7, back.pauseBetweenTunes);
   EXPECT_EQ(19, back.rowHeight);
+}
+
+// OK in the running dialog: a digit typed into the focused field and Return.
+// The choice and the file's rate are written to the user's file; a restart
+// (the options forgotten, read again) brings both back, and the next output
+// opens at the file's 22 050 Hz.
+TEST_F(XvfbAudioSettings, OkWritesTheChoicesThatARestartReadsBack) {
+  ScopedEnv config("XDG_CONFIG_HOME", folder_.File("config"));
+  ResetApplicationFoldersForTesting();
+  const std::string prefs = GetPreferencesFolderPath();
+  ASSERT_FALSE(prefs.empty());
+  WriteWholeFile(prefs + "/PlayerDgit.cfg", "DebugCfgDigit\n\tSampleRate 32000\n\tDelaiEntreMorceaux 0\nFinCfgDigit\n");
+  LoadPlayerDigitalOptions();
+  ASSERT_EQ(22050, PlayerDigitalSettings().sampleRateHz);
+  for (const uint8_t c : {uint8_t{'4'}, uint8_t{'\r'}}) {
+    EventQueueElement* element = nullptr;
+    PPostEvent(keyDown, static_cast<uint64_t>(c == '\r' ? 0x24 : 0x15) << 8 | c, &element);
+    ASSERT_NE(element, nullptr);
+    element->modifiers = activeFlag;
+  }
+  ASSERT_TRUE(WriteDigitalOutputConfig()) << "Return is OK";
+  const DigitalSettings chosen = PlayerDigitalSettings();
+  EXPECT_EQ(4, chosen.pauseBetweenTunes) << "the digit went into the pause field";
+  const std::string written = ReadWholeFile(prefs + "/PlayerDgit.cfg");
+  EXPECT_NE(written.find("SampleRate 22050"), std::string::npos) << written;
+
+  // The restart.
+  PlayerDigitalSettings() = DigitalSettings{};
+  GetDigitalOutputConfig().RateCode = EncodeSampleRate(44100);
+  ResetApplicationFoldersForTesting();
+  LoadPlayerDigitalOptions();
+  EXPECT_EQ(chosen, PlayerDigitalSettings());
+  EXPECT_EQ(EncodeSampleRate(22050), GetDigitalOutputConfig().RateCode);
+
+  // The next output opens at the configured rate (its file says so); 44 100
+  // after, so that a rate left over from the first would show.
+  const bool external = IsAudioOutputExternal();
+  for (const int32_t hz : {22050, 44100}) {
+    const std::string wav = folder_.File("out" + std::to_string(hz) + ".wav");
+    GetDigitalOutputConfig().RateCode = EncodeSampleRate(hz);
+    SetAudioOutputExternal(false);
+    SetOfflineAudioSink(wav.c_str());
+    ASSERT_EQ(1, StartDigitalOutput(nullptr, &GetDigitalOutputConfig())) << hz;
+    EXPECT_EQ(hz, GetOutputSampleRate());
+    ResumeDigitalOutput();
+    const int64_t slot = RenderSideConfig().SlotBytes;
+    EXPECT_EQ(PumpOfflineAudio(slot), slot);
+    StopDigitalOutput(1);
+    SetOfflineAudioSink(nullptr);
+    const std::string bytes = ReadWholeFile(wav);
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(hz, static_cast<uint8_t>(bytes[24]) | static_cast<uint8_t>(bytes[25]) << 8 |
+                      static_cast<uint8_t>(bytes[26]) << 16) << "the file's rate";
+  }
+  SetAudioOutputExternal(external);
+  PlayerDigitalSettings() = DigitalSettings{};
+  ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
+  ResetApplicationFoldersForTesting();
 }
 
 }  // namespace
