@@ -100,6 +100,12 @@ bool NamesClef(const char* value) {
   return false;
 }
 
+bool NoMusicYet(ScoreHandle score) {
+  for (int32_t s = 0; s < (*score)->staffCount; ++s)
+    if ((*(*score)->staves[s])->symbolCount > 0) return false;
+  return true;
+}
+
 void ApplyKey(Pass& p, char* value) {
   AbcPartRecord* r = p.record;
   ScoreHandle score = AbcScore(r);
@@ -121,6 +127,14 @@ void ApplyKey(Pass& p, char* value) {
   }
   SetKeyAtMeasure(score, staff, m, &key, 0);
   SetMeasureAttributeFlags(score, staff, m, m == 0 ? 7 : 2, 7);
+  // The header's key is every voice's: voices named before it (V:1, V:2,
+  // then K:) would otherwise keep C but the last.
+  if (r->tick == 0 && NoMusicYet(score))
+    for (int32_t s = 0; s < (*score)->staffCount; ++s)
+      if (StaffHandle other = (*score)->staves[s]; other != staff) {
+        SetKeyAtMeasure(score, other, 0, &key, 0);
+        SetMeasureAttributeFlags(score, other, 0, 7, 7);
+      }
   if (m > 0 && FindNextJumpMarkAtBar(score, 0, m) < 0 && AbcWritesScoreMarks(r))
     AddJumpMark(score, 6, GetMeasureStartTime(score, m), false);
   ResetAbcAlterations(r);
@@ -794,9 +808,22 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         r->graceMode = 0;
         break;
       case '"': {
-        FlushAbcNote(r);
         const size_t close = text.find('"', p.i + 1);
         const size_t end = close == std::string::npos ? text.size() : close;
+        // A broken rhythm written after the next note's annotation
+        // ("c\"0\"<A") still pairs the note before it with the next.
+        if (r->pending && end + 1 < text.size() && (text[end + 1] == '<' || text[end + 1] == '>')) {
+          const char mark = text[end + 1];
+          size_t j = end + 1;
+          int32_t count = 0;
+          while (j < text.size() && text[j] == mark) ++count, ++j;
+          ApplyAbcBrokenRhythm(r, mark == '>' ? count : -count);
+          FlushAbcNote(r);
+          KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
+          p.i = j - 1;
+          break;
+        }
+        FlushAbcNote(r);
         KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
         p.i = end;
         break;

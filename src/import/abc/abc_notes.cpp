@@ -517,8 +517,11 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         if (record->openRepeats == 0) record->openRepeats = 1;
         break;
       case 6:
+        // One repeat is open at a time: a "|:" takes the place of the
+        // implicit one from the part's start, so a later ":|" after a
+        // closed repeat goes back only to that repeat's end.
         record->implicitRepeat = false;
-        ++record->openRepeats;
+        record->openRepeats = 1;
         AddBarMark(record, 3);
         break;
       case 7: {

@@ -279,6 +279,10 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
       {"(3abc d", {{81, 0, 13440}, {83, 13440, 13440}, {72, 26880, 13440}, {74, 40320, 20160}}},
       {"A>B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A<B c", {{69, 0, 10080}, {71, 10080, 30240}, {72, 40320, 20160}}},
+      // The next note's annotation or chord symbol may stand before the broken rhythm.
+      {"c\"0\"<A B", {{72, 0, 10080}, {69, 10080, 30240}, {71, 40320, 20160}}},
+      {"A\"G\">>B c", {{69, 0, 35280}, {71, 35280, 5040}, {72, 40320, 20160}}},
+      {"A>\"G\"B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A3/2 B/ c//", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 5040}}},
       {"C, c' C,,", {{48, 0, 20160}, {84, 20160, 20160}, {36, 40320, 20160}}},
       {"^F F =F _B __B ^^C", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}, {70, 60480, 20160},
@@ -355,6 +359,9 @@ TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
       // A ":|" without its "|:" after a first part with endings repeats its own section.
       {"A8 |[1 B8 :|[2 c8 || d8 :|", 48},
       {"A8 :| B8 :| c8", 40},
+      // After a "|:" closed by its ":|", the next ":|" repeats only what came between.
+      {"|: A8 :| B8 :|", 32},
+      {"A2 |: B8 :| c8 :|", 34},
       {"A8 [| B8 |]", 16},
   };
   for (const Case& c : cases) {
@@ -657,6 +664,22 @@ TEST(AbcReader, VoicesBecomeStavesAndContinue) {
   EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
             abc.notes(0));
   EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1));
+}
+
+TEST(AbcReader, TheHeadersKeyIsEveryVoicesKey) {
+  // Voices named in the header before its K:, and voices met first in the music.
+  for (const char* header : {"L:1/8\nM:4/4\nV:1\nV:2\n", "L:1/8\nM:4/4\nV:1\n", "L:1/8\nM:4/4\n"}) {
+    Abc abc(std::string("X:1\nT:Test\n") + header + "K:D\nV:1\nF2c2|\nV:2\nF2c2|\n");
+    ASSERT_TRUE(abc.ok()) << header;
+    ASSERT_EQ(2, abc.staffCount()) << header;
+    for (int32_t s = 0; s < 2; ++s) EXPECT_EQ((std::vector<int32_t>{66, 73}), abc.pitches(s)) << header << s;
+  }
+  // A voice's own key stays its own.
+  Abc own("X:1\nT:Test\nL:1/8\nM:4/4\nK:D\nV:1\nF2c2|\nV:2\n[K:C]F2c2|\n");
+  ASSERT_TRUE(own.ok());
+  ASSERT_EQ(2, own.staffCount());
+  EXPECT_EQ((std::vector<int32_t>{66, 73}), own.pitches(0));
+  EXPECT_EQ((std::vector<int32_t>{65, 72}), own.pitches(1));
 }
 
 TEST(AbcReader, PolyvaneDialectMakesOnePartPerTune) {
