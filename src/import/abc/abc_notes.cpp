@@ -188,6 +188,8 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
   int32_t pitch = 60 + semitone;
   const int32_t letter = kLetterOfClass[((pitch % 12) + 12) % 12];
   StaffSymbol& t = record->templ;
+  const int32_t written = pitch;
+  record->noteAccidental = record->accidentalMode != 0;
   switch (record->accidentalMode) {
     case 0:
       t.voice = 2;
@@ -220,6 +222,7 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
       pitch += 2;
       break;
   }
+  record->noteAlteration = pitch - written;
   // Octave marks move the pitch afterwards; it is kept wide until the note is added.
   t.readerWord = static_cast<uint16_t>(pitch + 1000);
   record->accidentalMode = 0;
@@ -230,7 +233,21 @@ void FlushAbcNote(AbcPartRecord* record) {
   StaffHandle staff = AbcCurrentStaff(record);
   if (record->pending) RestoreAbcMeter(record, record->tick >= record->restoreTick);
   if (record->pending) {
-    const int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
+    int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
+    const int32_t letter = pitch - record->noteAlteration;
+    if (pitch >= 0 && !record->graceMode && !record->noteAccidental) {
+      // A note tied from the bar before, written without an accidental,
+      // keeps the tied note's ("=F6-|F2" holds the F natural).
+      const int32_t below = staff && (*staff)->kind == 9 ? 12 : 0;
+      const int32_t at = pitch - below;
+      if (at >= 0 && at <= 127 && record->tieTick[at] < 0)
+        for (int32_t d = -2; d <= 2; ++d)
+          if (d != 0 && at + d >= 0 && at + d <= 127 && record->tieTick[at + d] >= 0 &&
+              record->tieEvent[at + d] == record->noteEvents && record->tieLetter[at + d] == letter) {
+            pitch += d;
+            break;
+          }
+    }
     if (record->graceMode) {
       if (record->graceCount < 10 && pitch >= 0 && pitch <= 127) record->gracePitches[record->graceCount++] = static_cast<int16_t>(pitch);
       record->pending = false;
@@ -287,11 +304,15 @@ void FlushAbcNote(AbcPartRecord* record) {
     if (record->chord) {
       if (record->chordMembers == 0) record->chordFirst = d;
       if (record->chordMembers < 1000) ++record->chordMembers;
-      if (pitch >= 0 && record->chordPitches.size() < 128) record->chordPitches.push_back(static_cast<int16_t>(shown));
+      if (pitch >= 0 && record->chordPitches.size() < 128) {
+        record->chordPitches.push_back(static_cast<int16_t>(shown));
+        record->chordLetters.push_back(static_cast<int16_t>(letter));
+      }
     } else {
       // A chord of the older "+...+" form ends with this note.
       const int32_t advance = record->chordMembers > 0 ? record->chordFirst : d;
       record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + advance, int64_t{1} << 30));
+      ++record->noteEvents;
       record->chordMembers = 0;
       record->chordJustClosed = false;
     }
@@ -361,6 +382,8 @@ void FlushAbcNote(AbcPartRecord* record) {
         }
         if (record->tiePending) {
           record->tieTick[shown] = heldTick;
+          record->tieLetter[shown] = static_cast<int16_t>(letter);
+          record->tieEvent[shown] = record->noteEvents;
           record->tiePending = false;
         }
       }
@@ -389,6 +412,7 @@ void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
   record->chordMembers = 0;
   record->chordFirst = 0;
   record->chordPitches.clear();
+  record->chordLetters.clear();
   record->chordJustClosed = false;
   record->chordTick = record->tick;
   record->chordNumerator = record->chordDenominator = 1;
@@ -425,6 +449,7 @@ void CloseAbcChord(AbcPartRecord* record) {
   record->chord = false;
   if (record->chordMembers > 0) {
     record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordFirst, int64_t{1} << 30));
+    ++record->noteEvents;
     record->chordJustClosed = true;
   }
   record->chordMembers = 0;
@@ -433,8 +458,12 @@ void CloseAbcChord(AbcPartRecord* record) {
 
 bool TieAbcChord(AbcPartRecord* record) {
   if (record->pending || !record->chordJustClosed) return false;
-  for (const int16_t pitch : record->chordPitches)
-    if (pitch >= 0 && pitch <= 127) record->tieTick[pitch] = record->chordTick;
+  for (size_t i = 0; i < record->chordPitches.size(); ++i)
+    if (const int16_t pitch = record->chordPitches[i]; pitch >= 0 && pitch <= 127) {
+      record->tieTick[pitch] = record->chordTick;
+      record->tieLetter[pitch] = record->chordLetters[i];
+      record->tieEvent[pitch] = record->noteEvents;
+    }
   return true;
 }
 

@@ -488,6 +488,12 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
       {"A2-A2 A", {{69, 0, 80640}, {69, 80640, 20160}}, {40320, 0}, {}},
       {"A-A-A B", {{69, 0, 60480}, {71, 60480, 20160}}, {40320, 0}, {}},  // each join keeps the length before it
       {"c4-|c4", {{72, 0, 161280}}, {80640}, {}},                       // over the bar line
+      // The tied note after the bar line keeps the accidental; the next one is natural again.
+      {"E4 ^F4-|F4 F4", {{64, 0, 80640}, {66, 80640, 161280}, {65, 241920, 80640}}, {0, 80640, 0}, {}},
+      // Only the next note: a tie to another pitch gives its accidental to no later note.
+      {"E4 ^F2-G2|F4", {{64, 0, 80640}, {66, 80640, 40320}, {67, 120960, 40320}, {65, 161280, 80640}}, {0, 0, 0, 0}, {}},
+      {"E4 [^FA]4-|[FA]4 F4", {{64, 0, 80640}, {66, 80640, 80640}, {69, 80640, 80640}, {66, 161280, 80640},
+                              {69, 161280, 80640}, {65, 241920, 80640}}, {0, 0, 0, 0, 0, 0}, {{1, 3}, {2, 4}}},
       {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
       {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
       // Chord members stay linked: joining one would move the rest of its chord.
