@@ -193,6 +193,37 @@ void ApplyVoiceClef(AbcPartRecord* r, StaffHandle staff, const char* value) {
   }
 }
 
+// The quoted value of `key="..."` (or `key=word`) in a field's value; empty
+// when it has none.
+std::string VoiceProperty(const char* value, const char* key) {
+  const std::string text(value);
+  const std::string wanted = std::string(key) + "=";
+  for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
+    if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') continue;
+    size_t i = at + wanted.size();
+    if (i < text.size() && text[i] == '"') {
+      const size_t close = text.find('"', i + 1);
+      return text.substr(i + 1, std::min<size_t>(close == std::string::npos ? text.size() - i - 1 : close - i - 1, 200));
+    }
+    const size_t end = text.find_first_of(" \t\r", i);
+    return text.substr(i, std::min<size_t>((end == std::string::npos ? text.size() : end) - i, 200));
+  }
+  return {};
+}
+
+// A new voice's name ("name=" or "nm=") stands left of its staff on the first
+// system, its short name ("subname=" or "snm=") on the others.
+void ApplyVoiceNames(StaffHandle staff, const char* value) {
+  std::string name = VoiceProperty(value, "name");
+  if (name.empty()) name = VoiceProperty(value, "nm");
+  std::string shortName = VoiceProperty(value, "subname");
+  if (shortName.empty()) shortName = VoiceProperty(value, "snm");
+  if (name.empty() && shortName.empty()) return;
+  SetStaffName(staff, ConvertAbcText(name.c_str()).c_str());
+  SetStaffShortName(staff, ConvertAbcText(shortName.c_str()).c_str());
+  (*staff)->nameDisplayMode = shortName.empty() ? 1 : 2;
+}
+
 // A "V:" field: a voice met before goes on where it stopped; a new one
 // starts a further staff at the tune's beginning.
 void ApplyVoice(Pass& p, const char* value) {
@@ -231,6 +262,7 @@ void ApplyVoice(Pass& p, const char* value) {
   r->voice = static_cast<int32_t>(r->voices.size() - 1);
   ResetAbcAlterations(r);
   ApplyVoiceClef(r, staff, value);
+  ApplyVoiceNames(staff, value);
 }
 
 // One piece of a "w:" line: a syllable (with '-' after it when its word

@@ -672,6 +672,22 @@ TEST(AbcReader, VoicesBecomeStavesAndContinue) {
   EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1));
 }
 
+TEST(AbcReader, VoicesNamesStandBeforeTheirStaves) {
+  Abc abc(Tune("V:1 name=\"R\xC3\xBC" "ckpos\" clef=treble\nA4|\nV:2 nm=Organo snm=\"Org.\"\nC4|\nV:3 clef=bass\nC,4|"));
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  ASSERT_EQ(3, abc.staffCount());
+  struct Case {
+    const char* name;
+    const char* shortName;
+    int32_t mode;  // 0 no name, 1 the name on every system, 2 the short one after the first
+  } cases[] = {{"R\xC3\xBC" "ckpos", "", 1}, {"Organo", "Org.", 2}, {"", "", 0}};
+  for (int32_t s = 0; s < 3; ++s) {
+    EXPECT_STREQ(cases[s].name, (*abc.staff(s))->name) << s;
+    EXPECT_STREQ(cases[s].shortName, (*abc.staff(s))->shortName) << s;
+    EXPECT_EQ(cases[s].mode, (*abc.staff(s))->nameDisplayMode) << s;
+  }
+}
+
 TEST(AbcReader, TheHeadersKeyIsEveryVoicesKey) {
   // Voices named in the header before its K:, and voices met first in the music.
   for (const char* header : {"L:1/8\nM:4/4\nV:1\nV:2\n", "L:1/8\nM:4/4\nV:1\n", "L:1/8\nM:4/4\n"}) {
