@@ -232,7 +232,9 @@ void ApplyVoice(Pass& p, const char* value) {
   r->chord = false;
   r->chordShortest = 0;
   std::string id;
-  for (const char* c = value; *c && *c != ' ' && *c != '\r'; ++c) id += *c;
+  // "V: 1" is "V:1", as the other fields are read with a blank after the colon.
+  while (*value == ' ' || *value == '\t') ++value;
+  for (const char* c = value; *c && *c != ' ' && *c != '\t' && *c != '\r'; ++c) id += *c;
   if (r->voice >= 0) {
     AbcVoice& current = r->voices[static_cast<size_t>(r->voice)];
     current.tick = r->tick;

@@ -664,12 +664,15 @@ TEST(AbcReader, PartsPlayInTheirOrder) {
 }
 
 TEST(AbcReader, VoicesBecomeStavesAndContinue) {
-  Abc abc(Tune("V:1\nA2B2|\nV:2\nC4|\nV:1\nc2d2|\nV:2\nE4|"));
-  ASSERT_TRUE(abc.ok()) << abc.result().error;
-  ASSERT_EQ(2, abc.staffCount());
-  EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
-            abc.notes(0));
-  EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1));
+  // With or without a blank after the field's colon.
+  for (const char* body : {"V:1\nA2B2|\nV:2\nC4|\nV:1\nc2d2|\nV:2\nE4|", "V: 1\nA2B2|\nV: 2\nC4|\nV: 1\nc2d2|\nV:2\nE4|"}) {
+    Abc abc(Tune(body));
+    ASSERT_TRUE(abc.ok()) << abc.result().error;
+    ASSERT_EQ(2, abc.staffCount()) << body;
+    EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
+              abc.notes(0)) << body;
+    EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1)) << body;
+  }
 }
 
 TEST(AbcReader, VoicesNamesStandBeforeTheirStaves) {
