@@ -233,6 +233,7 @@ void FlushAbcNote(AbcPartRecord* record) {
   StaffHandle staff = AbcCurrentStaff(record);
   if (record->pending) RestoreAbcMeter(record, record->tick >= record->restoreTick);
   if (record->pending) {
+    if (!record->chord) record->brokenNextNumerator = record->brokenNextDenominator = 1;
     int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
     const int32_t letter = pitch - record->noteAlteration;
     if (pitch >= 0 && !record->graceMode && !record->noteAccidental) {
@@ -400,6 +401,8 @@ void FlushAbcNote(AbcPartRecord* record) {
   t.pitch = 60;
   if (record->brokenDivisor != 0) {
     record->currentDuration = static_cast<int32_t>(int64_t{record->brokenMultiplier} * record->currentDuration / record->brokenDivisor);
+    record->brokenNextNumerator = record->brokenMultiplier;
+    record->brokenNextDenominator = record->brokenDivisor;
     record->brokenDivisor = 0;
   }
   record->pending = false;
@@ -440,6 +443,22 @@ void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
   }
   record->chordNumerator = numerator > 0 ? numerator : 1;
   record->chordDenominator = denominator;
+  // A broken rhythm before the chord lengthens or shortens each of its notes.
+  record->chordNumerator *= record->brokenNextNumerator;
+  record->chordDenominator *= record->brokenNextDenominator;
+  record->brokenNextNumerator = record->brokenNextDenominator = 1;
+  record->currentDuration = record->defaultLength;
+  // One after it ("[CE]>[DF]") too, and the next note or chord takes the rest.
+  record->chordBroken = 0;
+  if (i < text.size() && (text[i] == '>' || text[i] == '<')) {
+    const char mark = text[i];
+    int32_t count = 0;
+    while (i < text.size() && text[i] == mark) ++count, ++i;
+    const int64_t f = int64_t{1} << std::min(count, kAbcMaxBrokenMarks);
+    if (mark == '>') record->chordNumerator *= 2 * f - 1;
+    record->chordDenominator *= f;
+    record->chordBroken = mark == '>' ? count : -count;
+  }
   record->chordSuffixEnd = i;
 }
 
@@ -454,6 +473,14 @@ void CloseAbcChord(AbcPartRecord* record) {
   }
   record->chordMembers = 0;
   record->chordNumerator = record->chordDenominator = 1;
+  if (record->chordBroken != 0) {
+    const int32_t marks = std::min(std::abs(record->chordBroken), kAbcMaxBrokenMarks);
+    const int32_t f = 1 << marks;
+    record->brokenNextNumerator = record->chordBroken > 0 ? 1 : 2 * f - 1;
+    record->brokenNextDenominator = f;
+    record->currentDuration = static_cast<int32_t>(record->brokenNextNumerator * record->defaultLength / f);
+    record->chordBroken = 0;
+  }
 }
 
 bool TieAbcChord(AbcPartRecord* record) {

@@ -119,6 +119,12 @@ struct AbcPartRecord {
   int32_t openSlurs = 0;
   uint8_t alterations[7] = {};
   int16_t brokenDivisor = 0, brokenMultiplier = 0;
+  // The share of its length the next note or chord takes from a broken
+  // rhythm before it: a chord gives it to each of its notes.
+  int64_t brokenNextNumerator = 1, brokenNextDenominator = 1;
+  // The broken-rhythm marks right after a chord's "]" (and its length):
+  // ">" counted up, "<" down.
+  int32_t chordBroken = 0;
   int16_t tupletLeft = 0;
   uint8_t tupletRatio = 0x11;
   int16_t graceMode = 0, graceCount = 0;
