@@ -285,10 +285,17 @@ HINTS = [
     # "[F" at a line's end and "2A2]" on the next: abc2midi ends the chord's
     # first note at the line end.
     ("a chord cut by a line end", re.compile(r"\[[A-Ga-g=^_,'/0-9]*\\?$", re.M), "abc2midi"),
+    # "M:2": a number alone counts quarters here.
+    ("a meter of one number (quarters here)", re.compile(r"^M:\s*\d+\s*$", re.M), "rule"),
+    # Not yet played as written ("missing"): an overlay's second voice, and
+    # a tied chord's notes, which sound again here.
+    ("a voice overlay (&; its second voice not played here)", re.compile(r"&"), "missing"),
+    ("tied chords (struck again here, held by abc2midi)", re.compile(r"\][\d/]*-"), "missing"),
 ]
 # Hints read from the whole tune, fields included.
 WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
-                    "R:hornpipe (abc2midi swings its eighths)", "a Q: of words only (abc2midi makes a tempo of them)")
+                    "R:hornpipe (abc2midi swings its eighths)", "a Q: of words only (abc2midi makes a tempo of them)",
+                    "a meter of one number (quarters here)")
 
 # A note or chord with its length, for the broken-rhythm pairs.
 NOTE = r"(?:[=^_]*[A-Ga-gzx][,']*|\[[^\]:]*\])(\d*/*\d*)"
@@ -449,7 +456,7 @@ def run_folder(build, folder, table, jobs):
     totals = {"notes": 0, "matched": 0, "lengths": 0, "tunes": 0, "exact": 0, "exact_onsets": 0}
     reasons_total = {}
     # Tunes not matched whole, by the kind of reason named: (tunes, notes, matched).
-    by_kind = {kind: [0, 0, 0] for kind in ("rule", "abc2midi", "none")}
+    by_kind = {kind: [0, 0, 0] for kind in ("rule", "abc2midi", "missing", "none")}
     unexplained = []
     with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for path in files:
@@ -488,7 +495,7 @@ def run_folder(build, folder, table, jobs):
                     kinds = {HINT_KINDS.get(h.split(" given twice")[0], "") for h in r["hints"]}
                     if any(h.startswith("X: ") for h in r["hints"]):
                         kinds.add("abc2midi")
-                    kind = "rule" if "rule" in kinds else "abc2midi" if "abc2midi" in kinds else "none"
+                    kind = next((k for k in ("rule", "abc2midi", "missing") if k in kinds), "none")
                     for k, v in enumerate((1, r["notes"], r["matched"])):
                         by_kind[kind][k] += v
                     if kind == "none":
@@ -516,6 +523,8 @@ def run_folder(build, folder, table, jobs):
     tunes, notes, without_both = share_without(("rule", "abc2midi"))
     summary.append("without those and the %d where abc2midi plays the text its own way: %.2f %% of %d notes" % (
         by_kind["abc2midi"][0], without_both, notes))
+    summary.append("and %d tunes not matched whole have a construct not yet played as written (named per tune)" %
+                   by_kind["missing"][0])
     summary.append("tunes not matched whole with no reason named: %d%s" % (
         len(unexplained), (" (" + ", ".join(unexplained) + ")") if unexplained else ""))
     version = subprocess.run(["abc2midi", "-ver"], capture_output=True, text=True).stdout.strip()
