@@ -550,7 +550,18 @@ bool MusicFollows(const std::string& t, size_t from) {
 // letter (an annotation starts with one of "^_<>@"). Of "G;D" or "G\nD"
 // the first name is drawn; an alternative in brackets "(Em)" is left out.
 void KeepChordName(AbcPartRecord* r, const std::string& quoted) {
-  if (quoted.empty() || !std::strchr("ABCDEFG", quoted[0])) return;
+  if (quoted.empty()) return;
+  if (!std::strchr("ABCDEFG", quoted[0])) {
+    // An annotation ("^SEGUE" over the note, "_dolce" under it) or a text
+    // that names no chord (a fingering "4"): drawn where it is written.
+    const bool below = quoted[0] == '_';
+    const std::string words = std::strchr("^_<>@", quoted[0]) ? quoted.substr(1) : quoted;
+    StaffHandle staff = AbcCurrentStaff(r);
+    if (staff && !words.empty() && CountStaffTexts(staff) < 20000)
+      AddStaffFreeText(staff, ConvertAbcText(words.substr(0, 200).c_str()).c_str(), 20, 10, 0, r->tick,
+                       below ? 44 : 0, 0);
+    return;
+  }
   const size_t end = quoted.find_first_of(";\\\n(");
   std::string name = quoted.substr(0, std::min<size_t>(end, 64));
   while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -858,6 +858,30 @@ TEST(AbcMusic, ChordSymbolsStandInTheChordBandOverTheirNotes) {
   EXPECT_FALSE((*plain.staff())->textBands.chordBandOn);
 }
 
+TEST(AbcMusic, AnnotationsStandOverOrUnderTheirNotes) {
+  Abc abc(Tune("\"^SEGUE\"C \"4\"D \"_dolce\"E \"Am\"F|"));
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  StaffHandle staff = abc.staff();
+  struct Seen {
+    std::string text;
+    int32_t tick;
+    bool below;
+    bool operator==(const Seen& o) const { return text == o.text && tick == o.tick && below == o.below; }
+  };
+  std::vector<Seen> seen;
+  for (int32_t t = 0; t < CountStaffTexts(staff); ++t) {
+    const TextItem* item = GetStaffTextItem(staff, t);
+    const std::string text = GetStaffTextItemString(staff, t);
+    if (item && text.find("Am") == std::string::npos && text.rfind("PART:", 0) != 0)
+      seen.push_back({text, item->start, item->top > 0});
+  }
+  // The chord symbol goes to the chord band, not among them.
+  const std::vector<Seen> expected = {{"SEGUE", 0, false}, {"4", 20160, false}, {"dolce", 40320, true}};
+  ASSERT_EQ(expected.size(), seen.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(expected[i] == seen[i]) << seen[i].text << " @" << seen[i].tick << (seen[i].below ? " below" : " over");
+}
+
 TEST(AbcMusic, LowStavesWithoutAWrittenClefTakeTheBassClef) {
   struct Case {
     const char* body;  // after "K:C"
