@@ -258,30 +258,131 @@ def tune_texts(path):
 
 
 # Constructs that make abc2midi play notes the score has not, or play them
-# otherwise: each with the pattern that finds it in a tune's music.
+# otherwise: each with the pattern that finds it in a tune's music, and its
+# kind: "rule" where the score plays as the Parts (or ABC's standard) decide
+# and abc2midi otherwise, "abc2midi" where abc2midi plays the text its own
+# way, "" for a construct that only explains.
 HINTS = [
-    ("grace notes", re.compile(r"\{[^}]*\}")),
-    ("rolls", re.compile(r"~")),
-    ("trills and other long decorations", re.compile(r"![^!\n]+!|\+[a-z]+\+")),
-    ("short decorations (T, H, ...)", re.compile(r"(?<![A-Za-z\"])[THJRMPSOuv](?=[=^_]*[A-Ga-g])")),
-    ("voices", re.compile(r"^V:|\[V:", re.M)),
-    ("parts", re.compile(r"^P:", re.M)),
-    ("its own %%MIDI directives", re.compile(r"^%%MIDI", re.M)),
-    # A rule kept: the score counts unit lengths a minute, abc2midi quarters.
-    ("a bare-number Q: (unit lengths a minute here, quarters in abc2midi)", re.compile(r"^Q:\s*\d+\s*$", re.M)),
+    ("grace notes", re.compile(r"\{[^}]*\}"), ""),
+    ("rolls", re.compile(r"~"), ""),
+    ("trills and other long decorations", re.compile(r"![^!\n]+!|\+[a-z]+\+"), ""),
+    ("short decorations (T, H, ...)", re.compile(r"(?<![A-Za-z\"])[THJRMPSOuv](?=[=^_]*[A-Ga-g])"), ""),
+    ("voices", re.compile(r"^V:|\[V:", re.M), ""),
+    ("parts", re.compile(r"^P:", re.M), ""),
+    ("its own %%MIDI directives", re.compile(r"^%%MIDI", re.M), "abc2midi"),
+    # The score counts unit lengths a minute, abc2midi quarters.
+    ("a bare-number Q: (unit lengths a minute here, quarters in abc2midi)", re.compile(r"^Q:\s*\d+\s*$", re.M), "rule"),
     # abc2midi plays a hornpipe's pairs of eighths unevenly of its own accord.
-    ("R:hornpipe (abc2midi swings its eighths)", re.compile(r"^R:\s*hornpipe", re.M | re.I)),
+    ("R:hornpipe (abc2midi swings its eighths)", re.compile(r"^R:\s*hornpipe", re.M | re.I), "abc2midi"),
+    # abc2midi reads a tempo from the words ("Andantino"); the score keeps the one in force.
+    ("a Q: of words only (abc2midi makes a tempo of them)", re.compile(r'^Q:\s*"[^"]*"\s*$', re.M), "abc2midi"),
+    # The score holds a fermata twice its length; abc2midi lengthens the
+    # written note and loses a broken rhythm on it.
+    ("fermatas (H; each holds them its own way)", re.compile(r"H(?=[=^_]*[A-Ga-gz])"), "rule"),
+    # "A>.B": abc2midi plays A unbroken and B halved.
+    ("a decoration between a broken rhythm and its note (abc2midi breaks only the second)",
+     re.compile(r"[<>]\)?[.HJRMPSOuv]+[=^_]*[A-Ga-g]"), "abc2midi"),
+    # "[F" at a line's end and "2A2]" on the next: abc2midi ends the chord's
+    # first note at the line end.
+    ("a chord cut by a line end", re.compile(r"\[[A-Ga-g=^_,'/0-9]*\\?$", re.M), "abc2midi"),
+    # "M:2": a number alone counts quarters here.
+    ("a meter of one number (quarters here)", re.compile(r"^M:\s*\d+\s*$", re.M), "rule"),
+    # Not yet played as written ("missing"): an overlay's second voice, and
+    # a tied chord's notes, which sound again here.
+    ("a voice overlay (&; its second voice not played here)", re.compile(r"&"), "missing"),
+    ("tied chords (struck again here, held by abc2midi)", re.compile(r"\][\d/]*-"), "missing"),
 ]
 # Hints read from the whole tune, fields included.
 WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
-                    "R:hornpipe (abc2midi swings its eighths)")
+                    "R:hornpipe (abc2midi swings its eighths)", "a Q: of words only (abc2midi makes a tempo of them)",
+                    "a meter of one number (quarters here)")
+
+# A note or chord with its length, for the broken-rhythm pairs.
+NOTE = r"(?:[=^_]*[A-Ga-gzx][,']*|\[[^\]:]*\])(\d*/*\d*)"
+BROKEN_PAIR = re.compile(r"(?=" + NOTE + r"[)\-\s]*[<>]+[(\-\s.HJRMPSOuv]*" + NOTE + ")")
+
+
+def written_length(suffix):
+    """A note's length mark as a fraction of the unit ("3/2", "/", "//", "2")."""
+    m = re.match(r"(\d*)((?:/\d*)*)$", suffix)
+    if not m:
+        return None
+    value = float(m.group(1)) if m.group(1) else 1.0
+    for d in re.findall(r"/(\d*)", m.group(2)):
+        value /= float(d) if d else 2.0
+    return value
+
+
+def uneven_broken_rhythm(music):
+    """Whether a broken rhythm joins notes of different written lengths
+    ("d>B/"): ABC leaves it undefined; the score dots and halves as
+    written, abc2midi plays both notes as they are."""
+    for m in BROKEN_PAIR.finditer(music):
+        if written_length(m.group(1)) != written_length(m.group(2)):
+            return True
+    return False
+
+
+def odd_meter_tuplet(tune, music):
+    """"(5", "(7", "(9" in 3/4, 3/8 or 3/2: the time of two here, as ABC's
+    table has it (three only in a compound meter); abc2midi takes three."""
+    meter = re.search(r"^M:\s*(\d+)\s*/\s*(\d+)", tune, re.M)
+    return bool(meter and meter.group(1) == "3" and re.search(r"\([579](?![\d:])", music))
+
+
+def repeat_after_double_bar(music):
+    """A ":|" without its "|:" after a "||" (a section closed, often after a
+    second ending): the score repeats from the "||", abc2midi from further
+    back (the tune's start, or the first part's)."""
+    after_double = False
+    for m in re.finditer(r"::|:\|:?|\|:|\|\||\[\|", music):
+        bar = m.group(0)
+        if bar == "||":
+            after_double = True
+        elif bar.startswith(":|") and after_double:
+            return True
+        elif bar in ("|:", "::"):
+            after_double = False
+        if bar == ":|:":
+            after_double = False
+    return False
+
+
+def second_repeat_in_voices_or_parts(tune, music):
+    """A ":|" after a ":|" with no "|:" between, in a tune of voices or parts:
+    the score repeats that section too; abc2midi plays it once (alone it
+    repeats it)."""
+    if not re.search(r"^[VP]:|\[V:", tune, re.M):
+        return False
+    closed = False
+    for m in re.finditer(r"::|:\|:?|\|:", music):
+        bar = m.group(0)
+        if bar.startswith(":|") and closed:
+            return True
+        closed = bar == ":|"
+    return False
+
+
+COMPUTED_HINTS = [
+    ("a broken rhythm between notes of unequal lengths (undefined in ABC; dotted and halved here, "
+     "left as written by abc2midi)", lambda tune, music: uneven_broken_rhythm(music), "rule"),
+    ("a tuplet of 5, 7 or 9 in a simple triple meter (the time of two here, as ABC's table; three in abc2midi)",
+     odd_meter_tuplet, "rule"),
+    ("a :| without its |: after a || (repeats from the || here, from further back in abc2midi)",
+     lambda tune, music: repeat_after_double_bar(music), "abc2midi"),
+    ("a section after a repeated one, ending in :|, in voices or parts (repeated here, played once by abc2midi)",
+     second_repeat_in_voices_or_parts, "abc2midi"),
+]
+HINT_KINDS = {name: kind for name, _, kind in HINTS + COMPUTED_HINTS}
 
 
 def hints_of(tune):
     music = "\n".join(line for line in tune.splitlines()
                       if not re.match(r"[A-Za-z]:", line) or line.startswith(("V:", "P:")))
     music = re.sub(r'"[^"\n]*"', "", music)  # chord names and annotations
-    found = [name for name, pattern in HINTS if pattern.search(tune if name in WHOLE_TUNE_HINTS else music)]
+    bare = re.sub(r"\[[A-Za-z]:[^\]\n]*\]|%.*", "", music)  # inline fields and comments too
+    found = [name for name, pattern, _ in HINTS if pattern.search(tune if name in WHOLE_TUNE_HINTS else music)]
+    found += [name for name, test, _ in COMPUTED_HINTS if test(tune, bare)]
     return found
 
 
@@ -354,6 +455,9 @@ def run_folder(build, folder, table, jobs):
     lines = []
     totals = {"notes": 0, "matched": 0, "lengths": 0, "tunes": 0, "exact": 0, "exact_onsets": 0}
     reasons_total = {}
+    # Tunes not matched whole, by the kind of reason named: (tunes, notes, matched).
+    by_kind = {kind: [0, 0, 0] for kind in ("rule", "abc2midi", "missing", "none")}
+    unexplained = []
     with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for path in files:
             copy = os.path.join(work, os.path.basename(path))
@@ -387,6 +491,15 @@ def run_folder(build, folder, table, jobs):
                     line += "  | " + ", ".join("%s %d" % kv for kv in sorted(r["reasons"].items()))
                 if r["hints"] and not whole:
                     line += "  | tune has: " + ", ".join(r["hints"])
+                if not whole:
+                    kinds = {HINT_KINDS.get(h.split(" given twice")[0], "") for h in r["hints"]}
+                    if any(h.startswith("X: ") for h in r["hints"]):
+                        kinds.add("abc2midi")
+                    kind = next((k for k in ("rule", "abc2midi", "missing") if k in kinds), "none")
+                    for k, v in enumerate((1, r["notes"], r["matched"])):
+                        by_kind[kind][k] += v
+                    if kind == "none":
+                        unexplained.append("%s %d" % (os.path.basename(path), index))
                 print(line, flush=True)
                 lines.append(line)
     share = 100.0 * totals["matched"] / totals["notes"] if totals["notes"] else 0.0
@@ -397,6 +510,26 @@ def run_folder(build, folder, table, jobs):
         "%d tunes matched whole in pitch and onset, %d also in every length" % (totals["exact_onsets"], totals["exact"]),
         "unmatched notes by reason: " + ", ".join("%s %d" % kv for kv in sorted(reasons_total.items())),
     ]
+
+    def share_without(kinds):
+        notes = totals["notes"] - sum(by_kind[k][1] for k in kinds)
+        matched = totals["matched"] - sum(by_kind[k][2] for k in kinds)
+        tunes = sum(by_kind[k][0] for k in kinds)
+        return tunes, notes, 100.0 * matched / notes if notes else 0.0
+
+    tunes, notes, without_rules = share_without(("rule",))
+    summary.append("without the %d tunes not matched whole where a rule kept applies (the Parts' or ABC's, "
+                   "named per tune): %.2f %% of %d notes" % (tunes, without_rules, notes))
+    tunes, notes, without_both = share_without(("rule", "abc2midi"))
+    summary.append("without those and the %d where abc2midi plays the text its own way: %.2f %% of %d notes" % (
+        by_kind["abc2midi"][0], without_both, notes))
+    summary.append("and %d tunes not matched whole have a construct not yet played as written (named per tune)" %
+                   by_kind["missing"][0])
+    summary.append("tunes not matched whole with no reason named: %d%s" % (
+        len(unexplained), (" (" + ", ".join(unexplained) + ")") if unexplained else ""))
+    version = subprocess.run(["abc2midi", "-ver"], capture_output=True, text=True).stdout.strip()
+    summary.insert(0, "Every tune of %s beside abc2midi %s: bench/compare_abc2midi.py BUILD --folder DIR --table FILE"
+                   % (folder, version))
     for line in summary:
         print(line)
     if table:

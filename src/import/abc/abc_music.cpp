@@ -100,6 +100,12 @@ bool NamesClef(const char* value) {
   return false;
 }
 
+bool NoMusicYet(ScoreHandle score) {
+  for (int32_t s = 0; s < (*score)->staffCount; ++s)
+    if ((*(*score)->staves[s])->symbolCount > 0) return false;
+  return true;
+}
+
 void ApplyKey(Pass& p, char* value) {
   AbcPartRecord* r = p.record;
   ScoreHandle score = AbcScore(r);
@@ -121,6 +127,14 @@ void ApplyKey(Pass& p, char* value) {
   }
   SetKeyAtMeasure(score, staff, m, &key, 0);
   SetMeasureAttributeFlags(score, staff, m, m == 0 ? 7 : 2, 7);
+  // The header's key is every voice's: voices named before it (V:1, V:2,
+  // then K:) would otherwise keep C but the last.
+  if (r->tick == 0 && NoMusicYet(score))
+    for (int32_t s = 0; s < (*score)->staffCount; ++s)
+      if (StaffHandle other = (*score)->staves[s]; other != staff) {
+        SetKeyAtMeasure(score, other, 0, &key, 0);
+        SetMeasureAttributeFlags(score, other, 0, 7, 7);
+      }
   if (m > 0 && FindNextJumpMarkAtBar(score, 0, m) < 0 && AbcWritesScoreMarks(r))
     AddJumpMark(score, 6, GetMeasureStartTime(score, m), false);
   ResetAbcAlterations(r);
@@ -179,6 +193,37 @@ void ApplyVoiceClef(AbcPartRecord* r, StaffHandle staff, const char* value) {
   }
 }
 
+// The quoted value of `key="..."` (or `key=word`) in a field's value; empty
+// when it has none.
+std::string VoiceProperty(const char* value, const char* key) {
+  const std::string text(value);
+  const std::string wanted = std::string(key) + "=";
+  for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
+    if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t') continue;
+    size_t i = at + wanted.size();
+    if (i < text.size() && text[i] == '"') {
+      const size_t close = text.find('"', i + 1);
+      return text.substr(i + 1, std::min<size_t>(close == std::string::npos ? text.size() - i - 1 : close - i - 1, 200));
+    }
+    const size_t end = text.find_first_of(" \t\r", i);
+    return text.substr(i, std::min<size_t>((end == std::string::npos ? text.size() : end) - i, 200));
+  }
+  return {};
+}
+
+// A new voice's name ("name=" or "nm=") stands left of its staff on the first
+// system, its short name ("subname=" or "snm=") on the others.
+void ApplyVoiceNames(StaffHandle staff, const char* value) {
+  std::string name = VoiceProperty(value, "name");
+  if (name.empty()) name = VoiceProperty(value, "nm");
+  std::string shortName = VoiceProperty(value, "subname");
+  if (shortName.empty()) shortName = VoiceProperty(value, "snm");
+  if (name.empty() && shortName.empty()) return;
+  SetStaffName(staff, ConvertAbcText(name.c_str()).c_str());
+  SetStaffShortName(staff, ConvertAbcText(shortName.c_str()).c_str());
+  (*staff)->nameDisplayMode = shortName.empty() ? 1 : 2;
+}
+
 // A "V:" field: a voice met before goes on where it stopped; a new one
 // starts a further staff at the tune's beginning.
 void ApplyVoice(Pass& p, const char* value) {
@@ -187,7 +232,9 @@ void ApplyVoice(Pass& p, const char* value) {
   r->chord = false;
   r->chordShortest = 0;
   std::string id;
-  for (const char* c = value; *c && *c != ' ' && *c != '\r'; ++c) id += *c;
+  // "V: 1" is "V:1", as the other fields are read with a blank after the colon.
+  while (*value == ' ' || *value == '\t') ++value;
+  for (const char* c = value; *c && *c != ' ' && *c != '\t' && *c != '\r'; ++c) id += *c;
   if (r->voice >= 0) {
     AbcVoice& current = r->voices[static_cast<size_t>(r->voice)];
     current.tick = r->tick;
@@ -217,6 +264,7 @@ void ApplyVoice(Pass& p, const char* value) {
   r->voice = static_cast<int32_t>(r->voices.size() - 1);
   ResetAbcAlterations(r);
   ApplyVoiceClef(r, staff, value);
+  ApplyVoiceNames(staff, value);
 }
 
 // One piece of a "w:" line: a syllable (with '-' after it when its word
@@ -502,7 +550,18 @@ bool MusicFollows(const std::string& t, size_t from) {
 // letter (an annotation starts with one of "^_<>@"). Of "G;D" or "G\nD"
 // the first name is drawn; an alternative in brackets "(Em)" is left out.
 void KeepChordName(AbcPartRecord* r, const std::string& quoted) {
-  if (quoted.empty() || !std::strchr("ABCDEFG", quoted[0])) return;
+  if (quoted.empty()) return;
+  if (!std::strchr("ABCDEFG", quoted[0])) {
+    // An annotation ("^SEGUE" over the note, "_dolce" under it) or a text
+    // that names no chord (a fingering "4"): drawn where it is written.
+    const bool below = quoted[0] == '_';
+    const std::string words = std::strchr("^_<>@", quoted[0]) ? quoted.substr(1) : quoted;
+    StaffHandle staff = AbcCurrentStaff(r);
+    if (staff && !words.empty() && CountStaffTexts(staff) < 20000)
+      AddStaffFreeText(staff, ConvertAbcText(words.substr(0, 200).c_str()).c_str(), 20, 10, 0, r->tick,
+                       below ? 44 : 0, 0);
+    return;
+  }
   const size_t end = quoted.find_first_of(";\\\n(");
   std::string name = quoted.substr(0, std::min<size_t>(end, 64));
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -794,9 +853,22 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         r->graceMode = 0;
         break;
       case '"': {
-        FlushAbcNote(r);
         const size_t close = text.find('"', p.i + 1);
         const size_t end = close == std::string::npos ? text.size() : close;
+        // A broken rhythm written after the next note's annotation
+        // ("c\"0\"<A") still pairs the note before it with the next.
+        if (r->pending && end + 1 < text.size() && (text[end + 1] == '<' || text[end + 1] == '>')) {
+          const char mark = text[end + 1];
+          size_t j = end + 1;
+          int32_t count = 0;
+          while (j < text.size() && text[j] == mark) ++count, ++j;
+          ApplyAbcBrokenRhythm(r, mark == '>' ? count : -count);
+          FlushAbcNote(r);
+          KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
+          p.i = j - 1;
+          break;
+        }
+        FlushAbcNote(r);
         KeepChordName(r, text.substr(p.i + 1, end - p.i - 1));
         p.i = end;
         break;

@@ -188,6 +188,8 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
   int32_t pitch = 60 + semitone;
   const int32_t letter = kLetterOfClass[((pitch % 12) + 12) % 12];
   StaffSymbol& t = record->templ;
+  const int32_t written = pitch;
+  record->noteAccidental = record->accidentalMode != 0;
   switch (record->accidentalMode) {
     case 0:
       t.voice = 2;
@@ -220,6 +222,7 @@ void StartAbcNote(AbcPartRecord* record, int32_t semitone) {
       pitch += 2;
       break;
   }
+  record->noteAlteration = pitch - written;
   // Octave marks move the pitch afterwards; it is kept wide until the note is added.
   t.readerWord = static_cast<uint16_t>(pitch + 1000);
   record->accidentalMode = 0;
@@ -230,7 +233,22 @@ void FlushAbcNote(AbcPartRecord* record) {
   StaffHandle staff = AbcCurrentStaff(record);
   if (record->pending) RestoreAbcMeter(record, record->tick >= record->restoreTick);
   if (record->pending) {
-    const int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
+    if (!record->chord) record->brokenNextNumerator = record->brokenNextDenominator = 1;
+    int32_t pitch = t.pitch == -1 ? -1 : static_cast<int32_t>(t.readerWord) - 1000;
+    const int32_t letter = pitch - record->noteAlteration;
+    if (pitch >= 0 && !record->graceMode && !record->noteAccidental) {
+      // A note tied from the bar before, written without an accidental,
+      // keeps the tied note's ("=F6-|F2" holds the F natural).
+      const int32_t below = staff && (*staff)->kind == 9 ? 12 : 0;
+      const int32_t at = pitch - below;
+      if (at >= 0 && at <= 127 && record->tieTick[at] < 0)
+        for (int32_t d = -2; d <= 2; ++d)
+          if (d != 0 && at + d >= 0 && at + d <= 127 && record->tieTick[at + d] >= 0 &&
+              record->tieEvent[at + d] == record->noteEvents && record->tieLetter[at + d] == letter) {
+            pitch += d;
+            break;
+          }
+    }
     if (record->graceMode) {
       if (record->graceCount < 10 && pitch >= 0 && pitch <= 127) record->gracePitches[record->graceCount++] = static_cast<int16_t>(pitch);
       record->pending = false;
@@ -287,11 +305,15 @@ void FlushAbcNote(AbcPartRecord* record) {
     if (record->chord) {
       if (record->chordMembers == 0) record->chordFirst = d;
       if (record->chordMembers < 1000) ++record->chordMembers;
-      if (pitch >= 0 && record->chordPitches.size() < 128) record->chordPitches.push_back(static_cast<int16_t>(shown));
+      if (pitch >= 0 && record->chordPitches.size() < 128) {
+        record->chordPitches.push_back(static_cast<int16_t>(shown));
+        record->chordLetters.push_back(static_cast<int16_t>(letter));
+      }
     } else {
       // A chord of the older "+...+" form ends with this note.
       const int32_t advance = record->chordMembers > 0 ? record->chordFirst : d;
       record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + advance, int64_t{1} << 30));
+      ++record->noteEvents;
       record->chordMembers = 0;
       record->chordJustClosed = false;
     }
@@ -361,6 +383,8 @@ void FlushAbcNote(AbcPartRecord* record) {
         }
         if (record->tiePending) {
           record->tieTick[shown] = heldTick;
+          record->tieLetter[shown] = static_cast<int16_t>(letter);
+          record->tieEvent[shown] = record->noteEvents;
           record->tiePending = false;
         }
       }
@@ -377,6 +401,8 @@ void FlushAbcNote(AbcPartRecord* record) {
   t.pitch = 60;
   if (record->brokenDivisor != 0) {
     record->currentDuration = static_cast<int32_t>(int64_t{record->brokenMultiplier} * record->currentDuration / record->brokenDivisor);
+    record->brokenNextNumerator = record->brokenMultiplier;
+    record->brokenNextDenominator = record->brokenDivisor;
     record->brokenDivisor = 0;
   }
   record->pending = false;
@@ -389,6 +415,7 @@ void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
   record->chordMembers = 0;
   record->chordFirst = 0;
   record->chordPitches.clear();
+  record->chordLetters.clear();
   record->chordJustClosed = false;
   record->chordTick = record->tick;
   record->chordNumerator = record->chordDenominator = 1;
@@ -416,6 +443,22 @@ void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
   }
   record->chordNumerator = numerator > 0 ? numerator : 1;
   record->chordDenominator = denominator;
+  // A broken rhythm before the chord lengthens or shortens each of its notes.
+  record->chordNumerator *= record->brokenNextNumerator;
+  record->chordDenominator *= record->brokenNextDenominator;
+  record->brokenNextNumerator = record->brokenNextDenominator = 1;
+  record->currentDuration = record->defaultLength;
+  // One after it ("[CE]>[DF]") too, and the next note or chord takes the rest.
+  record->chordBroken = 0;
+  if (i < text.size() && (text[i] == '>' || text[i] == '<')) {
+    const char mark = text[i];
+    int32_t count = 0;
+    while (i < text.size() && text[i] == mark) ++count, ++i;
+    const int64_t f = int64_t{1} << std::min(count, kAbcMaxBrokenMarks);
+    if (mark == '>') record->chordNumerator *= 2 * f - 1;
+    record->chordDenominator *= f;
+    record->chordBroken = mark == '>' ? count : -count;
+  }
   record->chordSuffixEnd = i;
 }
 
@@ -425,16 +468,29 @@ void CloseAbcChord(AbcPartRecord* record) {
   record->chord = false;
   if (record->chordMembers > 0) {
     record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordFirst, int64_t{1} << 30));
+    ++record->noteEvents;
     record->chordJustClosed = true;
   }
   record->chordMembers = 0;
   record->chordNumerator = record->chordDenominator = 1;
+  if (record->chordBroken != 0) {
+    const int32_t marks = std::min(std::abs(record->chordBroken), kAbcMaxBrokenMarks);
+    const int32_t f = 1 << marks;
+    record->brokenNextNumerator = record->chordBroken > 0 ? 1 : 2 * f - 1;
+    record->brokenNextDenominator = f;
+    record->currentDuration = static_cast<int32_t>(record->brokenNextNumerator * record->defaultLength / f);
+    record->chordBroken = 0;
+  }
 }
 
 bool TieAbcChord(AbcPartRecord* record) {
   if (record->pending || !record->chordJustClosed) return false;
-  for (const int16_t pitch : record->chordPitches)
-    if (pitch >= 0 && pitch <= 127) record->tieTick[pitch] = record->chordTick;
+  for (size_t i = 0; i < record->chordPitches.size(); ++i)
+    if (const int16_t pitch = record->chordPitches[i]; pitch >= 0 && pitch <= 127) {
+      record->tieTick[pitch] = record->chordTick;
+      record->tieLetter[pitch] = record->chordLetters[i];
+      record->tieEvent[pitch] = record->noteEvents;
+    }
   return true;
 }
 
@@ -517,8 +573,11 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
         if (record->openRepeats == 0) record->openRepeats = 1;
         break;
       case 6:
+        // One repeat is open at a time: a "|:" takes the place of the
+        // implicit one from the part's start, so a later ":|" after a
+        // closed repeat goes back only to that repeat's end.
         record->implicitRepeat = false;
-        ++record->openRepeats;
+        record->openRepeats = 1;
         AddBarMark(record, 3);
         break;
       case 7: {

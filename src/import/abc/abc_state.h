@@ -87,6 +87,7 @@ struct AbcPartRecord {
   uint8_t chordRatio = 0x11;
   int32_t chordTick = 0;
   std::vector<int16_t> chordPitches;
+  std::vector<int16_t> chordLetters;  // each member's letter and octave, as tieLetter
   bool chordJustClosed = false;
   // Another part of the tune plays after this one: its last "|]" is no end.
   bool partsFollow = false;
@@ -102,10 +103,28 @@ struct AbcPartRecord {
   bool endingOpen = false;
   bool slurStartPending = false, slurEndPending = false, tiePending = false;
   int32_t tieTick[128];
+  // Per sounding pitch waiting for its tie, the note's letter and octave
+  // (its pitch without accidentals): the tied note after the bar line keeps
+  // the accidental.
+  int16_t tieLetter[128] = {};
+  // Notes and chords read so far, and per pitch the count when its tie was
+  // written: only the next note or chord takes a tie's accidental.
+  int32_t noteEvents = 0;
+  int32_t tieEvent[128] = {};
+  // The pending note: the semitones its key or accidental moved it, and
+  // whether an accidental was written.
+  int32_t noteAlteration = 0;
+  bool noteAccidental = false;
   uint32_t slurCounter = 1;
   int32_t openSlurs = 0;
   uint8_t alterations[7] = {};
   int16_t brokenDivisor = 0, brokenMultiplier = 0;
+  // The share of its length the next note or chord takes from a broken
+  // rhythm before it: a chord gives it to each of its notes.
+  int64_t brokenNextNumerator = 1, brokenNextDenominator = 1;
+  // The broken-rhythm marks right after a chord's "]" (and its length):
+  // ">" counted up, "<" down.
+  int32_t chordBroken = 0;
   int16_t tupletLeft = 0;
   uint8_t tupletRatio = 0x11;
   int16_t graceMode = 0, graceCount = 0;

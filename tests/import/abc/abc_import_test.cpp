@@ -279,6 +279,14 @@ TEST(AbcNotes, TicksOfNotesRestsChordsTupletsAndBrokenRhythm) {
       {"(3abc d", {{81, 0, 13440}, {83, 13440, 13440}, {72, 26880, 13440}, {74, 40320, 20160}}},
       {"A>B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A<B c", {{69, 0, 10080}, {71, 10080, 30240}, {72, 40320, 20160}}},
+      // A broken rhythm before or after a chord lengthens or shortens each of its notes.
+      {"[CE]>[DF] G", {{60, 0, 30240}, {64, 0, 30240}, {62, 30240, 10080}, {65, 30240, 10080}, {67, 40320, 20160}}},
+      {"A<[CE] G", {{69, 0, 10080}, {60, 10080, 30240}, {64, 10080, 30240}, {67, 40320, 20160}}},
+      {"[CE]<<B c", {{60, 0, 5040}, {64, 0, 5040}, {71, 5040, 35280}, {72, 40320, 20160}}},
+      // The next note's annotation or chord symbol may stand before the broken rhythm.
+      {"c\"0\"<A B", {{72, 0, 10080}, {69, 10080, 30240}, {71, 40320, 20160}}},
+      {"A\"G\">>B c", {{69, 0, 35280}, {71, 35280, 5040}, {72, 40320, 20160}}},
+      {"A>\"G\"B c", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 20160}}},
       {"A3/2 B/ c//", {{69, 0, 30240}, {71, 30240, 10080}, {72, 40320, 5040}}},
       {"C, c' C,,", {{48, 0, 20160}, {84, 20160, 20160}, {36, 40320, 20160}}},
       {"^F F =F _B __B ^^C", {{66, 0, 20160}, {66, 20160, 20160}, {65, 40320, 20160}, {70, 60480, 20160},
@@ -355,6 +363,9 @@ TEST(AbcNotes, RepeatsAndFinalBarLinesPlayAsWritten) {
       // A ":|" without its "|:" after a first part with endings repeats its own section.
       {"A8 |[1 B8 :|[2 c8 || d8 :|", 48},
       {"A8 :| B8 :| c8", 40},
+      // After a "|:" closed by its ":|", the next ":|" repeats only what came between.
+      {"|: A8 :| B8 :|", 32},
+      {"A2 |: B8 :| c8 :|", 34},
       {"A8 [| B8 |]", 16},
   };
   for (const Case& c : cases) {
@@ -481,6 +492,12 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
       {"A2-A2 A", {{69, 0, 80640}, {69, 80640, 20160}}, {40320, 0}, {}},
       {"A-A-A B", {{69, 0, 60480}, {71, 60480, 20160}}, {40320, 0}, {}},  // each join keeps the length before it
       {"c4-|c4", {{72, 0, 161280}}, {80640}, {}},                       // over the bar line
+      // The tied note after the bar line keeps the accidental; the next one is natural again.
+      {"E4 ^F4-|F4 F4", {{64, 0, 80640}, {66, 80640, 161280}, {65, 241920, 80640}}, {0, 80640, 0}, {}},
+      // Only the next note: a tie to another pitch gives its accidental to no later note.
+      {"E4 ^F2-G2|F4", {{64, 0, 80640}, {66, 80640, 40320}, {67, 120960, 40320}, {65, 161280, 80640}}, {0, 0, 0, 0}, {}},
+      {"E4 [^FA]4-|[FA]4 F4", {{64, 0, 80640}, {66, 80640, 80640}, {69, 80640, 80640}, {66, 161280, 80640},
+                              {69, 161280, 80640}, {65, 241920, 80640}}, {0, 0, 0, 0, 0, 0}, {{1, 3}, {2, 4}}},
       {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
       {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
       // Chord members stay linked: joining one would move the rest of its chord.
@@ -651,12 +668,47 @@ TEST(AbcReader, PartsPlayInTheirOrder) {
 }
 
 TEST(AbcReader, VoicesBecomeStavesAndContinue) {
-  Abc abc(Tune("V:1\nA2B2|\nV:2\nC4|\nV:1\nc2d2|\nV:2\nE4|"));
+  // With or without a blank after the field's colon.
+  for (const char* body : {"V:1\nA2B2|\nV:2\nC4|\nV:1\nc2d2|\nV:2\nE4|", "V: 1\nA2B2|\nV: 2\nC4|\nV: 1\nc2d2|\nV:2\nE4|"}) {
+    Abc abc(Tune(body));
+    ASSERT_TRUE(abc.ok()) << abc.result().error;
+    ASSERT_EQ(2, abc.staffCount()) << body;
+    EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
+              abc.notes(0)) << body;
+    EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1)) << body;
+  }
+}
+
+TEST(AbcReader, VoicesNamesStandBeforeTheirStaves) {
+  Abc abc(Tune("V:1 name=\"R\xC3\xBC" "ckpos\" clef=treble\nA4|\nV:2 nm=Organo snm=\"Org.\"\nC4|\nV:3 clef=bass\nC,4|"));
   ASSERT_TRUE(abc.ok()) << abc.result().error;
-  ASSERT_EQ(2, abc.staffCount());
-  EXPECT_EQ((std::vector<Note>{{69, 0, 40320}, {71, 40320, 40320}, {72, 80640, 40320}, {74, 120960, 40320}}),
-            abc.notes(0));
-  EXPECT_EQ((std::vector<Note>{{60, 0, 80640}, {64, 80640, 80640}}), abc.notes(1));
+  ASSERT_EQ(3, abc.staffCount());
+  struct Case {
+    const char* name;
+    const char* shortName;
+    int32_t mode;  // 0 no name, 1 the name on every system, 2 the short one after the first
+  } cases[] = {{"R\xC3\xBC" "ckpos", "", 1}, {"Organo", "Org.", 2}, {"", "", 0}};
+  for (int32_t s = 0; s < 3; ++s) {
+    EXPECT_STREQ(cases[s].name, (*abc.staff(s))->name) << s;
+    EXPECT_STREQ(cases[s].shortName, (*abc.staff(s))->shortName) << s;
+    EXPECT_EQ(cases[s].mode, (*abc.staff(s))->nameDisplayMode) << s;
+  }
+}
+
+TEST(AbcReader, TheHeadersKeyIsEveryVoicesKey) {
+  // Voices named in the header before its K:, and voices met first in the music.
+  for (const char* header : {"L:1/8\nM:4/4\nV:1\nV:2\n", "L:1/8\nM:4/4\nV:1\n", "L:1/8\nM:4/4\n"}) {
+    Abc abc(std::string("X:1\nT:Test\n") + header + "K:D\nV:1\nF2c2|\nV:2\nF2c2|\n");
+    ASSERT_TRUE(abc.ok()) << header;
+    ASSERT_EQ(2, abc.staffCount()) << header;
+    for (int32_t s = 0; s < 2; ++s) EXPECT_EQ((std::vector<int32_t>{66, 73}), abc.pitches(s)) << header << s;
+  }
+  // A voice's own key stays its own.
+  Abc own("X:1\nT:Test\nL:1/8\nM:4/4\nK:D\nV:1\nF2c2|\nV:2\n[K:C]F2c2|\n");
+  ASSERT_TRUE(own.ok());
+  ASSERT_EQ(2, own.staffCount());
+  EXPECT_EQ((std::vector<int32_t>{66, 73}), own.pitches(0));
+  EXPECT_EQ((std::vector<int32_t>{65, 72}), own.pitches(1));
 }
 
 TEST(AbcReader, PolyvaneDialectMakesOnePartPerTune) {
@@ -804,6 +856,30 @@ TEST(AbcMusic, ChordSymbolsStandInTheChordBandOverTheirNotes) {
   Abc plain(Tune("\"^Slowly\"A2 B2 c4 |"));
   ASSERT_TRUE(plain.ok());
   EXPECT_FALSE((*plain.staff())->textBands.chordBandOn);
+}
+
+TEST(AbcMusic, AnnotationsStandOverOrUnderTheirNotes) {
+  Abc abc(Tune("\"^SEGUE\"C \"4\"D \"_dolce\"E \"Am\"F|"));
+  ASSERT_TRUE(abc.ok()) << abc.result().error;
+  StaffHandle staff = abc.staff();
+  struct Seen {
+    std::string text;
+    int32_t tick;
+    bool below;
+    bool operator==(const Seen& o) const { return text == o.text && tick == o.tick && below == o.below; }
+  };
+  std::vector<Seen> seen;
+  for (int32_t t = 0; t < CountStaffTexts(staff); ++t) {
+    const TextItem* item = GetStaffTextItem(staff, t);
+    const std::string text = GetStaffTextItemString(staff, t);
+    if (item && text.find("Am") == std::string::npos && text.rfind("PART:", 0) != 0)
+      seen.push_back({text, item->start, item->top > 0});
+  }
+  // The chord symbol goes to the chord band, not among them.
+  const std::vector<Seen> expected = {{"SEGUE", 0, false}, {"4", 20160, false}, {"dolce", 40320, true}};
+  ASSERT_EQ(expected.size(), seen.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(expected[i] == seen[i]) << seen[i].text << " @" << seen[i].tick << (seen[i].below ? " below" : " over");
 }
 
 TEST(AbcMusic, LowStavesWithoutAWrittenClefTakeTheBassClef) {

@@ -12,7 +12,8 @@ its first 0.3 s); a real MIDI file played with the keyboard panel open and
 paused lights the keys of the notes cavelo-trace (given TRACE) says sound in
 the chunk the panel last showed; the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
-list, and a restart shows the window there with the list again. Skips (77)
+list, and a restart shows the window there with the list again, where an
+ABC tune opened plays what cavelo-render plays of it. Skips (77)
 without a test display, xdotool or ImageMagick.
 
 usage: check_player_loop.py PLAYER [--render=RENDER] [--trace=TRACE]
@@ -391,6 +392,83 @@ def sounding_at(events, chunk):
     return {p for p, n in count.items() if n > 0}
 
 
+def envelope(data, channels=2):
+    """The mean loudness of each 10 ms of 16-bit audio, mono."""
+    frames = len(data) // (2 * channels)
+    samples = struct.unpack('<%dh' % (frames * channels), data[:frames * 2 * channels])
+    window = RATE // 100
+    return [sum(abs(v) for v in samples[i * channels:(i + window) * channels]) / (window * channels)
+            for i in range(0, frames - window + 1, window)]
+
+
+def correlation(a, b, lags=20):
+    """The best normalized correlation of two envelopes, each from its first
+    sound, within `lags` windows of each other."""
+    def from_sound(e):
+        first = next((i for i, v in enumerate(e) if v > LOUD / 4), len(e))
+        return e[first:]
+    a, b = from_sound(a), from_sound(b)
+    best = 0.0
+    for lag in range(-lags, lags + 1):
+        pairs = [(a[i], b[i + lag]) for i in range(len(a)) if 0 <= i + lag < len(b)]
+        if len(pairs) < 20:
+            continue
+        ma = sum(p[0] for p in pairs) / len(pairs)
+        mb = sum(p[1] for p in pairs) / len(pairs)
+        num = sum((x - ma) * (y - mb) for x, y in pairs)
+        den = (sum((x - ma) ** 2 for x, _ in pairs) * sum((y - mb) ** 2 for _, y in pairs)) ** 0.5
+        if den > 0:
+            best = max(best, num / den)
+    return best
+
+
+def check_abc_tune(window):
+    """An ABC tune opened in the player plays, with no alert, what the render
+    tool plays of it: their loudness envelopes alike by cross-correlation."""
+    tune = os.path.join(music, 'rests.abc')
+    # Notes and rests of their own lengths: another tune, or silence, reads otherwise.
+    with open(tune, 'w') as f:
+        f.write('X:1\nT:Rests Between\nM:4/4\nL:1/8\nQ:1/4=240\nK:C\nC2 z2 E z G z|c4 z4|]\n')
+    rendered = os.path.join(home, 'rests.wav')
+    render = subprocess.run([os.path.join(os.path.dirname(player), 'cavelo-render'), tune, '-o', rendered,
+                             '--rate', str(RATE)], capture_output=True, timeout=60)
+    if not check('cavelo-render renders the ABC tune: %r' % render.stderr[-300:], render.returncode == 0):
+        return
+    reference = read(rendered)
+    data_at = reference.find(b'data')
+    reference = reference[data_at + 8:] if data_at >= 0 else b''
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % tune)
+    activate(window)
+    time.sleep(1.0)
+    audio = Audio(audio_file, skip_written=True)
+    pressed = time.time()
+    key(window, 'space')
+    deadline = time.time() + 6
+    while time.time() < deadline and not audio.sounds(pressed):
+        audio.wait(0.1)
+    # The tune's notes end at 1.5 s.
+    audio.wait(1.7)
+    key(window, 'Return')
+    captured = next((data for start, data in audio.segments
+                     if any(s <= start + len(data) / FRAME / RATE and e >= start
+                            for s, e in audio.sounds(pressed))), b'')
+    if not check('the ABC tune is heard', captured != b''):
+        return
+    score = correlation(envelope(reference), envelope(captured))
+    print('the ABC tune\'s capture against its render: correlation %.3f' % score)
+    check('the ABC tune plays what cavelo-render plays (envelope correlation %.3f, at least 0.9)' % score,
+          score >= 0.9)
+    said = read(log) + read(stderr_file)
+    check('no alert while the ABC tune plays', b'BIG_BAD_ERROR' not in said)
+    # The tune joined the list: saved again, so that Ctrl-Q asks nothing.
+    before = os.path.getmtime(saved_list) if os.path.exists(saved_list) else 0
+    key(window, 'ctrl+s')
+    deadline = time.time() + 10
+    while time.time() < deadline and (os.path.getmtime(saved_list) if os.path.exists(saved_list) else 0) == before:
+        time.sleep(0.1)
+
+
 with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     config = os.path.join(home, '.config')
     music = os.path.join(home, 'music')
@@ -663,6 +741,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             image = screenshot(shots)
             _, extents = list_rows(image, again[0], again[1]) if image else (None, [])
             check('the list is read again: 3 rows, got %s' % extents, len(extents) == 3)
+            check_abc_tune(window)
             quit_player(proc, window)
     finally:
         if proc.poll() is None:
