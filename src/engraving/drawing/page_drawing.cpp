@@ -52,6 +52,9 @@
 namespace {
 
 bool gDrawingPage = false;
+// The staves DrawPage draws by their place on the page (-1 all).
+int gStaffParity = -1;
+int32_t gStaffPlace = -1;
 
 // Whether the staff's name stands left of this system.
 bool ShowsName(const StaffRecord& s, const PageSystemRecord& system) {
@@ -189,6 +192,13 @@ void DrawMusicSystem(DocumentRecord* document, const PageSettingsRecord* setting
     if (!anyLine) lineTop = top, topSpace = (*staff)->lineSpacingOut;
     lineBottom = reference;
     anyLine = true;
+    // One parity of places only: the staves with lines of their own count
+    // top to bottom over the page; a staff sharing the lines above goes with
+    // that place, one without lines is drawn either way.
+    const bool joinedAbove = k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext;
+    const bool ownLines = !joinedAbove && !e->textOnly && (*staff)->lineCount > 0 && (*staff)->geometry.heightInSpaces > 0;
+    if (ownLines) ++gStaffPlace;
+    if (gStaffParity >= 0 && (ownLines || joinedAbove) && (gStaffPlace & 1) != gStaffParity) continue;
     const Rect clip{page->printableWindow.top, frame.left, page->printableWindow.bottom, s->viewRect.right};
     if (k > 0 && GetSystemStaff(s, k - 1)->joinedWithNext)
       DrawStaffRangeOverLines(staff, &clip, s->firstMeasure, s->endMeasure, xs, s->firstSystem, true);
@@ -771,6 +781,8 @@ void ConvertOldStaffNameOffsets(StaffHandle staff) {
   s.shortNameDy = SaturateToPlaneInt16(std::lround(s.shortNameDy - 4));
 }
 
+void SetPageStaffParity(int parity) { gStaffParity = parity < 0 ? -1 : (parity & 1); }
+
 int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayedPage, int32_t lastPage) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return 0;
@@ -781,6 +793,7 @@ int32_t DrawPage(DocumentRecord* document, int32_t pageNumber, int32_t displayed
     for (int32_t p = 0; p < count; ++p) GetScorePage(score, p)->visible = p == pageNumber - 1;
   PageRecord* page = GetScorePage(score, pageNumber - 1);
   gDrawingPage = true;
+  gStaffPlace = -1;
   const PageSettingsRecord* settings = page->settings ? page->settings : &document->pageSettings[0];
   document->currentPageScale = settings->scale;
   const float f = GetPageViewFactor(document);

@@ -12,6 +12,12 @@ struct PageSystemRecord;
 // page: from 1. Answers minus the page count when page is at least the count,
 // else page + 1 (1 for page 0, which draws nothing).
 int32_t DrawPage(DocumentRecord* document, int32_t page, int32_t displayedPage, int32_t lastPage);
+// From then on DrawPage draws, of the staves with lines of their own counted
+// top to bottom over the page from 0, those of this parity only (with the
+// staves sharing their lines), so that two neighbours' ink comes apart;
+// -1 draws them all again. What belongs to the system (brackets, ties to
+// later staves, texts) is drawn either way.
+void SetPageStaffParity(int parity);
 
 // The staff over measures first..end-1 in its frame (device units): lines,
 // the header when asked, and a measure frame at each measure's x (measureX[i]

@@ -194,6 +194,11 @@ std::vector<EngravePosition>& Working() {
 
 // While the spacing is computed, the refreshes it causes must not start it again.
 bool gComputing = false;
+// Set while a measure's positions are computed again for a question (a
+// tick's x while a page is drawn): the answer must not change the widths
+// the page layout cut its systems from, and the drawing's resolution would
+// measure them otherwise.
+bool gKeepWidths = false;
 
 struct TableView {
   int32_t count = 0;
@@ -598,7 +603,7 @@ int32_t ComputeMeasureSpacing(ScoreHandle score, int32_t m, int32_t hint) {
     natural = w.empty() ? 0 : w.back().x;
   }
   natural = std::max(natural, 1);
-  if (settings.autoWidth)
+  if (settings.autoWidth && !gKeepWidths)
     SetMeasureWidthFactorAt(score, m, EngraveWidthFactor(&settings, natural, static_cast<int32_t>(t1 - t0), empty));
   gComputing = savedComputing;
   return candidate >= 0 ? candidate : m + 1;
@@ -656,7 +661,10 @@ int32_t LoadMeasureEngravePositions(ScoreHandle score, int32_t m) {
       w.clear();
     return e.naturalWidth;
   }
+  const bool savedKeep = gKeepWidths;
+  gKeepWidths = true;
   ComputeMeasureSpacing(score, m, m);
+  gKeepWidths = savedKeep;
   StoreMeasureEngravePositions(score, m);
   const std::vector<EngravePosition>& w = Working();
   return std::max(w.empty() ? 1 : w.back().x, 1);

@@ -74,6 +74,9 @@ struct PageRecord {
   int16_t countBeforeFirstSystem;
   int16_t firstSystemOffset;
   PageSystemRecord** systems;  // 'msys'
+  // The least room (72 dpi) the spreading gave above each system and below
+  // the last one; 0 when the page was not spread.
+  float spreadPoints;
 };
 
 using PageListHandle = PageRecord**;
@@ -92,6 +95,19 @@ int16_t GetPageLayoutResolution(ScoreHandle score);
 const PrintInfo* GetPageLayoutPrintInfo();
 
 int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, const PrintInfo* info);
+// The staff measure event that keeps the room (72 dpi) a staff needs above
+// its lines in the system that starts at the event's measure, so that its
+// ink and the ink of the staff over it keep apart; the layout adds it.
+constexpr uint32_t kInkRoomEvent = MakeTag("inkr");
+// The laid-out pages drawn at a low resolution, and for each pair of staves
+// one over the other on a page (within a system and between systems) the room
+// the lower one needs so that the upper one's ink below its lines (stems,
+// ledger lines, dynamics, lyrics, slurs) and the lower one's above them
+// (tempo marks, high notes) keep half a staff space and more apart and their
+// lines two and a half staff spaces and more, added to its ink-room event.
+// Needs the pages laid out and the score refreshed; leaves the view as it
+// was. True when some staff gained room.
+bool MeasureStaffInkRoom(DocumentRecord* document);
 int32_t CountPages(ScoreHandle score);
 int32_t AddPage(ScoreHandle score, PageSettingsRecord* settings, PrintInfo* printable);
 void ClearSystemRecord(PageSystemRecord* record);

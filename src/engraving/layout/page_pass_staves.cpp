@@ -91,8 +91,10 @@ void PlaceSystemStaves(LayoutPassState& state) {
       bool textOnly = false;
       if (pass == 0 && !StaffHasContentInRange(score, settings, contents, i, m, j, &textOnly)) continue;
       if (pass == 1 && !placeAnyway()) break;  // no staff took part: the first shown one stands in
+      // The room the drawn ink asks for goes above the lines.
+      const int32_t room = textOnly ? 0 : std::max(0, StaffEvent(staff, kInkRoomEvent, m, m));
       const int32_t bodyHeight =
-          textOnly ? 4 : (*staff)->geometry.bodyHeight + StaffEvent(staff, 'H', m, std::max(m, j - 1));
+          textOnly ? 4 : (*staff)->geometry.bodyHeight + StaffEvent(staff, 'H', m, std::max(m, j - 1)) + room;
       const int32_t height = state.Scaled(bodyHeight);
       // A line that does not fit starts a new page; only a page that holds no
       // music yet keeps it, since a fresh page would not hold it either.
@@ -125,8 +127,8 @@ void PlaceSystemStaves(LayoutPassState& state) {
       entry.textOnly = textOnly;
       // A system whose lines stand deeper or higher in their band than the
       // staff's usual ('B', as an imported layout gives each system).
-      entry.topLineOffset =
-          SaturateToSymmetricInt16((*staff)->geometry.refLineDistance + StaffEvent(staff, 'B', m, std::max(m, j - 1)));
+      entry.topLineOffset = SaturateToSymmetricInt16((*staff)->geometry.refLineDistance +
+                                                     StaffEvent(staff, 'B', m, std::max(m, j - 1)) + room);
       entry.upperDistance = (*staff)->geometry.spaceAbove;
       int16_t tablatureTop = 0;
       if (auto top = StaffGeometryTablatureTable().Get().GetTopOffset72)

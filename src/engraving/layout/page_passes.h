@@ -98,8 +98,8 @@ inline bool StaffTakesPart(StaffHandle staff) {
   return s.kind != 4 && s.generatedTag == 0 && !s.hiddenInLayout;
 }
 
-inline int32_t StaffEvent(StaffHandle staff, char code, int32_t first, int32_t last) {
-  return staff ? FindStaffMeasureEvent(staff, static_cast<uint32_t>(code), first, last) : 0;
+inline int32_t StaffEvent(StaffHandle staff, uint32_t code, int32_t first, int32_t last) {
+  return staff ? FindStaffMeasureEvent(staff, code, first, last) : 0;
 }
 
 inline bool HasJumpMark(ScoreHandle score, int32_t bar) {

@@ -255,6 +255,13 @@ void OpenDocumentPageView(DocumentRecord* document, PrintInfo* used) {
   // room is measured again first, whatever the reader left up to date.
   MarkScoreDirty(score, kDirtyAll);
   RefreshDirtyScore(score, kDirtyAll);
+  // The staves then stand apart by what they draw: the pages are drawn once
+  // and laid out again with the room their ink asks for.
+  if (MeasureStaffInkRoom(document)) {
+    LayOutPages(document, &document->pageSettings[0], &info);
+    MarkScoreDirty(score, kDirtyAll);
+    RefreshDirtyScore(score, kDirtyAll);
+  }
   if (switched) PreparePrintRecord72Dpi();
   if (used) *used = info;
 }

@@ -55,7 +55,7 @@ class PageLayout : public EngravingTest {
     InitNotationLayer();
   }
   // A grand staff of `measures` measures of 4/4 quarters.
-  void MakeGrandStaff(ScoreBuilder& b, int32_t measures) {
+  void MakeGrandStaff(ScoreBuilder& b, int32_t measures, int16_t staffSize = 20) {
     b.Measures(measures).Signature(0, 4, 4);
     StaffHandle treble = b.AddStaff();
     StaffHandle bass = b.AddStaff();
@@ -72,7 +72,7 @@ class PageLayout : public EngravingTest {
         b.Note(bass, (m * 4 + q) * kQuarter, 48, kQuarter);
       }
     for (StaffHandle staff : {treble, bass}) {
-      (*staff)->staffSize = 20;
+      (*staff)->staffSize = staffSize;
       InitStaffVerticalLayout(staff);
     }
     AddStaffGroup(b.score(), kGroupBraceBoth, 1, 0, 1, 0, nullptr, nullptr);
@@ -1599,6 +1599,150 @@ TEST_F(PageLayout, SlursRunFromHeadToHeadAndSplitAtTheSystemBreak) {
   EXPECT_LT(ties[2].x1, heads[8].x);
   EXPECT_NEAR(heads[9].x + head / 2, ties[2].x2, space);
   EXPECT_NEAR(heads[9].y, ties[2].y2, 2 * space);
+}
+
+// The grand staff's first system drawn: the rows between the
+// treble's bottom line and the bass's top line (lines found as rows grey
+// over most of the system's width), and a staff space, in the port's pixels.
+struct StaffGap {
+  int32_t top = 0, bottom = 0, left = 0, right = 0;
+  float space = 0;
+};
+
+StaffGap FirstSystemGap(DocumentRecord* document, GraphicsPort* port) {
+  ScoreHandle score = document->currentScore;
+  PageRecord* page = GetScorePage(score, 0);
+  PageSystemRecord* system = nullptr;
+  for (int32_t k = 0; k < CountPageBlocks(page) && !system; ++k)
+    if (GetPageBlock(page, k)->kind == kBlockMusicSystem) system = GetPageBlock(page, k);
+  StaffGap gap;
+  if (!system) return gap;
+  gap.left = system->viewRect.left;
+  gap.right = system->viewRect.right;
+  std::vector<int32_t> lines;  // each line's last row
+  bool previous = false;
+  // The system's rectangle ends above its last staff's lines: the first ten lines down the page.
+  for (int32_t y = system->viewRect.top; y < page->paperWindow.bottom && lines.size() <= 10; ++y) {
+    const bool line = InkIn(port, gap.left, y, gap.right, y + 1, 224).count * 10 >= (gap.right - gap.left) * 6;
+    if (line && previous) lines.back() = y;
+    else if (line) lines.push_back(y);
+    previous = line;
+  }
+  if (lines.size() < 10) {
+    ADD_FAILURE() << lines.size() << " lines under the system's top " << system->viewRect.top;
+    return gap;
+  }
+  gap.space = (lines[4] - lines[0]) / 4.0f;
+  gap.top = lines[4] + 2;
+  gap.bottom = lines[5] - 1;
+  return gap;
+}
+
+// With the bar lines' columns (ink from one staff to the other) left out,
+// whether every two spaces' width keeps an ink-free band of half a space.
+bool InkKeepsABandBetween(GraphicsPort* port, const StaffGap& g) {
+  const int32_t step = std::max(2, static_cast<int32_t>(2 * g.space));
+  auto dark = [&](int32_t x, int32_t y) { return InkIn(port, x, y, x + 1, y + 1).count > 0; };
+  std::vector<bool> through(static_cast<size_t>(std::max(g.right - g.left, 0)), false);
+  for (int32_t x = g.left; x < g.right; ++x) {
+    bool all = true;
+    for (int32_t y = g.top; y < g.bottom && all; ++y) all = dark(x, y);
+    for (int32_t d = -1; d <= 1; ++d)
+      if (all && x + d >= g.left && x + d < g.right) through[static_cast<size_t>(x + d - g.left)] = true;
+  }
+  for (int32_t x0 = g.left; x0 < g.right; x0 += step) {
+    int32_t widest = 0, run = 0;
+    for (int32_t y = g.top; y < g.bottom; ++y) {
+      bool inked = false;
+      for (int32_t x = x0; x < std::min(x0 + step, g.right) && !inked; ++x)
+        inked = !through[static_cast<size_t>(x - g.left)] && dark(x, y);
+      run = inked ? 0 : run + 1;
+      widest = std::max(widest, run);
+    }
+    if (widest < g.space / 2) return false;
+  }
+  return true;
+}
+
+// Low treble notes and high bass notes with their ledger lines reach into
+// the band between the staves: opened, the page view gives the bass the
+// room their ink asks for, so the two staves' ink keeps a band of half a
+// space, and measuring again asks for no more. Notes inside their staves
+// ask for nothing.
+TEST_F(PageLayout, StavesStandApartByTheInkBetweenThem) {
+  struct Case {
+    const char* name;
+    int32_t treblePitch, bassPitch;
+    bool needsRoom;
+  };
+  for (const Case c : {Case{"ledger notes meet", 31, 93, true}, Case{"notes inside their staves", 72, 48, false}}) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    MakeGrandStaff(b, 8);
+    StaffHandle treble = GetScoreStaff(b.score(), 0), bass = GetScoreStaff(b.score(), 1);
+    for (int32_t m = 0; m < 8; ++m) {
+      b.Note(treble, (m * 4 + 1) * kQuarter, c.treblePitch, kQuarter);
+      b.Note(bass, (m * 4 + 1) * kQuarter, c.bassPitch, kQuarter);
+    }
+    b.Refresh();
+    DocumentRecord* document = b.document();
+    ScoreHandle score = b.score();
+    PrintInfo info{};
+    OpenDocumentPageView(document, &info);
+    bool roomGiven = false;
+    for (int32_t m = 0; m < 8; ++m) roomGiven |= FindStaffMeasureEvent(bass, kInkRoomEvent, m, m) > 0;
+    EXPECT_EQ(c.needsRoom, roomGiven);
+    EXPECT_EQ(0, FindStaffMeasureEvent(treble, kInkRoomEvent, 0, 7));  // nothing above the page's first staff
+    (*score)->pageViewResolution = 216;  // a few pixels a staff space
+    ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+    PageRecord* page = GetScorePage(score, 0);
+    GraphicsPort* port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+    ASSERT_NE(nullptr, port);
+    DrawPage(document, 1, 1, GetScorePageCount(score));
+    const StaffGap gap = FirstSystemGap(document, port);
+    ASSERT_GT(gap.space, 2.0f);
+    EXPECT_TRUE(InkKeepsABandBetween(port, gap));
+    DisposeGWorld(port);
+    EXPECT_FALSE(MeasureStaffInkRoom(document));
+    if (c.needsRoom) {
+      // The fixture shows the fault: laid out without the room, the ink meets.
+      for (int32_t m = 0; m < 8; ++m)
+        if (FindStaffMeasureEvent(bass, kInkRoomEvent, m, m) > 0) SetStaffMeasureEvent(bass, kInkRoomEvent, m, 0);
+      LayOutPages(document, &document->pageSettings[0], &info);
+      MarkScoreDirty(score, kDirtyAll);
+      RefreshDirtyScore(score, kDirtyAll);
+      (*score)->pageViewResolution = 216;  // a few pixels a staff space
+      ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+      page = GetScorePage(score, 0);
+      port = NewWhitePort(page->paperWindow.right, page->paperWindow.bottom);
+      ASSERT_NE(nullptr, port);
+      DrawPage(document, 1, 1, GetScorePageCount(score));
+      const StaffGap plain = FirstSystemGap(document, port);
+      ASSERT_GT(plain.space, 2.0f);
+      EXPECT_LT(plain.bottom - plain.top, gap.bottom - gap.top);
+      EXPECT_FALSE(InkKeepsABandBetween(port, plain));
+      DisposeGWorld(port);
+    }
+  }
+}
+
+// A measure's positions computed again to answer where a tick stands (as a
+// page's drawing asks) leave the width factor the layout cut systems from:
+// only the spacing of the whole score sets them.
+TEST_F(PageLayout, AskingForATicksXLeavesTheMeasuresWidth) {
+  ScoreBuilder b;
+  MakeGrandStaff(b, 8);
+  ScoreHandle score = b.score();
+  ResetScoreEngraveSettings(score);
+  (*score)->engraveSettings[0] = 1;
+  ComputeScoreEngraveSpacingOf(score);
+  const uint16_t automatic = GetMeasureWidthFactor(score, 5);
+  SetMeasureWidthFactorAt(score, 5, automatic + 111);
+  DropEngravePositions(score);
+  EXPECT_GT(LoadMeasureEngravePositions(score, 5), 1);
+  EXPECT_EQ(automatic + 111, GetMeasureWidthFactor(score, 5));
+  ComputeScoreEngraveSpacingOf(score);
+  EXPECT_EQ(automatic, GetMeasureWidthFactor(score, 5));
 }
 
 }  // namespace
