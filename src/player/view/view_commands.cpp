@@ -9,6 +9,7 @@
 #include "player/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
+#include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
@@ -199,8 +200,9 @@ void InstanceIdle(PlayerInstance* instance) {
     DisposePagePictures(instance);
     RequestInstanceRedraw(instance);
   }
-  // FIXME(issue 91): the singing voice's steps, chained instances, the follow
-  // display, the meters and the tips come with the instance's idle step.
+  // FIXME(issue 91): the singing voice's steps, chained instances, the meters
+  // and the tips come with the instance's idle step.
+  UpdateFollowDisplay(instance);
   StepKeyboardPanel(instance);
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;

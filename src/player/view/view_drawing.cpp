@@ -1,5 +1,6 @@
 // Sections: redraw order; page area; band backgrounds and buttons; icons;
 // status line; play-mode button.
+#include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 
@@ -201,6 +202,8 @@ void DrawPageArea(PlayerInstance* instance) {
     SetClip(savedClip);
     DisposeRgn(savedClip);
     in.drawnPagesRect = drawn;
+    // The page was drawn over the playback cursor.
+    ReinvertCursor(instance);
   }
   // FIXME(issue 91): the view's scroll bars are redrawn here.
   DrawKeyboardPanel(instance);
