@@ -3,6 +3,7 @@
 #include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_scroll_bars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,6 +203,9 @@ void DrawPageArea(PlayerInstance* instance) {
     SetClip(savedClip);
     DisposeRgn(savedClip);
     in.drawnPagesRect = drawn;
+    // The pages drawn are the content the scroll bars move over.
+    in.viewArea = Rect{0, 0, static_cast<int16_t>(drawn.bottom - drawn.top), static_cast<int16_t>(drawn.right - drawn.left)};
+    UpdateScrollLimits(instance, false);
     // The page was drawn over the playback cursor.
     ReinvertCursor(instance);
   }

@@ -134,12 +134,16 @@ TEST_F(FollowDisplay, PagesTurnAtTheHeardSystemAndZoomOneNeverScrolls) {
 
 TEST_F(FollowDisplay, ZoomedPageScrollsOnlyWhenTheCursorLeavesTheView) {
   in().zoom = 2.0f;
-  in().scrollLimitH = in().scrollLimitV = 100;
-  // Scrolled to the page's bottom: the systems at its top are out of sight.
-  in().scrollPosH = 0;
-  in().scrollPosV = 100;
+  in().scrollPosH = in().scrollPosV = 0;
   DisposePagePictures(&in());
   DrawPageArea(&in());
+  const int32_t LX = in().scrollLimitH, LY = in().scrollLimitV;
+  ASSERT_GT(LX, 0) << "a zoomed page has scroll bars";
+  ASSERT_GT(LY, 0);
+  // Scrolled to the page's bottom: the systems at its top are out of sight.
+  in().scrollPosV = LY;
+  DrawPageArea(&in());
+  const int32_t startV = LY;
   Rect view;
   GetInstanceViewArea(&in(), &view);
   int outside = 0;
@@ -147,13 +151,13 @@ TEST_F(FollowDisplay, ZoomedPageScrollsOnlyWhenTheCursorLeavesTheView) {
     const FollowState s = Follow(position);
     if (Rect c = s.cursor, both; SectRect(&c, &view, &both) && EqualRect(&both, &c)) {
       EXPECT_EQ(s.scrollPosH, 0) << position;
-      EXPECT_EQ(s.scrollPosV, 100) << position;
+      EXPECT_EQ(s.scrollPosV, startV) << position;
     } else {
       ++outside;
       EXPECT_GE(s.scrollPosH, 0);
-      EXPECT_LE(s.scrollPosH, 100);
+      EXPECT_LE(s.scrollPosH, LX);
       EXPECT_GE(s.scrollPosV, 0);
-      EXPECT_LT(s.scrollPosV, 100) << "scrolled up to a cursor above the view, at " << position;
+      EXPECT_LT(s.scrollPosV, startV) << "scrolled up to a cursor above the view, at " << position;
     }
   }
   EXPECT_GT(outside, 0) << "a page zoomed twice leaves some of its systems out of the view";
@@ -161,7 +165,7 @@ TEST_F(FollowDisplay, ZoomedPageScrollsOnlyWhenTheCursorLeavesTheView) {
   in().scrollLimitH = in().scrollLimitV = -1;
   for (int32_t position = 0; position < Start(4); position += kQuarterTicks) {
     EXPECT_EQ(Follow(position).scrollPosH, 0);
-    EXPECT_EQ(Follow(position).scrollPosV, 100);
+    EXPECT_EQ(Follow(position).scrollPosV, startV);
   }
 }
 
