@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "engraving/layout/page_layout.h"
 #include "foundation/saturate.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
 #include "graphics/regions/region.h"
+#include "player/instance/document_loading.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/view_command_support.h"
+#include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -52,7 +57,10 @@ double PositionX(ScoreHandle score, const PlayerInstance* instance, const PageSy
     }
     return end > first ? left + (right - left) * (k - first) / (end - first) : left;
   };
-  const int64_t start = MeasureStart(instance, m), next = MeasureStart(instance, m + 1);
+  const int64_t start = MeasureStart(instance, m);
+  // The last measure of the copy ends where a measure of its predecessor's length would.
+  const int64_t next = m + 1 < InstanceMeasureCount(instance) ? MeasureStart(instance, m + 1)
+                                                              : start + GetInstanceMeasureDuration(instance, m);
   const double a = edge(m), b = edge(m + 1);
   if (next <= start) return a;
   const double fraction = std::clamp(static_cast<double>(position - start) / static_cast<double>(next - start), 0.0, 1.0);
@@ -248,4 +256,60 @@ void ReinvertCursor(PlayerInstance* instance) {
 void ForgetCursor(PlayerInstance* instance) {
   instance->cursorRect = Rect{0, 0, 0, 0};
   instance->cursorShown = 0;
+}
+
+bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
+                        int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
+  points->clear();
+  InitPlayerInstance(nullptr);
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  PlayerInstance& in = *instance;
+  const Rect bounds{0, 0, height, width};
+  SetPlayerViewBounds(&bounds);
+  GWorldPtr port = NewGWorld(width, height, 32);
+  if (!port) {
+    *error = "no offscreen for the view";
+    DisposeStaticPlayerInstance();
+    return false;
+  }
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetGWorld(port);
+  const char* slash = std::strrchr(path, '/');
+  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", path);
+  std::snprintf(in.sourceName, sizeof in.sourceName, "%s", slash ? slash + 1 : path);
+  ImportResult loaded;
+  PlugInLoadDoc(instance, &loaded);
+  const bool ok = in.document && in.document->currentScore;
+  if (!ok) {
+    *error = loaded.error.empty() ? "the file could not be read" : loaded.error;
+  } else {
+    in.keepDocument = 1;
+    in.zoom = std::clamp(zoom, kMinimumZoom, kMaximumZoom);
+    // Twice: the first drawing gives the pages' extent the scroll limits come from.
+    DrawPageArea(instance);
+    DrawPageArea(instance);
+    PlayingInstance = instance;
+    for (int32_t i = 0; i < timeCount; ++i) {
+      const int32_t played = TimeToPlayPosition(instance, std::max(times[i], 0));
+      const int32_t position = PlayTimeToScoreTime(in.document->currentScore, played);
+      // A page turned or scrolled is drawn again, and the cursor placed on it.
+      for (int step = 0; step < 3; ++step) {
+        in.redrawPending = 0;
+        FollowPlayback(instance, in.document, position);
+        if (!in.redrawPending) break;
+        DrawPageArea(instance);
+      }
+      points->push_back(FollowTracePoint{times[i], in.currentPage,
+                                         static_cast<int16_t>(EmptyRect(&in.cursorRect) ? -1 : in.cursorRect.left),
+                                         in.scrollPosH, in.scrollPosV});
+    }
+    EraseCursor(instance);
+    PlayingInstance = nullptr;
+  }
+  PlugInDisposeDoc(instance);
+  SetGWorld(saved);
+  DisposeGWorld(port);
+  DisposeStaticPlayerInstance();
+  return ok;
 }

@@ -1,5 +1,5 @@
-// Following playback on a two-page score of the test's own: eight 4/4
-// measures, two systems a page.
+// Following playback on a two-page score of the test's own: forty 4/4
+// measures, two a system, ten systems a page.
 #include "player/view/follow_display.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ class FollowDisplay : public LoadedViewTest {
 TEST_F(FollowDisplay, EachSystemsPositionsShowItsPage) {
   const std::vector<SystemSpan> systems = Systems();
   ASSERT_EQ(GetScorePageCount(score()), 2);
-  ASSERT_EQ(systems.size(), 4u);
+  ASSERT_EQ(systems.size(), 20u);
   for (const SystemSpan& s : systems) {
     // The system's first tick, the middle of its first measure and its last tick.
     for (int32_t position : {Start(s.first), Start(s.first) + kQuarterTicks * 2, Start(s.end) - 1})
@@ -83,10 +83,10 @@ TEST_F(FollowDisplay, EachSystemsPositionsShowItsPage) {
 
 TEST_F(FollowDisplay, CursorRunsAlongTheSystemInTimeProportion) {
   const std::vector<SystemSpan> systems = Systems();
-  ASSERT_EQ(systems.size(), 4u);
+  ASSERT_EQ(systems.size(), 20u);
   const Rect frame = in().currentPageRect;
   int16_t previousBottom = frame.top;
-  for (int i = 0; i < 2; ++i) {  // the systems of page 1, the page drawn
+  for (int i = 0; i < 10; ++i) {  // the systems of page 1, the page drawn
     const SystemSpan& s = systems[static_cast<size_t>(i)];
     int16_t lastX = -32000;
     for (int32_t m = s.first; m < s.end; ++m) {
@@ -110,7 +110,7 @@ TEST_F(FollowDisplay, CursorRunsAlongTheSystemInTimeProportion) {
 
 TEST_F(FollowDisplay, PagesTurnAtTheHeardSystemAndZoomOneNeverScrolls) {
   const std::vector<SystemSpan> systems = Systems();
-  ASSERT_EQ(systems.size(), 4u);
+  ASSERT_EQ(systems.size(), 20u);
   PlayingInstance = &in();
   in().zoom = 1.0f;
   in().scrollLimitH = in().scrollLimitV = 50;
@@ -147,7 +147,7 @@ TEST_F(FollowDisplay, ZoomedPageScrollsOnlyWhenTheCursorLeavesTheView) {
   Rect view;
   GetInstanceViewArea(&in(), &view);
   int outside = 0;
-  for (int32_t position = 0; position < Start(4); position += kQuarterTicks) {
+  for (int32_t position = 0; position < Start(20); position += kQuarterTicks) {
     const FollowState s = Follow(position);
     if (Rect c = s.cursor, both; SectRect(&c, &view, &both) && EqualRect(&both, &c)) {
       EXPECT_EQ(s.scrollPosH, 0) << position;
@@ -163,7 +163,7 @@ TEST_F(FollowDisplay, ZoomedPageScrollsOnlyWhenTheCursorLeavesTheView) {
   EXPECT_GT(outside, 0) << "a page zoomed twice leaves some of its systems out of the view";
   // Without scroll limits there is nowhere to scroll to.
   in().scrollLimitH = in().scrollLimitV = -1;
-  for (int32_t position = 0; position < Start(4); position += kQuarterTicks) {
+  for (int32_t position = 0; position < Start(20); position += kQuarterTicks) {
     EXPECT_EQ(Follow(position).scrollPosH, 0);
     EXPECT_EQ(Follow(position).scrollPosV, startV);
   }
@@ -196,8 +196,8 @@ TEST_F(FollowDisplay, CursorIsInvertedInPlaceAndErasedAgain) {
 TEST_F(FollowDisplay, HeardPositionIsThePausedOneWhilePaused) {
   EXPECT_EQ(GetHeardScorePosition(&in()), -1) << "not playing";
   PlayingInstance = &in();
-  in().document->savedPlayPosition = Start(5) + 123;
-  EXPECT_EQ(GetHeardScorePosition(&in()), PlayTimeToScoreTime(score(), Start(5) + 123));
+  in().document->savedPlayPosition = Start(25) + 123;
+  EXPECT_EQ(GetHeardScorePosition(&in()), PlayTimeToScoreTime(score(), Start(25) + 123));
   UpdateFollowDisplay(&in());
   EXPECT_EQ(in().currentPage, 2);
 }
