@@ -17,6 +17,7 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/position_bar.h"
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
@@ -213,9 +214,11 @@ int32_t GetHeardScorePosition(const PlayerInstance* instance) {
 void UpdateFollowDisplay(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   const int32_t position = GetHeardScorePosition(instance);
-  if (position < 0) return;
   // FIXME(issue 91): the scrolling page view follows the position itself.
-  if (in.pageViewShown && !IsKaraokeShown(in) && !in.scrollViewMode) FollowPlayback(instance, in.document, position);
+  if (position >= 0 && in.pageViewShown && !IsKaraokeShown(in) && !in.scrollViewMode)
+    FollowPlayback(instance, in.document, position);
+  // FIXME(issue 91): the play button blinks here while the tune plays.
+  if (position >= 0) DrawPositionBar(instance, true);
 }
 
 void MoveCursorToPosition(PlayerInstance* instance, int32_t position) {

@@ -2,6 +2,7 @@
 // status line; play-mode button.
 #include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
+#include "player/view/position_bar.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_scroll_bars.h"
 
@@ -83,8 +84,8 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
   DrawStatusLine(instance);
   DrawControlBar(instance);
   if (instance->documentReady) {
-    // FIXME(issue 91): the position strip is drawn here with the position bar.
-    if (instance->documentReady) DrawPageArea(instance);
+    DrawPositionBar(instance, false);
+    DrawPageArea(instance);
   }
   DrawAboutBox(instance);
   // FIXME(issue 94): the mixer is drawn over the page area once the mixer panel exists.
