@@ -54,3 +54,36 @@ void UpdateScrollLimits(PlayerInstance* instance, bool force) {
 }
 
 void ResetScrollPositions(PlayerInstance* instance) { instance->scrollPosH = instance->scrollPosV = 0; }
+
+int32_t ThumbDragPosition(const PlayerInstance* instance, bool horizontal, int16_t mouse, int16_t grab) {
+  const int32_t limit = horizontal ? instance->scrollLimitH : instance->scrollLimitV;
+  if (limit < 1) return 0;
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  const int32_t arrow1End = (horizontal ? bar.left : bar.top) + kScrollBarThickness;
+  const int32_t arrow2Start = (horizontal ? bar.right : bar.bottom) - kScrollBarThickness;
+  // A bar with no room between its arrows gives no movement.
+  if (arrow2Start <= arrow1End) return horizontal ? instance->scrollPosH : instance->scrollPosV;
+  const int64_t p = (int64_t{mouse} - arrow1End - grab) * limit / (arrow2Start - arrow1End);
+  return static_cast<int32_t>(std::clamp<int64_t>(p, 0, limit));
+}
+
+bool ScrollViewByWheel(PlayerInstance* instance, int32_t delta) {
+  PlayerInstance& in = *instance;
+  if (delta == 0 || !in.pageViewShown || !(in.zoom > 1.0f || in.scrollViewMode)) return false;
+  const bool horizontal = in.scrollLimitV < 1;
+  const int32_t limit = horizontal ? in.scrollLimitH : in.scrollLimitV;
+  if (limit < 1) return false;
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  // A page is the track's share of the limit over the bar's length; a wheel step an eighth of it.
+  const int32_t length = horizontal ? bar.right - bar.left : bar.bottom - bar.top;
+  const int64_t page = length > 0 ? int64_t{GetScrollTrackLength(instance, horizontal)} * limit / length : 0;
+  const int64_t step = std::max<int64_t>(1, page / 8);
+  int32_t& position = horizontal ? in.scrollPosH : in.scrollPosV;
+  const int32_t moved = static_cast<int32_t>(std::clamp<int64_t>(position - int64_t{delta} * step, 0, limit));
+  if (moved == position) return false;
+  position = moved;
+  RequestInstanceRedraw(instance);
+  return true;
+}

@@ -22,3 +22,12 @@ int32_t GetScrollThumbLength(const PlayerInstance* instance, bool horizontal);
 // unless forced.
 void UpdateScrollLimits(PlayerInstance* instance, bool force);
 void ResetScrollPositions(PlayerInstance* instance);
+
+// Where a thumb grabbed `grab` pixels from its start lies with the mouse at
+// `mouse` (along the bar, window coordinates): in proportion along the track
+// between the arrows, never past 0 or the limit.
+int32_t ThumbDragPosition(const PlayerInstance* instance, bool horizontal, int16_t mouse, int16_t grab);
+// The wheel over the view: `delta` steps (positive up) of an eighth of a
+// page each, along the vertical bar, or the horizontal one when only it is
+// shown. False when nothing could move.
+bool ScrollViewByWheel(PlayerInstance* instance, int32_t delta);

@@ -78,4 +78,51 @@ TEST(ViewScrollBars, LimitsComeWithZoomAndKeepTheVerticalPosition) {
   EXPECT_EQ(v.in->scrollLimitH, 3);
 }
 
+TEST(ViewScrollBars, ThumbDragsStopAtTheEndsOfTheTrack) {
+  BareView v;
+  v.in->scrollLimitH = 300;
+  Rect bar;
+  GetScrollBarRect(v.in.get(), true, &bar);
+  const int16_t start = static_cast<int16_t>(bar.left + 14), end = static_cast<int16_t>(bar.right - 14);
+  struct {
+    int16_t mouse, grab;
+    int32_t position;
+  } cases[] = {
+      {start, 0, 0},
+      {static_cast<int16_t>(start + (end - start) / 2), 0, 150},
+      {static_cast<int16_t>(start + (end - start) / 2 + 10), 10, 150},  // the grab offset is kept
+      {end, 0, 300},
+      {static_cast<int16_t>(end + 200), 0, 300},   // dragged past the end: the limit
+      {static_cast<int16_t>(start - 200), 0, 0},   // past the start: 0
+  };
+  for (auto c : cases) EXPECT_EQ(ThumbDragPosition(v.in.get(), true, c.mouse, c.grab), c.position) << c.mouse;
+  v.in->scrollLimitH = 0;
+  EXPECT_EQ(ThumbDragPosition(v.in.get(), true, end, 0), 0) << "no limit, nowhere to go";
+}
+
+TEST(ViewScrollBars, TheWheelScrollsAZoomedPageWithinItsLimits) {
+  BareView v;
+  v.in->zoom = 1.0f;
+  v.in->scrollLimitV = 200;
+  EXPECT_FALSE(ScrollViewByWheel(v.in.get(), -1)) << "a page at 100 % does not scroll";
+  v.in->zoom = 2.0f;
+  v.in->scrollPosV = 0;
+  EXPECT_FALSE(ScrollViewByWheel(v.in.get(), 1)) << "already at the top";
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1));
+  const int32_t step = v.in->scrollPosV;
+  EXPECT_GT(step, 0);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -2));
+  EXPECT_EQ(v.in->scrollPosV, 3 * step);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1000));
+  EXPECT_EQ(v.in->scrollPosV, 200);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), 1));
+  EXPECT_EQ(v.in->scrollPosV, 200 - step);
+  // Only a horizontal bar: the wheel moves along it.
+  v.in->scrollLimitV = -1;
+  v.in->scrollLimitH = 100;
+  v.in->scrollPosH = 0;
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1));
+  EXPECT_GT(v.in->scrollPosH, 0);
+}
+
 }  // namespace view_scroll_bars_test
