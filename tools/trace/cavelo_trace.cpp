@@ -26,11 +26,17 @@
 #include "common/playback_wiring.h"
 #include "common/plucked_model.h"
 #include "common/tool_cli.h"
+#include "engraving/music_font/music_font.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "notation/notation_init.h"
+#include "pictures/pictures_init.h"
 #include "foundation/resources/resource_file.h"
 #include "playback/accompaniment/accompaniment.h"
 #include "playback/accompaniment/accompaniment_styles.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "player/view/follow_display.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/range_lists.h"
 #include "score/staff_record.h"
@@ -53,7 +59,11 @@ const tools::ToolDescription kTool = {
     "strum offsets move them to. With --sampled they play the sound base, unstrummed, as\n"
     "cavelo-render --sampled plays them. The trace runs to the score's end, however long; a\n"
     "playback that runs on past twice the score's length is stopped there, with a message and\n"
-    "the exit status 1.",
+    "the exit status 1.\n"
+    "With --follow the file is shown instead in a 640 x 480 player view at the --zoom given and\n"
+    "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\",\n"
+    "the page shown, the playback cursor's x in the view (-1: none) and the view's scroll\n"
+    "positions, as the view following playback shows them at that time.",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -66,6 +76,8 @@ const tools::ToolDescription kTool = {
     "  --strum PERCENT    strum the plucked-string staves' chords with this strength, 0..100\n"
     "                     (100: no spread)\n"
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
+    "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
+    "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
     "  --channels         first name each staff's MIDI channel (0..15) and instrument code:\n"
     "                     \"# staff INDEX channel N code C\"\n"};
 
@@ -123,8 +135,56 @@ bool Accompany(ScoreHandle score, const char* style, const char* drums, const ch
 
 }  // namespace
 
+// The follow display at each play time of the list: the page, the cursor's
+// x and the scroll positions a 640 x 480 view shows.
+int TraceFollow(const std::string& file, int zoomPercent, const std::string& list) {
+  std::vector<int32_t> times;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, comma - at);
+    char* end = nullptr;
+    const long ms = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end || ms < 0 || ms > 86400000) {
+      std::fprintf(stderr, "%s: --follow takes play times in milliseconds, 0..86400000, separated by commas\n",
+                   kTool.name);
+      return tools::kExitUsage;
+    }
+    times.push_back(static_cast<int32_t>(ms));
+    at = comma + 1;
+  }
+  std::string fontFile, reason;
+  if (!tools::FindApplicationItem("Fonts/Sbrevina.ttf", &fontFile, &reason)) {
+    std::fprintf(stderr, "%s: no music font: %s\n", kTool.name, reason.c_str());
+    return tools::kExitFailure;
+  }
+  if (!InitGraphicsLayer()) {
+    std::fprintf(stderr, "%s: the graphics layer cannot start\n", kTool.name);
+    return tools::kExitFailure;
+  }
+  InitPicturesLayer();
+  EnumerateSystemFonts();
+  if (!RegisterMusicFontFrom((tools::ApplicationFolder() + "Fonts").c_str())) {
+    std::fprintf(stderr, "%s: no music font in the application folder\n", kTool.name);
+    return tools::kExitFailure;
+  }
+  StartNotationLayers();
+  std::vector<FollowTracePoint> points;
+  std::string error;
+  if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, 640, 480, times.data(),
+                          static_cast<int32_t>(times.size()), &points, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), error.c_str());
+    return tools::kExitFailure;
+  }
+  std::printf("# follow display, 640 x 480 view, zoom %d %%\n", zoomPercent);
+  for (const FollowTracePoint& p : points)
+    std::printf("time %d page %d cursor %d scroll %d %d\n", static_cast<int>(p.timeMs), static_cast<int>(p.page),
+                static_cast<int>(p.cursorX), static_cast<int>(p.scrollPosH), static_cast<int>(p.scrollPosV));
+  return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
+}
+
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources, pluck;
+  std::string file, style, drums, resources, pluck, follow;
+  int zoomPercent = 100;
   int strum = -1;
   int tune = 1;
   PlayTraceOptions options;
@@ -136,12 +196,14 @@ int main(int argc, char** argv) {
         args.Int("--count-in", 1, 16, &countIn) || args.Value("--style", &style) || args.Value("--drums", &drums) ||
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
         args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
-        args.Flag("--channels", &channels) || args.Operand(&file))
+        args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
+        args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
+  if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
   if (sampled && !pluck.empty()) {
     std::fprintf(stderr, "%s: --sampled and --pluck exclude each other\n", kTool.name);
     return tools::kExitUsage;

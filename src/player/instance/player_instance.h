@@ -174,7 +174,8 @@ struct PlayerInstance {
   uint8_t documentMarker, imported;
   RGBColor colours[kInstanceColourCount];
   int16_t positionBarThumb;
-  Rect cursorRect;
+  Rect cursorRect;     // the playback cursor, drawn by inverting it
+  uint8_t cursorShown;  // cursorRect is inverted on the screen now
   int16_t baseVolume;
   uint32_t sungSynthesisTick;
   float sungSynthesisRate;

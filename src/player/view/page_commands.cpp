@@ -7,6 +7,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/follow_display.h"
 #include "player/view/page_pictures.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_command_support.h"
@@ -36,19 +37,6 @@ bool GoToPage(PlayerInstance* instance, int16_t page) {
   return true;
 }
 
-void FollowPlayback(PlayerInstance* instance) {
-  PlayerInstance& in = *instance;
-  if (!in.document || IsKaraokeShown(in)) return;
-  const int32_t position = in.document->savedPlayPosition > 0 ? in.document->savedPlayPosition : GetPlayPosition();
-  if (position < 0) return;
-  ScoreHandle score = ViewScore(instance);
-  const int16_t page = FindPageAtPlayTime(in.document, static_cast<int32_t>(PositionToTime(score, position, true)));
-  if (page >= 1 && page != in.currentPage) {
-    in.currentPage = page;
-    DisposePagePictures(instance);
-  }
-}
-
 void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
   PlayerInstance& in = *instance;
   int32_t view = int32_t{in.currentView} + delta;
@@ -69,7 +57,7 @@ void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
         // The tune plays on where it was; it is not paused, so the paused
         // position stays clear.
         in.document->savedPlayPosition = position;
-        FollowPlayback(instance);
+        MoveCursorToPosition(instance, PlayTimeToScoreTime(in.document->currentScore, position));
         ResumeInstanceAfterChange(instance);
       } else if (PlayingInstance == instance) {
         PlayingInstance = nullptr;

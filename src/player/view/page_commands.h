@@ -1,5 +1,4 @@
-// The score view's page and view commands: turn pages, follow playback,
-// switch score views, show a view's own staves, the singing switch. Main
+// The score view's page and view commands: turn pages, switch score views, show a view's own staves, the singing switch. Main
 // thread only.
 #pragma once
 #include <cstdint>
@@ -12,6 +11,3 @@ bool GoToPage(PlayerInstance* instance, int16_t page);
 void SwitchScoreView(PlayerInstance* instance, int16_t delta);
 void ToggleViewStavesOnly(PlayerInstance* instance);
 void ToggleSinging(PlayerInstance* instance);
-// The page shown follows the play position (single-page display: the page
-// holding it).
-void FollowPlayback(PlayerInstance* instance);

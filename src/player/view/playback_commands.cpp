@@ -12,6 +12,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/popup_slider.h"
+#include "player/view/follow_display.h"
 #include "player/view/view_command_support.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
@@ -83,7 +84,8 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
   SetCurrentPlayerInstance(instance);
   if (PlayingInstance && PlayingInstance != instance) {
     PreviouslyPlayingInstance = PlayingInstance;
-    PlayingInstance->cursorRect = Rect{0, 0, 0, 0};
+    EraseCursor(PlayingInstance);
+    ForgetCursor(PlayingInstance);
     StopPlayback(1);
     PlayingInstance = nullptr;
   }
@@ -146,8 +148,9 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
 bool StopInstancePlayback(PlayerInstance* instance, bool clearPause) {
   bool stopped = false;
   if (InstanceScorePlays(instance)) {
+    EraseCursor(instance);
+    ForgetCursor(instance);
     StopPlayback(1);
-    instance->cursorRect = Rect{0, 0, 0, 0};
     stopped = true;
   }
   if (instance->document) ReleaseInstanceDocument(instance);

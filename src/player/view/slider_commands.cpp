@@ -11,6 +11,7 @@
 #include "player/player_state.h"
 #include "player/view/playback_commands.h"
 #include "player/view/popup_slider.h"
+#include "player/view/follow_display.h"
 #include "player/view/view_command_support.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -176,7 +177,7 @@ void StepZoom(PlayerInstance* instance, bool up) {
 
 void StartZoomSlider(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
-  in.cursorRect = Rect{0, 0, 0, 0};
+  ForgetCursor(&in);
   gZoomScrollV = in.scrollPosV;
   gZoomScrollH = in.scrollPosH;
   gZoomSaved = IsKaraokeShown(in) ? in.karaokeTextScale : in.zoom;

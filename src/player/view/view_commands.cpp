@@ -9,14 +9,18 @@
 #include "player/player_state.h"
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
+#include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
+#include "player/view/position_bar.h"
 #include "player/view/scrolling_view.h"
 #include "player/view/slider_commands.h"
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_layout.h"
 #include "score/document_record.h"
+#include "ui/events/keyboard.h"
 
 namespace {
 
@@ -162,7 +166,16 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
   }
   uint8_t state = 0;
   const int16_t slot = FindControlBarButton(instance, point, false, &state);
-  if (slot < 0) return false;
+  if (slot < 0) {
+    uint32_t keys[4] = {};
+    GetKeys(keys);
+    Rect bar;
+    PositionBarRect(instance, &bar);
+    // A range is chosen in the upper row of a two-row bar, or with a secondary (control) click.
+    const bool range = instance->playOrder ? point.v < bar.top + 16 && PositionStripHeight(instance) > 16
+                                           : KeyMapHasKey(keys, 59);
+    return ClickPositionBar(instance, point, KeyMapHasKey(keys, 56), range);
+  }
   const uint32_t pressed = TickCount();
   ControlBarSlot& s = instance->controlBar[slot];
   s.state = 1;
@@ -199,8 +212,9 @@ void InstanceIdle(PlayerInstance* instance) {
     DisposePagePictures(instance);
     RequestInstanceRedraw(instance);
   }
-  // FIXME(issue 91): the singing voice's steps, chained instances, the follow
-  // display, the meters and the tips come with the instance's idle step.
+  // FIXME(issue 91): the singing voice's steps, chained instances, the meters
+  // and the tips come with the instance's idle step.
+  UpdateFollowDisplay(instance);
   StepKeyboardPanel(instance);
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;

@@ -1,7 +1,10 @@
 // Sections: redraw order; page area; band backgrounds and buttons; icons;
 // status line; play-mode button.
+#include "player/view/follow_display.h"
 #include "player/view/keyboard_panel.h"
+#include "player/view/position_bar.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_scroll_bars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,8 +84,8 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
   DrawStatusLine(instance);
   DrawControlBar(instance);
   if (instance->documentReady) {
-    // FIXME(issue 91): the position strip is drawn here with the position bar.
-    if (instance->documentReady) DrawPageArea(instance);
+    DrawPositionBar(instance, false);
+    DrawPageArea(instance);
   }
   DrawAboutBox(instance);
   // FIXME(issue 94): the mixer is drawn over the page area once the mixer panel exists.
@@ -201,6 +204,11 @@ void DrawPageArea(PlayerInstance* instance) {
     SetClip(savedClip);
     DisposeRgn(savedClip);
     in.drawnPagesRect = drawn;
+    // The pages drawn are the content the scroll bars move over.
+    in.viewArea = Rect{0, 0, static_cast<int16_t>(drawn.bottom - drawn.top), static_cast<int16_t>(drawn.right - drawn.left)};
+    UpdateScrollLimits(instance, false);
+    // The page was drawn over the playback cursor.
+    ReinvertCursor(instance);
   }
   // FIXME(issue 91): the view's scroll bars are redrawn here.
   DrawKeyboardPanel(instance);

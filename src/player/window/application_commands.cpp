@@ -21,6 +21,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/follow_display.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_commands.h"
@@ -383,7 +384,7 @@ void SeekWhileKeyDown(int16_t direction) {
   };
   while (held()) {
     SeekStep(&in, true);
-    FollowPlayback(&in);
+    UpdateFollowDisplay(&in);
     PumpPendingEvents();
     SleepMilliseconds(15);
   }

@@ -27,6 +27,7 @@
 #include "player/startup_probe.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
+#include "player/view/view_scroll_bars.h"
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/list_column_header.h"
@@ -336,6 +337,10 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
       const int32_t first = GetPlayListFirstVisibleRow() - delta;
       ScrollPlayListTo(SaturateToInt16Between(first, 0, INT16_MAX));
     }
+    Rect view{};
+    GetDialogItemRect(gState.window, kItemScoreView, &view);
+    if (local.h >= view.left && local.h < view.right && local.v >= view.top && local.v < view.bottom)
+      if (PlayerInstance* instance = GetStaticPlayerInstance()) ScrollViewByWheel(instance, delta);
   }
   return 0;
 }

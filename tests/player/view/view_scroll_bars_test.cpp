@@ -1,0 +1,128 @@
+#include "player/view/view_scroll_bars.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "player/instance/player_instance.h"
+#include "player/view/view_layout.h"
+
+namespace view_scroll_bars_test {
+
+// A 640 x 480 view with the status line and control bar hidden: the bars
+// run the view's whole length less their corner.
+struct BareView {
+  BareView() : in(std::make_unique<PlayerInstance>()) {
+    InitPlayerInstanceRecord(in.get(), nullptr);
+    view.viewRight = 640;
+    view.viewBottom = 480;
+    in->hostView = &view;
+    in->statusLineShown = in->controlBarShown = in->positionStripShown = 0;
+    in->pageViewShown = 1;
+  }
+  HostViewRecord view{};
+  std::unique_ptr<PlayerInstance> in;
+};
+
+TEST(ViewScrollBars, BarsRunAlongTheBottomAndTheRightEdge) {
+  BareView v;
+  Rect h, vertical;
+  GetScrollBarRect(v.in.get(), true, &h);
+  GetScrollBarRect(v.in.get(), false, &vertical);
+  EXPECT_EQ(h.top, 466);
+  EXPECT_EQ(h.bottom, 480);
+  EXPECT_EQ(h.left, 0);
+  EXPECT_EQ(h.right, 626);
+  EXPECT_EQ(vertical.left, 626);
+  EXPECT_EQ(vertical.top, TopAreaHeight(v.in.get()));
+  EXPECT_EQ(GetScrollTrackLength(v.in.get(), true), 626 - 28);
+  EXPECT_EQ(GetScrollTrackLength(v.in.get(), false), 480 - TopAreaHeight(v.in.get()) - 28);
+}
+
+TEST(ViewScrollBars, ThumbIsTheViewsShareAndAtLeast32Pixels) {
+  BareView v;
+  const int32_t track = GetScrollTrackLength(v.in.get(), true);
+  struct {
+    int16_t contentWidth;
+    int32_t thumb;
+  } cases[] = {
+      {2000, 626 * track / 2000},  // the view's share of the content
+      {20000, 32},                 // a long score: never below 32
+      {600, 32},                   // content narrower than the bar: a thumb past the track
+      {0, 32},                     // no content: no division by zero
+  };
+  for (auto c : cases) {
+    v.in->viewArea = Rect{0, 0, 100, c.contentWidth};
+    EXPECT_EQ(GetScrollThumbLength(v.in.get(), true), c.thumb) << c.contentWidth;
+  }
+}
+
+TEST(ViewScrollBars, LimitsComeWithZoomAndKeepTheVerticalPosition) {
+  BareView v;
+  v.in->zoom = 1.0f;
+  v.in->scrollLimitH = v.in->scrollLimitV = 7;
+  v.in->viewArea = Rect{0, 0, 3000, 2000};
+  UpdateScrollLimits(v.in.get(), true);
+  EXPECT_EQ(v.in->scrollLimitH, 7) << "zoom 1 leaves the limits";
+  EXPECT_EQ(v.in->scrollLimitV, 7);
+  v.in->zoom = 2.0f;
+  v.in->scrollPosV = 30000;
+  UpdateScrollLimits(v.in.get(), true);
+  EXPECT_EQ(v.in->scrollLimitH, GetScrollTrackLength(v.in.get(), true) - GetScrollThumbLength(v.in.get(), true));
+  EXPECT_EQ(v.in->scrollLimitV, GetScrollTrackLength(v.in.get(), false) - GetScrollThumbLength(v.in.get(), false));
+  EXPECT_GT(v.in->scrollLimitH, 0);
+  EXPECT_EQ(v.in->scrollPosV, v.in->scrollLimitV);
+  // The same content again changes nothing unless forced.
+  v.in->scrollLimitH = 3;
+  UpdateScrollLimits(v.in.get(), false);
+  EXPECT_EQ(v.in->scrollLimitH, 3);
+}
+
+TEST(ViewScrollBars, ThumbDragsStopAtTheEndsOfTheTrack) {
+  BareView v;
+  v.in->scrollLimitH = 300;
+  Rect bar;
+  GetScrollBarRect(v.in.get(), true, &bar);
+  const int16_t start = static_cast<int16_t>(bar.left + 14), end = static_cast<int16_t>(bar.right - 14);
+  struct {
+    int16_t mouse, grab;
+    int32_t position;
+  } cases[] = {
+      {start, 0, 0},
+      {static_cast<int16_t>(start + (end - start) / 2), 0, 150},
+      {static_cast<int16_t>(start + (end - start) / 2 + 10), 10, 150},  // the grab offset is kept
+      {end, 0, 300},
+      {static_cast<int16_t>(end + 200), 0, 300},   // dragged past the end: the limit
+      {static_cast<int16_t>(start - 200), 0, 0},   // past the start: 0
+  };
+  for (auto c : cases) EXPECT_EQ(ThumbDragPosition(v.in.get(), true, c.mouse, c.grab), c.position) << c.mouse;
+  v.in->scrollLimitH = 0;
+  EXPECT_EQ(ThumbDragPosition(v.in.get(), true, end, 0), 0) << "no limit, nowhere to go";
+}
+
+TEST(ViewScrollBars, TheWheelScrollsAZoomedPageWithinItsLimits) {
+  BareView v;
+  v.in->zoom = 1.0f;
+  v.in->scrollLimitV = 200;
+  EXPECT_FALSE(ScrollViewByWheel(v.in.get(), -1)) << "a page at 100 % does not scroll";
+  v.in->zoom = 2.0f;
+  v.in->scrollPosV = 0;
+  EXPECT_FALSE(ScrollViewByWheel(v.in.get(), 1)) << "already at the top";
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1));
+  const int32_t step = v.in->scrollPosV;
+  EXPECT_GT(step, 0);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -2));
+  EXPECT_EQ(v.in->scrollPosV, 3 * step);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1000));
+  EXPECT_EQ(v.in->scrollPosV, 200);
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), 1));
+  EXPECT_EQ(v.in->scrollPosV, 200 - step);
+  // Only a horizontal bar: the wheel moves along it.
+  v.in->scrollLimitV = -1;
+  v.in->scrollLimitH = 100;
+  v.in->scrollPosH = 0;
+  ASSERT_TRUE(ScrollViewByWheel(v.in.get(), -1));
+  EXPECT_GT(v.in->scrollPosH, 0);
+}
+
+}  // namespace view_scroll_bars_test
