@@ -17,7 +17,6 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
-#include "player/view/position_bar.h"
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
@@ -217,8 +216,6 @@ void UpdateFollowDisplay(PlayerInstance* instance) {
   // FIXME(issue 91): the scrolling page view follows the position itself.
   if (position >= 0 && in.pageViewShown && !IsKaraokeShown(in) && !in.scrollViewMode)
     FollowPlayback(instance, in.document, position);
-  // FIXME(issue 91): the play button blinks here while the tune plays.
-  if (position >= 0) DrawPositionBar(instance, true);
 }
 
 void MoveCursorToPosition(PlayerInstance* instance, int32_t position) {

@@ -215,6 +215,8 @@ void InstanceIdle(PlayerInstance* instance) {
   // FIXME(issue 91): the singing voice's steps, chained instances, the meters
   // and the tips come with the instance's idle step.
   UpdateFollowDisplay(instance);
+  // FIXME(issue 91): the play button blinks here while the tune plays.
+  if (GetHeardScorePosition(instance) >= 0) DrawPositionBar(instance, true);
   StepKeyboardPanel(instance);
   if (instance->dragCallback && instance->document) {
     InstanceContinuousHandler callback = instance->dragCallback;

@@ -22,6 +22,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/follow_display.h"
+#include "player/view/position_bar.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_commands.h"
@@ -385,6 +386,7 @@ void SeekWhileKeyDown(int16_t direction) {
   while (held()) {
     SeekStep(&in, true);
     UpdateFollowDisplay(&in);
+    if (GetHeardScorePosition(&in) >= 0) DrawPositionBar(&in, true);
     PumpPendingEvents();
     SleepMilliseconds(15);
   }
