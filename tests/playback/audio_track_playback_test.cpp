@@ -12,6 +12,7 @@
 #include "score/native/native_reader.h"
 #include "score/native/stored_blocks.h"
 #include "score/score_handles.h"
+#include "score/time/tempo_map.h"
 #include "playback/devices/digital_output.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
@@ -48,7 +49,7 @@ Wav ReadStereoWav(const std::string& path) {
 // A score of audio-track staves, played through the offline sink.
 class TrackScore : public PlaybackScore {
  public:
-  explicit TrackScore(int32_t measures) : PlaybackScore(0, measures) {
+  explicit TrackScore(int32_t measures, int32_t noteStaves = 0) : PlaybackScore(noteStaves, measures) {
     SetTempFolderForTesting(folder_.path());
     InstallPlaybackLayerOnce();
   }
@@ -169,6 +170,49 @@ TEST(AudioTrackPlayback, ATrackAtAnotherRateKeepsPitchAndLength) {
   size_t end = out.left.size();
   while (end > 0 && out.left[end - 1] == 0) --end;
   EXPECT_NEAR(static_cast<double>(end), 44100.0 * kSeconds, 220) << end;
+}
+
+// A score of audio tracks alone (an imported file) ends with its longest
+// track's last sample, not with the bar it falls in; a score with a staff
+// of notes as well still plays its bars out.
+TEST(AudioTrackPlayback, AnAudioOnlyScoreEndsWithItsLastSample) {
+  struct Track {
+    int32_t rate;
+    double seconds;
+  };
+  struct Case {
+    const char* what;
+    int32_t noteStaves;
+    std::vector<Track> tracks;
+    double endSeconds;  // -1: not over in the 3 s played
+  };
+  const Case cases[] = {
+      {"one 44.1 kHz track", 0, {{44100, 1.3}}, 1.3},
+      {"a 48 kHz track at a 44.1 kHz output", 0, {{48000, 1.3}}, 1.3},
+      {"two tracks: the longer decides", 0, {{44100, 1.3}, {22050, 2.1}}, 2.1},
+      {"a track beside a staff of notes", 1, {{44100, 1.3}}, -1},
+  };
+  for (const Case& c : cases) {
+    TrackScore s(2, c.noteStaves);  // two bars: 4 s at 120 quarters a minute
+    for (const Track& track : c.tracks) {
+      std::vector<int16_t> samples(static_cast<size_t>(std::lround(track.seconds * track.rate)));
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05) + 1000);
+      s.Track(samples, track.rate, 64, 64);
+    }
+    double endedAt = -1;
+    const Wav out = s.Play(44100, 3.0, [&](int64_t) {
+      if (endedAt < 0 && IsPlayEndReached()) endedAt = PositionToTimeExact(s.score(), GetPlayPosition(), true) / 1000;
+    });
+    ASSERT_FALSE(out.left.empty()) << c.what;
+    if (c.endSeconds < 0) {
+      EXPECT_LT(endedAt, 0) << c.what;
+      continue;
+    }
+    // The end is seen between two of the sink's slots.
+    const double slotSeconds = static_cast<double>(RenderSideConfig().SlotBytes) / 4 / 44100;
+    EXPECT_GE(endedAt, c.endSeconds - 0.006) << c.what;
+    EXPECT_LE(endedAt, c.endSeconds + slotSeconds + 0.006) << c.what;
+  }
 }
 
 // A native file's audio-track staff brings its samples when the playback

@@ -486,3 +486,18 @@ int32_t GetAudioTrackLengthTicks(StaffHandle staff) {
   const double ms = static_cast<double>(length) * 1000.0 / rate;
   return static_cast<int32_t>(std::clamp(TimeToPositionExact(score, ms, false), 0.0, static_cast<double>(INT32_MAX)));
 }
+
+int32_t GetAudioOnlyScoreEnd(ScoreHandle score) {
+  if (!score || (*score)->staffCount <= 0) return 0;
+  double ms = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind != kAudioTrackStaff) return 0;
+    const int32_t rate = GetAudioTrackSampleRate(staff);
+    if (rate > 0) ms = std::max(ms, static_cast<double>(std::max(GetAudioTrackLength(staff), 0)) * 1000.0 / rate);
+  }
+  if (ms <= 0) return 0;
+  // Tracks sound in play order (map 1), as the clock runs.
+  return static_cast<int32_t>(
+      std::clamp(std::ceil(TimeToPositionExact(score, ms, true)), 1.0, static_cast<double>(INT32_MAX)));
+}
