@@ -10,6 +10,7 @@
 #include "score/staff_symbols.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_map.h"
+#include "synth/effects/channel_inserts.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/samples/pcm_samples.h"
@@ -344,6 +345,12 @@ int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits
     double fullScale = std::ldexp(1.0, mixBits - 1);
     if (volumePercent != 100) fullScale = fullScale * volumePercent / 100.0;
     const int16_t volume = std::atomic_ref<int16_t>((*staff)->audioTrack.trackVolume).load(std::memory_order_relaxed);
+    if ((*staff)->audioTrack.ownLevel) {
+      // The panner passes 0.56 of a track: volume 64 gives the file back as it is.
+      int32_t pan = 64, fade = 0;
+      GetChannelBasePosition(m.score, staff, true, &pan, &fade);
+      fullScale /= FrontPairGain(pan, fade, true);
+    }
     // The gain ramps over the chunk from the last volume to this one.
     const double from = c.LastTrackVolume / 64.0 * fullScale;
     const double to = volume / 64.0 * fullScale;
