@@ -14,6 +14,7 @@
 #include "score/score_handles.h"
 #include "score/time/tempo_map.h"
 #include "playback/devices/digital_output.h"
+#include "playback/play_order/play_order.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
 #include "support/score_native_writer.h"
@@ -204,10 +205,14 @@ TEST(AudioTrackPlayback, AnAudioOnlyScoreEndsWithItsLastSample) {
       if (endedAt < 0 && IsPlayEndReached()) endedAt = PositionToTimeExact(s.score(), GetPlayPosition(), true) / 1000;
     });
     ASSERT_FALSE(out.left.empty()) << c.what;
+    const double playedSeconds = PositionToTimeExact(s.score(), GetPlayedLength(s.score()) + 1, true) / 1000;
     if (c.endSeconds < 0) {
       EXPECT_LT(endedAt, 0) << c.what;
+      EXPECT_NEAR(playedSeconds, 4.0, 0.001) << c.what;
       continue;
     }
+    // The played length (the player's slider and list) is the sound's too.
+    EXPECT_NEAR(playedSeconds, c.endSeconds, 0.001) << c.what;
     // The end is seen between two of the sink's slots.
     const double slotSeconds = static_cast<double>(RenderSideConfig().SlotBytes) / 4 / 44100;
     EXPECT_GE(endedAt, c.endSeconds - 0.006) << c.what;
