@@ -20,6 +20,7 @@
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
 #include "synth/effects/effect_channels.h"
+#include "synth/effects/master_effects.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/tracks/audio_tracks.h"
 #include "synth/tracks/track_playback.h"
@@ -218,6 +219,41 @@ TEST(AudioTrackPlayback, AnAudioOnlyScoreEndsWithItsLastSample) {
     EXPECT_GE(endedAt, c.endSeconds - 0.006) << c.what;
     EXPECT_LE(endedAt, c.endSeconds + slotSeconds + 0.006) << c.what;
   }
+}
+
+// The master stage's reverb and widening colour a score of notes, but leave
+// an audio file as it was recorded: with the player's master settings the
+// output is the track times the master volume, silent once it is over; the
+// same track beside a staff of notes rings on in the reverb.
+TEST(AudioTrackPlayback, TheMasterReverbAndWideningLeaveAnAudioFileAlone) {
+  MasterEffectSettings settings;  // the player's: reverb, widening, limiter on
+  settings.masterVolume = 127;
+  SetMasterEffectSettings(&settings);
+  const double master = (127 * 256 - 1) / 32768.0;
+  for (int32_t noteStaves : {0, 1}) {
+    TrackScore s(2, noteStaves);
+    std::vector<int16_t> samples(44100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(9000 * std::sin(i * 0.031 + 1));  // loud from its first frame
+    StaffHandle track = s.Track(samples, 44100, 0, 64);
+    (*track)->audioTrack.ownLevel = 1;  // the file's samples at the output
+    const Wav out = s.Play(44100, 1.5);
+    ASSERT_GE(out.left.size(), 60000u);
+    // The limiter looks one chunk ahead: the output comes that much later.
+    size_t lag = 0;
+    while (lag < 1000 && out.left[lag] == 0) ++lag;
+    int32_t worst = 0, tail = 0;
+    for (size_t i = 0; i < 44100; ++i)
+      worst = std::max(worst, static_cast<int32_t>(std::lround(std::abs(out.left[lag + i] - samples[i] * master))));
+    for (size_t i = 44100 + 2000; i < 60000; ++i)
+      tail = std::max({tail, std::abs(int32_t{out.left[lag + i]}), std::abs(int32_t{out.right[lag + i]})});
+    if (noteStaves == 0) {
+      EXPECT_LE(worst, 1);
+      EXPECT_EQ(tail, 0);
+    } else {
+      EXPECT_GT(tail, 50) << "the reverb's tail";
+    }
+  }
+  SetMasterEffectSettings(nullptr);
 }
 
 // A native file's audio-track staff brings its samples when the playback

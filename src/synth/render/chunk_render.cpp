@@ -873,8 +873,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
   ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);
-  ApplyMasterReverb(m.masterMix, frames, kMixChannels);
-  const float width = WideningHistoryStep(m.masterMix, frames);
+  if (!m.plainSound) ApplyMasterReverb(m.masterMix, frames, kMixChannels);
+  const float width = m.plainSound ? 0.0f : WideningHistoryStep(m.masterMix, frames);
   MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer, width);
   if (outChannels == 2) WideningCrossFeed(m.outputBuffer, frames, width);
   if (const MasterEffectSettings* master = GetMasterEffectSettings()) {

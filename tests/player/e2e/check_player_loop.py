@@ -146,10 +146,8 @@ def heard_file(segments, left, right):
     """Where the file's sound is found in the captured segments: the
     correlations of the captured left and right channels, at the left's
     best lag, with the file's own channel and with its other one, and the
-    heard length in frames; None when no segment sounds. The player's
-    master reverb and widening sound on after the file and carry a little
-    of each side into the other: the file ends where the level falls below
-    0.6 of its middle level."""
+    heard length in frames (to where the level falls below 0.6 of its
+    middle level); None when no segment sounds."""
     for start, data in segments:
         frames = len(data) // FRAME
         samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
@@ -475,8 +473,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             own, other, heard = found
             print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
                   'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
-            check('each side is the file\'s own channel: correlation above 0.8, 0.4 above the other channel\'s',
-                  all(o > 0.8 and o - x > 0.4 for o, x in zip(own, other)))
+            # The master reverb and widening leave an audio file as it is.
+            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
+                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
             check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
         audio.wait(0.5)
 
