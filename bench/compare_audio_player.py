@@ -8,7 +8,7 @@ over; the device's file then holds that tune.
 
 Per file: the lag of the capture (the output's latency), the correlation of
 each captured side with the peer's channel at that lag, and the heard
-length against the peer's (first to last sample above -40 dB of the peak).
+length against the peer's (first to last sample above -30 dB of the peak).
 The master volume and the resampling to 44.1 kHz (linear, where sox's is
 band-limited) are all that the player's road changes.
 
@@ -120,7 +120,7 @@ def correlation(a, b):
 
 def extent(samples):
     peak = max((abs(v) for v in samples), default=0)
-    loud = [i for i, v in enumerate(samples) if abs(v) > peak / 100] if peak else []
+    loud = [i for i, v in enumerate(samples) if abs(v) > peak / 32] if peak else []
     return (loud[0], loud[-1] + 1) if loud else (0, 0)
 
 
@@ -145,7 +145,8 @@ def compare(name, got_left, got_right, want):
         return "%s: nothing heard" % name
     lag = best_lag(got_left, want[0])
     n = len(want[0])
-    own = [correlation(got[lag:lag + n], w) for got, w in zip((got_left, got_right), (want[0], want[-1]))]
+    # A file of more channels: its first two, as the import keeps them.
+    own = [correlation(got[lag:lag + n], w) for got, w in zip((got_left, got_right), (want[0], want[min(1, len(want) - 1)]))]
     heard = extent(got_left[lag:])
     peer = extent(want[0])
     length_ms = ((heard[1] - heard[0]) - (peer[1] - peer[0])) * 1000 / RATE
