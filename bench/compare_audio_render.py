@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Audio files rendered through cavelo-render (at the file's own rate, as a
 user runs it otherwise) beside the samples their peer decoder gives: sox for
-WAV and AIFF, oggdec for Ogg, mpg123 for MP3. The files: the import's
+WAV and AIFF, oggdec for Ogg (each link of a chained file decoded alone and
+joined: oggdec gives only the first), mpg123 for MP3. The files: the import's
 fixtures, the Ogg sounds of Debian oxygen-sounds (each also named ".oga"),
 and MP3s lame makes of a real render at 32, 128 and 320 kbit/s, VBR, mono,
 22.05 and 48 kHz.
@@ -21,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tests", "import", "fixtures", "audio_files")
@@ -47,9 +49,61 @@ def read(path):
     return rate, [a[c::ch] for c in range(ch)]
 
 
+def ogg_links(data):
+    """The byte strings of an Ogg file's chained links (one stream after
+    another, each its own serial number), in order; [] when the pages
+    cannot be followed."""
+    links, serial, at = [], None, data.find(b"OggS")
+    while 0 <= at and at + 27 <= len(data):
+        if data[at:at + 4] != b"OggS":
+            return []
+        count = data[at + 26]
+        if at + 27 + count > len(data):
+            return []
+        size = 27 + count + sum(data[at + 27:at + 27 + count])
+        page_serial = data[at + 14:at + 18]
+        if page_serial != serial:
+            links.append(bytearray())
+            serial = page_serial
+        links[-1] += data[at:at + size]
+        at += size
+    return [bytes(link) for link in links]
+
+
+def write_wav(path, rate, channels):
+    frames = len(channels[0])
+    body = array.array("h", [0]) * (frames * len(channels))
+    for c, samples in enumerate(channels):
+        body[c::len(channels)] = samples
+    with wave.open(path, "wb") as w:
+        w.setnchannels(len(channels))
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(body.tobytes())
+
+
 def peer(path, out):
     low = path.lower()
     if low.endswith((".ogg", ".oga")):
+        # oggdec gives only the first link of a chained file: each link is
+        # decoded alone and the samples joined.
+        links = ogg_links(open(path, "rb").read())
+        if len(links) > 1:
+            rate, joined = 0, None
+            for n, link in enumerate(links):
+                part = out + ".link%d.ogg" % n
+                with open(part, "wb") as f:
+                    f.write(link)
+                ok = subprocess.run(["oggdec", "-Q", "-b", "16", "-o", part + ".wav", part],
+                                    capture_output=True).returncode == 0
+                if not ok:
+                    return False
+                rate, samples = read(part + ".wav")
+                joined = samples if joined is None else [a + b for a, b in zip(joined, samples)]
+                os.remove(part)
+                os.remove(part + ".wav")
+            write_wav(out, rate, joined)
+            return True
         cmd = ["oggdec", "-Q", "-b", "16", "-o", out, path]
     elif low.endswith(".mp3"):
         cmd = ["mpg123", "-q", "-w", out, path]

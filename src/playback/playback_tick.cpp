@@ -153,6 +153,8 @@ void PlaybackTick() {
     AdvanceDynamicsEvents(score, s);
     EvaluateCurvesAtTime(score, static_cast<uint32_t>(std::max(s, 0)), GetDigitalOutputConfig().EffectsOn != 0);
     if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
+    // An audio file ends at its last sample, wherever its last bar ends.
+    if (t.AudioEndPlayTick > 0 && playTick >= t.AudioEndPlayTick) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {
       DocumentRecord* document = t.PlayingDocument;
       t.CurrentScoreIndex = static_cast<int16_t>(t.CurrentScoreIndex + 1);

@@ -59,6 +59,7 @@ int16_t InitPlayState(ScoreHandle score) {
   if (first < 0) return 0;
   t.RangeStart = GetMeasureStartTime(score, first);
   t.RangeEndPlayTick = 0;
+  t.AudioEndPlayTick = GetAudioOnlyScoreEnd(score);
   t.ClockTarget = 0.0;
   t.PlayClock = 0.0;
   t.PlayPosition = 0.0;

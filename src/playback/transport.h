@@ -35,6 +35,7 @@ struct TransportState {
   int32_t RangeStart = 0;  // score ticks
   int32_t RangeEnd = 0;
   int32_t RangeEndPlayTick = 0;  // 0: no range end
+  int32_t AudioEndPlayTick = 0;  // an audio-only score's last sample; 0: its bars decide
   int16_t StaffCount = 0;
   std::atomic<uint8_t> EndReached{0};
   std::atomic<uint32_t> EndTickCount{0};

@@ -151,6 +151,9 @@ struct AudioTrackFields {
   uint16_t waveformColour;  // 0: the classic blue
   uint8_t timeLabelShown;
   TextStyle timeLabelStyle;
+  // 1 for an imported file's track: at volume 64 the output gives back its
+  // samples as they are, the panner's loss made up; not stored in files.
+  uint8_t ownLevel;
 };
 
 struct StaffSearchCache {

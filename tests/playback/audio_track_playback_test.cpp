@@ -12,12 +12,15 @@
 #include "score/native/native_reader.h"
 #include "score/native/stored_blocks.h"
 #include "score/score_handles.h"
+#include "score/time/tempo_map.h"
 #include "playback/devices/digital_output.h"
+#include "playback/play_order/play_order.h"
 #include "playback/transport.h"
 #include "playback_fixture.h"
 #include "support/score_native_writer.h"
 #include "support/test_support.h"
 #include "synth/effects/effect_channels.h"
+#include "synth/effects/master_effects.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/tracks/audio_tracks.h"
 #include "synth/tracks/track_playback.h"
@@ -48,7 +51,7 @@ Wav ReadStereoWav(const std::string& path) {
 // A score of audio-track staves, played through the offline sink.
 class TrackScore : public PlaybackScore {
  public:
-  explicit TrackScore(int32_t measures) : PlaybackScore(0, measures) {
+  explicit TrackScore(int32_t measures, int32_t noteStaves = 0) : PlaybackScore(noteStaves, measures) {
     SetTempFolderForTesting(folder_.path());
     InstallPlaybackLayerOnce();
   }
@@ -169,6 +172,88 @@ TEST(AudioTrackPlayback, ATrackAtAnotherRateKeepsPitchAndLength) {
   size_t end = out.left.size();
   while (end > 0 && out.left[end - 1] == 0) --end;
   EXPECT_NEAR(static_cast<double>(end), 44100.0 * kSeconds, 220) << end;
+}
+
+// A score of audio tracks alone (an imported file) ends with its longest
+// track's last sample, not with the bar it falls in; a score with a staff
+// of notes as well still plays its bars out.
+TEST(AudioTrackPlayback, AnAudioOnlyScoreEndsWithItsLastSample) {
+  struct Track {
+    int32_t rate;
+    double seconds;
+  };
+  struct Case {
+    const char* what;
+    int32_t noteStaves;
+    std::vector<Track> tracks;
+    double endSeconds;  // -1: not over in the 3 s played
+  };
+  const Case cases[] = {
+      {"one 44.1 kHz track", 0, {{44100, 1.3}}, 1.3},
+      {"a 48 kHz track at a 44.1 kHz output", 0, {{48000, 1.3}}, 1.3},
+      {"two tracks: the longer decides", 0, {{44100, 1.3}, {22050, 2.1}}, 2.1},
+      {"a track beside a staff of notes", 1, {{44100, 1.3}}, -1},
+  };
+  for (const Case& c : cases) {
+    TrackScore s(2, c.noteStaves);  // two bars: 4 s at 120 quarters a minute
+    for (const Track& track : c.tracks) {
+      std::vector<int16_t> samples(static_cast<size_t>(std::lround(track.seconds * track.rate)));
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05) + 1000);
+      s.Track(samples, track.rate, 64, 64);
+    }
+    double endedAt = -1;
+    const Wav out = s.Play(44100, 3.0, [&](int64_t) {
+      if (endedAt < 0 && IsPlayEndReached()) endedAt = PositionToTimeExact(s.score(), GetPlayPosition(), true) / 1000;
+    });
+    ASSERT_FALSE(out.left.empty()) << c.what;
+    const double playedSeconds = PositionToTimeExact(s.score(), GetPlayedLength(s.score()) + 1, true) / 1000;
+    if (c.endSeconds < 0) {
+      EXPECT_LT(endedAt, 0) << c.what;
+      EXPECT_NEAR(playedSeconds, 4.0, 0.001) << c.what;
+      continue;
+    }
+    // The played length (the player's slider and list) is the sound's too.
+    EXPECT_NEAR(playedSeconds, c.endSeconds, 0.001) << c.what;
+    // The end is seen between two of the sink's slots.
+    const double slotSeconds = static_cast<double>(RenderSideConfig().SlotBytes) / 4 / 44100;
+    EXPECT_GE(endedAt, c.endSeconds - 0.006) << c.what;
+    EXPECT_LE(endedAt, c.endSeconds + slotSeconds + 0.006) << c.what;
+  }
+}
+
+// The master stage's reverb and widening colour a score of notes, but leave
+// an audio file as it was recorded: with the player's master settings the
+// output is the track times the master volume, silent once it is over; the
+// same track beside a staff of notes rings on in the reverb.
+TEST(AudioTrackPlayback, TheMasterReverbAndWideningLeaveAnAudioFileAlone) {
+  MasterEffectSettings settings;  // the player's: reverb, widening, limiter on
+  settings.masterVolume = 127;
+  SetMasterEffectSettings(&settings);
+  const double master = (127 * 256 - 1) / 32768.0;
+  for (int32_t noteStaves : {0, 1}) {
+    TrackScore s(2, noteStaves);
+    std::vector<int16_t> samples(44100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(9000 * std::sin(i * 0.031 + 1));  // loud from its first frame
+    StaffHandle track = s.Track(samples, 44100, 0, 64);
+    (*track)->audioTrack.ownLevel = 1;  // the file's samples at the output
+    const Wav out = s.Play(44100, 1.5);
+    ASSERT_GE(out.left.size(), 60000u);
+    // The limiter looks one chunk ahead: the output comes that much later.
+    size_t lag = 0;
+    while (lag < 1000 && out.left[lag] == 0) ++lag;
+    int32_t worst = 0, tail = 0;
+    for (size_t i = 0; i < 44100; ++i)
+      worst = std::max(worst, static_cast<int32_t>(std::lround(std::abs(out.left[lag + i] - samples[i] * master))));
+    for (size_t i = 44100 + 2000; i < 60000; ++i)
+      tail = std::max({tail, std::abs(int32_t{out.left[lag + i]}), std::abs(int32_t{out.right[lag + i]})});
+    if (noteStaves == 0) {
+      EXPECT_LE(worst, 1);
+      EXPECT_EQ(tail, 0);
+    } else {
+      EXPECT_GT(tail, 50) << "the reverb's tail";
+    }
+  }
+  SetMasterEffectSettings(nullptr);
 }
 
 // A native file's audio-track staff brings its samples when the playback

@@ -1,6 +1,6 @@
 // Audio files read into a temporary file of interleaved samples in the
 // host's byte order (at most two channels: a file of more gives its first
-// two), and the probe that tries each reader in turn: uncompressed WAV,
+// two, an Ogg file its front left and right), and the probe that tries each reader in turn: uncompressed WAV,
 // AIFF and AIFF-C, MPEG audio, Ogg Vorbis, each by its first bytes (MPEG
 // audio and Ogg also by their names, for a stream with junk first).
 // Every reader answers the temporary file's slot (1 or more), 0 when the

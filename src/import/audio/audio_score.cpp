@@ -17,11 +17,9 @@
 
 namespace {
 
-// The track mixer's gain is volume / 64, and the output's pan and master
-// stages pass 0.56 of a track at one side: 114 gives a file back at its own
-// level (-0.02 dB), where the full 127 puts it 0.9 dB over and clips a
-// file that reaches full scale.
-constexpr int16_t kImportedTrackVolume = 114;
+// The track mixer's gain is volume / 64: at 64, with the panner's loss made
+// up, the output gives the file's samples back as they are.
+constexpr int16_t kImportedTrackVolume = 64;
 
 // Measures enough for `samples` at `rate` Hz at the score's tempo, as many
 // as a score holds; the seconds they cover when that is fewer, else 0.
@@ -79,6 +77,7 @@ int16_t ImportAudioFileAsScore(DocumentRecord* document, const char* path, std::
     // The track's gain and place are set here, whichever layers made the
     // staff: a stereo file's channels go to their sides.
     SetAudioTrackVolume(staff, kImportedTrackVolume);
+    (*staff)->audioTrack.ownLevel = 1;
     (*staff)->trackPan = static_cast<int16_t>(count == 1 ? 64 : (i == 0 ? 0 : 127));
   }
   if (!ok) {

@@ -174,6 +174,7 @@ bool InstallAudioStaffHandlers(StaffHandle staff, uint32_t rateCode, int16_t sam
   // A staff set up again keeps its stream: nothing disposes streams with staves yet.
   if (a.trackStream == 0) a.trackStream = static_cast<int16_t>(CreateFlux("FlxStaff", 0, 1, a.trackRate, a.trackBits));
   a.trackVolume = 127;
+  a.ownLevel = 0;
   a.frameShown = 1;
   a.frameColour = 0;
   a.backgroundColour = 0;

@@ -18,6 +18,7 @@
 #include "score/staff_record.h"
 #include "score/time/tempo_map.h"
 #include "synth/sounds/system_sounds.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -100,15 +101,22 @@ int32_t CountMeasurePlays(ScoreHandle score, int32_t measure) {
 
 int32_t GetPlayedLength(ScoreHandle score) {
   if (!score) return -1;
-  if (!(*score)->playOrder) return GetMeasureStartTime(score, (*score)->measureCount) - 1;
-  const int32_t n = StoredCount(score);
-  if (n <= 0) return -1;
-  int64_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t m = static_cast<int16_t>((*(*score)->playOrder)[i].measure);
-    if (m >= 0) sum += GetMeasureDuration(score, m);
+  int32_t length = -1;
+  if (!(*score)->playOrder) {
+    length = GetMeasureStartTime(score, (*score)->measureCount) - 1;
+  } else {
+    const int32_t n = StoredCount(score);
+    if (n <= 0) return -1;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t m = static_cast<int16_t>((*(*score)->playOrder)[i].measure);
+      if (m >= 0) sum += GetMeasureDuration(score, m);
+    }
+    length = static_cast<int32_t>(sum - 1 < INT32_MAX ? sum - 1 : INT32_MAX);
   }
-  return static_cast<int32_t>(sum - 1 < INT32_MAX ? sum - 1 : INT32_MAX);
+  // An audio file lasts as long as its sound, not to the end of its last bar.
+  if (const int32_t end = GetAudioOnlyScoreEnd(score); end > 0) length = std::min(length, end - 1);
+  return length;
 }
 
 void RemoveMeasuresFromUserOrder(ScoreHandle score, int32_t first, int32_t count) {

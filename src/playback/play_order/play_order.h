@@ -12,6 +12,8 @@ void BuildPlayOrder(ScoreHandle score);
 // Pass numbers, play start ticks and score start ticks of a list of items.
 void FillPlayOrderTimes(ScoreHandle score, PlayOrderItem** items);
 int32_t CountMeasurePlays(ScoreHandle score, int32_t measure);
+// The last play tick of the score (-1 without measures); for a score of
+// audio tracks alone, the last before its longest track's end.
 int32_t GetPlayedLength(ScoreHandle score);
 void RemoveMeasuresFromUserOrder(ScoreHandle score, int32_t first, int32_t count);
 void AssignLyricVerseCounts(ScoreHandle score);

@@ -1216,7 +1216,7 @@ CAVELO_FRAME_INLINE void PanFramePairs(int32_t* frame, int32_t pairs, Lanes8f* c
 
 CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly) {
   if (!c->MixBuffer || frames <= 0) return;
-  int32_t o = pan * 258 - 16384, fb = fade * 258;
+  int32_t o = BaseStereoOffset(pan, c->IsTrackChannel != 0), fb = fade * 258;
   if (basePositionOnly) o = 64, fb = 64;
   int32_t s0, s1, f0, f1;
   if (!c->PanningOn && !c->StereoFromCurve) {
@@ -1278,6 +1278,18 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   }
   c->Stereo = c->StereoTarget;
   c->Fade = c->FadeTarget;
+}
+
+int32_t BaseStereoOffset(int32_t pan, bool trackChannel) {
+  if (!trackChannel) return pan * 258 - 16384;
+  pan = std::clamp(pan, 0, 127);
+  return pan <= 64 ? (pan - 64) * 256 : (pan - 64) * 16384 / 63;
+}
+
+double FrontPairGain(int32_t pan, int32_t fade, bool trackChannel) {
+  float m[4][4];
+  ComputePanMatrix(BaseStereoOffset(pan, trackChannel) + 16384, fade * 258, m);
+  return std::max(static_cast<double>(m[0][0]) + m[0][1], static_cast<double>(m[1][0]) + m[1][1]);
 }
 
 void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, bool trackChannel, int32_t* pan, int32_t* fade) {

@@ -41,6 +41,15 @@ void RunChannelSetInserts(EffectChannel* const* channels, int32_t count, int32_t
 void ReadFlangerRing(const EffectChannel* channel, int32_t* frames);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
+// The panner's stereo offset of a base pan (0..127): pan x 258 - 16384 for
+// an instrument, which puts 64 a little right of the centre; for a track 64
+// is the centre and 0 and 127 its sides, so a file's channels keep their
+// balance and do not leak into each other.
+int32_t BaseStereoOffset(int32_t pan, bool trackChannel);
+// The gain the panner gives a front pair of equal values (a track's) on its
+// louder output side, at a base position (pan and fade 0..127): 0.56 for a
+// track at a side or the centre, at the front.
+double FrontPairGain(int32_t pan, int32_t fade, bool trackChannel);
 // The staff's base pan and fade (64, 64 without instrument or score); a
 // track channel takes its staff's track pan and front-to-rear position.
 void GetChannelBasePosition(ScoreHandle score, StaffHandle staff, bool trackChannel, int32_t* pan, int32_t* fade);

@@ -133,6 +133,7 @@ void FreeChannelsUnlocked() {
   gMixer.channels = nullptr;
   gMixer.channelCount = 0;
   gMixer.score = nullptr;
+  gMixer.plainSound = false;
   if (gMixer.masterMix) DisposePtr(gMixer.masterMix);
   if (gMixer.outputBuffer) DisposePtr(gMixer.outputBuffer);
   if (gMixer.runList) DisposePtr(gMixer.runList);
@@ -205,6 +206,11 @@ int16_t OpenEffectChannels(ScoreHandle score, const DigitalOutputConfig* config)
   FreeChannelsUnlocked();
   gMixer.score = score;
   const int32_t staves = score ? std::max<int32_t>((*score)->staffCount, 0) : 0;
+  gMixer.plainSound = staves > 0;
+  for (int32_t i = 0; i < staves; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind != kAudioTrackStaff) gMixer.plainSound = false;
+  }
   gMixer.channelCount = static_cast<int16_t>(staves + 1);
   gMixer.outputChannelCode = cfg.ChannelCode;
   gMixer.speakerMask = cfg.SpeakerMask;

@@ -161,6 +161,9 @@ struct MixerState {
   uint32_t quality = 1;
   int16_t channelCount = 0;
   ScoreHandle score = nullptr;  // the score the channel set was opened for
+  // The score is audio tracks alone (an audio file): the master reverb and
+  // widening leave it as it is, so the file is heard as it was recorded.
+  bool plainSound = false;
   EffectChannel* channels = nullptr;  // channelCount + 1 records
   int32_t* masterMix = nullptr;       // chunk frames x 4
   int32_t* outputBuffer = nullptr;    // chunk frames x output channels

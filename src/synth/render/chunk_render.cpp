@@ -503,7 +503,7 @@ uint8_t SpreadFrontValues(int32_t* buffer, int32_t frames) {
 
 bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool basePositionOnly, int32_t* stereoAt,
                       int32_t* fadeAt) {
-  int32_t o = pan * 258 - 16384, fb = fade * 258;
+  int32_t o = BaseStereoOffset(pan, c.IsTrackChannel != 0), fb = fade * 258;
   if (basePositionOnly) o = 64, fb = 64;
   int32_t s0 = o + 16384, s1 = s0, f0 = fb, f1 = fb;
   if (c.PanningOn || c.StereoFromCurve) {
@@ -873,8 +873,8 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   ProcessEffectUnits(m.masterMix, frames);
   m.masterLevels.store(PackLevels(m.masterMix, kMixChannels, frames), std::memory_order_relaxed);
   ApplyMasterEqualizer(m.masterMix, frames, kMixChannels);
-  ApplyMasterReverb(m.masterMix, frames, kMixChannels);
-  const float width = WideningHistoryStep(m.masterMix, frames);
+  if (!m.plainSound) ApplyMasterReverb(m.masterMix, frames, kMixChannels);
+  const float width = m.plainSound ? 0.0f : WideningHistoryStep(m.masterMix, frames);
   MapSpeakers(m.masterMix, frames, m.speakerMask, outChannels, m.outputBuffer, width);
   if (outChannels == 2) WideningCrossFeed(m.outputBuffer, frames, width);
   if (const MasterEffectSettings* master = GetMasterEffectSettings()) {

@@ -95,6 +95,11 @@ struct Run {
   bool cutShort = false;  // the data ended inside a stream
 };
 
+// The channel kept as the right side of a stream of more than two. Vorbis
+// orders three channels left, centre, right, and five to eight front left,
+// centre, front right, then the rest: the second of them is the centre.
+int SecondKeptChannel(int channels) { return channels == 3 || channels >= 5 ? 2 : 1; }
+
 // Delivers every sample the decoder holds; false when the writer stopped.
 bool Deliver(Run& run, vorbis_dsp_state& dsp, int channels) {
   const int outChannels = std::min(channels, 2);
@@ -105,7 +110,7 @@ bool Deliver(Run& run, vorbis_dsp_state& dsp, int channels) {
     const int take = std::min(n, blockFrames);
     int16_t* out = run.conversion.data();
     for (int c = 0; c < outChannels; ++c) {
-      const float* in = pcm[c];
+      const float* in = pcm[c == 1 ? SecondKeptChannel(channels) : c];
       for (int i = 0; i < take; ++i) out[i * outChannels + c] = OggSampleFromFloat(in[i]);
     }
     if (run.write(run.context, run.conversion.data(), take * outChannels * 2) == 0) return false;

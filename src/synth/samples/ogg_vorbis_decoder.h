@@ -1,7 +1,9 @@
 // Our own Ogg Vorbis decoding loop over libogg (pages, packets) and libvorbis
 // (the decoder), and its entry points over a file, a block of memory and the
 // score stream. Every entry point gives 16-bit samples interleaved by
-// channel; a stream of more than two channels gives its first two. Chained
+// channel; a stream of more than two channels gives its front left and front
+// right (in Vorbis order the first and, from three channels on but four,
+// the third). Chained
 // streams are decoded one after the other while they keep the first one's
 // rate and channel count; a stream that changes them ends the decoding
 // there (what came before is kept). Outside bytes: junk before a page and

@@ -10,6 +10,7 @@
 #include "score/staff_symbols.h"
 #include "score/time/measure_table.h"
 #include "score/time/tempo_map.h"
+#include "synth/effects/channel_inserts.h"
 #include "synth/effects/effect_channels.h"
 #include "synth/samples/audio_streams.h"
 #include "synth/samples/pcm_samples.h"
@@ -344,6 +345,12 @@ int32_t MixDigitalTracks(int32_t channel, int32_t volumePercent, int32_t mixBits
     double fullScale = std::ldexp(1.0, mixBits - 1);
     if (volumePercent != 100) fullScale = fullScale * volumePercent / 100.0;
     const int16_t volume = std::atomic_ref<int16_t>((*staff)->audioTrack.trackVolume).load(std::memory_order_relaxed);
+    if ((*staff)->audioTrack.ownLevel) {
+      // The panner passes 0.56 of a track: volume 64 gives the file back as it is.
+      int32_t pan = 64, fade = 0;
+      GetChannelBasePosition(m.score, staff, true, &pan, &fade);
+      fullScale /= FrontPairGain(pan, fade, true);
+    }
     // The gain ramps over the chunk from the last volume to this one.
     const double from = c.LastTrackVolume / 64.0 * fullScale;
     const double to = volume / 64.0 * fullScale;
@@ -485,4 +492,19 @@ int32_t GetAudioTrackLengthTicks(StaffHandle staff) {
   ScoreHandle score = (*staff)->score;
   const double ms = static_cast<double>(length) * 1000.0 / rate;
   return static_cast<int32_t>(std::clamp(TimeToPositionExact(score, ms, false), 0.0, static_cast<double>(INT32_MAX)));
+}
+
+int32_t GetAudioOnlyScoreEnd(ScoreHandle score) {
+  if (!score || (*score)->staffCount <= 0) return 0;
+  double ms = 0;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (!staff || (*staff)->kind != kAudioTrackStaff) return 0;
+    const int32_t rate = GetAudioTrackSampleRate(staff);
+    if (rate > 0) ms = std::max(ms, static_cast<double>(std::max(GetAudioTrackLength(staff), 0)) * 1000.0 / rate);
+  }
+  if (ms <= 0) return 0;
+  // Tracks sound in play order (map 1), as the clock runs.
+  return static_cast<int32_t>(
+      std::clamp(std::ceil(TimeToPositionExact(score, ms, true)), 1.0, static_cast<double>(INT32_MAX)));
 }

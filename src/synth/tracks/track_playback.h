@@ -78,3 +78,7 @@ int32_t SampleToPlayedMeasure(ScoreHandle score, int32_t rate, int32_t sample, i
 void GetPlayedMeasureNumber(ScoreHandle score, int32_t playIndex, int32_t* measure, int32_t* repetition);
 // A track's length in score ticks (0 without samples).
 int32_t GetAudioTrackLengthTicks(StaffHandle staff);
+// A score whose staves are all audio tracks (an imported audio file) ends
+// with its longest track's last sample, not with its last bar: that play
+// tick; 0 for any other score, or when no track holds samples.
+int32_t GetAudioOnlyScoreEnd(ScoreHandle score);

@@ -183,12 +183,12 @@ std::vector<std::vector<int16_t>> WavChannels(const std::string& bytes, int32_t 
   return out;
 }
 
-// A stereo file read by the audio import and played through the offline
-// sink at its own rate: each channel's track, one panned to each side,
-// comes back times its gain (volume / 64) within one step, from the first
-// frame on. The output's own gain for a track at one side (its pan matrix
-// and the master volume) is measured on the left.
-TEST_F(AudioScore, AnImportedStereoFileComesBackTimesEachTracksGain) {
+// A file read by the audio import and played through the offline sink at
+// its own rate gives its samples back within one step from the first frame
+// on: a stereo file's channels each on their own side, nothing of one in the
+// other, a mono file the same on both sides. The tracks' gain is still
+// volume / 64 (a track at 32 comes back at half).
+TEST_F(AudioScore, AnImportedFileComesBackAtItsOwnLevel) {
   if (!ScorePlaybackTable().IsInstalled()) InstallPlaybackLayer();
   constexpr int32_t kRate = 44100, kFrames = 2 * kRate;
   std::vector<int16_t> left(kFrames), right(kFrames);
@@ -196,60 +196,68 @@ TEST_F(AudioScore, AnImportedStereoFileComesBackTimesEachTracksGain) {
     left[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.0713) + 1));
     right[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
   }
-  const std::vector<uint8_t> header = BuildWavHeader(kRate, 16, 2, 0, int64_t{kFrames} * 4);
-  std::string file(header.begin(), header.end());
-  for (int32_t i = 0; i < kFrames; ++i)
-    for (int16_t v : {left[i], right[i]}) {
-      file.push_back(static_cast<char>(v & 0xFF));
-      file.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-  const std::string path = folder_.File("stereo.wav");
-  WriteWholeFile(path, file);
-  ASSERT_EQ(ImportAudioFileAsScore(&document_, path.c_str()), 1);
-  ScoreHandle score = document_.currentScore;
-  ASSERT_NE(score, nullptr);
-  ASSERT_EQ((*score)->staffCount, 2);
-  StaffHandle tracks[2] = {(*score)->staves[0], (*score)->staves[1]};
-  (*tracks[0])->trackPan = 0;
-  (*tracks[0])->audioTrack.trackVolume = 64;  // gain 1
-  (*tracks[1])->trackPan = 127;
-  (*tracks[1])->audioTrack.trackVolume = 32;  // gain 0.5
+  struct Case {
+    const char* what;
+    int32_t channels;
+    int16_t secondVolume;  // the second track's, when there is one
+  };
+  const Case cases[] = {{"stereo", 2, 64}, {"stereo, the right track at 32", 2, 32}, {"mono", 1, 64}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> header = BuildWavHeader(kRate, 16, c.channels, 0, int64_t{kFrames} * 2 * c.channels);
+    std::string file(header.begin(), header.end());
+    for (int32_t i = 0; i < kFrames; ++i)
+      for (int32_t k = 0; k < c.channels; ++k) {
+        const int16_t v = k == 0 ? left[i] : right[i];
+        file.push_back(static_cast<char>(v & 0xFF));
+        file.push_back(static_cast<char>((v >> 8) & 0xFF));
+      }
+    const std::string path = folder_.File("in.wav");
+    WriteWholeFile(path, file);
+    ASSERT_EQ(ImportAudioFileAsScore(&document_, path.c_str()), 1) << c.what;
+    ScoreHandle score = document_.currentScore;
+    ASSERT_NE(score, nullptr);
+    ASSERT_EQ((*score)->staffCount, c.channels) << c.what;
+    if (c.channels == 2) (*(*score)->staves[1])->audioTrack.trackVolume = c.secondVolume;
 
-  const std::string out = folder_.File("out.wav");
-  SetAudioOutputExternal(false);
-  SetDigitalOutputSampleRateHz(kRate);
-  SetOfflineAudioSink(out.c_str());
-  ASSERT_TRUE(StartPlayback(score, 1));
-  EXPECT_EQ(GetPlaybackDelay(score), 0);
-  ResumeDigitalOutput();
-  RefillAudioTrackBuffers();
-  const int64_t slot = RenderSideConfig().SlotBytes;
-  for (int64_t n = 0; n < int64_t{kRate} * 3 / 2 * 4 / slot + 1; ++n) {
-    PumpOfflineAudio(slot);
+    const std::string out = folder_.File("out.wav");
+    SetAudioOutputExternal(false);
+    SetDigitalOutputSampleRateHz(kRate);
+    SetOfflineAudioSink(out.c_str());
+    ASSERT_TRUE(StartPlayback(score, 1));
+    EXPECT_EQ(GetPlaybackDelay(score), 0);
+    ResumeDigitalOutput();
     RefillAudioTrackBuffers();
-  }
-  StopPlayback(1);
-  SetOfflineAudioSink(nullptr);
-  SetAudioOutputExternal(true);
+    const int64_t slot = RenderSideConfig().SlotBytes;
+    for (int64_t n = 0; n < int64_t{kRate} * 3 / 2 * 4 / slot + 1; ++n) {
+      PumpOfflineAudio(slot);
+      RefillAudioTrackBuffers();
+    }
+    StopPlayback(1);
+    SetOfflineAudioSink(nullptr);
+    SetAudioOutputExternal(true);
+    DisposeDocumentContents(&document_);
+    InitDocumentRecord(&document_);
 
-  int32_t rate = 0;
-  const auto played = WavChannels(ReadWholeFile(out), 2, &rate);
-  ASSERT_EQ(rate, kRate);
-  ASSERT_GE(played[0].size(), 60000u);
-  double num = 0, den = 0;
-  for (size_t i = 0; i < 44100; ++i) {
-    num += static_cast<double>(played[0][i]) * left[i];
-    den += static_cast<double>(left[i]) * left[i];
+    int32_t rate = 0;
+    const auto played = WavChannels(ReadWholeFile(out), 2, &rate);
+    ASSERT_EQ(rate, kRate);
+    ASSERT_GE(played[0].size(), 60000u);
+    const std::vector<int16_t>& second = c.channels == 2 ? right : left;
+    const double secondGain = c.secondVolume / 64.0;
+    double num = 0, den = 0;
+    for (size_t i = 0; i < 44100; ++i) {
+      num += static_cast<double>(played[0][i]) * left[i];
+      den += static_cast<double>(left[i]) * left[i];
+    }
+    EXPECT_NEAR(num / den, 1.0, 2e-4) << c.what;
+    int32_t worst[2] = {0, 0};
+    for (size_t i = 0; i < 60000; ++i) {
+      worst[0] = std::max(worst[0], static_cast<int32_t>(std::lround(std::abs(played[0][i] - left[i]))));
+      worst[1] = std::max(worst[1], static_cast<int32_t>(std::lround(std::abs(played[1][i] - second[i] * secondGain))));
+    }
+    EXPECT_LE(worst[0], 1) << c.what;
+    EXPECT_LE(worst[1], 1) << c.what;
   }
-  const double chain = num / den;
-  EXPECT_NEAR(chain, 0.56, 0.05);
-  int32_t worst[2] = {0, 0};
-  for (size_t i = 0; i < 60000; ++i) {
-    worst[0] = std::max(worst[0], static_cast<int32_t>(std::lround(std::abs(played[0][i] - left[i] * chain))));
-    worst[1] = std::max(worst[1], static_cast<int32_t>(std::lround(std::abs(played[1][i] - right[i] * 0.5 * chain))));
-  }
-  EXPECT_LE(worst[0], 1);
-  EXPECT_LE(worst[1], 1);
 }
 
 }  // namespace

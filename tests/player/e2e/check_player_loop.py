@@ -4,7 +4,8 @@ with SDL's disk audio driver: a fresh HOME; "open PATH" lines of the launcher's
 command file add entries after the current one and the file is removed; Space
 on a MIDI entry is heard and Return (stop) silences it; play mode 3 plays two
 tunes as two bursts with a gap between them while the selection moves to the
-next row; the score view's play slot clicked is heard and its stop slot
+next row; a WAV file added to the list is heard with each side its own
+channel (by correlation) and at its length; the score view's play slot clicked is heard and its stop slot
 silences it (the slots' places come from the startup probe's lines), and
 what it played sounds as cavelo-render's render of the file at the
 player's settings (given RENDER: within 0.5 dB in every octave band over
@@ -21,6 +22,7 @@ usage: check_player_loop.py PLAYER [--render=RENDER] [--trace=TRACE]
 import math
 import os
 import shutil
+import math
 import struct
 import subprocess
 import sys
@@ -167,6 +169,60 @@ def octave_levels(samples):
         lo, hi = centre / math.sqrt(2) * BAND_FRAMES / RATE, centre * math.sqrt(2) * BAND_FRAMES / RATE
         out.append(10 * math.log10(max(sum(p for k, p in enumerate(power) if lo <= k < hi), 1e-9)))
     return out
+
+
+def write_wav(path, left, right):
+    """A 16-bit stereo WAV file at RATE of the two channels' samples."""
+    body = struct.pack('<%dh' % (2 * len(left)), *[v for pair in zip(left, right) for v in pair])
+    with open(path, 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', 36 + len(body)) + b'WAVEfmt ' +
+                struct.pack('<IHHIIHH', 16, 1, 2, RATE, RATE * FRAME, FRAME, 16) +
+                b'data' + struct.pack('<I', len(body)) + body)
+
+
+def loud_extent(samples, threshold):
+    """First and one past the last index of a sample above the threshold."""
+    loud = [i for i, v in enumerate(samples) if abs(v) > threshold]
+    return (loud[0], loud[-1] + 1) if loud else (0, 0)
+
+
+def sample_correlation(a, b):
+    n = min(len(a), len(b))
+    ab = sum(a[i] * b[i] for i in range(n))
+    aa = sum(a[i] * a[i] for i in range(n))
+    bb = sum(b[i] * b[i] for i in range(n))
+    return ab / math.sqrt(aa * bb) if aa and bb else 0.0
+
+
+def heard_file(segments, left, right):
+    """Where the file's sound is found in the captured segments: the
+    correlations of the captured left and right channels, at the left's
+    best lag, with the file's own channel and with its other one, and the
+    heard length in frames (to where the level falls below 0.6 of its
+    middle level); None when no segment sounds."""
+    for start, data in segments:
+        frames = len(data) // FRAME
+        samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
+        got_left, got_right = samples[0::2], samples[1::2]
+        first, end = loud_extent(got_left, LOUD)
+        if end == 0:
+            continue
+        best = None
+        # The file is loud from its first frame: it starts within a few frames of the first loud one.
+        for lag in range(max(0, first - 4), first + 5):
+            c = sample_correlation(got_left[lag:lag + len(left)], left)
+            if best is None or c > best[0]:
+                best = (c, lag)
+        lag = best[1]
+        heard_left, heard_right = got_left[lag:lag + len(left)], got_right[lag:lag + len(right)]
+        own = (sample_correlation(heard_left, left), sample_correlation(heard_right, right))
+        other = (sample_correlation(heard_left, right), sample_correlation(heard_right, left))
+        window = RATE // 200
+        peaks = sorted(max(abs(v) for v in heard_left[w:w + window]) for w in range(0, len(heard_left), window))
+        middle = peaks[len(peaks) // 2]
+        last = max(i for i in range(first, min(len(got_left), first + 2 * len(left))) if abs(got_left[i]) >= 0.6 * middle)
+        return own, other, last + 1 - first
+    return None
 
 
 def screenshot(shots):
@@ -693,6 +749,36 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             # Off the list again: the restart below reads the list it had.
             key(window, 'Delete')
             time.sleep(0.5)
+        # ---- An audio file in the list is heard as it is, at its length ----
+        # 0.6 s of two tones, loud from the first frame to the last: 440 Hz
+        # on the left, 660 Hz at two thirds of its level on the right.
+        wav = os.path.join(music, 'tones.wav')
+        frames = int(0.6 * RATE)
+        left = [int(12000 * math.cos(2 * math.pi * 440 * i / RATE)) for i in range(frames)]
+        right = [int(8000 * math.cos(2 * math.pi * 660 * i / RATE)) for i in range(frames)]
+        write_wav(wav, left, right)
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % wav)
+        activate(window)
+        time.sleep(1.0)
+        audio = Audio(audio_file, skip_written=True)
+        pressed = time.time()
+        key(window, 'space')
+        deadline = time.time() + 6
+        while time.time() < deadline and not audio.sounds(pressed):
+            audio.wait(0.1)
+        audio.wait(1.0)
+        key(window, 'Return')
+        found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
+        if check('the audio file is heard', found is not None):
+            own, other, heard = found
+            print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
+                  'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
+            # The master reverb and widening leave an audio file as it is.
+            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
+                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
+            check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
+        audio.wait(0.5)
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')
@@ -740,7 +826,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             check('the window is where it was left: %s, got %s' % (moved_geometry, again), again == moved_geometry)
             image = screenshot(shots)
             _, extents = list_rows(image, again[0], again[1]) if image else (None, [])
-            check('the list is read again: 3 rows, got %s' % extents, len(extents) == 3)
+            check('the list is read again: 4 rows, got %s' % extents, len(extents) == 4)
             check_abc_tune(window)
             quit_player(proc, window)
     finally:

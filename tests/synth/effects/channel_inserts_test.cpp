@@ -84,6 +84,38 @@ TEST(ChannelInsertsTest, PanMatrices) {
   }
 }
 
+// What the panner passes of a front pair of equal values (a track's) to
+// each side at a base pan. A track's 64 is the centre and 0 and 127 its
+// sides, with nothing of it on the other side; an instrument keeps its
+// law, whose 64 lies a little right and whose 127 leaks to the left.
+TEST(ChannelInsertsTest, TrackPansReachTheCentreAndBothSides) {
+  struct Case {
+    int32_t pan;
+    bool track;
+    double left, right;  // the gains, within 1e-6
+  } cases[] = {
+      {0, true, 0.56, 0},
+      {64, true, 0.56, 0.56},
+      {127, true, 0, 0.56},
+      {32, true, 0.63, 0.35},
+      {64, false, 0.9921875 * 0.5621875, 1.0078125 * 0.5578125},
+  };
+  for (const Case& c : cases) {
+    float m[4][4];
+    ComputePanMatrix(BaseStereoOffset(c.pan, c.track) + 16384, 0, m);
+    const double left = static_cast<double>(m[0][0]) + m[0][1], right = static_cast<double>(m[1][0]) + m[1][1];
+    EXPECT_NEAR(left, c.left, 1e-6) << c.pan << (c.track ? " track" : " instrument");
+    EXPECT_NEAR(right, c.right, 1e-6) << c.pan << (c.track ? " track" : " instrument");
+    EXPECT_NEAR(FrontPairGain(c.pan, 0, c.track), std::max(c.left, c.right), 1e-6) << c.pan;
+  }
+  // The instrument's 127 stops short of the right side: a little stays left.
+  float m[4][4];
+  ComputePanMatrix(BaseStereoOffset(127, false) + 16384, 0, m);
+  EXPECT_GT(m[0][0], 0.0f);
+  // Every track pan moves right as it grows.
+  for (int32_t pan = 1; pan <= 127; ++pan) EXPECT_GT(BaseStereoOffset(pan, true), BaseStereoOffset(pan - 1, true)) << pan;
+}
+
 TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
   for (int frames : {100, 101}) {  // frames in pairs, and one left over
     TestChannel t(frames);

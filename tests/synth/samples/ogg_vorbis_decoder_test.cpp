@@ -106,7 +106,11 @@ TEST(OggVorbisDecoder, ChannelsAreInterleavedInBoundedBlocks) {
     int channels;
     int outChannels;
     int32_t largestBlock;  // bytes: 8192 samples
-  } cases[] = {{1, 1, 16384}, {2, 2, 16384}, {6, 2, 16384}};
+    int right;             // the stream's channel that becomes the right side
+  } cases[] = {{1, 1, 16384, 0}, {2, 2, 16384, 1},
+               // Vorbis order: left, centre, right; four channels: front pair, rear pair;
+               // six: front left, centre, front right, rear pair, bass.
+               {3, 2, 16384, 2}, {4, 2, 16384, 1}, {6, 2, 16384, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     const Output out = Decode(EncodeVorbis(tone, c.channels, 32000));
@@ -119,7 +123,7 @@ TEST(OggVorbisDecoder, ChannelsAreInterleavedInBoundedBlocks) {
     EXPECT_LE(out.largestBlock, c.largestBlock);
     ASSERT_EQ(out.samples.size(), tone.size() * static_cast<size_t>(c.outChannels));
     for (int ch = 0; ch < c.outChannels; ++ch)
-      EXPECT_LT(ChannelError(out, c.outChannels, ch, tone, VorbisTestChannelGain(ch)), 0.01) << ch;
+      EXPECT_LT(ChannelError(out, c.outChannels, ch, tone, VorbisTestChannelGain(ch == 1 ? c.right : ch)), 0.01) << ch;
   }
 }
 
