@@ -45,21 +45,30 @@ TEST(ImportStaves, ClefsFollowTheRangeOfTheNotes) {
     int32_t low, high;
     uint32_t clefKind;  // 0: unchanged
     int8_t octave;
+    bool neutralBefore = false;  // the staff starts with the clef that says no pitch
   } cases[] = {
       {40, 55, 2, 0},   // bass
       {62, 80, 1, 0},   // treble
       {70, 96, 1, 1},   // treble, an octave up
       {86, 100, 1, 2},  // two octaves up
       {55, 70, 0, 0},   // a mean above 58 with low notes: kept
+      {55, 70, 1, 0, true},  // but never the neutral clef under notes
+      {40, 55, 2, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.low);
+    SCOPED_TRACE(c.neutralBefore);
     ScoreBuilder b;
     b.Measures(2);
     StaffHandle staff = b.AddStaff();
     int32_t t = 0;
     for (int32_t p = c.low; p <= c.high; ++p, t += Q / 4) b.Note(staff, t, p, Q / 4);
     b.Refresh();
+    if (c.neutralBefore) {
+      ClefRecord neutral;
+      MakeClef(0, &neutral);
+      SetClefEverywhere(b.score(), staff, &neutral);
+    }
     ClefRecord before, after;
     GetClefAtMeasure(staff, 0, &before);
     ChooseImportClef(staff);

@@ -283,6 +283,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   KeepTimeToEndOfTrack(s);
   SelectWholeScore(document);
   FinishImportedStaves(document, OnDrumSplit, &s);
+  LetLargeImportSystemsRunOn(document, CountStavesWithNotes(score));
   // The curves end after the last measure, which exists once the staves are finished.
   FinishControllers(s);
   FinishInstruments(s);

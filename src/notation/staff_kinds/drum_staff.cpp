@@ -265,15 +265,20 @@ int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int
   const int16_t ref = SaturateToInt16(std::trunc(ReferenceY(staff)));
   const int16_t zoneTop =
       SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1)));
-  const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
-                    static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
+  // The closing bar of a system is the next measure's frame: its zones would
+  // be painted past the system's end, out to the paper's edge.
+  const Rect& frame = (*staff)->frame;
+  const int16_t right = frame.right > frame.left ? frame.right : INT16_MAX;
+  Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
+              static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
+  before.right = std::min(before.right, right);
   if (before.right > before.left) MirrorPaintRect(&before);
   int16_t result = x;
   const int32_t trailing = GetMeasureTrailingSpace(score, measure);
   if (trailing > 0) {
     const int32_t end = x + GetMeasureWidth(score, measure);
-    const Rect after{zoneTop, static_cast<int16_t>(end - trailing + ScaleToResolution(2)), ref,
-                     static_cast<int16_t>(end)};
+    Rect after{zoneTop, static_cast<int16_t>(end - trailing + ScaleToResolution(2)), ref, static_cast<int16_t>(end)};
+    after.right = std::min(after.right, right);
     if (after.right > after.left) MirrorPaintRect(&after);
     result = static_cast<int16_t>(end);
   }
