@@ -197,6 +197,10 @@ int32_t DrawDrumStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, Staff
   int32_t left = x;
   if (measureX != -32768)
     left = GetMeasureNotesStart(score, m) + measureX - GetMeasureNotesX(score, m) + TimeToXPosition(score, t);
+  // An event of the next system's first beat is handed over with the
+  // closing bar: drawn here it would stand past the system's end.
+  const Rect& frame = (*staff)->frame;
+  if (frame.right > frame.left && left >= frame.right) return index + 1;
   const int32_t end = t + d - 4;
   int32_t right;
   if (FindMeasureAtTime(score, end) == m)
