@@ -302,6 +302,36 @@ void LetLargeImportSystemsRunOn(DocumentRecord* document, int32_t staves) {
   }
 }
 
+void GatherTempoMarksOnFirstStaff(ScoreHandle score) {
+  if (!score || (*score)->staffCount < 2) return;
+  // Above the first five-line staff: over a drum grid only when there is no other.
+  StaffHandle first = (*score)->staves[0];
+  for (int32_t i = (*score)->staffCount - 1; i >= 0; --i)
+    if ((*(*score)->staves[i])->kind == kStandardStaff) first = (*score)->staves[i];
+  bool moved = false;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (staff == first) continue;
+    int32_t n = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &n);
+    if (!objects) continue;
+    // From the last, so that the indices still to visit stay where they are.
+    for (int32_t k = n - 1; k >= 0; --k) {
+      objects = GetStaffObjects(staff, &n);
+      if (!objects || k >= n || GetStaffObjectClass(objects[k].objectType) != 4) continue;
+      const DynamicsObject mark = objects[k];
+      const int32_t index = AddDynamicsObject(first);
+      int32_t m = 0;
+      DynamicsObject* into = GetStaffObjects(first, &m);
+      if (index < 0 || !into || index >= m) continue;
+      into[index] = mark;
+      DeleteDynamicsObject(staff, k, false);
+      moved = true;
+    }
+  }
+  if (moved) RebuildTempoListLocked(score);
+}
+
 int32_t CountStavesWithNotes(ScoreHandle score) {
   int32_t n = 0;
   for (int32_t i = 0; score && i < (*score)->staffCount; ++i) {

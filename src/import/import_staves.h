@@ -42,6 +42,10 @@ void SetImportedStaffSize(StaffHandle staff, int16_t size);
 // over each other, and names every staff on every system.
 constexpr int32_t kStavesShownWhole = 6;
 void LetLargeImportSystemsRunOn(DocumentRecord* document, int32_t staves);
+// Tempo marks stand above the score's first five-line staff (the first
+// staff when there is none), wherever the file's tempo track or the drum
+// split left them: between two inner staves a reader does not look for them.
+void GatherTempoMarksOnFirstStaff(ScoreHandle score);
 // The staves holding notes (lyrics-line, tempo and audio staves not counted).
 int32_t CountStavesWithNotes(ScoreHandle score);
 // Gives every measure the base width factor, then widens each measure that
