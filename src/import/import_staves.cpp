@@ -320,11 +320,20 @@ void GatherTempoMarksOnFirstStaff(ScoreHandle score) {
       objects = GetStaffObjects(staff, &n);
       if (!objects || k >= n || GetStaffObjectClass(objects[k].objectType) != 4) continue;
       const DynamicsObject mark = objects[k];
-      const int32_t index = AddDynamicsObject(first);
+      // A staff copied from another (a sung copy of a tune) brings the same
+      // mark again: one of them is drawn.
+      bool known = false;
       int32_t m = 0;
-      DynamicsObject* into = GetStaffObjects(first, &m);
-      if (index < 0 || !into || index >= m) continue;
-      into[index] = mark;
+      const DynamicsObject* there = GetStaffObjects(first, &m);
+      for (int32_t j = 0; there && j < m && !known; ++j)
+        known = GetStaffObjectClass(there[j].objectType) == 4 && there[j].startTick == mark.startTick &&
+                there[j].objectType == mark.objectType;
+      if (!known) {
+        const int32_t index = AddDynamicsObject(first);
+        DynamicsObject* into = GetStaffObjects(first, &m);
+        if (index < 0 || !into || index >= m) continue;
+        into[index] = mark;
+      }
       DeleteDynamicsObject(staff, k, false);
       moved = true;
     }

@@ -97,6 +97,8 @@ TEST(ImportStaves, TempoMarksGatherAboveTheFirstFiveLineStaff) {
   b.Refresh();
   ASSERT_GE(CreateTempoMark(b.score(), inner, 4 * Q, 90.0f), 0);
   ASSERT_GE(CreateTempoMark(b.score(), drums, 0, 70.0f), 0);
+  // A copied staff's mark where the first staff has one already: kept once.
+  ASSERT_GE(CreateTempoMark(b.score(), melody, 4 * Q, 90.0f), 0);
   const int32_t pedal = AddDynamicsObject(inner);
   ASSERT_GE(pedal, 0);
   int32_t n = 0;
