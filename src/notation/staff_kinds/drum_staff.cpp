@@ -207,6 +207,13 @@ int32_t DrawDrumStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, Staff
     right = TimeToXPosition(score, end) + left - TimeToXPosition(score, t);
   else
     right = left + GetMeasureNoteAreaWidth(score, m) / cells;
+  // Within a pixel or two of the end (the closing bar's x and the event's
+  // are rounded apart) the box is cut at the end; what is left of it is no box.
+  if (frame.right > frame.left && right > frame.right) {
+    right = frame.right;
+    if (right - left < 2 * ScaleToResolution(2) + DeviceUnits(StaffLineWidth()) + DeviceUnits(DrumEventStroke()))
+      return index + 1;
+  }
   uint8_t flags = 0;
   const StaffSymbol& symbol = (*(*staff)->symbols)[index];
   const int32_t y = (*staff)->kindHandlers.NoteY(staff, t, 0, &symbol, &flags);

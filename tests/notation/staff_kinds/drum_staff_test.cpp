@@ -401,7 +401,8 @@ TEST_F(DrumStaff, NothingIsDrawnPastTheStaffsRightEnd) {
     const char* what;
     int16_t x;  // where the measure frame or the event is drawn
     bool inside;
-  } cases[] = {{"inside the staff", 100, true}, {"at the staff's end", kRight, false}, {"past it", kRight + 30, false}};
+  } cases[] = {{"inside the staff", 100, true}, {"at the staff's end", kRight, false},
+               {"a pixel short of it", kRight - 1, false}, {"past it", kRight + 30, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GraphicsPort* port = NewWhitePort(400, 200);
