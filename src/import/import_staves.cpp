@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -32,6 +33,16 @@ namespace {
 
 constexpr int32_t kSixtyFourth = 2520;
 
+// The General MIDI percussion keys 35 to 81: a drum staff per key is read by its sound.
+constexpr const char* kDrumKeyNames[] = {
+    "Acoustic Bass Drum", "Bass Drum", "Side Stick", "Snare", "Hand Clap", "Electric Snare", "Low Floor Tom",
+    "Closed Hi-Hat", "High Floor Tom", "Pedal Hi-Hat", "Low Tom", "Open Hi-Hat", "Low-Mid Tom", "Hi-Mid Tom",
+    "Crash Cymbal", "High Tom", "Ride Cymbal", "Chinese Cymbal", "Ride Bell", "Tambourine", "Splash Cymbal",
+    "Cowbell", "Crash Cymbal 2", "Vibraslap", "Ride Cymbal 2", "Hi Bongo", "Low Bongo", "Mute Hi Conga",
+    "Open Hi Conga", "Low Conga", "High Timbale", "Low Timbale", "High Agogo", "Low Agogo", "Cabasa", "Maracas",
+    "Short Whistle", "Long Whistle", "Short Guiro", "Long Guiro", "Claves", "Hi Wood Block", "Low Wood Block",
+    "Mute Cuica", "Open Cuica", "Mute Triangle", "Open Triangle"};
+
 bool IsDrumChannelStaff(ScoreHandle score, StaffHandle staff) {
   if ((*staff)->kind != kStandardStaff) return false;
   const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex);
@@ -55,6 +66,15 @@ StaffHandle SplitOnePitch(ScoreHandle score, StaffHandle source, SplitStaffProc 
   SetUpDrumNoteStaff(drum, source, pitch);
   if (split) split(source, drum, context);
   SetStaffName(drum, GetScoreInstrument(score, (*drum)->instrumentIndex)->name);
+  // The drum instrument's name is empty: unnamed, a page of drum grids says nothing.
+  if (!(*drum)->name[0]) {
+    char name[32];
+    const char* known = DrumKeyName(pitch);
+    if (known) std::snprintf(name, sizeof name, "%s", known);
+    else std::snprintf(name, sizeof name, "Drum %d", pitch);
+    SetStaffName(drum, name);
+    (*drum)->nameDisplayMode = 1;
+  }
   std::vector<std::pair<int32_t, StaffSymbol>> moved;
   int64_t t = 0;
   for (int32_t i = 0; i < (*source)->symbolCount; ++i) {
@@ -125,6 +145,12 @@ void SplitDrumStaves(ScoreHandle score, SplitStaffProc split, void* context) {
 
 }  // namespace
 
+const char* DrumKeyName(int32_t key) {
+  constexpr int32_t kFirst = 35;
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof kDrumKeyNames / sizeof kDrumKeyNames[0]);
+  return key >= kFirst && key < kFirst + kCount ? kDrumKeyNames[key - kFirst] : nullptr;
+}
+
 void ChooseImportClef(StaffHandle staff, bool octaveTreble) {
   if (!staff || (*staff)->kind != kStandardStaff || (*staff)->symbolCount <= 0) return;
   ScoreHandle score = (*staff)->score;
@@ -150,7 +176,11 @@ void ChooseImportClef(StaffHandle staff, bool octaveTreble) {
   if (std::abs(mean - 48) < std::abs(mean - 69)) {
     MakeClef(2, &clef);
   } else if (lowest < 61 || !octaveTreble) {
-    return;
+    // The clef an importer's staff starts with is the neutral one, which
+    // says no pitch: a staff of notes keeps a real clef only.
+    GetClefAtMeasure(staff, 0, &clef);
+    if (clef.clefKind != 0) return;
+    MakeClef(1, &clef);
   } else {
     MakeClef(1, &clef);
     clef.octaveShift = static_cast<int8_t>(lowest > 84 ? 2 : highest >= 85 ? 1 : 0);
@@ -164,7 +194,8 @@ void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withD
   ScoreHandle score = (*staff)->score;
   if ((*staff)->kind == kDrumStaff) {
     ClearAllSymbolItems(staff);
-    SetStaffTopMargin(staff, ScaleToResolution(12));
+    // Two spaces above the grid, whatever the staff's size.
+    SetStaffTopMargin(staff, ScaleToResolution((*staff)->staffSize / 6));
     if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
     UpdateStaffBodyHeight(staff);
     return;
@@ -225,6 +256,102 @@ void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withD
   if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
 }
 
+int16_t ReadableImportStaffSize(const DocumentRecord* document, int32_t staves) {
+  constexpr double kPointsPerMillimetre = 72.0 / 25.4;
+  const double scale = document && document->pageSettings[0].scale > 0.05f ? document->pageSettings[0].scale : 1.0;
+  // A five-line staff is four spaces of size × 6 / 72 points: size / 3 points
+  // on the page, times the page's scale.
+  const auto sizeFor = [&](double millimetres) { return millimetres * kPointsPerMillimetre * 3.0 / scale; };
+  const int32_t smallest = static_cast<int32_t>(std::ceil(sizeFor(kSmallestImportStaffMillimetres)));
+  // A4 unless the document has its own paper; the margins and the title take about a sixth.
+  double paper = 297.0;
+  if (document && document->customPaper) {
+    const int32_t h = document->paperRect.bottom - document->paperRect.top;
+    if (h > 100) paper = h / kPointsPerMillimetre;
+  }
+  const double usable = paper * 5.0 / 6.0;
+  // A staff and the room around it take about two and a half staff heights:
+  // the system of all staves fits one page when it can, else the staves stay
+  // at the smallest readable size and the systems go on over more pages.
+  const double fitting = usable / (2.5 * std::max(staves, 1));
+  const int32_t size = static_cast<int32_t>(std::floor(sizeFor(fitting)));
+  return static_cast<int16_t>(std::clamp(size, std::min(smallest, kUsualStaffSize), std::max(smallest, kUsualStaffSize)));
+}
+
+void SetImportedStaffSize(StaffHandle staff, int16_t size) {
+  if (!staff || !*staff || size <= 0) return;
+  (*staff)->staffSize = size;
+  // The stored height was made for the old size; the kind's defaults start again.
+  (*staff)->geometry.bodyHeight = 0;
+  if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
+  InitStaffVerticalLayout(staff);
+}
+
+void LetLargeImportSystemsRunOn(DocumentRecord* document, int32_t staves) {
+  if (!document || staves <= kStavesShownWhole) return;
+  for (PageSettingsRecord& settings : document->pageSettings) {
+    // A system taller than the page goes on over the next one, its staves
+    // at their size, rather than squeezed onto one page over each other.
+    settings.keepSystemsWhole = 0;
+  }
+  // A system's staves may start on one page and go on over the next: each says its name.
+  ScoreHandle score = document->currentScore;
+  for (int32_t i = 0; score && i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if ((*staff)->name[0]) (*staff)->nameDisplayMode = 2;
+  }
+}
+
+void GatherTempoMarksOnFirstStaff(ScoreHandle score) {
+  if (!score || (*score)->staffCount < 2) return;
+  // Above the first five-line staff: over a drum grid only when there is no other.
+  StaffHandle first = (*score)->staves[0];
+  for (int32_t i = (*score)->staffCount - 1; i >= 0; --i)
+    if ((*(*score)->staves[i])->kind == kStandardStaff) first = (*score)->staves[i];
+  bool moved = false;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    if (staff == first) continue;
+    int32_t n = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &n);
+    if (!objects) continue;
+    // From the last, so that the indices still to visit stay where they are.
+    for (int32_t k = n - 1; k >= 0; --k) {
+      objects = GetStaffObjects(staff, &n);
+      if (!objects || k >= n || GetStaffObjectClass(objects[k].objectType) != 4) continue;
+      const DynamicsObject mark = objects[k];
+      // A staff copied from another (a sung copy of a tune) brings the same
+      // mark again: one of them is drawn.
+      bool known = false;
+      int32_t m = 0;
+      const DynamicsObject* there = GetStaffObjects(first, &m);
+      for (int32_t j = 0; there && j < m && !known; ++j)
+        known = GetStaffObjectClass(there[j].objectType) == 4 && there[j].startTick == mark.startTick &&
+                there[j].objectType == mark.objectType;
+      if (!known) {
+        const int32_t index = AddDynamicsObject(first);
+        DynamicsObject* into = GetStaffObjects(first, &m);
+        if (index < 0 || !into || index >= m) continue;
+        into[index] = mark;
+      }
+      DeleteDynamicsObject(staff, k, false);
+      moved = true;
+    }
+  }
+  if (moved) RebuildTempoListLocked(score);
+}
+
+int32_t CountStavesWithNotes(ScoreHandle score) {
+  int32_t n = 0;
+  for (int32_t i = 0; score && i < (*score)->staffCount; ++i) {
+    StaffHandle staff = (*score)->staves[i];
+    const uint32_t kind = (*staff)->kind;
+    if (kind == kLyricsLineStaff || kind == kTempoStaff || kind == kAudioTrackStaff) continue;
+    if (HasNotes(staff)) ++n;
+  }
+  return n;
+}
+
 int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, void* context) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return 0;
@@ -234,8 +361,10 @@ int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split, voi
   DefaultRenotationOptions(&options);
   SetRenotationOptions(&options);
   ExtendMeasureCountToContent(score, false);
+  const int16_t size = ReadableImportStaffSize(document, CountStavesWithNotes(score));
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = (*score)->staves[i];
+    SetImportedStaffSize(staff, size);
     RebuildStaffRhythm(score, staff);
     // Stems are chosen from the notes' places on the staff, at the layout resolution.
     ComputeStaffLayoutMetrics(score, staff);

@@ -14,6 +14,8 @@
 // records of the staff over.
 using SplitStaffProc = void (*)(StaffHandle from, StaffHandle to, void* context);
 int16_t FinishImportedStaves(DocumentRecord* document, SplitStaffProc split = nullptr, void* context = nullptr);
+// The General MIDI name of a percussion key (35 to 81), or null.
+const char* DrumKeyName(int32_t key);
 // A standard staff with notes gets a bass clef, keeps its clef or gets a
 // treble clef with an octave shift, from the mean and range of its pitches;
 // one pitch on a drum instrument makes it a drum staff. Without
@@ -25,6 +27,27 @@ void ChooseImportClef(StaffHandle staff, bool octaveTreble = true);
 // measure numbers start. A drum staff gets its fixed top space; other kinds
 // stay as they are. The importers pass (4, no, yes).
 void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withDynamics, bool withStems);
+// The staff size (72 dpi points, 72 usual) of an imported score of
+// `staves` staves: the usual size when a system of them all fits a page of
+// the document, smaller down to the size whose five lines stand
+// kSmallestImportStaffMillimetres high on the page at its scale, never below:
+// more staves go on to more pages instead.
+constexpr double kSmallestImportStaffMillimetres = 4.0;
+constexpr int32_t kUsualStaffSize = 72;
+int16_t ReadableImportStaffSize(const DocumentRecord* document, int32_t staves);
+// Gives the staff that size and the kind's vertical defaults at it.
+void SetImportedStaffSize(StaffHandle staff, int16_t size);
+// A score of more than kStavesShownWhole staves lets a system taller than a
+// page go on over the next, its staves at their size rather than squeezed
+// over each other, and names every staff on every system.
+constexpr int32_t kStavesShownWhole = 6;
+void LetLargeImportSystemsRunOn(DocumentRecord* document, int32_t staves);
+// Tempo marks stand above the score's first five-line staff (the first
+// staff when there is none), wherever the file's tempo track or the drum
+// split left them: between two inner staves a reader does not look for them.
+void GatherTempoMarksOnFirstStaff(ScoreHandle score);
+// The staves holding notes (lyrics-line, tempo and audio staves not counted).
+int32_t CountStavesWithNotes(ScoreHandle score);
 // Gives every measure the base width factor, then widens each measure that
 // holds a note drawn narrower than 32 units (72 dpi) to 16000 / width, at
 // most `largest`; staves with lyrics are widened for them. The module

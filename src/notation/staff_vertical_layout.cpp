@@ -195,7 +195,9 @@ int16_t UpdateStaffBodyHeight(StaffHandle staff) {
   const int32_t tabNeeds = tab ? GetTablatureBodyHeight(tablature) + tab->topOffset : 0;
   int32_t needed;  // 72 dpi
   switch (s.kind) {
-    case kDrumStaff: needed = s.staffSize + 2; break;
+    // The grid is two spaces high: two more above it and below it, as a
+    // five-line staff keeps about its own height around its lines.
+    case kDrumStaff: needed = s.staffSize / 2 + 2; break;
     case kLyricsLineStaff: needed = 24; break;
     case kTempoStaff: needed = 32; break;
     case kTablatureStaff: needed = tabNeeds; break;

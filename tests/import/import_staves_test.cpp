@@ -15,6 +15,8 @@
 #include "notation/notation_init.h"
 #include "score/document_record.h"
 #include "score/time/key_signatures.h"
+#include "score/objects/staff_objects.h"
+#include "score/time/tempo_map.h"
 #include "text/text_init.h"
 #include "text/text_style_prefs.h"
 #include "score/time/measure_table.h"
@@ -45,21 +47,30 @@ TEST(ImportStaves, ClefsFollowTheRangeOfTheNotes) {
     int32_t low, high;
     uint32_t clefKind;  // 0: unchanged
     int8_t octave;
+    bool neutralBefore = false;  // the staff starts with the clef that says no pitch
   } cases[] = {
       {40, 55, 2, 0},   // bass
       {62, 80, 1, 0},   // treble
       {70, 96, 1, 1},   // treble, an octave up
       {86, 100, 1, 2},  // two octaves up
       {55, 70, 0, 0},   // a mean above 58 with low notes: kept
+      {55, 70, 1, 0, true},  // but never the neutral clef under notes
+      {40, 55, 2, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.low);
+    SCOPED_TRACE(c.neutralBefore);
     ScoreBuilder b;
     b.Measures(2);
     StaffHandle staff = b.AddStaff();
     int32_t t = 0;
     for (int32_t p = c.low; p <= c.high; ++p, t += Q / 4) b.Note(staff, t, p, Q / 4);
     b.Refresh();
+    if (c.neutralBefore) {
+      ClefRecord neutral;
+      MakeClef(0, &neutral);
+      SetClefEverywhere(b.score(), staff, &neutral);
+    }
     ClefRecord before, after;
     GetClefAtMeasure(staff, 0, &before);
     ChooseImportClef(staff);
@@ -71,6 +82,40 @@ TEST(ImportStaves, ClefsFollowTheRangeOfTheNotes) {
       EXPECT_EQ(c.octave, after.octaveShift);
     }
   }
+}
+
+// Tempo marks go above the first five-line staff, from any staff the file's
+// tempo track or the drum split left them on; other objects stay.
+TEST(ImportStaves, TempoMarksGatherAboveTheFirstFiveLineStaff) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle drums = b.AddStaff(kDrumStaff);
+  StaffHandle melody = b.AddStaff();
+  StaffHandle inner = b.AddStaff();
+  b.Note(melody, 0, 72, 4 * Q);
+  b.Note(inner, 0, 60, 4 * Q);
+  b.Refresh();
+  ASSERT_GE(CreateTempoMark(b.score(), inner, 4 * Q, 90.0f), 0);
+  ASSERT_GE(CreateTempoMark(b.score(), drums, 0, 70.0f), 0);
+  // A copied staff's mark where the first staff has one already: kept once.
+  ASSERT_GE(CreateTempoMark(b.score(), melody, 4 * Q, 90.0f), 0);
+  const int32_t pedal = AddDynamicsObject(inner);
+  ASSERT_GE(pedal, 0);
+  int32_t n = 0;
+  InitStaffObject(&GetStaffObjects(inner, &n)[pedal], 23);
+  GatherTempoMarksOnFirstStaff(b.score());
+  auto classes = [](StaffHandle staff) {
+    std::string out;
+    int32_t count = 0;
+    const DynamicsObject* objects = GetStaffObjects(staff, &count);
+    for (int32_t k = 0; objects && k < count; ++k) out += std::to_string(GetStaffObjectClass(objects[k].objectType));
+    return out;
+  };
+  EXPECT_EQ("", classes(drums));
+  EXPECT_EQ("44", classes(melody));
+  EXPECT_EQ("5", classes(inner));  // the pedal stays with its part
+  EXPECT_NEAR(70.0f, GetTempoAt(b.score(), Q), 0.01);
+  EXPECT_NEAR(90.0f, GetTempoAt(b.score(), 5 * Q), 0.01);
 }
 
 int64_t FixedUnixSeconds() { return 1772701625; }  // 2026-03-05 09:07:05 UTC

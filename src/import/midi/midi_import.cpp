@@ -283,6 +283,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   KeepTimeToEndOfTrack(s);
   SelectWholeScore(document);
   FinishImportedStaves(document, OnDrumSplit, &s);
+  LetLargeImportSystemsRunOn(document, CountStavesWithNotes(score));
   // The curves end after the last measure, which exists once the staves are finished.
   FinishControllers(s);
   FinishInstruments(s);
@@ -313,6 +314,7 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   // only where the player asks for them (without a score none is looked up).
   AssignInstrumentEffectPresets(s.options.effectPresets ? score : nullptr, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
+  GatherTempoMarksOnFirstStaff(score);
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);
   // The played pitches follow the written ones the transposing instruments

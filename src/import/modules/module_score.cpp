@@ -11,6 +11,7 @@
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "import/import_staves.h"
+#include "notation/staff_vertical_layout.h"
 #include "playback/metronome.h"
 #include "playback/playback_host.h"
 #include "score/instruments/instrument_table.h"
@@ -132,12 +133,29 @@ Handle MakeSampleBlock(const OwnSample& sample) {
 
 }  // namespace
 
+bool ReadsAsMessageLine(const std::string& name) {
+  int32_t words = 0;
+  bool inWord = false;
+  for (const char c : name) {
+    const bool space = c == ' ' || c == '\t';
+    if (!space && !inWord) ++words;
+    inWord = !space;
+  }
+  if (words >= 3) return true;
+  if (name.empty()) return false;
+  const char first = name.front(), last = name.back();
+  return first == '"' || first == '-' || last == '!' || last == '"' || last == '-';
+}
+
 StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   ScoreHandle score = m.score;
   // Trackers pad sample names; a name of padding is no name.
   const std::string given = ModuleTextToUtf8(sample.name ? sample.name : "", m.codePage);
   std::string name = given.empty() ? "Instr" + std::to_string(sample.number) : given;
   CutUtf8(name, 49);
+  // Module authors write their messages over the sample names, a line per
+  // sample: the instrument keeps the line, the staff is named by its number.
+  const std::string staffName = ReadsAsMessageLine(given) ? "Instr" + std::to_string(sample.number) : name;
   // Instrument names are Mac Roman.
   char roman[50];
   std::snprintf(roman, sizeof roman, "%s", name.c_str());
@@ -169,7 +187,7 @@ StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample) {
   StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false);
   if (!staff) return nullptr;
   (*staff)->instrumentIndex = static_cast<int16_t>(index);
-  SetStaffName(staff, name.c_str());
+  SetStaffName(staff, staffName.c_str());
   (*staff)->nameDisplayMode = 1;  // on the first system: which sample each staff plays
   return staff;
 }
@@ -204,6 +222,21 @@ void FinishModuleScore(ModuleScore& m, bool success) {
   MarkScoreDirty(m.score, 7);
   RefreshDirtyScore(m.score, 7);
   ExtendMeasureCountToContent(m.score, true);
+  // One staff per sample: many, and at the new staff's small size unreadable.
+  const int32_t staves = CountStavesWithNotes(m.score);
+  const int16_t size = ReadableImportStaffSize(m.document, staves);
+  for (int32_t i = 0; i < (*m.score)->staffCount; ++i) {
+    StaffHandle staff = (*m.score)->staves[i];
+    SetImportedStaffSize(staff, size);
+    ChooseImportClef(staff);
+    FitStaffGeometryToContent(staff, 4, false, true);
+    // At least the room the kind keeps at its size: a staff of rests fits in
+    // little more than its lines, and the next staff's notes would reach it.
+    UpdateStaffBodyHeight(staff);
+  }
+  LetLargeImportSystemsRunOn(m.document, staves);
+  UpdateScoreStaffGeometry(m.score);
+  MarkScoreDirty(m.score, 7);
   FitImportedMeasureWidths(m.score, 500, 3000);
   if (success) CreateMetronomeInstruments(m.score);
 }

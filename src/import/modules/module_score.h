@@ -56,6 +56,9 @@ struct OwnSample {
   int32_t rootKey = 77;
   double rate = 22050.0;
 };
+// Whether a sample's name reads as a line of the author's message (three
+// words or more, or quoted, exclaimed or dashed) rather than a sound's name.
+bool ReadsAsMessageLine(const std::string& name);
 StaffHandle CreateSampleStaff(ModuleScore& m, const OwnSample& sample);
 
 // The note symbol: kind = pitch, at `startRow`, lasting `rows`.

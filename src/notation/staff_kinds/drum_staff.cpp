@@ -197,12 +197,23 @@ int32_t DrawDrumStaffNotes(StaffHandle staff, int16_t x, int16_t measureX, Staff
   int32_t left = x;
   if (measureX != -32768)
     left = GetMeasureNotesStart(score, m) + measureX - GetMeasureNotesX(score, m) + TimeToXPosition(score, t);
+  // An event of the next system's first beat is handed over with the
+  // closing bar: drawn here it would stand past the system's end.
+  const Rect& frame = (*staff)->frame;
+  if (frame.right > frame.left && left >= frame.right) return index + 1;
   const int32_t end = t + d - 4;
   int32_t right;
   if (FindMeasureAtTime(score, end) == m)
     right = TimeToXPosition(score, end) + left - TimeToXPosition(score, t);
   else
     right = left + GetMeasureNoteAreaWidth(score, m) / cells;
+  // Within a pixel or two of the end (the closing bar's x and the event's
+  // are rounded apart) the box is cut at the end; what is left of it is no box.
+  if (frame.right > frame.left && right > frame.right) {
+    right = frame.right;
+    if (right - left < 2 * ScaleToResolution(2) + DeviceUnits(StaffLineWidth()) + DeviceUnits(DrumEventStroke()))
+      return index + 1;
+  }
   uint8_t flags = 0;
   const StaffSymbol& symbol = (*(*staff)->symbols)[index];
   const int32_t y = (*staff)->kindHandlers.NoteY(staff, t, 0, &symbol, &flags);
@@ -265,15 +276,20 @@ int16_t PaintGridMeasureZones(StaffHandle staff, int32_t measure, int16_t x, int
   const int16_t ref = SaturateToInt16(std::trunc(ReferenceY(staff)));
   const int16_t zoneTop =
       SaturateToInt16(std::trunc(ReferenceY(staff) - 2 * (*staff)->lineSpacingOut + ScaleToResolution(1)));
-  const Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
-                    static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
+  // The closing bar of a system is the next measure's frame: its zones would
+  // be painted past the system's end, out to the paper's edge.
+  const Rect& frame = (*staff)->frame;
+  const int16_t right = frame.right > frame.left ? frame.right : INT16_MAX;
+  Rect before{zoneTop, static_cast<int16_t>(x + DeviceUnits(barWidth)), ref,
+              static_cast<int16_t>(x + GetMeasureNotesStart(score, measure))};
+  before.right = std::min(before.right, right);
   if (before.right > before.left) MirrorPaintRect(&before);
   int16_t result = x;
   const int32_t trailing = GetMeasureTrailingSpace(score, measure);
   if (trailing > 0) {
     const int32_t end = x + GetMeasureWidth(score, measure);
-    const Rect after{zoneTop, static_cast<int16_t>(end - trailing + ScaleToResolution(2)), ref,
-                     static_cast<int16_t>(end)};
+    Rect after{zoneTop, static_cast<int16_t>(end - trailing + ScaleToResolution(2)), ref, static_cast<int16_t>(end)};
+    after.right = std::min(after.right, right);
     if (after.right > after.left) MirrorPaintRect(&after);
     result = static_cast<int16_t>(end);
   }

@@ -21,6 +21,8 @@
 #include "voice/languages/singing_languages.h"
 #include "import/midi/midi_state.h"
 #include "import/midi_writer.h"
+#include "import/import_staves.h"
+#include "engraving/layout/page_layout.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "notation/tablature/tablature_record.h"
@@ -700,6 +702,46 @@ TEST(MidiNotes, DrumChannelSplitsIntoOneDrumStaffPerSound) {
   EXPECT_EQ(2, high.staffCount());
 }
 
+// Each drum staff is named after its sound (a key General MIDI does not
+// name by its number) and stands at the other staves' size, its grid's room
+// in proportion to a five-line staff's.
+TEST(MidiNotes, DrumStavesAreNamedAfterTheirSoundsAndKeptInProportion) {
+  Track piano, drums;
+  piano.Program(0, 0, 0);
+  for (int k = 0; k < 4; ++k) piano.On(0, 0, 60 + k).Off(480, 0, 60 + k);
+  drums.Program(0, 9, 0);
+  for (const int key : {36, 38, 90, 42}) drums.On(0, 9, key).Off(480, 9, key);
+  MidiImportOptions o;
+  o.sortAndJoin = false;
+  ScopedMidiOptions scoped(o);
+  Imported doc(MidiFile(1, 480, {Conductor(), piano.End(), drums.End()}));
+  ASSERT_TRUE(doc.ok());
+  std::map<std::string, StaffHandle> drumStaves;
+  StaffHandle standard = nullptr;
+  for (int32_t i = 0; i < doc.staffCount(); ++i) {
+    StaffHandle staff = doc.staff(i);
+    if ((*staff)->kind == kDrumStaff) drumStaves[(*staff)->name] = staff;
+    if ((*staff)->kind == kStandardStaff) standard = staff;
+  }
+  ASSERT_NE(standard, nullptr);
+  const std::map<std::string, int32_t> kNames = {{"Bass Drum", 36}, {"Snare", 38}, {"Drum 90", 90}, {"Closed Hi-Hat", 42}};
+  ASSERT_EQ(kNames.size(), drumStaves.size());
+  for (const auto& [name, key] : kNames) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(drumStaves.count(name));
+    StaffHandle drum = drumStaves[name];
+    EXPECT_EQ(key, GetScoreInstrument(doc.score(), (*drum)->instrumentIndex)->program);
+    EXPECT_NE(0, (*drum)->nameDisplayMode);
+    EXPECT_EQ((*standard)->staffSize, (*drum)->staffSize);
+    // Two spaces of grid in no more room than four spaces of lines take.
+    EXPECT_LE((*drum)->geometry.bodyHeight, (*standard)->geometry.bodyHeight);
+    EXPECT_GE((*drum)->geometry.bodyHeight, 2 * (*drum)->lineSpacing72);
+  }
+  EXPECT_STREQ("Ride Bell", DrumKeyName(53));
+  EXPECT_EQ(nullptr, DrumKeyName(34));
+  EXPECT_EQ(nullptr, DrumKeyName(82));
+}
+
 // Every note-on of a file stays a note of the score and sounds at its onset:
 // a key doubled on one channel becomes a unison in one chord, whether the
 // file starts both at one tick or the re-notation writes them at one.
@@ -1040,6 +1082,77 @@ TEST(MidiImport, StavesGetTheRoomTheirNotesNeed) {
   EXPECT_GT(middle.bodyHeight, 0);
   // The measure numbers start above the notes.
   EXPECT_GT(high.measureNumberDy, middle.measureNumberDy);
+}
+
+// The height of a staff's five lines on the page, at the page's scale.
+double StaffMillimetres(DocumentRecord* document, StaffHandle staff) {
+  return (*staff)->staffSize / 3.0 * document->pageSettings[0].scale * 25.4 / 72.0;
+}
+
+// A file of one track per part, on the fifteen channels that are not the
+// drum channel in turn (a channel's program is the channel's, whichever
+// track sets it), every part playing a bar of quarter notes.
+Bytes ManyParts(int parts) {
+  std::vector<Track> tracks{Conductor()};
+  for (int i = 0; i < parts; ++i) {
+    const int channel = i < 9 ? i : i % 15 + 1 == 9 ? 10 : i % 15 + 1;
+    Track t;
+    t.Program(0, channel, 5 * channel);
+    for (int k = 0; k < 4; ++k) t.On(0, channel, 60 + (i + k) % 12).Off(480, channel, 60 + (i + k) % 12);
+    tracks.push_back(t.End());
+  }
+  return MidiFile(1, 480, tracks);
+}
+
+// However many parts a file has, every staff stays readable at the page view
+// (the five lines at least 4 mm high; the usual size while a system of them
+// fits a page), and a system taller than a page goes on over the next rather
+// than its staves being drawn over each other.
+TEST(MidiImport, EveryStaffStaysReadableHoweverManyPartsTheFileHas) {
+  StartEngineLayers();
+  struct Case {
+    int parts;
+    bool usualSize, runsOn;
+  } cases[] = {{1, true, false}, {3, true, false}, {12, true, true}, {24, false, true}, {40, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts);
+    MidiImportOptions o;
+    o.sortAndJoin = false;
+    ScopedMidiOptions scoped(o);
+    Imported doc(ManyParts(c.parts));
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(c.parts, doc.staffCount());
+    DocumentRecord* document = doc.document();
+    for (int32_t i = 0; i < doc.staffCount(); ++i) {
+      EXPECT_GE(StaffMillimetres(document, doc.staff(i)), 4.0) << "staff " << i;
+      EXPECT_EQ(c.usualSize, (*doc.staff(i))->staffSize == kUsualStaffSize) << "staff " << i;
+      EXPECT_EQ(c.runsOn ? 2 : 1, (*doc.staff(i))->nameDisplayMode) << "staff " << i;
+    }
+    EXPECT_EQ(c.runsOn ? 0 : 1, document->pageSettings[0].keepSystemsWhole);
+
+    // Laid out on A4: each system's staves one below the other, inside the page.
+    PrintInfo info{};
+    MakeA4PrintInfo(72, &info);
+    LayOutPages(document, &document->pageSettings[0], &info);
+    ScoreHandle score = doc.score();
+    int32_t placed = 0;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+      PageRecord* page = GetScorePage(score, p);
+      for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+        PageSystemRecord* system = GetPageBlock(page, b);
+        if (system->kind != kBlockMusicSystem) continue;
+        int32_t above = page->printable.top;
+        for (int32_t k = 0; k < CountSystemStaves(system); ++k) {
+          const Rect& r = GetSystemStaff(system, k)->layoutRect;
+          EXPECT_GE(r.top, above) << "page " << p + 1 << " staff " << k;
+          EXPECT_LE(r.bottom, page->printable.bottom) << "page " << p + 1 << " staff " << k;
+          above = r.bottom;
+          ++placed;
+        }
+      }
+    }
+    EXPECT_GE(placed, c.parts);
+  }
 }
 
 // The curve's points as "value@tick".

@@ -11,7 +11,9 @@
 #include "engraving/engraving_init.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/graphics_init.h"
+#include "import/import_staves.h"
 #include "import/modules/mod_format.h"
+#include "import/modules/module_score.h"
 #include "import/modules/module_import.h"
 #include "import/modules/s3m_format.h"
 #include "import/module_bytes.h"
@@ -20,6 +22,7 @@
 #include "score/score_record.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
+#include "score/time/key_signatures.h"
 #include "score/time/tempo_map.h"
 #include "synth/samples/sample_block.h"
 #include "synth/sounds/instrument_sounds.h"
@@ -167,6 +170,54 @@ TEST(ModuleImport, StavesAreNamedAfterTheirSamples) {
     EXPECT_STREQ(name, (*staff)->name);
     // Shown on the first system.
     EXPECT_EQ(1, (*staff)->nameDisplayMode);
+  }
+}
+
+// Module authors write their messages over the sample names: a line of the
+// message names its staff by the sample's number, the instrument keeps the
+// line; a sound's name names the staff.
+TEST(ModImport, MessageLinesInSampleNamesLeaveTheStaffNamedByNumber) {
+  const std::pair<const char*, bool> kLines[] = {
+      {"written by meta/ethic", true}, {"- Carl Cox -", true},     {"this one's very old!", true},
+      {"\"Music doesnt have to", true}, {"bassdrum", false},        {"st-01:snare", false},
+      {"Violin Pizzicato", false},      {"for linux.", false},      {"", false}};
+  for (const auto& [line, message] : kLines) EXPECT_EQ(message, module_import::ReadsAsMessageLine(line)) << line;
+
+  ModBytes mod;
+  mod.SampleAt(1, ModBytes::Sample{"written by meta/ethic"}).SampleAt(2, ModBytes::Sample{"bassdrum"});
+  mod.Cell(0, 0, 0, 1, 428).Cell(0, 0, 1, 2, 428);
+  Imported doc(mod.Build(), false);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(2, doc.staffCount());
+  EXPECT_STREQ("Instr1", (*doc.staff(0))->name);
+  EXPECT_STREQ("bassdrum", (*doc.staff(1))->name);
+  EXPECT_STREQ("written by meta/ethic", GetScoreInstrument(doc.score(), (*doc.staff(0))->instrumentIndex)->name);
+}
+
+// One staff per sample: a module of many samples keeps every staff readable
+// (five lines at least 4 mm high on the page), with a real clef, and lets a
+// system taller than a page go on over the next.
+TEST(ModImport, ManySamplesStayReadable) {
+  for (const int samples : {2, 31}) {
+    SCOPED_TRACE(samples);
+    ModBytes mod;
+    for (int i = 1; i <= samples; ++i) {
+      mod.SampleAt(i, ModBytes::Sample{"s" + std::to_string(i)});
+      mod.Cell(0, i, (i - 1) % 4, i, 428);
+    }
+    Imported doc(mod.Build(), false);
+    ASSERT_TRUE(doc.ok());
+    ASSERT_EQ(samples, doc.staffCount());
+    for (int32_t i = 0; i < doc.staffCount(); ++i) {
+      StaffHandle staff = doc.staff(i);
+      const double millimetres = (*staff)->staffSize / 3.0 * doc.document()->pageSettings[0].scale * 25.4 / 72.0;
+      EXPECT_GE(millimetres, 4.0) << "staff " << i;
+      ClefRecord clef;
+      GetClefAtMeasure(staff, 0, &clef);
+      EXPECT_EQ(1u, clef.clefKind) << "staff " << i;  // middle C: a treble clef, not the neutral one
+      EXPECT_GE((*staff)->geometry.bodyHeight, (*staff)->staffSize + 4) << "staff " << i;
+    }
+    EXPECT_EQ(samples > kStavesShownWhole ? 0 : 1, doc.document()->pageSettings[0].keepSystemsWhole);
   }
 }
 

@@ -367,3 +367,59 @@ TEST_F(DrumStaff, NotesTakeTheHighlightTheirOwnOrTheStaffsColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a port right of a column that are not white.
+int32_t InkRightOf(GraphicsPort* port, int32_t column) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < port->BufferHeight; ++y)
+    for (int32_t x = column + 1; x < port->BufferWidth; ++x) {
+      uint32_t w;
+      std::memcpy(&w, port->BufferBase + static_cast<size_t>(y) * port->PortBits.rowBytes + 4 * x, 4);
+      n += (w & 0xFFFFFF) != 0xFFFFFF;
+    }
+  return n;
+}
+
+// A system's closing bar is the next measure's frame, and the next
+// measure's first event comes with it: on a page they stand at the staff's
+// right end, and nothing of them may reach past it towards the paper's edge.
+TEST_F(DrumStaff, NothingIsDrawnPastTheStaffsRightEnd) {
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  b.Note(staff, 4 * kQuarter, 38, kQuarter);
+  b.Refresh();
+  ASSERT_TRUE(RunStaffKindInstaller(staff, kDrumStaff));
+  int32_t event = -1;
+  for (int32_t i = 0; i < (*staff)->symbolCount; ++i)
+    if (GetStaffSymbol(staff, i)->pitch >= 0) event = i;
+  ASSERT_GE(event, 0);
+  constexpr int16_t kRight = 200;
+  struct Case {
+    const char* what;
+    int16_t x;  // where the measure frame or the event is drawn
+    bool inside;
+  } cases[] = {{"inside the staff", 100, true}, {"at the staff's end", kRight, false},
+               {"a pixel short of it", kRight - 1, false}, {"past it", kRight + 30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphicsPort* port = NewWhitePort(400, 200);
+    ASSERT_NE(port, nullptr);
+    StaffRecord& s = **staff;
+    s.frame = Rect{20, 10, 190, kRight};
+    s.kindHandlers.UpdateMetrics(staff);
+    // The page draws a frame at the staff's end at most; an event may come later.
+    if (c.x <= kRight) DrawDrumMeasureFrame(staff, 1, c.x, 0, 1);
+    s.kindHandlers.DrawNotes(staff, c.x, -32768, *s.symbols, 0, event, s.symbolCount, 1, 0, 0);
+    // The closing bar line itself stands on the end, its pen at most a few pixels wide.
+    EXPECT_EQ(0, InkRightOf(port, kRight + 4));
+    if (c.inside) {
+      EXPECT_GT(InkRightOf(port, c.x + 4), 0);  // the zone and the event are drawn
+    }
+    DisposeGWorld(port);
+  }
+}
+
+}  // namespace
