@@ -36,7 +36,7 @@
 #include "playback/accompaniment/accompaniment_styles.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_trace.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/range_lists.h"
 #include "score/staff_record.h"

@@ -7,7 +7,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_display.h"
 #include "player/view/page_pictures.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_command_support.h"

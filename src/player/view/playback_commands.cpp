@@ -12,7 +12,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/popup_slider.h"
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_display.h"
 #include "player/view/view_command_support.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"

@@ -12,8 +12,6 @@ ScoreHandle ViewScore(const PlayerInstance* instance) {
   return instance->document ? instance->document->currentScore : nullptr;
 }
 
-bool IsKaraokeShown(const PlayerInstance& in) { return in.karaokeAvailable && in.karaokePaneShown; }
-
 bool InstanceScorePlays(const PlayerInstance* instance) {
   ScoreHandle score = ViewScore(instance);
   return score && IsDocumentPlaying(score);

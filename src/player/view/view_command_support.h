@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "player/view/view_layout.h"
 #include "score/score_record.h"
 
 struct PlayerInstance;
@@ -12,7 +13,6 @@ inline constexpr uint32_t kSlotHoldTicks = 30;
 
 // The document's current score; null without a document.
 ScoreHandle ViewScore(const PlayerInstance* instance);
-bool IsKaraokeShown(const PlayerInstance& in);
 // This instance's document score is the one playing.
 bool InstanceScorePlays(const PlayerInstance* instance);
 // Draws now when there is a port to draw into; the next draw otherwise.

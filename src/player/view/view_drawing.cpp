@@ -1,6 +1,6 @@
 // Sections: redraw order; page area; band backgrounds and buttons; icons;
 // status line; play-mode button.
-#include "player/view/follow_display.h"
+#include "player/view/following/playback_cursor.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/position_bar.h"
 #include "player/view/view_drawing.h"

@@ -58,6 +58,8 @@ void PageAreaRect(const PlayerInstance* instance, Rect* rect) {
   // FIXME(issue 93): the mix slider pane's height comes off the bottom.
 }
 
+bool IsKaraokeShown(const PlayerInstance& in) { return in.karaokeAvailable && in.karaokePaneShown; }
+
 void PageAreaInnerRect(const PlayerInstance* instance, Rect* rect) {
   PageAreaRect(instance, rect);
   if (instance->scrollLimitV >= 0) rect->right = static_cast<int16_t>(rect->right - 14);

@@ -30,6 +30,8 @@ void PageAreaRect(const PlayerInstance* instance, Rect* rect);
 // The page area without the strips of the view's scroll bars: the vertical
 // bar's 14 pixels off the right, the horizontal bar's off the bottom.
 void PageAreaInnerRect(const PlayerInstance* instance, Rect* rect);
+// Whether the karaoke pane takes the page area's place.
+bool IsKaraokeShown(const PlayerInstance& in);
 bool PointInStatusLine(const PlayerInstance* instance, Point point);
 bool HasViewDocument(const PlayerInstance* instance, Rect* rect);
 void ViewDrawingDone(PlayerInstance* instance, Rect* rect);

@@ -5,7 +5,7 @@
 #include "graphics/geometry.h"
 #include "player/instance/player_instance.h"
 #include "foundation/saturate.h"
-#include "player/view/view_command_support.h"
+#include "player/view/view_layout.h"
 #include "player/view/view_layout.h"
 
 void GetScrollBarRect(const PlayerInstance* instance, bool horizontal, Rect* rect) {

@@ -21,7 +21,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/view/colour_schemes.h"
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_display.h"
 #include "player/view/position_bar.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"

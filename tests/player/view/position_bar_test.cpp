@@ -1,6 +1,7 @@
 // The position bar over the two-page score of the test's own: forty 4/4
 // measures of 2 seconds each, numbered 1 to 40.
 #include "player/view/position_bar.h"
+#include "player/view/position_bar_drag.h"
 
 #include <gtest/gtest.h>
 

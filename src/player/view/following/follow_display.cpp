@@ -1,4 +1,4 @@
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_display.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,6 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
-#include "player/view/view_command_support.h"
-#include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -110,23 +108,9 @@ void AutoScroll(const PlayerInstance& in, const Rect& cursorInWindow, FollowStat
   state->scrollPosV = static_cast<int32_t>(y);
 }
 
-void InvertInViewArea(PlayerInstance* instance, const Rect& rect) {
-  if (!instance->hostView || !GetQDThePort() || EmptyRect(&rect)) return;
-  Rect view;
-  GetInstanceViewArea(instance, &view);
-  RegionHandle saved = NewRgn();
-  GetClip(saved);
-  ClipRect(&view);
-  InvertRect(&rect);
-  SetClip(saved);
-  DisposeRgn(saved);
-}
-
-bool CanDraw(const PlayerInstance* instance) { return instance->hostView && GetQDThePort(); }
 
 }  // namespace
 
-void GetInstanceViewArea(const PlayerInstance* instance, Rect* area) { PageAreaInnerRect(instance, area); }
 
 bool ComputeFollowState(const PlayerInstance* instance, DocumentRecord* document, int32_t position,
                         FollowState* state) {
@@ -223,93 +207,3 @@ void MoveCursorToPosition(PlayerInstance* instance, int32_t position) {
   if (in.document && in.pageViewShown && !IsKaraokeShown(in)) FollowPlayback(instance, in.document, position);
 }
 
-void EraseCursor(PlayerInstance* instance) {
-  PlayerInstance& in = *instance;
-  if (PlayingInstance != instance || EmptyRect(&in.cursorRect)) return;
-  if (in.cursorShown) InvertInViewArea(instance, in.cursorRect);
-  in.cursorShown = 0;
-  in.cursorRect = Rect{0, 0, 0, 0};
-}
-
-void DrawCursor(PlayerInstance* instance, const Rect* rect) {
-  PlayerInstance& in = *instance;
-  if (PlayingInstance != instance) return;
-  in.cursorRect = *rect;
-  in.cursorShown = 0;
-  if (EmptyRect(rect) || !CanDraw(instance)) return;
-  InvertInViewArea(instance, *rect);
-  in.cursorShown = 1;
-}
-
-void ReinvertCursor(PlayerInstance* instance) {
-  PlayerInstance& in = *instance;
-  in.cursorShown = 0;
-  if (PlayingInstance != instance) {
-    in.cursorRect = Rect{0, 0, 0, 0};
-    return;
-  }
-  if (EmptyRect(&in.cursorRect) || !CanDraw(instance)) return;
-  InvertInViewArea(instance, in.cursorRect);
-  in.cursorShown = 1;
-}
-
-void ForgetCursor(PlayerInstance* instance) {
-  instance->cursorRect = Rect{0, 0, 0, 0};
-  instance->cursorShown = 0;
-}
-
-bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
-                        int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
-  points->clear();
-  InitPlayerInstance(nullptr);
-  PlayerInstance* instance = GetStaticPlayerInstance();
-  PlayerInstance& in = *instance;
-  const Rect bounds{0, 0, height, width};
-  SetPlayerViewBounds(&bounds);
-  GWorldPtr port = NewGWorld(width, height, 32);
-  if (!port) {
-    *error = "no offscreen for the view";
-    DisposeStaticPlayerInstance();
-    return false;
-  }
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetGWorld(port);
-  const char* slash = std::strrchr(path, '/');
-  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", path);
-  std::snprintf(in.sourceName, sizeof in.sourceName, "%s", slash ? slash + 1 : path);
-  ImportResult loaded;
-  PlugInLoadDoc(instance, &loaded);
-  const bool ok = in.document && in.document->currentScore;
-  if (!ok) {
-    *error = loaded.error.empty() ? "the file could not be read" : loaded.error;
-  } else {
-    in.keepDocument = 1;
-    in.zoom = std::clamp(zoom, kMinimumZoom, kMaximumZoom);
-    // Twice: the first drawing gives the pages' extent the scroll limits come from.
-    DrawPageArea(instance);
-    DrawPageArea(instance);
-    PlayingInstance = instance;
-    for (int32_t i = 0; i < timeCount; ++i) {
-      const int32_t played = TimeToPlayPosition(instance, std::max(times[i], 0));
-      const int32_t position = PlayTimeToScoreTime(in.document->currentScore, played);
-      // A page turned or scrolled is drawn again, and the cursor placed on it.
-      for (int step = 0; step < 3; ++step) {
-        in.redrawPending = 0;
-        FollowPlayback(instance, in.document, position);
-        if (!in.redrawPending) break;
-        DrawPageArea(instance);
-      }
-      points->push_back(FollowTracePoint{times[i], in.currentPage,
-                                         static_cast<int16_t>(EmptyRect(&in.cursorRect) ? -1 : in.cursorRect.left),
-                                         in.scrollPosH, in.scrollPosV});
-    }
-    EraseCursor(instance);
-    PlayingInstance = nullptr;
-  }
-  PlugInDisposeDoc(instance);
-  SetGWorld(saved);
-  DisposeGWorld(port);
-  DisposeStaticPlayerInstance();
-  return ok;
-}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/types.h"
+#include "player/view/following/playback_cursor.h"
 
 struct DocumentRecord;
 struct PlayerInstance;
@@ -34,27 +35,4 @@ void UpdateFollowDisplay(PlayerInstance* instance);
 // The page view shown at `position` (a seek, a view change).
 void MoveCursorToPosition(PlayerInstance* instance, int32_t position);
 
-// The page area less the strips of the scroll bars that are shown.
-void GetInstanceViewArea(const PlayerInstance* instance, Rect* area);
 
-// The cursor is drawn by inverting it, so drawing it twice takes it away.
-void EraseCursor(PlayerInstance* instance);
-void DrawCursor(PlayerInstance* instance, const Rect* rect);
-// After the page was drawn again under it.
-void ReinvertCursor(PlayerInstance* instance);
-void ForgetCursor(PlayerInstance* instance);
-
-// What following playback shows at one play time, for the trace tool.
-struct FollowTracePoint {
-  int32_t timeMs;
-  int16_t page;
-  int16_t cursorX;  // the cursor's left, window coordinates; -1 when none
-  int32_t scrollPosH, scrollPosV;
-};
-// The file loaded into the static instance, its page view drawn headless
-// into a width x height offscreen at `zoom`, and what following playback
-// shows at each play time. The graphics, pictures, notation layers and the
-// music font are the caller's to start. False with `error` when the file is
-// not read or nothing can be drawn.
-bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
-                        int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error);

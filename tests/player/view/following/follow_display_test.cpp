@@ -1,6 +1,6 @@
 // Following playback on a two-page score of the test's own: forty 4/4
 // measures, two a system, ten systems a page.
-#include "player/view/follow_display.h"
+#include "player/view/following/follow_display.h"
 
 #include <gtest/gtest.h>
 

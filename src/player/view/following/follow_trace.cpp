@@ -1,0 +1,73 @@
+#include "player/view/following/follow_trace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/measure_time_tables.h"
+#include "player/instance/player_instance.h"
+#include "player/player_state.h"
+#include "player/view/following/follow_display.h"
+#include "player/view/view_drawing.h"
+#include "score/document_record.h"
+#include "score/score_record.h"
+
+bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
+                        int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
+  points->clear();
+  InitPlayerInstance(nullptr);
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  PlayerInstance& in = *instance;
+  const Rect bounds{0, 0, height, width};
+  SetPlayerViewBounds(&bounds);
+  GWorldPtr port = NewGWorld(width, height, 32);
+  if (!port) {
+    *error = "no offscreen for the view";
+    DisposeStaticPlayerInstance();
+    return false;
+  }
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetGWorld(port);
+  const char* slash = std::strrchr(path, '/');
+  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", path);
+  std::snprintf(in.sourceName, sizeof in.sourceName, "%s", slash ? slash + 1 : path);
+  ImportResult loaded;
+  PlugInLoadDoc(instance, &loaded);
+  const bool ok = in.document && in.document->currentScore;
+  if (!ok) {
+    *error = loaded.error.empty() ? "the file could not be read" : loaded.error;
+  } else {
+    in.keepDocument = 1;
+    in.zoom = std::clamp(zoom, kMinimumZoom, kMaximumZoom);
+    // Twice: the first drawing gives the pages' extent the scroll limits come from.
+    DrawPageArea(instance);
+    DrawPageArea(instance);
+    PlayingInstance = instance;
+    for (int32_t i = 0; i < timeCount; ++i) {
+      const int32_t played = TimeToPlayPosition(instance, std::max(times[i], 0));
+      const int32_t position = PlayTimeToScoreTime(in.document->currentScore, played);
+      // A page turned or scrolled is drawn again, and the cursor placed on it.
+      for (int step = 0; step < 3; ++step) {
+        in.redrawPending = 0;
+        FollowPlayback(instance, in.document, position);
+        if (!in.redrawPending) break;
+        DrawPageArea(instance);
+      }
+      points->push_back(FollowTracePoint{times[i], in.currentPage,
+                                         static_cast<int16_t>(EmptyRect(&in.cursorRect) ? -1 : in.cursorRect.left),
+                                         in.scrollPosH, in.scrollPosV});
+    }
+    EraseCursor(instance);
+    PlayingInstance = nullptr;
+  }
+  PlugInDisposeDoc(instance);
+  SetGWorld(saved);
+  DisposeGWorld(port);
+  DisposeStaticPlayerInstance();
+  return ok;
+}

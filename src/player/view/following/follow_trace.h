@@ -1,0 +1,21 @@
+// Following playback headless: a file's page view drawn offscreen and what
+// following shows at given play times, for the trace tool.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What following playback shows at one play time, for the trace tool.
+struct FollowTracePoint {
+  int32_t timeMs;
+  int16_t page;
+  int16_t cursorX;  // the cursor's left, window coordinates; -1 when none
+  int32_t scrollPosH, scrollPosV;
+};
+// The file loaded into the static instance, its page view drawn headless
+// into a width x height offscreen at `zoom`, and what following playback
+// shows at each play time. The graphics, pictures, notation layers and the
+// music font are the caller's to start. False with `error` when the file is
+// not read or nothing can be drawn.
+bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
+                        int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error);
