@@ -368,7 +368,7 @@ int32_t MeasureBandSpaces(ScoreHandle score, StaffHandle staff, int32_t m, int32
   {
     ScopedMeasuringPort measuring;
     std::vector<SyllableSlot> line(slots.begin(), slots.begin() + n);
-    for (int32_t occurrence = 0; FindVersePassage(score, m, occurrence) >= 0; ++occurrence) {
+    for (int32_t occurrence = 0; FindPlayOrderPosition(score, m, occurrence) >= 0; ++occurrence) {
       const char* text = GetBandItemText(staff, m, occurrence, bandIndex, nullptr);
       if (!text || !GetStyledStringText(text) || !GetStyledStringText(text)[0]) continue;
       SetLyricTextStyle(staff, &b.style);

@@ -306,7 +306,7 @@ void FillMissingLyricSyllables(DocumentRecord* document) {
         if (k > 0 && (GetStaffSymbol(staff, k - 1)->flags & chordNext)) continue;  // one syllable a chord
         const int32_t time = GetSymbolTime(staff, k);
         const int32_t m = FindMeasureAtTime(score, time);
-        if (m < 0 || FindVersePassage(score, m, v) < 0) continue;
+        if (m < 0 || FindPlayOrderPosition(score, m, v) < 0) continue;
         const std::string there = GetLyricSyllableAt(score, staff, v, time);
         if (!there.empty()) {
           c = there.back() == '-' ? '-' : ' ';

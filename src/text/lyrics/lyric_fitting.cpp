@@ -41,7 +41,7 @@ int32_t CountPlayPositions(ScoreHandle score) {
   return std::min<int32_t>((*score)->playOrderCount, RecordCount((*score)->playOrder));
 }
 
-int32_t FindVersePassage(ScoreHandle score, int32_t measure, int32_t occurrence) {
+int32_t FindPlayOrderPosition(ScoreHandle score, int32_t measure, int32_t occurrence) {
   if (!score) return -1;
   if (!HasOrder(score)) return occurrence == 0 ? measure : -1;
   const int32_t count = CountPlayPositions(score);
@@ -93,7 +93,7 @@ bool LoadLyricLine(LyricLineIterator* it, bool withFrame) {
     const char* string = GetBandItemText(staff, it->measure, it->verse, it->band, nullptr);
     InsertStyledString(it->styledText, string, static_cast<int32_t>(std::strlen(string)), &it->lineStyle);
   }
-  it->playPosition = static_cast<int16_t>(FindVersePassage(score, it->measure, it->verse));
+  it->playPosition = static_cast<int16_t>(FindPlayOrderPosition(score, it->measure, it->verse));
   if (withFrame) {
     const int32_t start = GetMeasureStartTime(score, it->measure);
     it->frame.left = OutputXOfTime(score, start);
@@ -135,7 +135,7 @@ int16_t NextLyricLine(LyricLineIterator* it, bool withFrame) {
   ScoreHandle score = (*it->staff)->score;
   if (it->band == 1 && HasOrder(score)) {
     const int32_t count = CountPlayPositions(score);
-    int32_t p = FindVersePassage(score, it->measure, it->verse);
+    int32_t p = FindPlayOrderPosition(score, it->measure, it->verse);
     for (++p; p > 0 && p < count; ++p) {
       const int32_t measure = PlayIndexToMeasure(score, p);
       if (measure < 0) return 0;

@@ -33,7 +33,7 @@ struct LyricLineIterator {
 
 // The number of positions of the score's play order (its measures when it has none).
 int32_t CountPlayPositions(ScoreHandle score);
-int32_t FindVersePassage(ScoreHandle score, int32_t measure, int32_t occurrence);
+int32_t FindPlayOrderPosition(ScoreHandle score, int32_t measure, int32_t occurrence);
 
 // Null when memory ran out, or, with load set, when the line has no slot.
 LyricLineIterator* NewLyricLineIterator(DocumentRecord* document, StaffHandle staff, int32_t band, int32_t measure,
