@@ -29,35 +29,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_audio_render as table  # noqa: E402
+from xvfb_player import player_window, start_display, xdo  # noqa: E402
 
 RATE = 44100
 FRAME = 4
 SKIP = 77
-
-
-def start_display():
-    for n in range(200, 260):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                return proc, ":%d" % n
-            time.sleep(0.05)
-        proc.kill()
-        proc.wait()
-    return None, ""
-
-
-def xdo(env, *args):
-    return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=10).stdout
-
-
-def player_window(env, proc):
-    found = xdo(env, "search", "--onlyvisible", "--pid", str(proc.pid), "--name", "^Cavelo Player$").split()
-    found = [w for w in found if xdo(env, "getwindowname", w).strip() == "Cavelo Player"]
-    return found[-1] if found else ""
 
 
 class Capture:

@@ -25,37 +25,12 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_player import player_window, start_display, xdo  # noqa: E402
+
 RATE = 44100
 FRAME = 4  # S16 stereo
 BANDS = [63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000]
-
-
-def start_display():
-    """(display, process to stop or None)."""
-    if os.environ.get('CAVELO_TEST_DISPLAY'):
-        return os.environ['CAVELO_TEST_DISPLAY'], None
-    for n in range(140, 200):
-        if os.path.exists('/tmp/.X11-unix/X%d' % n) or os.path.exists('/tmp/.X%d-lock' % n):
-            continue
-        p = subprocess.Popen(['Xvfb', ':%d' % n, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists('/tmp/.X11-unix/X%d' % n):
-                return ':%d' % n, p
-            time.sleep(0.05)
-        p.kill()
-        p.wait()
-    raise SystemExit('no X display could be started')
-
-
-def xdo(display, *args):
-    return subprocess.run(['xdotool'] + list(args), env=dict(os.environ, DISPLAY=display), capture_output=True,
-                          text=True, timeout=10).stdout
-
-
-def window_of(display, proc):
-    found = xdo(display, 'search', '--onlyvisible', '--pid', str(proc.pid), '--name', '^Cavelo Player$').split()
-    return found[-1] if found else ''
 
 
 def capture(player, display, mid, seconds, home):
@@ -74,14 +49,14 @@ def capture(player, display, mid, seconds, home):
     try:
         window, deadline = '', time.time() + 30
         while not window and time.time() < deadline and proc.poll() is None:
-            window = window_of(display, proc)
+            window = player_window(env, proc, exact=False)
             time.sleep(0.2)
         if not window:
             return None
         time.sleep(1.5)
-        xdo(display, 'windowfocus', '--sync', window)
+        xdo(env, 'windowfocus', '--sync', window)
         time.sleep(0.3)
-        xdo(display, 'key', '--window', window, 'space')
+        xdo(env, 'key', '--window', window, 'space')
         deadline = time.time() + seconds * 3 + 20
         data = b''
         while time.time() < deadline and proc.poll() is None:
@@ -152,7 +127,12 @@ def main():
     for t in ('xdotool', 'Xvfb'):
         if not shutil.which(t):
             raise SystemExit('needs %s' % t)
-    display, xvfb = start_display()
+    if os.environ.get('CAVELO_TEST_DISPLAY'):
+        display, xvfb = os.environ['CAVELO_TEST_DISPLAY'], None
+    else:
+        xvfb, display = start_display(140)
+        if not display:
+            raise SystemExit('no X display could be started')
     worst = 0.0
     try:
         print('file: per octave band %s Hz, player - cavelo-render dB; whole level; correlation player/render; '

@@ -478,6 +478,18 @@ def correlation(a, b, lags=20):
     return best
 
 
+def play_until_heard(press, seconds=6):
+    """The capture followed from now, the time of the press, and the press
+    made: waits up to `seconds` for the first sound after it."""
+    audio = Audio(audio_file, skip_written=True)
+    pressed = time.time()
+    press()
+    deadline = time.time() + seconds
+    while time.time() < deadline and not audio.sounds(pressed):
+        audio.wait(0.1)
+    return audio, pressed
+
+
 def check_abc_tune(window):
     """An ABC tune opened in the player plays, with no alert, what the render
     tool plays of it: their loudness envelopes alike by cross-correlation."""
@@ -497,12 +509,7 @@ def check_abc_tune(window):
         f.write('open %s\n' % tune)
     activate(window)
     time.sleep(1.0)
-    audio = Audio(audio_file, skip_written=True)
-    pressed = time.time()
-    key(window, 'space')
-    deadline = time.time() + 6
-    while time.time() < deadline and not audio.sounds(pressed):
-        audio.wait(0.1)
+    audio, pressed = play_until_heard(lambda: key(window, 'space'))
     # The tune's notes end at 1.5 s.
     audio.wait(1.7)
     key(window, 'Return')
@@ -617,12 +624,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         play_slot, stop_slot = control_slot(1), control_slot(5)
         print('control slots: play %s, stop %s' % (play_slot, stop_slot))
         if check('the view drew its play and stop slots', play_slot is not None and stop_slot is not None):
-            audio = Audio(audio_file, skip_written=True)
-            pressed = time.time()
-            click_in(play_slot)
-            deadline = time.time() + 5
-            while time.time() < deadline and not audio.sounds(pressed):
-                audio.wait(0.1)
+            audio, pressed = play_until_heard(lambda: click_in(play_slot), 5)
             check('the play slot clicked is heard', len(audio.sounds(pressed)) >= 1)
             # b lasts 4 seconds: stop it while it sounds. The play slot's
             # press shows for half a second before the stop click is taken.
@@ -691,12 +693,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             f.write('open %s\n' % wav)
         activate(window)
         time.sleep(1.0)
-        audio = Audio(audio_file, skip_written=True)
-        pressed = time.time()
-        key(window, 'space')
-        deadline = time.time() + 6
-        while time.time() < deadline and not audio.sounds(pressed):
-            audio.wait(0.1)
+        audio, pressed = play_until_heard(lambda: key(window, 'space'))
         audio.wait(1.0)
         key(window, 'Return')
         found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
@@ -737,12 +734,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                     while time.time() < shown and probe_words(['startup:', 'keyboard', 'keys', 'at']) is None:
                         time.sleep(0.1)
             if check('the keyboard slot shows the panel', probe_words(['startup:', 'keyboard', 'keys', 'at'])):
-                audio = Audio(audio_file, skip_written=True)
-                pressed = time.time()
-                key(window, 'space')
-                deadline = time.time() + 6
-                while time.time() < deadline and not audio.sounds(pressed):
-                    audio.wait(0.1)
+                audio, pressed = play_until_heard(lambda: key(window, 'space'))
                 # Into the chords that open the tune.
                 audio.wait(1.0)
                 key(window, 'space')  # a pause keeps the keys as they were lit
