@@ -8,7 +8,8 @@
 3. The POSIX file-system headers (<unistd.h>, <dirent.h>, <fcntl.h>,
    <sys/stat.h>, <sys/statvfs.h>, <sys/file.h>) appear only in src/platform/,
    src/foundation/files/ and src/foundation/resources/, so every file-system
-   call of the layers lives in those groups.
+   call of the layers lives in those groups; and in src/launcher/, which
+   links no library of ours.
 4. Inside one library no chain of includes returns to its start. A header and
    the source file of the same name count as one unit, so a.cpp including b.h
    while b.cpp includes a.h is a cycle. The libraries whose cycles are not cut
@@ -29,7 +30,7 @@ from pathlib import Path
 
 PLATFORM_ONLY = re.compile(r'#\s*include\s*[<"](SDL2?/|SDL\.h|cairo|ft2build|freetype|harfbuzz|hb\.h|hb-|fontconfig|gtk/|gdk/|gdk-pixbuf|glib|espeak|mpg123)')
 POSIX_FILES = re.compile(r'#\s*include\s*<(unistd\.h|dirent\.h|fcntl\.h|sys/stat\.h|sys/statvfs\.h|sys/file\.h)>')
-POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources')
+POSIX_FILES_ALLOWED = ('platform', 'foundation/files', 'foundation/resources', 'launcher')
 LOCAL = re.compile(r'#\s*include\s*"(([a-z_]+)/[^"]*)"')
 QUOTED = re.compile(r'#\s*include\s*"([^"]+)"')
 SOURCES = ('.h', '.cpp', '.c', '.hpp')
