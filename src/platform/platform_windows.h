@@ -51,6 +51,9 @@ void PlatformHideWindow(PlatformWindow* window);
 bool PlatformIsWindowShown(const PlatformWindow* window);
 // Brings the window above the others of its level and gives it the keyboard.
 void PlatformRaiseWindow(PlatformWindow* window);
+// Gives a shown window the keyboard focus (a second start of the program
+// brings the first to the front).
+void PlatformFocusWindow(PlatformWindow* window);
 
 // Puts the shown windows in this order, front first. On X11 without a
 // reparenting window manager the order is exact (XRestackWindows); otherwise

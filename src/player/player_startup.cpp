@@ -17,6 +17,7 @@
 #include "foundation/files/folder_table.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/installation_id.h"
+#include "foundation/files/single_instance.h"
 #include "foundation/files/user_paths.h"
 #include "foundation/files/xdg_folders.h"
 #include "foundation/host/error_report.h"
@@ -185,6 +186,9 @@ void RealChooseDefaultLanguage() {
 void RealWriteAppLog(const char* line) { WriteAppLogLine("%s", line); }
 void RealWriteLayerLog(const char* line) { WriteLogLine("%s", line); }
 void RealWriteAppPathFile() { WriteAppPathCommandFile("Vtl"); }
+bool RealHandOverToRunningPlayer(const std::vector<std::string>& files) {
+  return HandOverToRunningInstance("Vtl", files);
+}
 void RealRunMainLoop() { RunPlayerMainLoop(); }
 void RealExit(int code) { std::exit(code); }
 
@@ -212,6 +216,7 @@ InstalledTable<PlayerStartupProcs>& PlayerStartupTable() {
 
 PlayerStartupProcs RealPlayerStartupProcs() {
   PlayerStartupProcs p;
+  p.HandOverToRunningPlayer = RealHandOverToRunningPlayer;
   p.PushPath = PushPath;
   p.PopPath = PopPath;
   p.InitLayerServices = RealInitLayerServices;
@@ -248,6 +253,10 @@ int PlayerMain(int argc, char** argv) {
   PlatformCatchEndSignals();
   StartStartupProbe();
   const PlayerStartupProcs& s = Steps();
+  if (s.HandOverToRunningPlayer && s.HandOverToRunningPlayer(arguments)) {
+    Call(s.Exit, 0);
+    return 0;
+  }
   Call(s.PushPath);
   Call(s.InitLayerServices);
   MarkStartupStep("layer started");
@@ -290,6 +299,7 @@ int PlayerMain(int argc, char** argv) {
 }
 
 void PlayerCleanupAtExit() {
+  ReleaseSingleInstance();
   CloseStream();
   ReleaseStrokeSources();
   WritePathsConfig();

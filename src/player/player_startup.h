@@ -4,12 +4,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/installed_table.h"
 
 // The steps of the start-up, one slot each, so that a test can run the order
 // with fakes. Every slot of the installed table is the real step.
 struct PlayerStartupProcs {
+  // First of all: true when another player runs and took the files (this
+  // start then ends with status 0).
+  bool (*HandOverToRunningPlayer)(const std::vector<std::string>& files) = nullptr;
   void (*PushPath)() = nullptr;
   void (*PopPath)() = nullptr;
   void (*InitLayerServices)() = nullptr;

@@ -34,6 +34,7 @@
 #include "platform/platform_events.h"
 #include "platform/platform_file_panel.h"
 #include "platform/platform_surface.h"
+#include "platform/platform_windows.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/dialogs/system_icons.h"
@@ -176,6 +177,13 @@ void InstallLayerEventHost() {
   host.DeliverDroppedFiles = DeliverDroppedFiles;
   host.ReadCommandFile = ReadLauncherCommandFile;
   host.PostHeldLauncherRequests = PostHeldLauncherRequests;
+  host.ServeActivationRequests = ServeLauncherActivations;
+  host.BringApplicationToFront = [] {
+    WindowRecord* front = FrontWindow();
+    if (!front || !front->nativeWindow) return;
+    BringNativeWindowToFront(front->nativeWindow, 0);
+    if (front->nativeWindow->platform) PlatformFocusWindow(front->nativeWindow->platform);
+  };
   host.DiscardHighLevelEvent = DiscardHighLevelEvent;
   host.ScreensChanged = ScreensChanged;
   host.RebuildScreensAndRefitWindows = [] { MyApplication::handleDisplayChanges(); };

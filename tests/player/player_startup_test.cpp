@@ -23,11 +23,18 @@ std::vector<std::string> gSteps;
 std::string gIdentifier;
 int16_t gProgramFile = 0;
 int16_t gSharedFile = 0;
+bool gAnotherRuns = false;
+std::vector<std::string> gHandedOver;
 
 void Note(const std::string& step) { gSteps.push_back(step); }
 
 PlayerStartupProcs Fakes() {
   PlayerStartupProcs p;
+  p.HandOverToRunningPlayer = [](const std::vector<std::string>& files) {
+    Note("hand over");
+    gHandedOver = files;
+    return gAnotherRuns;
+  };
   p.PushPath = [] { Note("push"); };
   p.PopPath = [] { Note("pop"); };
   p.InitLayerServices = [] { Note("layer"); };
@@ -71,6 +78,8 @@ class PlayerStartupTest : public ::testing::Test {
     gIdentifier = "0123456789abcdef";
     gProgramFile = 3;
     gSharedFile = 4;
+    gAnotherRuns = false;
+    gHandedOver.clear();
   }
   ScopedPlayerStartup fakes_{Fakes()};
 };
@@ -78,10 +87,21 @@ class PlayerStartupTest : public ::testing::Test {
 TEST_F(PlayerStartupTest, StepsRunInTheirFixedOrder) {
   EXPECT_EQ(PlayerMain(0, nullptr), 0);
   const std::vector<std::string> expected = {
-      "push", "layer", "theme", "folders", "resource folder", "program file", "pop", "shared file", "engine",
+      "hand over", "push", "layer", "theme", "folders", "resource folder", "program file", "pop", "shared file", "engine",
       "language choice", "exit: cleanup", "documents", "default language", "exit: prefs", "app log: Starting",
       "language file", "app path", "main loop"};
   EXPECT_EQ(gSteps, expected);
+}
+
+// With another player running, a start gives it its files and ends with
+// status 0 before the layer, a window or any file of its own.
+TEST_F(PlayerStartupTest, ASecondStartHandsItsFilesOverAndEndsFirstOfAll) {
+  gAnotherRuns = true;
+  std::string first = "/d/a.mid", second = "/d/b b.mus";
+  char* argv[] = {const_cast<char*>("cavelo-player"), first.data(), second.data(), nullptr};
+  EXPECT_EQ(PlayerMain(3, argv), 0);
+  EXPECT_EQ(gSteps, (std::vector<std::string>{"hand over", "exit 0"}));
+  EXPECT_EQ(gHandedOver, (std::vector<std::string>{first, second}));
 }
 
 struct FailedStart {

@@ -197,6 +197,11 @@ void PlatformRaiseWindow(PlatformWindow* window) {
   RaiseKeptOnTop(window);
 }
 
+void PlatformFocusWindow(PlatformWindow* window) {
+  if (!window || !(SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN)) return;
+  SDL_SetWindowInputFocus(window->sdl);
+}
+
 void PlatformRestackWindows(PlatformWindow* const* frontToBack, int32_t count) {
   if (!frontToBack || count <= 0) return;
 #if CAVELO_HAVE_X11

@@ -6,8 +6,10 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/files/request_files.h"
+#include "foundation/files/single_instance.h"
 #include "foundation/files/xdg_folders.h"
 #include "foundation/host/error_report.h"
+#include "ui/events/event_host.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/high_level_events.h"
 
@@ -131,6 +133,30 @@ void ReadLauncherCommandFile() {
     start = end + 1;
   }
   PostHeldLauncherRequests();
+}
+
+bool HandOverToRunningInstance(const char* code, const std::vector<std::string>& files) {
+  const std::string folder = GetCommandFileFolder();
+  const std::string name = std::string("VantrelManager") + (code ? code : "");
+  if (folder.empty() || ClaimSingleInstance(folder, name) != InstanceClaim::HeldByOther) return false;
+  std::string lines;
+  for (const std::string& file : files) {
+    if (IsAcceptableRequestPath(file.c_str())) lines += "open " + file + "\n";
+    else WriteLogLine("A request whose path is empty, too long or holds a control character is refused");
+  }
+  if (!lines.empty() && !AppendToRequestFile(folder + "/" + name + ".cmd", lines))
+    WriteLogLine("The running program's command file cannot be written");
+  if (!ActivateRunningInstance(folder, name, 2000))
+    WriteLogLine("The running program does not answer: the files wait in its command file");
+  return true;
+}
+
+void ServeLauncherActivations() {
+  if (ServeActivationRequests() == 0) return;
+  const EventHostProcs& host = EventHost();
+  if (host.ShowApplication) host.ShowApplication();
+  if (host.BringApplicationToFront) host.BringApplicationToFront();
+  ReadLauncherCommandFile();
 }
 
 void ResetCommandFilesForTesting() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kMaxCommandFileCode = 254;
 constexpr size_t kMaxCommandLineBytes = 1023;
@@ -38,6 +39,16 @@ bool HoldLauncherRequest(const char* path, uint32_t code);
 // Whether requests wait, held or in the event queue: the answers to a burst
 // of them (one alert for all the files refused) wait for its end.
 bool LauncherRequestsPending();
+
+// One running program per user. At the start, before any window: when
+// another process of the program (for this code) runs, the files are
+// appended to its command file, it is asked to come to the front, and the
+// answer is true: this start is to end. False when this process is the one
+// (it then holds the lock and listens) or no lock could be had.
+bool HandOverToRunningInstance(const char* code, const std::vector<std::string>& files);
+// Answers "activate" requests: the application comes to the front and reads
+// its command file. The pump calls it on every pass.
+void ServeLauncherActivations();
 
 // Tests: forget the stored code and the held requests.
 void ResetCommandFilesForTesting();

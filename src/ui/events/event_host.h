@@ -53,6 +53,9 @@ struct EventHostProcs {
   // Posts the launcher's requests the full queue could not take yet (after
   // every native event).
   void (*PostHeldLauncherRequests)() = nullptr;
+  // Answers the launcher's or a second start's "activate" requests (every
+  // pass of the pump).
+  void (*ServeActivationRequests)() = nullptr;
   // Frees the message of a queued high-level event that the queue gives up.
   void (*DiscardHighLevelEvent)(uint64_t message) = nullptr;
 
@@ -63,6 +66,8 @@ struct EventHostProcs {
   void (*RebuildScreensAndRefitWindows)() = nullptr;
   void (*ForgetCachedSystemTimes)() = nullptr;
   void (*ShowApplication)() = nullptr;
+  // Raises the front window and gives it the input focus.
+  void (*BringApplicationToFront)() = nullptr;
   void (*HideApplication)() = nullptr;
   void (*ShowCharacterPalette)() = nullptr;
 

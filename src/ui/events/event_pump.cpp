@@ -31,6 +31,7 @@ uint64_t WindowMessage(WindowRecord* window) { return reinterpret_cast<uint64_t>
 
 void DeliverDrops() {
   if (auto deliver = EventHost().DeliverDroppedFiles) deliver();
+  if (auto serve = EventHost().ServeActivationRequests) serve();
   if (auto held = EventHost().PostHeldLauncherRequests) held();
 }
 

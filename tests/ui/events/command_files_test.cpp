@@ -1,11 +1,14 @@
 #include "ui/events/command_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "foundation/files/bundle_paths.h"
 #include "foundation/files/request_files.h"
+#include "foundation/files/single_instance.h"
 #include "support/test_support.h"
 #include "ui/events/request_recorder.h"
 
@@ -216,6 +220,50 @@ TEST_F(CommandFiles, ThirtyTwoConcurrentWritersLoseNoLine) {
   std::set<std::string> seen;
   for (const RecordedRequest& r : recorder.requests) EXPECT_TRUE(seen.insert(r.path).second) << "twice: " << r.path;
   EXPECT_EQ(seen.size(), size_t(kWriters * kLinesEach));
+}
+
+// A second start while another holds the program's lock: its files go to the
+// command file (refused paths left out) and it is to end; alone, it holds
+// the lock itself.
+TEST_F(CommandFiles, ASecondStartHandsItsFilesToTheRunningOne) {
+  const std::string folder = config_.File("VantrelManager");
+  const int holder = open((folder + "/VantrelManagerVtl.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_TRUE(HandOverToRunningInstance("Vtl", {Doc("A.mus"), Doc("bad\nname.mus"), Doc("B.mid")}));
+  EXPECT_EQ(ReadWholeFile(commandFile_), "open " + Doc("A.mus") + "\nopen " + Doc("B.mid") + "\n");
+  close(holder);
+  std::filesystem::remove(commandFile_);
+  EXPECT_FALSE(HandOverToRunningInstance("Vtl", {Doc("A.mus")}));
+  EXPECT_FALSE(CommandFileExists());
+  ReleaseSingleInstance();
+}
+
+// The running one, asked to activate, comes to the front and reads its file.
+TEST_F(CommandFiles, AnActivateRequestRaisesTheWindowAndReadsTheCommandFile) {
+  static int raised = 0;
+  raised = 0;
+  EventHostProcs host;
+  host.BringApplicationToFront = [] { ++raised; };
+  ScopedEventHost withHost(host);
+  RequestRecorder recorder;
+  const std::string folder = config_.File("VantrelManager");
+  ASSERT_FALSE(HandOverToRunningInstance("Vtl", {}));  // this process is the one
+  ServeLauncherActivations();
+  EXPECT_EQ(raised, 0);
+  WriteWholeFile(commandFile_, "open " + Doc("A.mus") + "\n");
+  auto answered = std::async(std::launch::async, [&] { return ActivateRunningInstance(folder, "VantrelManagerVtl", 3000); });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (answered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < bound)
+    ServeLauncherActivations();
+  EXPECT_TRUE(answered.get());
+  EXPECT_EQ(raised, 1);
+  EXPECT_FALSE(CommandFileExists());
+  EXPECT_EQ(recorder.TakeAll(), (std::vector<OSErr>{noErr}));
+  ASSERT_EQ(recorder.requests.size(), 1u);
+  EXPECT_EQ(recorder.requests[0].path, Doc("A.mus"));
+  ReleaseSingleInstance();
 }
 
 }  // namespace
