@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""The desktop's view of the player: the .desktop file passes
-desktop-file-validate, the MIME package parses and is taken by
-update-mime-database, and every extension the player opens belongs to a MIME
-type the .desktop file lists (ours, or one of the desktop's shared database).
+"""The desktop's view of the player: both .desktop files pass
+desktop-file-validate; the launcher's entry (hidden from the menu) passes the
+files on and lists a type for every extension the player opens (ours, or one
+of the desktop's shared database), while the player's menu entry lists none,
+so that the desktop opens files through the launcher; the MIME package parses
+and is taken by update-mime-database, and in a fresh XDG_DATA_HOME
+`xdg-mime query filetype` tells a native score by its content when its
+extension is wrong; the icon is an SVG that rsvg-convert renders.
 Skips (77) without desktop-file-validate or the shared database.
 
-usage: check_desktop_files.py DESKTOP_FILE MIME_XML
+usage: check_desktop_files.py PLAYER_DESKTOP LAUNCHER_DESKTOP MIME_XML ICON_SVG NATIVE_SCORE
 """
 import os
 import shutil
@@ -22,7 +26,7 @@ SHARED = '/usr/share/mime/packages/freedesktop.org.xml'
 OPENED = ['mus', 'mu3', 'vtl', 'mux', 'mid', 'midi', 'kar', 'musicxml', 'mxl', 'abc', 'mod', 's3m', 'wav', 'mp3',
           'ogg', 'box']
 
-desktop, package = sys.argv[1], sys.argv[2]
+player_desktop, desktop, package, icon, native_score = sys.argv[1:6]
 for tool in ('desktop-file-validate', 'update-mime-database'):
     if not shutil.which(tool):
         print('needs %s (scripts/install-deps installs it)' % tool)
@@ -40,17 +44,35 @@ def check(what, condition):
         print('FAIL:', what)
 
 
-run = subprocess.run(['desktop-file-validate', desktop], capture_output=True, text=True)
-check('desktop-file-validate: %s%s' % (run.stdout, run.stderr), run.returncode == 0 and not run.stdout.strip())
+def read_entry(path):
+    entry = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if '=' in line and not line.startswith('#'):
+                key, value = line.rstrip('\n').split('=', 1)
+                entry[key] = value
+    return entry
 
-entry = {}
-with open(desktop, encoding='utf-8') as f:
-    for line in f:
-        if '=' in line and not line.startswith('#'):
-            key, value = line.rstrip('\n').split('=', 1)
-            entry[key] = value
+
+for path in (player_desktop, desktop):
+    run = subprocess.run(['desktop-file-validate', path], capture_output=True, text=True)
+    check('desktop-file-validate %s: %s%s' % (os.path.basename(path), run.stdout, run.stderr),
+          run.returncode == 0 and not run.stdout.strip())
+
+entry = read_entry(desktop)
+menu_entry = read_entry(player_desktop)
+check('the launcher is started with the files: %r' % entry.get('Exec'), entry.get('Exec') == 'vantrel-manager %F')
+check('the launcher stays out of the menu', entry.get('NoDisplay') == 'true')
+check('the menu entry lists no type (files go through the launcher)', 'MimeType' not in menu_entry)
+check('the menu entry starts the player: %r' % menu_entry.get('Exec'),
+      menu_entry.get('Exec', '').split(' ')[0] == 'cavelo-player')
+for e, name in ((entry, 'launcher'), (menu_entry, 'player')):
+    check('the %s entry names our icon' % name, e.get('Icon') == 'cavelo-player')
+with tempfile.TemporaryDirectory(prefix='cavelo-icon-') as folder:
+    png = os.path.join(folder, 'icon.png')
+    run = subprocess.run(['rsvg-convert', '-w', '48', '-h', '48', icon, '-o', png], capture_output=True, text=True)
+    check('the icon renders: %s' % run.stderr.strip(), run.returncode == 0 and os.path.getsize(png) > 100)
 listed = [t for t in entry.get('MimeType', '').split(';') if t]
-check('Exec passes the files on (%%F): %r' % entry.get('Exec'), entry.get('Exec', '').endswith('%F'))
 
 
 def globs(path):
@@ -102,6 +124,17 @@ with tempfile.TemporaryDirectory(prefix='cavelo-mime-') as folder:
     for kind, extensions in ours.items():
         for extension in extensions:
             check('the built database maps *.%s to %s' % (extension, kind), ':%s:*.%s' % (kind, extension) in built)
+    # The desktop's own query, in that database alone: a native score saved
+    # under an extension no type claims is told by its first bytes.
+    if shutil.which('xdg-mime'):
+        renamed = os.path.join(folder, 'score.qqz')
+        shutil.copy(native_score, renamed)
+        env = dict(os.environ, XDG_DATA_HOME=folder, XDG_DATA_DIRS='/usr/share', HOME=folder)
+        env.pop('XDG_CURRENT_DESKTOP', None)
+        run = subprocess.run(['xdg-mime', 'query', 'filetype', renamed], capture_output=True, text=True, env=env,
+                             timeout=30)
+        check('xdg-mime names our type for a native score with a wrong extension: %r' % run.stdout.strip(),
+              run.stdout.strip().split(';')[0] == 'application/x-cavelo-score')
 
 if failures:
     print('%d failure(s)' % len(failures))
