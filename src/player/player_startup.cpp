@@ -234,6 +234,7 @@ PlayerStartupProcs RealPlayerStartupProcs() {
   p.WriteLayerLog = RealWriteLayerLog;
   p.OpenLanguageResourceFile = OpenLanguageResourceFile;
   p.WriteAppPathFile = RealWriteAppPathFile;
+  p.ReadCommandFile = ReadLauncherCommandFile;
   p.RunMainLoop = RealRunMainLoop;
   p.Exit = RealExit;
   return p;
@@ -294,6 +295,7 @@ int PlayerMain(int argc, char** argv) {
   // desktop's open requests, held like a command file's lines: the queue
   // holds 20 events, and more files than that may be given.
   for (const std::string& path : arguments) HoldLauncherRequest(path.c_str(), kOpenDocumentEventCode);
+  Call(s.ReadCommandFile);
   Call(s.RunMainLoop);
   return 0;
 }

@@ -33,6 +33,9 @@ struct PlayerStartupProcs {
   void (*WriteLayerLog)(const char* line) = nullptr;
   void (*OpenLanguageResourceFile)() = nullptr;
   void (*WriteAppPathFile)() = nullptr;
+  // The requests the launcher left for this start (the program may start
+  // with no window in front, and so not become active at once).
+  void (*ReadCommandFile)() = nullptr;
   void (*RunMainLoop)() = nullptr;
   // Ends the process; a fake returns and PlayerMain then returns the code.
   void (*Exit)(int code) = nullptr;

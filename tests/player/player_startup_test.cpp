@@ -66,6 +66,7 @@ PlayerStartupProcs Fakes() {
   p.WriteLayerLog = [](const char* line) { Note(std::string("layer log: ") + line); };
   p.OpenLanguageResourceFile = [] { Note("language file"); };
   p.WriteAppPathFile = [] { Note("app path"); };
+  p.ReadCommandFile = [] { Note("command file"); };
   p.RunMainLoop = [] { Note("main loop"); };
   p.Exit = [](int code) { Note("exit " + std::to_string(code)); };
   return p;
@@ -89,7 +90,7 @@ TEST_F(PlayerStartupTest, StepsRunInTheirFixedOrder) {
   const std::vector<std::string> expected = {
       "hand over", "push", "layer", "theme", "folders", "resource folder", "program file", "pop", "shared file", "engine",
       "language choice", "exit: cleanup", "documents", "default language", "exit: prefs", "app log: Starting",
-      "language file", "app path", "main loop"};
+      "language file", "app path", "command file", "main loop"};
   EXPECT_EQ(gSteps, expected);
 }
 

@@ -174,6 +174,12 @@ OSErr HandleOpenDocumentsEvent(const AppleEvent* event, AppleEvent*, intptr_t) {
     AddRequestedFile(record);
   }
   AEDisposeDesc(&list);
+  // A request that comes while the window is already in front (the launcher
+  // or a second start woke it) brings no activation that would redraw it.
+  if (count > 0) {
+    InvalidatePlayerItem(kItemList);
+    InvalidatePlayerItem(kItemHeader);
+  }
   return 0;
 }
 
