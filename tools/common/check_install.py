@@ -36,8 +36,22 @@ with tempfile.TemporaryDirectory(prefix='cavelo-install-') as tmp:
                  'Samples/sample.box', 'Samples/Lantern Walk.mus', 'Samples/Harbour Round.mid',
                  'libcavelo-desktop.so']:
         check('installed ' + item, os.path.isfile(os.path.join(app, item)))
-    for item in ['share/applications/cavelo-player.desktop', 'share/mime/packages/cavelo-player.xml']:
+    for item in ['share/applications/cavelo-player.desktop', 'share/applications/vantrel-manager.desktop',
+                 'share/mime/packages/cavelo-player.xml', 'share/icons/hicolor/48x48/apps/cavelo-player.png',
+                 'share/icons/hicolor/256x256/apps/cavelo-player.png',
+                 'share/icons/hicolor/scalable/apps/cavelo-player.svg']:
         check('installed ' + item, os.path.isfile(os.path.join(prefix, item)))
+    for size in (48, 256):
+        icon = os.path.join(prefix, 'share/icons/hicolor/%dx%d/apps/cavelo-player.png' % (size, size))
+        head = b''
+        if os.path.isfile(icon):
+            with open(icon, 'rb') as f:
+                head = f.read(24)
+        check('the %d-pixel icon is a PNG of that size' % size,
+              head[:8] == b'\x89PNG\r\n\x1a\n' and int.from_bytes(head[16:20], 'big') == size
+              and int.from_bytes(head[20:24], 'big') == size)
+    check('vantrel-manager linked in bin/, as the desktop entry starts it',
+          os.path.islink(os.path.join(prefix, 'bin', 'vantrel-manager')))
     check('cavelo-player linked in bin/, as the desktop entry starts it',
           os.path.islink(os.path.join(prefix, 'bin', 'cavelo-player')))
     for name in ['cavelo-pages', 'cavelo-render', 'cavelo-dump', 'cavelo-trace']:
