@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "foundation/files/request_files.h"
+#include "foundation/files/single_instance.h"
 #include "support/test_support.h"
 
 namespace {
@@ -233,6 +237,39 @@ TEST_F(LauncherProgram, ThirtyTwoLaunchersAtOnceLeaveThirtyTwoWholeLinesWhileThe
   EXPECT_EQ(count, kLaunchers);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kLaunchers));
   EXPECT_EQ(taken.back(), '\n');
+}
+
+// A running player (here the test itself, on the socket the player listens
+// on) is woken instead of started; a socket nobody listens on is stale, and
+// the player is started.
+TEST_F(LauncherProgram, ARunningPlayerIsWokenAndAStaleSocketLeadsToAStart) {
+  WriteAppPath(temp_.File("stand/Cavelo Player"), 0600);
+  ASSERT_EQ(ClaimSingleInstance(Folder(), "VantrelManagerVtl"), InstanceClaim::Claimed);
+  const pid_t pid = Start({"/d/a.mid"});
+  int served = 0;
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    served += ServeActivationRequests();
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(ReadIfThere(Folder() + "/VantrelManagerVtl.cmd"), "open /d/a.mid\n");
+  EXPECT_EQ(RecordOf(0), "");
+  ReleaseSingleInstance();
+
+  // A socket left by a player that died.
+  const std::string path = InstanceSocketPath(Folder(), "VantrelManagerVtl");
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  EXPECT_EQ(Run({"/d/b.mid"}), 0);
+  EXPECT_EQ(RecordOf(1), "start token-1\n");
 }
 
 }  // namespace
