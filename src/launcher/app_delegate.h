@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// The root of the delegate, kept for its place in the design: it holds
-// nothing.
+// The delegate's root class; it holds nothing.
 struct NSObject {
   virtual ~NSObject() = default;
 };
