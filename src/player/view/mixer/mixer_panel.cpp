@@ -277,6 +277,8 @@ void RedrawWhole(PlayerInstance* instance) {
 
 void ShowMixer(PlayerInstance* instance) {
   if (!EnsureInstanceDocument(instance)) return;
+  // A document loaded before the strips existed gets them now.
+  BuildMixerStrips(instance);
   instance->mixerShown = 1;
   ReleaseInstanceDocument(instance);
   RedrawWhole(instance);
@@ -406,7 +408,8 @@ void DrawMixerStrip(PlayerInstance* instance, int32_t strip, int32_t row) {
   const int16_t mid = S((bar.left + bar.right) / 2);
   Fill(R(bar.bottom, mid, bar.bottom + 6, mid + 1), kGrey);
   const int32_t width = bar.right - bar.left;
-  Icon(kIconPan, S(bar.left + std::clamp<int32_t>(s.pan, 0, 128) * (width - 8) / 128), bar.bottom, 8, 16);
+  // The marker hangs below the bar, in the row's last 6 pixels.
+  Icon(kIconPan, S(bar.left + std::clamp<int32_t>(s.pan, 0, 128) * (width - 8) / 128), bar.bottom, 8, 6);
   Rect level = R(bar.top, bar.left, bar.bottom, bar.left + std::clamp<int32_t>(s.volume, 0, 127) * width / 127);
   InsetRect(&level, 2, 2);
   if (!Empty(level)) Fill(level, kBlack);
@@ -429,9 +432,14 @@ void MixerStripLevels(PlayerInstance* instance, int32_t strip, int32_t* left, in
 }
 
 void DrawMixerMeter(PlayerInstance* instance, int32_t strip, int32_t row) {
+  int32_t left = 0, right = 0;
+  MixerStripLevels(instance, strip, &left, &right);
+  DrawMixerMeterLevels(row, left, right);
+}
+
+void DrawMixerMeterLevels(int32_t row, int32_t left, int32_t right) {
   if (!GetQDThePort()) return;
-  int32_t levels[2];
-  MixerStripLevels(instance, strip, &levels[0], &levels[1]);
+  const int32_t levels[2] = {left, right};
   SavedColours keep;
   const Rect r = MixerRowRect(gPanel.panel, row);
   for (int32_t channel = 0; channel < 2; ++channel) {

@@ -58,6 +58,8 @@ void DrawMixerPanel(PlayerInstance* instance);
 void DrawMixerStrip(PlayerInstance* instance, int32_t strip, int32_t row);
 void DrawMixerMeter(PlayerInstance* instance, int32_t strip, int32_t row);
 void DrawMixerMeters(PlayerInstance* instance);
+// A row's two meters at the given levels.
+void DrawMixerMeterLevels(int32_t row, int32_t left, int32_t right);
 // The meter levels of a strip: the maxima over it and the strips that
 // grouping hides behind it.
 void MixerStripLevels(PlayerInstance* instance, int32_t strip, int32_t* left, int32_t* right);
