@@ -72,6 +72,9 @@ StaffHandle StripStaff(ScoreHandle score, const MixerStrip& s) {
 void ApplyToStaff(ScoreHandle score, StaffHandle staff, int32_t volume, int32_t pan, bool muted) {
   InstrumentRecord* instrument =
       (*staff)->instrumentIndex >= 0 ? GetScoreInstrument(score, (*staff)->instrumentIndex) : nullptr;
+  const bool track = (*staff)->kind == kAudioTrackStaff;
+  // An audio track plays at its own level and place; its instrument stays.
+  if (track) instrument = nullptr;
   if (instrument) instrument->volumeEnabled = instrument->panEnabled = 1;
   const uint8_t plays = muted ? 0 : 1;
   (*staff)->playEnabled = (*staff)->playActive = plays;
@@ -79,11 +82,12 @@ void ApplyToStaff(ScoreHandle score, StaffHandle staff, int32_t volume, int32_t 
     // The pan is 0..128 in the strip; the staff and the instrument keep 0..127.
     const int16_t v = Clamp(volume, 127);
     const int16_t p = Clamp(pan, 127);
-    (*staff)->volume = v;
-    (*staff)->pan = p;
-    if ((*staff)->kind == kAudioTrackStaff) {
+    if (track) {
       (*staff)->audioTrack.trackVolume = v;
       (*staff)->trackPan = p;
+    } else {
+      (*staff)->volume = v;
+      (*staff)->pan = p;
     }
     if (instrument) {
       instrument->volume = v;
@@ -138,11 +142,15 @@ bool BuildMixerStrips(PlayerInstance* instance) {
   if (!score) return true;
   if (instance->mixerStrips) {
     // Strips kept with the entry stay unless they name a staff the score
-    // no longer has (the file changed, or the list was damaged).
+    // does not have (the file changed, or the list was damaged).
     const MixerStrip* kept = GetMixerStrips(instance);
     bool fits = CountMixerStrips(instance) > 0;
-    for (int32_t i = 0; fits && i < CountMixerStrips(instance); ++i)
+    for (int32_t i = 0; fits && i < CountMixerStrips(instance); ++i) {
       fits = kept[i].staffNumber >= 0 && kept[i].staffNumber < (*score)->staffCount;
+      // Strips of another tune (a list whose entries moved) name other staves.
+      StaffHandle staff = fits ? GetScoreStaff(score, kept[i].staffNumber) : nullptr;
+      fits = staff && IsListed(staff) && strncmp(kept[i].name, (*staff)->name, kMixerStripNameSize - 1) == 0;
+    }
     if (fits) {
       // The file does not keep which staves are joined: the score says.
       MixerStrip* strips = GetMixerStrips(instance);
@@ -224,8 +232,10 @@ bool ApplyMixerStrips(PlayerInstance* instance) {
         p = nullptr;
         continue;
       }
+      // Its level and mute are the row's; its place moves as the row's
+      // moved, so a stereo pair keeps its sides.
       volume = p->volume;
-      pan = p->pan;
+      pan = std::clamp(s.savedPan + (p->pan - p->savedPan), 0, 128);
       muted = p->muted != 0;
     } else {
       p = &s;

@@ -91,9 +91,11 @@ TEST_F(MixerStripsTest, TheSecondStaffFollowsTheFirstsSettings) {
   ApplyMixerStrips(&in);
   for (int i : {0, 1}) {
     EXPECT_EQ((*staves[i])->volume, 40) << i;
-    EXPECT_EQ((*staves[i])->pan, 10) << i;
     EXPECT_EQ(InstrumentOf(score.score(), staves[i])->volume, 40) << i;
   }
+  // The pan moves by as much as the row's: the hands keep their sides.
+  EXPECT_EQ((*staves[0])->pan, 10);
+  EXPECT_EQ((*staves[1])->pan, 40);
   EXPECT_EQ((*staves[2])->volume, 102);
   s[0].muted = 1;
   ApplyMixerStrips(&in);
@@ -211,7 +213,7 @@ TEST_F(MixerStripsTest, ResetRestoresTheSavedValuesOfEveryRow) {
   EXPECT_EQ(s[0].pan, 20);
   EXPECT_EQ((*staves[2])->playEnabled, 1);
   EXPECT_EQ((*staves[2])->volume, 102);
-  EXPECT_EQ((*staves[1])->pan, 20);
+  EXPECT_EQ((*staves[1])->pan, 50);
 }
 
 TEST_F(MixerStripsTest, KeptStripsNamingAMissingStaffAreBuiltAgain) {
@@ -229,6 +231,12 @@ TEST_F(MixerStripsTest, KeptStripsNamingAMissingStaffAreBuiltAgain) {
     EXPECT_EQ(GetMixerStrips(&in)[1].staffNumber, 1);
     EXPECT_STREQ(GetMixerStrips(&in)[1].name, "Left hand");
   }
+  // Strips of another tune: the staff numbers fit, the staves are others.
+  std::snprintf(GetMixerStrips(&in)[2].name, kMixerStripNameSize, "Flute");
+  GetMixerStrips(&in)[2].muted = 1;
+  BuildMixerStrips(&in);
+  EXPECT_STREQ(GetMixerStrips(&in)[2].name, "Violin");
+  EXPECT_EQ(GetMixerStrips(&in)[2].muted, 0);
 }
 
 // The strips go into the current entry, through the writer and the reader,
@@ -290,7 +298,7 @@ TEST_F(MixerStripsTest, StripsTravelWithThePlayListFile) {
   EXPECT_EQ(CountMixerRows(&fresh), 2);
   ApplyMixerStrips(&fresh);
   EXPECT_EQ((*staves[2])->playEnabled, 0);
-  EXPECT_EQ((*staves[1])->pan, 0);
+  EXPECT_EQ((*staves[1])->pan, 30);
   EXPECT_TRUE(MixerDiffers(&fresh));
   ReleaseMixerStrips(&fresh);
 

@@ -19,6 +19,7 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/band_drawing.h"
 #include "player/view/following/playback_cursor.h"
 #include "player/instance/mixer_strips.h"
@@ -115,8 +116,8 @@ void AfterChange(PlayerInstance* instance, bool differed, int32_t strip, int32_t
   else if (strip >= 0) DrawMixerStrip(instance, strip, row);
 }
 
-void DragVolume(PlayerInstance* instance, bool stillDown) {
-  if (!stillDown) return;
+// Also on the release: a quick click sets the value under it.
+void DragVolume(PlayerInstance* instance, bool) {
   Point p{0, 0};
   GetMouse(&p);
   int32_t row = 0;
@@ -135,8 +136,8 @@ void DragVolume(PlayerInstance* instance, bool stillDown) {
   AfterChange(instance, differed, strip, row);
 }
 
-void DragPan(PlayerInstance* instance, bool stillDown) {
-  if (!stillDown) return;
+// Also on the release: a quick click sets the value under it.
+void DragPan(PlayerInstance* instance, bool) {
   Point p{0, 0};
   GetMouse(&p);
   int32_t row = 0;
@@ -147,8 +148,8 @@ void DragPan(PlayerInstance* instance, bool stillDown) {
   AfterChange(instance, differed, strip, row);
 }
 
-void PaintMute(PlayerInstance* instance, bool stillDown) {
-  if (!stillDown) return;
+// Also on the release: a quick click sets the value under it.
+void PaintMute(PlayerInstance* instance, bool) {
   Point p{0, 0};
   GetMouse(&p);
   int32_t row = 0;
@@ -333,6 +334,18 @@ void LayOutMixer(PlayerInstance* instance) {
   if (!GetQDThePort()) return;
   DrawRectShadow(&gPanel.panel, 4, 4, 80, 40);
   DrawMixerPanel(instance);
+  // Where each row's volume bar lies on the screen, for the end-to-end checks.
+  for (int32_t row = 0; row < gPanel.visibleRows; ++row) {
+    const Rect bar = MixerVolumeBar(MixerRowRect(gPanel.panel, row));
+    Point topLeft{bar.top, bar.left};
+    Point bottomRight{bar.bottom, bar.right};
+    LocalToGlobal(&topLeft);
+    LocalToGlobal(&bottomRight);
+    char step[96];
+    std::snprintf(step, sizeof step, "mixer row %d bar at %d %d %d %d", static_cast<int>(row), topLeft.h, topLeft.v,
+                  bottomRight.h, bottomRight.v);
+    MarkStartupStep(step);
+  }
 }
 
 void DrawMixerPanel(PlayerInstance* instance) {
