@@ -801,8 +801,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             mixer_click((bar[0], bar[1] - 5))
             panned = heard()
             print('mixer: high staff panned left %s dB' % levels(panned))
-            # The master effects carry a hard-left staff to the right too
-            # (about 9 dB under the left).
+            # A hard-left staff still reaches the right about 9 dB under the
+            # left: the synthesizer places a stereo sound, it does not cut a side.
             check('a pan fully left moves that staff to the left, 6 dB or more (%.1f dB under the left)'
                   % (panned[high, 0] - panned[high, 1]), panned[high, 0] - panned[high, 1] >= 6)
             check('the pan leaves the other staff in the middle (%.1f dB)' % (panned[low, 0] - panned[low, 1]),
