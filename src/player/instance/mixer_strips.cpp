@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/memory/memory.h"
+#include "foundation/time/time_services.h"
 #include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
@@ -221,6 +222,9 @@ bool ApplyMixerStrips(PlayerInstance* instance) {
   if (!score || !strips) return true;
   const int32_t n = CountMixerStrips(instance);
   const MixerStrip* p = nullptr;
+  // The render thread reads the staves' play flags and levels under the
+  // synthesizer mutex: a change while the tune plays takes it too.
+  LockSynthMutex();
   for (int32_t i = 0; i < n; ++i) {
     const MixerStrip& s = strips[i];
     int32_t volume = s.volume;
@@ -243,6 +247,7 @@ bool ApplyMixerStrips(PlayerInstance* instance) {
     StaffHandle staff = StripStaff(score, s);
     if (staff) ApplyToStaff(score, staff, volume, pan, muted);
   }
+  UnlockSynthMutex();
   return true;
 }
 
