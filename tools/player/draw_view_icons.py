@@ -163,8 +163,29 @@ def slot_pictures():
     return {k: (24, v) for k, v in p.items()}
 
 
+def mixer_pictures():
+    """The mixer panel's icons on a 16 x 16 grid."""
+    grey = (0x90, 0x90, 0x90)
+    p = {}
+    p[3010] = [(INK, polygon([(8, 3), (14, 12), (2, 12)]))]  # scroll up
+    p[3011] = [(INK, polygon([(2, 4), (14, 4), (8, 13)]))]  # scroll down
+    # reset: a round arrow, live and greyed
+    p[3000] = [(BLUE, arc(8, 8, 5, 200, -90, 2.0)), (BLUE, polygon([(1, 6), (7, 6), (4, 11)]))]
+    p[3004] = [(grey, arc(8, 8, 5, 200, -90, 2.0)), (grey, polygon([(1, 6), (7, 6), (4, 11)]))]
+    # grouping: two bars apart (a row per staff) or held by a brace (grouped)
+    p[705] = [(INK, rect(2, 3, 14, 6)), (INK, rect(2, 10, 14, 13))]
+    p[704] = [(INK, rect(5, 3, 14, 6)), (INK, rect(5, 10, 14, 13)), (BLUE, line([(3, 2), (2, 8), (3, 14)], 1.6))]
+    # the resize corner is the window's grow box (140, drawn with the window's icons)
+    # mute: a speaker, sounding or crossed out
+    speaker = [(INK, polygon([(2, 6), (5, 6), (9, 2.5), (9, 13.5), (5, 10), (2, 10)]))]
+    p[335] = speaker + [(GREEN, arc(9, 8, 3.5, -50, 50, 1.4)), (GREEN, arc(9, 8, 6, -50, 50, 1.4))]
+    p[337] = speaker + [(RED, line([(10.5, 5), (15, 11)], 1.8)), (RED, line([(15, 5), (10.5, 11)], 1.8))]
+    return {k: (16, v) for k, v in p.items()}
+
+
 PICTURES = {
     **slot_pictures(),
+    **mixer_pictures(),
     # the position bar's thumb, 8 x 16
     301: (8, [(INK, polygon([(0.5, 0.5), (7.5, 0.5), (7.5, 11), (4, 15.5), (0.5, 11)])), (WHITE, line([(4, 3), (4, 10)], 1.0))]),
     # the pop-up slider's thumb, 8 x 8

@@ -37,6 +37,7 @@
 #include "player/playlist/album_file.h"
 #include "player/playlist/cache_files.h"
 #include "player/playlist/jukebox_list.h"
+#include "player/instance/mixer_strips.h"
 #include "score/document_record.h"
 #include "score/native/native_reader.h"
 #include "score/native/score_format.h"
@@ -478,7 +479,7 @@ int16_t EnsureInstanceDocument(PlayerInstance* instance) {
   if (!instance->document) return 0;
   ApplyTransposition(instance);
   ApplyPartTransposition(instance);
-  // FIXME(issue 94): the mixer strips follow the load once the mixer panel exists.
+  BuildMixerStrips(instance);
   return 1;
 }
 

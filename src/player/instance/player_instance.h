@@ -199,6 +199,8 @@ struct PlayerInstance {
   Handle playOrder;  // null when the score's play order is the identity
   JukeboxList* albumList;
   Handle mixerStrips;
+  uint8_t hasJoinedStaves;  // some staff is joined to the next
+  uint8_t showAllStaves;    // 1 a mixer row per staff; 0 joined staves share one
   int16_t albumListOptions;
   // [0] a drawing style of the page view; [1] and [3] control-bar options.
   uint8_t displayOptions[2];

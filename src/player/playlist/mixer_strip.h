@@ -16,9 +16,9 @@ struct MixerStrip {
   char groupName[kMixerStripNameSize];  // shown when joined staves are grouped
   int16_t volume;                       // 0..127
   int16_t pan;                          // 0..128, 64 the centre
-  uint8_t enabled;
+  uint8_t muted;
   int16_t savedVolume;
   int16_t savedPan;
-  uint8_t savedEnabled;
+  uint8_t savedMuted;
   uint8_t continuation;  // the previous staff is joined to this one
 };

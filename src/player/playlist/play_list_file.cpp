@@ -171,10 +171,10 @@ void ReadStrip(BodyReader& in, MixerStrip* s) {
   in.String(s->groupName, kStripNameCap);
   s->volume = ReadInt16BE();
   s->pan = ReadInt16BE();
-  s->enabled = ReadU8();
+  s->muted = ReadU8();
   s->savedVolume = ReadInt16BE();
   s->savedPan = ReadInt16BE();
-  s->savedEnabled = ReadU8();
+  s->savedMuted = ReadU8();
   StreamSkipBytes(kStripPadding);
 }
 
@@ -415,10 +415,10 @@ void WriteStrips(const PlayListEntry& e) {
     WriteString(s.groupName, kStripNameCap);
     WriteInt16BE(s.volume);
     WriteInt16BE(s.pan);
-    WriteU8(s.enabled);
+    WriteU8(s.muted);
     WriteInt16BE(s.savedVolume);
     WriteInt16BE(s.savedPan);
-    WriteU8(s.savedEnabled);
+    WriteU8(s.savedMuted);
     StreamWriteZeros(kStripPadding);
   }
 }

@@ -11,6 +11,8 @@
 #include "player/view/page_pictures.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_command_support.h"
+#include "player/instance/mixer_strips.h"
+#include "player/view/mixer/mixer_panel.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
 
@@ -64,7 +66,8 @@ void SwitchScoreView(PlayerInstance* instance, int16_t delta) {
       }
     }
   }
-  // FIXME(issue 94): the mixer strips' visibility is refreshed here once the mixer panel exists.
+  RefreshMixerVisibility(instance);
+  RedrawMixerIfShown(instance);
   DisposePagePictures(instance);
   RedrawInstance(instance);
 }
@@ -83,7 +86,8 @@ void ToggleViewStavesOnly(PlayerInstance* instance) {
       if (position >= 0) ResumeInstanceAfterChange(instance);
     }
   }
-  // FIXME(issue 94): the mixer strips' visibility is refreshed here once the mixer panel exists.
+  RefreshMixerVisibility(instance);
+  RedrawMixerIfShown(instance);
   RedrawInstance(instance);
 }
 

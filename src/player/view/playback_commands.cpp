@@ -14,6 +14,7 @@
 #include "player/view/popup_slider.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/view_command_support.h"
+#include "player/instance/mixer_strips.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
 #include "score/score_record.h"
@@ -110,6 +111,8 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
     SetLoopRangeByBars(instance, 0, 9999, in.loopStartMeasure, in.loopEndMeasure);
   else if (in.rangeEndTick > in.rangeStartTick)
     SetLoopRange(instance, 0, 9999, in.rangeStartTick, in.rangeEndTick);
+  // The strips' mutes and levels sound from the first note on.
+  ApplyMixerStrips(instance);
   bool result;
   if (in.pausedPosition != 0) {
     document->savedPlayPosition = std::max(0, in.pausedPosition - kResumeLead);
@@ -136,7 +139,6 @@ int16_t StartInstancePlayback(PlayerInstance* instance) {
     result = PlayInstanceScore(instance);
     SetScoreMetronomeVolume(score, MetronomeVolume);
   }
-  // FIXME(issue 94): the mixer strips are applied to the staves here once the mixer panel exists.
   // A tune that did not start leaves nothing playing.
   if (!IsDocumentPlaying(score)) {
     if (PlayingInstance == instance) PlayingInstance = nullptr;

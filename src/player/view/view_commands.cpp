@@ -20,6 +20,8 @@
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
+#include "graphics/regions/region.h"
+#include "player/view/mixer/mixer_panel.h"
 #include "score/document_record.h"
 #include "ui/events/keyboard.h"
 
@@ -89,7 +91,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kStop: StopInstancePlayback(instance, true); break;
     case kVolume: StartVolumeSlider(instance); break;
     case kMixer:
-      // FIXME(issue 94): the mixer panel opens here (and its slot greys while it shows) once it exists.
+      ShowMixer(instance);
       break;
     case kTwoPages:
       in.twoPages = !in.twoPages;
@@ -158,6 +160,7 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     else RequestInstanceRedraw(instance);
     return true;
   }
+  if (PlugClickMixer(instance, point)) return true;
   Rect panel;
   GetKeyboardPanelRect(instance, &panel);
   if (instance->keyboardShown && point.v >= panel.top && point.v < panel.bottom && point.h >= panel.left &&
@@ -215,7 +218,13 @@ void InstanceIdle(PlayerInstance* instance) {
   }
   // FIXME(issue 91): the singing voice's steps, chained instances, the meters
   // and the tips come with the instance's idle step.
+  RegionHandle clip = PlayingInstance == instance ? ClipOutMixer(instance) : nullptr;
   UpdateFollowDisplay(instance);
+  if (clip) {
+    SetClip(clip);
+    DisposeRgn(clip);
+  }
+  if (PlayingInstance) DrawMixerMeters(instance);
   // FIXME(issue 91): the play button blinks here while the tune plays.
   if (GetHeardScorePosition(instance) >= 0) DrawPositionBar(instance, true);
   StepKeyboardPanel(instance);

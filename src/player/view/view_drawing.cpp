@@ -42,6 +42,7 @@
 #include "player/view/page_pictures.h"
 #include "player/view/scrolling_view.h"
 #include "player/view/view_layout.h"
+#include "player/view/mixer/mixer_panel.h"
 #include "text/strings/text_edit_record.h"
 #include "ui/layer_startup.h"
 
@@ -88,7 +89,7 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
     DrawPageArea(instance);
   }
   DrawAboutBox(instance);
-  // FIXME(issue 94): the mixer is drawn over the page area once the mixer panel exists.
+  LayOutMixer(instance);
 }
 
 void RedrawView(PlayerInstance* instance) {

@@ -1,6 +1,7 @@
 #include "player/window/application_commands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@
 #include "player/view/view_commands.h"
 #include "player/view/view_layout.h"
 #include "player/window/host_hooks.h"
+#include "player/view/mixer/mixer_panel.h"
+#include "player/instance/mixer_strips.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
 #include "score/time/tempo_map.h"
@@ -155,8 +158,7 @@ void ZoomPlayerView(bool in) {
 void ToggleMixerPanel() {
   PlayerInstance& in = Static();
   if (!in.documentReady) return;
-  in.mixerShown = !in.mixerShown;
-  RequestInstanceRedraw(&in);
+  ToggleMixer(&in);
 }
 
 void SetMetronome(bool on) {
@@ -317,8 +319,7 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   EnsureInstanceDocument(&in);
   if (redraw) RequestInstanceRedraw(&in);
   if (in.document) FillPlayListEntryFromDocument(in.document, entry);
-  // FIXME(issue 94): the mixer strips and the mixer-marks flag are rebuilt here once
-  // the mixer panel exists.
+  if (in.document && in.mixerShown) BuildMixerStrips(&in);
   ReleaseInstanceDocument(&in);
 }
 
@@ -353,9 +354,9 @@ void GetPlayerHoverHelp(char* text, size_t capacity) {
   if (!text || capacity == 0) return;
   text[0] = 0;
   PlayerInstance& in = Static();
-  // FIXME(issue 94): the mixer's help text comes first once the mixer panel exists.
   Point where{0, 0};
   GetMouse(&where);
+  if (MixerHelpText(&in, where, text, static_cast<int32_t>(std::min<size_t>(capacity, INT32_MAX)))) return;
   uint8_t state = 0;
   const int16_t slot = FindControlBarButton(&in, where, true, &state);
   if (slot < 0) return;

@@ -29,6 +29,7 @@
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
+#include "player/instance/mixer_strips.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_pump.h"
@@ -565,8 +566,7 @@ void SetPlayListSelection(int16_t index) {
 }
 
 void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
-  // FIXME(issue 94): the instance's mixer strips are stored into the entry
-  // with the mixer panel.
+  SaveMixerStripsToEntry(instance, list);
   const int16_t count = list->entryCount;
   index = count <= 0 ? 0 : std::clamp<int16_t>(index, 0, static_cast<int16_t>(count - 1));
   list->currentEntry = index;

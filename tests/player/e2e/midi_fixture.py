@@ -105,3 +105,20 @@ def _cut_tracks(data, beats):
         ends = [b'\x00' + bytes([0xB0 | c, 123, 0]) for c in sorted(channels)]
         tracks.append(_track([_var(max(0, limit - now)) + b'\xff\x01\x00'] if not out else out + ends))
     return b'MThd' + struct.pack('>IHHH', 6, 1 if count > 1 else 0, count, division) + b''.join(tracks)
+
+
+def write_midi_parts(path, parts, beats, beats_per_minute=240, division=480):
+    """parts: (name, pitch) pairs, each a track of its own on its own
+    channel, holding one note forte for `beats`."""
+    tempo = 60000000 // beats_per_minute
+    conductor = _track([b'\x00\xff\x51\x03' + tempo.to_bytes(3, 'big'), b'\x00\xff\x58\x04\x04\x02\x18\x08'])
+    tracks = b''
+    for channel, (name, pitch) in enumerate(parts):
+        label = name.encode('ascii')
+        events = [b'\x00\xff\x03' + _var(len(label)) + label, b'\x00' + bytes([0xC0 | channel, 0]),
+                  b'\x00' + bytes([0x90 | channel, pitch, 100]),
+                  _var(int(beats * division)) + bytes([0x80 | channel, pitch, 0])]
+        tracks += _track(events)
+    data = b'MThd' + struct.pack('>IHHH', 6, 1, 1 + len(parts), division) + conductor + tracks
+    with open(path, 'wb') as f:
+        f.write(data)

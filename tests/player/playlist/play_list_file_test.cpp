@@ -39,10 +39,10 @@ Handle Strips(std::initializer_list<const char*> names) {
     Put(s.groupName, sizeof s.groupName, Repeat('g', 255));
     s.volume = 127;
     s.pan = -3;
-    s.enabled = 1;
+    s.muted = 1;
     s.savedVolume = 1;
     s.savedPan = 128;
-    s.savedEnabled = 1;
+    s.savedMuted = 1;
   }
   return h;
 }

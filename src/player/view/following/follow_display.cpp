@@ -174,7 +174,7 @@ void FollowPlayback(PlayerInstance* instance, DocumentRecord* document, int32_t 
   if (redraw) {
     if (PlayingInstance == instance) ForgetCursor(instance);
     RequestInstanceRedraw(instance);
-    // FIXME(issue 94): the mixer is drawn again here once the mixer panel exists.
+    // The requested redraw puts the mixer back over the pages.
   }
   if (in.optionFlags[4]) return;
   EraseCursor(instance);
