@@ -185,6 +185,7 @@ TEST_F(ShippedRules, CommonWords) {
       {kFrench, u"la mer hier", "l a / m E R / j E R"},
       {kFrench, u"l'hiver cher", "l / i v E R / S E R"},
       {kFrench, u"chanter aimer", "S a~ t e / E m e"},
+      {kFrench, u"il vient donc vers mon coeur", "i l / v j e~ / d o~ k / v E R / m o~ / k 2 R"},
       // A word of one syllable stresses its e; endings and prefixes do not.
       {kGerman, u"Bett dem Welt", "b E t / d e: m / v E l t"},
       {kGerman, u"geben gegen", "g e: b @ n / g e: g @ n"},
