@@ -15,7 +15,8 @@ espeak-ng writes it; gn as n j). Both timings include starting the program
 and loading its data.
 
 usage: bench/phonetize/phonetize.py [--dump PATH] [--lang fre-0|spa-0|ita-0|ger-0|all] [--core N]
-                                    [--words N] [--show N]
+                                    [--words N] [--show N] [--common]
+  --common takes the language's common lyric words (data/voice/common_words/) in place of the sample
   PATH defaults to build/release/app/Cavelo Player/cavelo-dump
 """
 import argparse
@@ -47,7 +48,11 @@ LANGS = {
                          '2:', 'E2'],
                   espeak={'A:': 'a:', 'r': 'R', '3': '6', 'W': '9', 'E2': 'E', 'A': 'a', 'i': 'i:', 'u': 'u:',
                           'y': 'y:', 'o': 'o:', 'e': 'e:'},
-                  ours={}, merge={}, lengths=True),
+                  ours={}, merge={}, lengths=True,
+                  # Lenient: a vowel's length and its tense or lax pair count
+                  # alike, and a vocalised r as the r espeak-ng writes.
+                  lenient={'i:': 'i', 'I': 'i', 'e:': 'e', 'E': 'e', 'E:': 'e', 'a:': 'a', 'o:': 'o', 'O': 'o',
+                           'u:': 'u', 'U': 'u', 'y:': 'y', 'Y': 'y', '2:': '2', '9': '2', '6': 'R'}),
 }
 
 
@@ -118,28 +123,45 @@ def timed(command, text, core):
     return time.perf_counter() - start, result.stdout.decode('utf-8', 'replace')
 
 
-def run(code, dump, core, count, show):
+def common_words(code):
+    """The language's common lyric words shipped in data/voice/common_words/."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'data', 'voice', 'common_words',
+                        code + '.txt')
+    with open(path, encoding='utf-8') as f:
+        seen, words = set(), []
+        for w in f.read().split():
+            # The dump cuts a word at an apostrophe, as the voice lines do.
+            if w not in seen and "'" not in w:
+                seen.add(w)
+                words.append(w)
+    return words
+
+
+def run(code, dump, core, count, show, common=False):
     cfg = LANGS[code]
-    words = sample(cfg, count)
+    words = common_words(code) if common else sample(cfg, count)
     ours_time, ours = timed([dump, '--phonemes', code, '-'], '\n'.join(words) + '\n', core)
     peer_time, peer = timed(['espeak-ng', '-q', '-x', '-v', cfg['voice']], ''.join(w + '.\n' for w in words), core)
     ours_lines = [line.split('\t', 1)[1] if '\t' in line else '' for line in ours.split('\n')[:len(words)]]
     peer_lines = peer.split('\n')[:len(words)]
     if len(ours_lines) < len(words) or len(peer_lines) < len(words):
         sys.exit('%s: a program gave fewer lines than words' % code)
-    errors = total = alike = 0
+    errors = total = alike = lenient_errors = 0
     misses = []
+    lenient = cfg.get('lenient', {})
     for word, mine, theirs in zip(words, ours_lines, peer_lines):
         ref = espeak_tokens(theirs, cfg)
         hyp = normalise([t for t in mine.split(' ') if t and not t.startswith('liaison')], cfg['ours'], cfg)
         d = distance(ref, hyp)
+        lenient_errors += distance([lenient.get(t, t) for t in ref], [lenient.get(t, t) for t in hyp])
         errors += d
         total += len(ref)
         alike += d == 0
         if d:
             misses.append((word, ' '.join(ref), ' '.join(hyp)))
-    print('%s: %d words; phoneme error rate %.2f %%, words alike %.1f %%' %
-          (code, len(words), 100.0 * errors / max(total, 1), 100.0 * alike / len(words)))
+    print('%s: %d words; phoneme error rate %.2f %% (lenient %.2f %%), words alike %.1f %%' %
+          (code, len(words), 100.0 * errors / max(total, 1), 100.0 * lenient_errors / max(total, 1),
+           100.0 * alike / len(words)))
     print('  ours %.0f words/s, espeak-ng %.0f words/s: ours %.2f times as fast' %
           (len(words) / ours_time, len(words) / peer_time, peer_time / ours_time))
     for word, ref, hyp in misses[:show]:
@@ -153,11 +175,13 @@ def main():
     parser.add_argument('--core', type=int, default=2)
     parser.add_argument('--words', type=int, default=2000)
     parser.add_argument('--show', type=int, default=0)
+    parser.add_argument('--common', action='store_true',
+                        help="the language's common lyric words (data/voice/common_words/) instead of a sample")
     args = parser.parse_args()
     if not os.path.exists(args.dump):
         sys.exit('no %s: build it first' % args.dump)
     for code in (LANGS if args.lang == 'all' else [args.lang]):
-        run(code, args.dump, args.core, args.words, args.show)
+        run(code, args.dump, args.core, args.words, args.show, args.common)
 
 
 if __name__ == '__main__':

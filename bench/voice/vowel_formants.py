@@ -26,6 +26,10 @@ VOWELS = 'aeiou'
 PUBLISHED = {'a': (730, 1090, -4), 'e': (476, 2089, -15), 'i': (270, 2290, -20), 'o': (497, 910, -7),
              'u': (300, 870, -16)}
 F1_BAND, F2_BAND = (200, 1000), (700, 2800)
+# The breath and high harmonics: the mean power of the harmonics from 5 to
+# 8 kHz against the F1 harmonic's.
+HIGH_BAND, TOP_HZ = (5000, 8000), 8000
+PROBES = 8
 
 
 def song():
@@ -62,14 +66,22 @@ def fundamental(frame, rate):
 
 
 def harmonics(frame, rate, f0):
+    """Each harmonic's amplitude: the root-mean-square DFT magnitude over its
+    band, k f0 +- f0 / 2, probed at eight points. A sung note's vibrato and
+    partial jitter spread a harmonic over tens of hertz at the upper ones,
+    which a probe at k f0 alone reads as 10 dB weaker than it is."""
     window = [0.5 - 0.5 * math.cos(2 * math.pi * i / (len(frame) - 1)) for i in range(len(frame))]
+    taps = [s * h for s, h in zip(frame, window)]
     out = []
     k = 1
-    while k * f0 < 5000:
-        w = 2 * math.pi * k * f0 / rate
-        re = sum(s * h * math.cos(w * i) for i, (s, h) in enumerate(zip(frame, window)))
-        im = sum(s * h * math.sin(w * i) for i, (s, h) in enumerate(zip(frame, window)))
-        out.append((k * f0, math.hypot(re, im)))
+    while k * f0 < TOP_HZ:
+        power = 0.0
+        for j in range(PROBES):
+            w = 2 * math.pi * (k - 0.5 + (j + 0.5) / PROBES) * f0 / rate
+            re = sum(t * math.cos(w * i) for i, t in enumerate(taps))
+            im = sum(t * math.sin(w * i) for i, t in enumerate(taps))
+            power += re * re + im * im
+        out.append((k * f0, math.sqrt(power / PROBES)))
         k += 1
     return out
 
@@ -94,7 +106,9 @@ def analyse(samples, rate, start, end):
     f1, l1, p1 = formant(parts, F1_BAND)
     # F2 lies above F1: its band starts clear of F1's harmonics.
     f2, l2, _ = formant(parts, (max(F2_BAND[0], f1 + 2.5 * f0), F2_BAND[1]), exclude=p1)
-    return f0, f1, f2, l2 - l1
+    high = [a * a for f, a in parts if HIGH_BAND[0] <= f <= HIGH_BAND[1]]
+    lh = 10 * math.log10(sum(high) / len(high) + 1e-18) if high else -300
+    return f0, f1, f2, l2 - l1, lh - l1
 
 
 def voiced_spans(samples, rate):
@@ -113,18 +127,20 @@ def voiced_spans(samples, rate):
 
 def report(name, results):
     print(name)
-    worst_f, worst_l = 0.0, 0.0
+    worst_f, worst_l, highs = 0.0, 0.0, []
     for v, r in zip(VOWELS, results):
         p1, p2, pl = PUBLISHED[v]
         if not r:
             print('  %s  not measured' % v)
             continue
-        f0, f1, f2, dl = r
+        f0, f1, f2, dl, dh = r
         e1, e2 = 100 * (f1 - p1) / p1, 100 * (f2 - p2) / p2
         worst_f, worst_l = max(worst_f, abs(e1), abs(e2)), max(worst_l, abs(dl - pl))
-        print('  %s  f0 %5.1f  F1 %5.0f (%+5.1f %%)  F2 %5.0f (%+5.1f %%)  L2-L1 %+5.1f dB (published %+d)' %
-              (v, f0, f1, e1, f2, e2, dl, pl))
-    print('  worst formant error %.1f %%, worst L2-L1 difference %.1f dB' % (worst_f, worst_l))
+        highs.append(dh)
+        print('  %s  f0 %5.1f  F1 %5.0f (%+5.1f %%)  F2 %5.0f (%+5.1f %%)  L2-L1 %+5.1f dB (published %+d)'
+              '  5-8 kHz %+5.1f dB' % (v, f0, f1, e1, f2, e2, dl, pl, dh))
+    print('  worst formant error %.1f %%, worst L2-L1 difference %.1f dB, 5-8 kHz under L1 by %.1f dB on average' %
+          (worst_f, worst_l, -sum(highs) / max(1, len(highs))))
 
 
 def main(app):

@@ -14,13 +14,28 @@ namespace {
 constexpr double kSampleRate = 44100.0;
 constexpr double kBinHz = kSampleRate / 512.0;
 constexpr double kTiltCornerHz = 150.0;
+// The partial bank lifts the partials under 1 kHz of a voice under half its
+// full level (by 1.66 at the 72 % of a mezzo-forte note), which left the
+// vowels' second formants 4 to 5 dB weaker than natural ones: the voiced
+// spectra carry that lift undone.
+constexpr double kBankLiftHz = 1000.0;
+constexpr double kBankLift = (0.5 - 72.0 / 256.0) * 3.0 + 1.0;
+// Six resonators leave nothing above 5 kHz (-98 dB under the first
+// formant): a voiced row also carries the breath of the open glottis, a
+// band rising from nothing at 5 kHz to its full level at 6 kHz and falling
+// above 9 kHz, at the source level 33 dB under its value at 150 Hz, which
+// sings 43 to 47 dB under the first formant as natural voices do. Below
+// 5 kHz it would pass for a formant.
+constexpr double kBreathLowHz = 5000.0, kBreathRiseHz = 1000.0, kBreathHighHz = 9000.0;
+constexpr double kBreathLevel = 0.0224;  // -33 dB
 constexpr double kLoudestBin = 8388608.0;  // 2^23: whole numbers stay exact in a float
 // The partial bank sings a spectrum at a level set by its bins' sum, the
 // formant synthesizer a parametric twin at the level its AV and formants
 // give: at 2^23 the spectral vowels came out 1 dB above their twins on
-// the vowels at A3 and C4. Their powers make that up, so a voice sounds as
-// loud on both paths; the breath keeps its own.
-constexpr float kSpectralVoicedGain = 0.524f;
+// the vowels at A3 and C4, and another 0.6 dB once they carried their
+// breath above 5 kHz and the bank's lift undone. Their powers make that
+// up, so a voice sounds as loud on both paths; the breath keeps its own.
+constexpr float kSpectralVoicedGain = 0.490f;
 // A formant whose level is "*" sounds through the cascade alone. The frame
 // sounds the parallel branch with the cascade on the same voicing, and a
 // parallel first formant at the cascade's level, fed the undifferentiated
@@ -120,7 +135,7 @@ double LipsClosedFrequency(const FragmentTableRow& row, double f) {
 
 double UnscaledBin(const FragmentTableRow& row, int32_t bin) {
   const double f = LipsClosedFrequency(row, bin * kBinHz);
-  return SourceLevel(row) * CascadeMagnitude(row, f) * SourceTilt(row, f);
+  return SourceLevel(row) * (CascadeMagnitude(row, f) * SourceTilt(row, f) + VoicedBreath(row, bin * kBinHz));
 }
 
 void CopyText(char* dest, size_t size, const std::string& text) {
@@ -206,7 +221,14 @@ void WriteSpectra(std::string* out, const VoiceFragment& f, SpectraForm form) {
 double SourceTilt(const FragmentTableRow& row, double f) {
   // Breath has a flat source; a voiced one falls 6 dB an octave.
   if (row.AV <= 0 && row.AH > 0) return 1.0;
-  return 1.0 / std::sqrt(1.0 + (f / kTiltCornerHz) * (f / kTiltCornerHz));
+  const double tilt = 1.0 / std::sqrt(1.0 + (f / kTiltCornerHz) * (f / kTiltCornerHz));
+  return f < kBankLiftHz ? tilt / kBankLift : tilt;
+}
+
+double VoicedBreath(const FragmentTableRow& row, double f) {
+  if (row.AV <= 0 || !(f > kBreathLowHz)) return 0.0;
+  const double rise = std::min(1.0, (f - kBreathLowHz) / kBreathRiseHz);
+  return kBreathLevel * rise * rise / (1.0 + std::pow(f / kBreathHighHz, 4.0));
 }
 
 double CascadeMagnitude(const FragmentTableRow& row, double f) {

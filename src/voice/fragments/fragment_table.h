@@ -42,8 +42,12 @@ void FreeBuiltFragments(std::vector<BuiltFragment>* fragments);
 // The magnitude of the row's six cascade resonators at f Hz (1 at 0 Hz).
 double CascadeMagnitude(const FragmentTableRow& row, double f);
 // The magnitude of the source the row's spectra carry at f Hz: a voiced row
-// falls 6 dB an octave from 150 Hz, breath is flat.
+// falls 6 dB an octave from 150 Hz (under 1 kHz less the partial bank's lift
+// of a mezzo-forte voice), breath is flat.
 double SourceTilt(const FragmentTableRow& row, double f);
+// The breath a voiced row carries besides its resonances, at f Hz: a band
+// from 5 to 9 kHz, none below 5 kHz (0 for a row without voicing).
+double VoicedBreath(const FragmentTableRow& row, double f);
 
 // A fragments file holding the fragments, each spectral one in its form.
 // Its "Version" is version.

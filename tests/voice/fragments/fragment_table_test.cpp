@@ -10,6 +10,8 @@
 
 #include "support/test_support.h"
 #include "voice/fragments/voice_fragments_file.h"
+#include "voice/presets/voice_parameters.h"
+#include "voice/synthesis/additive_synthesis.h"
 
 namespace {
 
@@ -201,10 +203,51 @@ TEST(FragmentTable, VoicedSpectraFallSixDecibelsAnOctaveAndBreathIsFlat) {
   const double binHz = 44100.0 / 512;
   // The source's share of a bin: the bin over the resonators' own magnitude there.
   auto source = [&](const float* bins, const FragmentTableRow& row, int32_t b) { return bins[b] / CascadeMagnitude(row, b * binHz); };
+  // Under 1 kHz the voiced spectra hold back what the partial bank adds to a
+  // mezzo-forte voice (72 %) there, so that the sung balance falls 6 dB an
+  // octave throughout.
+  VoiceParameters voice{};
+  voice.open_ratio = 50.0f;
+  auto bank = [&](int32_t b) { return PartialColouring(&voice, 20, b * binHz, 100.0, 72.0f); };
   for (int32_t b : {7, 14, 28}) {
     SCOPED_TRACE(b);
-    EXPECT_NEAR(source(v, voiced, 2 * b) / source(v, voiced, b), 0.5, 0.02) << "an octave up";
+    EXPECT_NEAR(source(v, voiced, 2 * b) * bank(2 * b) / (source(v, voiced, b) * bank(b)), 0.5, 0.02) << "an octave up";
     EXPECT_NEAR(source(h, breath, 2 * b) / source(h, breath, b), 1.0, 0.01);
+  }
+  FreeBuiltFragments(&built);
+}
+
+// Above 5 kHz, where the resonators leave nothing, a voiced row keeps its
+// breath 30 to 50 dB under its loudest bin; below it there is none, and a
+// row without voicing carries none.
+TEST(FragmentTable, VoicedSpectraBreatheAboveFiveKilohertzOnly) {
+  FragmentTableRow voiced;
+  voiced.name = "a";
+  voiced.form = SpectraForm::Data;
+  voiced.duration = 10;
+  voiced.AV = 60;
+  const float F[6] = {700, 1200, 2500, 3300, 3750, 4900}, B[6] = {80, 90, 150, 250, 200, 1000};
+  std::memcpy(voiced.F, F, sizeof F);
+  std::memcpy(voiced.B, B, sizeof B);
+  std::vector<BuiltFragment> built = BuildFragmentRecords({voiced}, false);
+  ASSERT_EQ(built.size(), 2u);
+  const float* v = built[0].record.variant.spectral.spectra;
+  const float loudest = *std::max_element(v, v + 256);
+  for (int32_t b : {70, 80, 90, 100}) {
+    SCOPED_TRACE(b);
+    const double db = 20 * std::log10(v[b] / loudest);
+    EXPECT_GT(db, -50.0);
+    EXPECT_LT(db, -30.0);
+  }
+  const struct {
+    double hz, av;
+    bool breath;
+  } kCases[] = {{4000, 60, false}, {4990, 60, false}, {5500, 60, true}, {7000, 60, true}, {7000, 0, false}};
+  for (const auto& c : kCases) {
+    FragmentTableRow row = voiced;
+    row.AV = static_cast<float>(c.av);
+    row.AH = c.av > 0 ? 0 : 60;
+    EXPECT_EQ(VoicedBreath(row, c.hz) > 0.0, c.breath) << c.hz << " Hz, AV " << c.av;
   }
   FreeBuiltFragments(&built);
 }
@@ -218,8 +261,8 @@ TEST(FragmentTable, BothPathsSoundNineDecibelsUnderTheTable) {
     float AV, AH, AF;
     float powerStart, powerMax;
   } kCases[] = {
-      {0, 60, 0, 0, 80 * 0.524f * cut, 100 * 0.524f * cut},
-      {1, 50, 0, 45, 70 * 0.524f * cut, 90 * 0.524f * cut},
+      {0, 60, 0, 0, 80 * 0.490f * cut, 100 * 0.490f * cut},
+      {1, 50, 0, 45, 70 * 0.490f * cut, 90 * 0.490f * cut},
       {2, 0, 55, 0, 100 * cut, 100 * cut},
   };
   for (const auto& c : kCases) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -483,6 +485,62 @@ TEST(ShippedLanguages, TablesNameFragmentsOfTheFragmentTable) {
         if (name[0]) {
           EXPECT_TRUE(fragments.count(name)) << GetLanguageCodeAt(i) << " " << e.sampaName << ": " << name;
         }
+  LoadSingingLanguagesFrom(nullptr);
+}
+
+// A voiceless stop is sung as a silent closure, a short burst and, in the
+// languages that aspirate (English, German), a breath: never as one long
+// noise. The three together last no longer than the stop's old 90 ms.
+TEST(ShippedLanguages, VoicelessStopsAreClosureBurstAndAspiration) {
+  std::ifstream table(CAVELO_SOURCE_DIR "/data/voice/fragments.tsv");
+  if (!table) GTEST_SKIP() << "no data/voice/fragments.tsv";
+  struct Row {
+    int kind = -1;
+    double duration = 0, AV = 0, AH = 0, AF = 0;
+  };
+  std::map<std::string, Row> rows;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("name\t", 0) == 0) continue;
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (cells.size() < 27) continue;
+    rows[cells[0]] = Row{std::atoi(cells[1].c_str()), std::atof(cells[3].c_str()), std::atof(cells[24].c_str()),
+                         std::atof(cells[25].c_str()), std::atof(cells[26].c_str())};
+  }
+  LoadSingingLanguagesFrom(CAVELO_SOURCE_DIR "/data/voice/languages");
+  const struct {
+    const char* code;
+    bool aspirated;
+  } kLanguages[] = {{"eng-0", true}, {"ger-0", true}, {"fre-0", false}, {"ita-0", false}, {"spa-0", false}};
+  for (const auto& language : kLanguages) {
+    const LanguageRecord* record = nullptr;
+    for (int32_t i = 0; i < CountSingingLanguages(); ++i)
+      if (GetLanguageCodeAt(i) == std::string(language.code)) record = GetLanguageRecordAt(i);
+    ASSERT_NE(record, nullptr) << language.code;
+    for (const char* stop : {"p", "t", "k"}) {
+      SCOPED_TRACE(std::string(language.code) + " " + stop);
+      std::vector<std::string> names;
+      for (const PhonemeEntry& e : record->phonemeTable)
+        if (e.sampaName == std::string(stop))
+          for (const auto& name : e.fragmentNames)
+            if (name[0]) names.emplace_back(name);
+      ASSERT_EQ(names.size(), language.aspirated ? 3u : 2u);
+      const Row &closure = rows[names[0]], &burst = rows[names[1]];
+      EXPECT_EQ(closure.kind, 3);
+      EXPECT_EQ(closure.AV + closure.AH + closure.AF, 0) << "a closure is silent";
+      EXPECT_GT(burst.AF, 0) << "a burst is noise";
+      EXPECT_LE(burst.duration, 3) << "a burst lasts at most 30 ms";
+      double total = closure.duration + burst.duration;
+      if (language.aspirated) {
+        const Row& breath = rows[names[2]];
+        EXPECT_GT(breath.AH, 0);
+        EXPECT_EQ(breath.AV, 0);
+        total += breath.duration;
+      }
+      EXPECT_LE(total, 9);
+    }
+  }
   LoadSingingLanguagesFrom(nullptr);
 }
 

@@ -176,6 +176,20 @@ TEST_F(ShippedRules, CommonWords) {
       {kGerman, u"singen Nacht ich", "z I N @ n / n a x t / I C"},
       {kGerman, u"Sonne Stadt Wasser", "z O n @ / S t a t / v a s 6"},
       {kGerman, u"Schule schreiben", "S u: l @ / S R aI b @ n"},
+      // Nouns and adverbs in -ent keep their vowel; verbs in -ent do not.
+      {kFrench, u"le vent souvent content", "l @ / v a~ / s u v a~ / k o~ t a~"},
+      {kFrench, u"un parent absent", "9~ / p a R a~ / a b s a~"},
+      {kFrench, u"ils trouvent", "i l / t R u v"},
+      {kFrench, u"la pluie", "l a / p l H i"},
+      // Words in -er said with their r beside infinitives without it.
+      {kFrench, u"la mer hier", "l a / m E R / j E R"},
+      {kFrench, u"l'hiver cher", "l / i v E R / S E R"},
+      {kFrench, u"chanter aimer", "S a~ t e / E m e"},
+      {kFrench, u"il vient donc vers mon coeur", "i l / v j e~ / d o~ k / v E R / m o~ / k 2 R"},
+      // A word of one syllable stresses its e; endings and prefixes do not.
+      {kGerman, u"Bett dem Welt", "b E t / d e: m / v E l t"},
+      {kGerman, u"geben gegen", "g e: b @ n / g e: g @ n"},
+      {kGerman, u"gesagt bekommen Engel", "g @ z a k t / b @ k O m @ n / E N @ l"},
   };
   for (const Case& c : cases) {
     const std::u16string text(c.text);
