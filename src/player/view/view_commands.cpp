@@ -20,6 +20,7 @@
 #include "player/view/slider_commands.h"
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_scroll_bars.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "ui/events/keyboard.h"
@@ -143,7 +144,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 }
 
 bool ClickControlBar(PlayerInstance* instance, Point point) {
-  // FIXME(issue 91): the view's scroll bars and the album's play-mode area take their clicks here.
+  // FIXME(issue 91): the album's play-mode area takes its clicks here.
   // FIXME(issue 93): the mix slider, the pane splitter and the karaoke pane take theirs.
   // FIXME(issue 93): the karaoke menu of a click in the karaoke pane.
   if (instance->skipNextClick) {
@@ -175,6 +176,7 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     // A range is chosen in the upper row of a two-row bar, or with a secondary (control) click.
     const bool range = instance->playOrder ? point.v < bar.top + 16 && PositionStripHeight(instance) > 16
                                            : KeyMapHasKey(keys, 59);
+    if (ClickViewScrollBars(instance, point)) return true;
     if (ClickPositionBar(instance, point, KeyMapHasKey(keys, 56), range)) return true;
     Rect page;
     PageAreaRect(instance, &page);
