@@ -84,7 +84,7 @@ def main():
         before, start = thread_times(proc.pid), time.time()
         samples = os.path.join(home, 'perf.data')
         if args.perf and shutil.which('perf'):
-            subprocess.run(['perf', 'record', '-q', '-F', '499', '-t', str(proc.pid), '-o', samples, '--', 'sleep',
+            subprocess.run(['perf', 'record', '-q', '--call-graph', 'dwarf,16384', '-F', '199', '-t', str(proc.pid), '-o', samples, '--', 'sleep',
                             str(args.seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
             time.sleep(args.seconds)
@@ -103,8 +103,8 @@ def main():
             if used > 0:
                 print('  %-16s %5.1f %%' % (name, 100 * used / wall))
         if os.path.exists(samples):
-            report = subprocess.run(['perf', 'report', '-i', samples, '--stdio', '--no-children', '--sort', 'symbol',
-                                     '--percent-limit', '1.5'], capture_output=True, text=True).stdout
+            report = subprocess.run(['perf', 'report', '-i', samples, '--stdio', '--children', '--sort', 'symbol', '-g', 'none',
+                                     '--percent-limit', '4'], capture_output=True, text=True).stdout
             print('main thread, by function:')
             print('\n'.join(line for line in report.splitlines() if line.strip() and not line.startswith('#')))
         return 0
