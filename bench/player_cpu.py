@@ -4,7 +4,9 @@
 The player of BUILD_DIR opens SCORE by argument on a private Xvfb with SDL's
 disk audio driver, Space plays it, and for SECONDS the CPU time of each of
 its threads is read from /proc (utime + stime). Printed: the whole
-process's share of one core, and each thread's, by its name. Run it on a
+process's share of one core, each thread's, by its name, and the main
+loop's work per pass while playing (p50, p99 and max in microseconds over
+each 600 passes, from the start-up probe). Run it on a
 Release build: a sanitizer build costs several times as much.
 
 usage: bench/player_cpu.py BUILD_DIR SCORE [--seconds N]
@@ -65,8 +67,11 @@ def main():
                SDL_DISKAUDIOFILE=os.path.join(home, 'audio.raw'), HOME=home, XDG_CONFIG_HOME=config,
                XDG_DATA_HOME=os.path.join(home, '.local', 'share'))
     env.pop('CAVELO_APP_DIR', None)
+    # The probe writes the idle step's percentiles every 600 steps while playing.
+    env['CAVELO_STARTUP_PROBE'] = '1'
+    log = open(os.path.join(home, 'stderr.txt'), 'wb')
     proc = subprocess.Popen([player, args.score], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=log)
     try:
         window, deadline = '', time.time() + 30
         while not window and time.time() < deadline and proc.poll() is None:
@@ -102,6 +107,12 @@ def main():
         for name, used in sorted(by_name.items(), key=lambda kv: -kv[1]):
             if used > 0:
                 print('  %-16s %5.1f %%' % (name, 100 * used / wall))
+        log.flush()
+        with open(os.path.join(home, 'stderr.txt'), 'rb') as f:
+            steps = [line.split()[2:] for line in f.read().decode('utf-8', 'replace').splitlines()
+                     if line.startswith('startup: idle step')]
+        for words in steps[-5:]:
+            print('idle step while playing (us): %s' % ' '.join(words))
         if os.path.exists(samples):
             report = subprocess.run(['perf', 'report', '-i', samples, '--stdio', '--children', '--sort', 'symbol', '-g', 'none',
                                      '--percent-limit', '4'], capture_output=True, text=True).stdout

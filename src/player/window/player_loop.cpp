@@ -28,6 +28,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
 #include "player/settings/digital_settings.h"
+#include "player/startup_probe.h"
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
@@ -804,6 +805,7 @@ void RunPlayerMainLoop() {
       }
       continue;
     }
+    const double stepStart = StartupProbeMilliseconds();
     const uint8_t nowPlaying = Transport().IsPlaying.load();
     if (nowPlaying != s.playingWord) {
       s.playingWord = nowPlaying;
@@ -817,8 +819,11 @@ void RunPlayerMainLoop() {
     // The view's sliders, seek and metronome hold move only here.
     PlayerLoopIdle();
     DrawPendingScoreView();
+    const double beforeWait = StartupProbeMilliseconds();
     if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
+    const double afterWait = StartupProbeMilliseconds();
     HandlePlayerEvent(&event);
+    if (nowPlaying) NoteIdleStep(1000.0 * (beforeWait - stepStart + StartupProbeMilliseconds() - afterWait));
   }
   JukeboxList* list = List();
   list->currentEntry = list->entryCount <= 0 ? 0 : std::clamp<int16_t>(list->currentEntry, 0, list->entryCount - 1);
