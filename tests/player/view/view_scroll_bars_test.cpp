@@ -243,4 +243,29 @@ TEST(ViewScrollBars, OnlyAZoomedPageOrTheScrollingViewTakesClicks) {
   v.in->dragCallback = nullptr;
 }
 
+TEST(ViewScrollBars, NewViewBoundsMeasureTheLimitsAgain) {
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  HostViewRecord* savedView = in.hostView;
+  const PlayerInstance saved = in;
+  HostViewRecord view{};
+  view.viewRight = 640;
+  view.viewBottom = 480;
+  in.hostView = &view;
+  in.viewLeft = in.viewTop = 0;
+  in.statusLineShown = in.controlBarShown = in.positionStripShown = 0;
+  in.keyboardShown = 0;
+  in.pageViewShown = 1;
+  in.zoom = 2.0f;
+  in.viewArea = Rect{0, 0, 3000, 2000};
+  UpdateScrollLimits(&in, true);
+  const int32_t wide = in.scrollLimitH;
+  const Rect narrower{0, 0, 480, 400};
+  SetPlayerViewBounds(&narrower);
+  UpdateScrollLimits(&in, false);
+  EXPECT_LT(in.scrollLimitH, wide) << "a shorter bar travels less, though the content stayed the same";
+  EXPECT_EQ(in.scrollLimitH, GetScrollTrackLength(&in, true) - GetScrollThumbLength(&in, true));
+  in = saved;
+  in.hostView = savedView;
+}
+
 }  // namespace view_scroll_bars_test
