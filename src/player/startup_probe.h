@@ -3,6 +3,7 @@
 // a user waits for, "startup: <step> <ms> ms", timed from the moment the
 // program body began. bench/player_startup.py reads them. Main thread only.
 #pragma once
+#include <vector>
 
 // Starts the clock (the program body's first step); later calls do nothing.
 void StartStartupProbe();
@@ -10,3 +11,10 @@ void StartStartupProbe();
 void MarkStartupStep(const char* step);
 // The milliseconds since StartStartupProbe (0 before it).
 double StartupProbeMilliseconds();
+
+// The main loop's work between two waits while a tune plays, in
+// microseconds: with the variable set, every 600 steps one line
+// "startup: idle step p50 <us> p99 <us> max <us> of <n>" over the last 600.
+void NoteIdleStep(double microseconds);
+// The p-th percentile (0..100) of the samples, nearest rank; 0 for none.
+double IdleStepPercentile(std::vector<double> samples, double p);

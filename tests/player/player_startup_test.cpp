@@ -2,6 +2,7 @@
 // installation identifier or resource file ends it.
 #include "player/player_startup.h"
 #include "player/player_identity.h"
+#include "player/startup_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -205,3 +206,20 @@ TEST(PlayerChordExport, TheResourceIsWrittenToTheCacheAndReadBack) {
 }
 
 }  // namespace
+
+TEST(IdleStepProbe, PercentilesAreNearestRanks) {
+  std::vector<double> steps;
+  for (int i = 100; i >= 1; --i) steps.push_back(i);  // 1..100, unsorted
+  const struct {
+    double p, expected;
+  } cases[] = {{50, 50}, {99, 99}, {100, 100}, {0, 1}, {1, 1}, {-5, 1}, {250, 100}};
+  for (const auto& c : cases) EXPECT_EQ(IdleStepPercentile(steps, c.p), c.expected) << c.p;
+  EXPECT_EQ(IdleStepPercentile({}, 50), 0);
+  EXPECT_EQ(IdleStepPercentile({7}, 99), 7);
+  // One slow step in a hundred fast ones shows at p99 only past 1 %.
+  std::vector<double> mostlyFast(99, 10.0);
+  mostlyFast.push_back(5000.0);
+  EXPECT_EQ(IdleStepPercentile(mostlyFast, 50), 10.0);
+  EXPECT_EQ(IdleStepPercentile(mostlyFast, 99), 10.0);
+  EXPECT_EQ(IdleStepPercentile(mostlyFast, 100), 5000.0);
+}

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t count = CurrentAlbumIndex().count;
   for (int32_t n = 0; n < count && n < kEntriesChecked; ++n) {
     PlayListEntry indexed{}, walked{};
-    if (!ReadAlbumEntryInfo(n, &indexed)) std::abort();  // an indexed entry is whole
+    if (!ReadAlbumEntry(n, &indexed)) std::abort();  // an indexed entry is whole
     if (indexed.fileSize < 0 || static_cast<size_t>(indexed.fileSize) > size) std::abort();
     FILE* file = std::fopen(copy.c_str(), "wb");
     if (!file || !ExtractAlbumEntry(n, file)) std::abort();
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same entry reached by walking the album.
     AlbumIndex kept = CurrentAlbumIndex();
     CurrentAlbumIndex().positions = nullptr;
-    if (!ReadAlbumEntryInfo(n, &walked) || !SameEntry(indexed, walked)) std::abort();
+    if (!ReadAlbumEntry(n, &walked) || !SameEntry(indexed, walked)) std::abort();
     CurrentAlbumIndex() = kept;
   }
   FreeAlbumIndex();

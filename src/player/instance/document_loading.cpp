@@ -122,7 +122,7 @@ void MakeAlbumList(PlayerInstance& in) {
   list->optionC = (in.albumListOptions >> 2) & 1;
   if (ReloadAlbumIndex()) {
     PlayListEntry entry{};
-    for (int32_t n = 0; n < INT16_MAX && ReadAlbumEntryInfo(n, &entry); ++n) {
+    for (int32_t n = 0; n < INT16_MAX && ReadAlbumEntry(n, &entry); ++n) {
       entry.tuneNumber = static_cast<int16_t>(n + 1);
       entry.available = 1;
       if (!InsertPlayListEntry(list->entryCount, &entry, list)) break;
@@ -143,7 +143,7 @@ bool ReadAlbumIntoDocument(PlayerInstance& in, DocumentRecord* document, ImportR
   const int32_t n = in.albumEntry - 1;
   ReloadAlbumIndex();
   PlayListEntry entry{};
-  bool ok = ReadAlbumEntryInfo(n, &entry, result) != 0;
+  bool ok = ReadAlbumEntry(n, &entry, result);
   if (ok) ok = OpenAlbumEntry(document, n, nullptr, result) != 0;
   FreeAlbumIndex();
   if (!ok) return false;

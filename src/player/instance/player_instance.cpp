@@ -193,7 +193,8 @@ void SetPlayerViewBounds(const Rect* rect) {
     view->clip = Rect{0, 0, rect->bottom, rect->right};
   }
   // FIXME(issue 93): the karaoke text is laid out again for the new bounds.
-  // FIXME(issue 91): the view's scroll limits follow the new bounds.
+  // The bars' lengths changed with the bounds: the next drawing measures the limits again.
+  in.previousViewArea = Rect{0, 0, 0, 0};
 }
 
 void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item) {

@@ -228,6 +228,7 @@ struct PlayerInstance {
   int16_t statusTextSize;  // points, 12
   uint8_t scrollViewMode;  // the page area shows the scrolling view
   uint8_t scrollViewPrepared;  // its score was switched to the scrolling view and measured
+  int32_t scrollFollowTime = -1;  // the play time the scrolling view last followed; -1 none
   uint8_t facingPageMissing, printing;
   Rect drawnPagesRect;  // where the page pictures were last drawn, window coordinates
   uint16_t centringOffsetH, centringOffsetV;

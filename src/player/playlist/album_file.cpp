@@ -418,8 +418,8 @@ int16_t ReadAlbumEntryHeader(PlayListEntry* entry, ImportResult* result) {
   return Answer(ReadEntryHeader(entry), result);
 }
 
-int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry, ImportResult* result) {
-  return Answer(ReadEntryInfo(n, entry), result);
+bool ReadAlbumEntry(int32_t n, PlayListEntry* entry, ImportResult* result) {
+  return Answer(ReadEntryInfo(n, entry), result) != 0;
 }
 
 int16_t ExtractAlbumEntry(int32_t n, FILE* file, ImportResult* result) {

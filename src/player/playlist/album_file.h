@@ -44,8 +44,8 @@ void FreeAlbumIndex();
 // the stream position into entry. 0 when the header is damaged or runs
 // past the album's end; a name holding a NUL byte is refused.
 int16_t ReadAlbumEntryHeader(PlayListEntry* entry, ImportResult* result = nullptr);
-// 1 when entry n exists: its header, and its data length as file size.
-int16_t ReadAlbumEntryInfo(int32_t n, PlayListEntry* entry, ImportResult* result = nullptr);
+// True when entry n exists: its header, and its data length as file size.
+bool ReadAlbumEntry(int32_t n, PlayListEntry* entry, ImportResult* result = nullptr);
 // 1 when entry n was read into the document, by its name's extension. The
 // stream may be closed on return (the caller closes it in any case). The
 // import marker (1 after an import, 'XML ' after MusicXML, 0 native) goes to

@@ -187,7 +187,7 @@ std::string AlbumEntryName(const PlayerInstance& in) {
   if (!OpenFileStream(in.sourcePath, "rb")) return {};
   PlayListEntry entry{};
   FreeAlbumIndex();
-  const bool read = ReadAlbumEntryInfo(in.albumEntry > 0 ? in.albumEntry - 1 : 0, &entry) != 0;
+  const bool read = ReadAlbumEntry(in.albumEntry > 0 ? in.albumEntry - 1 : 0, &entry);
   CloseStream();
   return read ? std::string(entry.alternativeTitle) : std::string();
 }

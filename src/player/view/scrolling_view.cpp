@@ -18,7 +18,9 @@
 #include "graphics/pixels/offscreen.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
+#include "player/settings/digital_settings.h"
 #include "player/view/view_layout.h"
+#include "player/view/view_scroll_bars.h"
 #include "score/links/link_geometry.h"
 #include "score/score_handles.h"
 #include "score/score_record.h"
@@ -75,6 +77,7 @@ void ToggleScrollingPageView(PlayerInstance* instance) {
   if (!instance) return;
   instance->scrollViewMode = !instance->scrollViewMode;
   instance->scrollViewPrepared = 0;
+  instance->scrollFollowTime = -1;
   instance->scrollPosH = instance->scrollPosV = 0;
   if (!instance->scrollViewMode)
     if (ScoreHandle score = ScoreOf(instance)) SetViewMode(score, 2);
@@ -123,8 +126,7 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   UpdateScoreStaffGeometry(score);
   PlaceStaffFramesInView(document);
 
-  // FIXME(issue 91): the large measure numbers behind the music, the play
-  // range's highlight, the view's scroll bars and following playback.
+  // FIXME(issue 91): the large measure numbers behind the music and the play range's highlight.
   // The visible stretch, in measures of the base table.
   const int32_t scrollX = std::max(0, instance->scrollPosH);
   const int32_t header = (*score)->headerWidth;
@@ -155,10 +157,57 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   DrawMeasureNumberBar(document, &bar, 0, t0, t1, &view, false, false);
   PenNormal();
 
+  // The play position: a green band over the view's height.
+  if (instance->scrollFollowTime >= 0 && PlayingInstance == instance) {
+    const int32_t x = TimeToXProportional(score, instance->scrollFollowTime, true) + left + header - scrollX;
+    if (x + 12 > 0 && x + 4 < width) {
+      const Rect band{0, SaturateToPlaneInt16(x + 4), height, SaturateToPlaneInt16(x + 12)};
+      const RGBColor green{0, 0xFFFF, 0};
+      RGBForeColor(&green);
+      PaintRect(&band);
+      ForeColor(33);
+    }
+  }
+
   SetResolution(savedResolution);
   for (int32_t i = 0; i < (*score)->staffCount; ++i)
     if (StaffHandle staff = GetScoreStaff(score, i)) (*staff)->kindHandlers.UpdateMetrics(staff);
   SetGWorld(target);
   CopyBits(GetPortBitMapForCopyBits(strip), GetPortBitMapForCopyBits(target), &view, rect, 0, nullptr);
   DisposeGWorld(strip);
+}
+
+int32_t ScrollingViewFollowScroll(int32_t p, int32_t header, int32_t scroll, int32_t viewWidth, int32_t limit,
+                                  bool pageByPage) {
+  const int32_t most = std::max(limit, 0);
+  const int32_t w = viewWidth - kScrollBarThickness;
+  int32_t next = scroll;
+  if (w <= 0) return std::clamp(scroll, 0, most);
+  if (pageByPage) {
+    const int32_t at = p + header - scroll;
+    if (at >= w) next = p;
+    else if (at < 0) next = p - w;
+  } else {
+    const int32_t half = viewWidth / 2;
+    next = p + header - half <= 0 ? 0 : p + header - half;
+  }
+  return std::clamp(next, 0, most);
+}
+
+bool FollowScrollingPageView(PlayerInstance* instance, int32_t playTime) {
+  if (!instance || !instance->scrollViewMode) return false;
+  if (!instance->scrollViewPrepared) return true;
+  if (playTime < 0 || playTime == instance->scrollFollowTime) return true;
+  ScoreHandle score = ScoreOf(instance);
+  if (!score || !*score) return true;
+  instance->scrollFollowTime = playTime;
+  Rect area;
+  PageAreaInnerRect(instance, &area);
+  const int32_t p = TimeToXProportional(score, playTime, true);
+  instance->scrollPosH = ScrollingViewFollowScroll(p, (*score)->headerWidth, std::max(0, instance->scrollPosH),
+                                                   area.right - area.left + kScrollBarThickness,
+                                                   instance->scrollLimitH,
+                                                   PlayerDigitalSettings().scrollPageByPage != 0);
+  RequestInstanceRedraw(instance);
+  return true;
 }

@@ -17,3 +17,15 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect);
 // The strip's extent: the view area becomes (0, 0, width, height) of the
 // whole score and the scroll limits follow from the page area.
 void ComputeScrollingViewExtent(PlayerInstance* instance);
+
+// Where the scrolling view's horizontal scroll goes for the play position p
+// (x in the strip, the header of width `header` before it) in a view this
+// wide: page by page, a position past the right edge brings it next to the
+// header and one before the left edge a view back; centred, it stays at the
+// view's middle (0 near the start). Never below 0 nor past the limit.
+int32_t ScrollingViewFollowScroll(int32_t p, int32_t header, int32_t scroll, int32_t viewWidth, int32_t limit,
+                                  bool pageByPage);
+// Keeps the heard time in sight while the view is on and prepared: true
+// when the view is on (the page view's following is then left alone). A
+// time that is negative or the same as the last one changes nothing.
+bool FollowScrollingPageView(PlayerInstance* instance, int32_t playTime);

@@ -209,6 +209,6 @@ void ZoomSlider(PlayerInstance* instance, bool stillDown) {
     in.supersampling = gZoomSupersampling;
     RedrawInstanceControlBar(instance);
   }
-  // FIXME(issue 91): the view's scroll bars are recomputed and drawn here once they exist.
+  // The page area draws the scroll bars with the limits of the new size.
   RedrawInstancePageArea(instance);
 }

@@ -10,6 +10,7 @@
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
 #include "player/view/following/follow_display.h"
+#include "player/view/instance_tips.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
@@ -19,11 +20,13 @@
 #include "player/view/slider_commands.h"
 #include "player/view/view_command_support.h"
 #include "player/view/view_drawing.h"
+#include "player/view/view_scroll_bars.h"
 #include "player/view/view_layout.h"
 #include "graphics/regions/region.h"
 #include "player/view/mixer/mixer_panel.h"
 #include "score/document_record.h"
 #include "ui/events/keyboard.h"
+#include "ui/layer_startup.h"
 
 namespace {
 
@@ -129,9 +132,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kStavesChoice: ToggleViewStavesOnly(instance); break;
     case kNextDocument: SwitchScoreView(instance, 1); break;
     case kRotate:
-      in.rotation = static_cast<int16_t>((in.rotation + 1) & 3);
-      if (in.twoPages) in.refreshLevel = 2;
-      DisposePagePictures(instance);
+      // Pages are never drawn turned: the slot leaves the page as it is.
       break;
     case kKeyboard:
       in.keyboardShown = !in.keyboardShown;
@@ -145,8 +146,8 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 }
 
 bool ClickControlBar(PlayerInstance* instance, Point point) {
-  // FIXME(issue 91): the rest of a click in the view (the position bar, page
-  // drag, the logo and the panes) comes with the instance's clicks.
+  // FIXME(issue 91): the album's play-mode area takes its clicks here.
+  // FIXME(issue 93): the mix slider, the pane splitter and the karaoke pane take theirs.
   // FIXME(issue 93): the karaoke menu of a click in the karaoke pane.
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
@@ -178,7 +179,24 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     // A range is chosen in the upper row of a two-row bar, or with a secondary (control) click.
     const bool range = instance->playOrder ? point.v < bar.top + 16 && PositionStripHeight(instance) > 16
                                            : KeyMapHasKey(keys, 59);
-    return ClickPositionBar(instance, point, KeyMapHasKey(keys, 56), range);
+    if (ClickViewScrollBars(instance, point)) return true;
+    if (ClickPositionBar(instance, point, KeyMapHasKey(keys, 56), range)) return true;
+    Rect page;
+    PageAreaRect(instance, &page);
+    if (KeyMapHasKey(keys, 55) && instance->document && point.v >= page.top && point.v < page.bottom &&
+        point.h >= page.left && point.h < page.right) {
+      BeginPageDrag(instance, point);
+      return true;
+    }
+    Rect controls;
+    if (instance->barStyle == 3 && ControlBarRect(instance, &controls)) {
+      const Rect logo = LogoAreaRect(controls);
+      if (point.v >= logo.top && point.v < logo.bottom && point.h >= logo.left && point.h < logo.right) {
+        if (!LogoWebAddress().empty()) OpenURL(LogoWebAddress().c_str());
+        return true;
+      }
+    }
+    return false;
   }
   const uint32_t pressed = TickCount();
   ControlBarSlot& s = instance->controlBar[slot];
@@ -190,6 +208,8 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     InstanceIdle(instance);
     SleepMilliseconds(5);
   }
+  HideInstanceTip();
+  instance->tipShown = 0;
   RedrawInstanceControlBar(instance);
   return true;
 }
@@ -216,8 +236,8 @@ void InstanceIdle(PlayerInstance* instance) {
     DisposePagePictures(instance);
     RequestInstanceRedraw(instance);
   }
-  // FIXME(issue 91): the singing voice's steps, chained instances, the meters
-  // and the tips come with the instance's idle step.
+  // FIXME(issue 91): the singing voice's steps and chained instances come
+  // with the instance's idle step.
   RegionHandle clip = PlayingInstance == instance ? ClipOutMixer(instance) : nullptr;
   UpdateFollowDisplay(instance);
   if (clip) {
@@ -225,7 +245,7 @@ void InstanceIdle(PlayerInstance* instance) {
     DisposeRgn(clip);
   }
   if (PlayingInstance) DrawMixerMeters(instance);
-  // FIXME(issue 91): the play button blinks here while the tune plays.
+  BlinkPlayButton(instance);
   if (GetHeardScorePosition(instance) >= 0) DrawPositionBar(instance, true);
   StepKeyboardPanel(instance);
   if (instance->dragCallback && instance->document) {
@@ -236,5 +256,8 @@ void InstanceIdle(PlayerInstance* instance) {
     } else {
       callback(instance, true);
     }
+  } else if (!instance->skipNextClick && GetQDThePort()) {
+    UpdateInstanceTip(instance);
+    UpdatePositionLabel(instance, true);
   }
 }

@@ -211,7 +211,7 @@ void DrawPageArea(PlayerInstance* instance) {
     // The page was drawn over the playback cursor.
     ReinvertCursor(instance);
   }
-  // FIXME(issue 91): the view's scroll bars are redrawn here.
+  if (!karaoke) DrawScrollBars(instance);
   DrawKeyboardPanel(instance);
   // FIXME(issue 95): the corner colour goes to the player window's items.
 }

@@ -2,11 +2,45 @@
 
 #include <algorithm>
 
-#include "graphics/geometry.h"
-#include "player/instance/player_instance.h"
+#include "foundation/host/window_services.h"
 #include "foundation/saturate.h"
+#include "foundation/time/time_services.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/pen.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
+#include "graphics/graphics_port.h"
+#include "player/instance/player_instance.h"
 #include "player/view/view_layout.h"
-#include "player/view/view_layout.h"
+
+namespace {
+
+ScrollTracking& Tracking() {
+  static ScrollTracking tracking;
+  return tracking;
+}
+
+bool Holds(const Rect& r, Point p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+
+// A small filled triangle pointing along the bar, drawn line by line.
+void DrawArrow(const Rect& box, bool horizontal, bool forward) {
+  const int16_t ch = static_cast<int16_t>((box.left + box.right) / 2);
+  const int16_t cv = static_cast<int16_t>((box.top + box.bottom) / 2);
+  for (int16_t i = 0; i < 4; ++i) {
+    const int16_t along = static_cast<int16_t>(forward ? 2 - i : i - 2);
+    if (horizontal) {
+      MoveTo(static_cast<int16_t>(ch + along), static_cast<int16_t>(cv - i));
+      LineTo(static_cast<int16_t>(ch + along), static_cast<int16_t>(cv + i));
+    } else {
+      MoveTo(static_cast<int16_t>(ch - i), static_cast<int16_t>(cv + along));
+      LineTo(static_cast<int16_t>(ch + i), static_cast<int16_t>(cv + along));
+    }
+  }
+}
+
+}  // namespace
+
+int16_t GetInstanceBarsHeight(const PlayerInstance* instance) { return TopAreaHeight(instance); }
 
 void GetScrollBarRect(const PlayerInstance* instance, bool horizontal, Rect* rect) {
   const int32_t right = ViewWindowRight(instance);
@@ -16,7 +50,7 @@ void GetScrollBarRect(const PlayerInstance* instance, bool horizontal, Rect* rec
     *rect = Rect{SaturateToPlaneInt16(bottom - kScrollBarThickness), instance->viewLeft,
                  SaturateToPlaneInt16(bottom), SaturateToPlaneInt16(right - kScrollBarThickness)};
   } else {
-    *rect = Rect{SaturateToPlaneInt16(instance->viewTop + TopAreaHeight(instance)), SaturateToPlaneInt16(right - kScrollBarThickness),
+    *rect = Rect{SaturateToPlaneInt16(instance->viewTop + GetInstanceBarsHeight(instance)), SaturateToPlaneInt16(right - kScrollBarThickness),
                  SaturateToPlaneInt16(bottom), SaturateToPlaneInt16(right)};
   }
   if (rect->bottom < rect->top) rect->bottom = rect->top;
@@ -86,4 +120,153 @@ bool ScrollViewByWheel(PlayerInstance* instance, int32_t delta) {
   position = moved;
   RequestInstanceRedraw(instance);
   return true;
+}
+
+bool GetScrollBarParts(const PlayerInstance* instance, bool horizontal, Rect* arrow1, Rect* arrow2, Rect* thumb) {
+  *arrow1 = *arrow2 = *thumb = Rect{};
+  const int32_t limit = horizontal ? instance->scrollLimitH : instance->scrollLimitV;
+  if (limit <= 0) return false;
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  const int32_t track = GetScrollTrackLength(instance, horizontal);
+  if (track <= 0) return false;
+  const int32_t length = GetScrollThumbLength(instance, horizontal);
+  const int32_t position = std::clamp(horizontal ? instance->scrollPosH : instance->scrollPosV, 0, limit);
+  const int32_t offset = static_cast<int32_t>(int64_t{std::max(track - length, 0)} * position / limit);
+  const int16_t t = kScrollBarThickness;
+  if (horizontal) {
+    *arrow1 = Rect{bar.top, bar.left, bar.bottom, static_cast<int16_t>(bar.left + t)};
+    *arrow2 = Rect{bar.top, static_cast<int16_t>(bar.right - t), bar.bottom, bar.right};
+    const int16_t start = SaturateToPlaneInt16(bar.left + t + offset);
+    *thumb = Rect{bar.top, start, bar.bottom, SaturateToPlaneInt16(std::min<int32_t>(start + length, bar.right - t))};
+  } else {
+    *arrow1 = Rect{bar.top, bar.left, static_cast<int16_t>(bar.top + t), bar.right};
+    *arrow2 = Rect{static_cast<int16_t>(bar.bottom - t), bar.left, bar.bottom, bar.right};
+    const int16_t start = SaturateToPlaneInt16(bar.top + t + offset);
+    *thumb = Rect{start, bar.left, SaturateToPlaneInt16(std::min<int32_t>(start + length, bar.bottom - t)), bar.right};
+  }
+  return true;
+}
+
+bool AreViewScrollBarsShown(const PlayerInstance* instance) {
+  return instance->pageViewShown && (instance->zoom > 1.0f || instance->scrollViewMode);
+}
+
+void DrawScrollBar(PlayerInstance* instance, bool horizontal) {
+  const int32_t limit = horizontal ? instance->scrollLimitH : instance->scrollLimitV;
+  if (limit < 0 || !GetQDThePort()) return;
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  const RGBColor track{0xF0F0, 0xF0F0, 0xF0F0};
+  RGBForeColor(&track);
+  PaintRect(&bar);
+  Rect arrow1, arrow2, thumb;
+  if (GetScrollBarParts(instance, horizontal, &arrow1, &arrow2, &thumb) && thumb.right > thumb.left &&
+      thumb.bottom > thumb.top) {
+    const RGBColor dark{0x6060, 0x6060, 0x6060};
+    const RGBColor grey{0xB0B0, 0xB0B0, 0xB0B0};
+    RGBForeColor(&dark);
+    DrawArrow(arrow1, horizontal, false);
+    DrawArrow(arrow2, horizontal, true);
+    // The bar being dragged shows its thumb darker.
+    const bool dragged = Tracking().mode != ScrollTrackMode::kNone && Tracking().horizontal == horizontal &&
+                         instance->dragCallback == TrackScrollBar;
+    RGBForeColor(dragged ? &dark : &grey);
+    Rect inset = thumb;
+    if (horizontal) InsetRect(&inset, 0, 2);
+    else InsetRect(&inset, 2, 0);
+    PaintRect(&inset);
+  }
+  const RGBColor black{0, 0, 0};
+  RGBForeColor(&black);
+}
+
+void DrawScrollBars(PlayerInstance* instance) {
+  if (!AreViewScrollBarsShown(instance)) return;
+  UpdateScrollLimits(instance, false);
+  DrawScrollBar(instance, true);
+  DrawScrollBar(instance, false);
+}
+
+ScrollTracking PlanScrollBarClick(const PlayerInstance* instance, Point point, bool horizontal) {
+  ScrollTracking tracking;
+  tracking.horizontal = horizontal;
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  if (!Holds(bar, point)) return tracking;
+  tracking.limit = std::max(horizontal ? instance->scrollLimitH : instance->scrollLimitV, 0);
+  Rect arrow1, arrow2, thumb;
+  GetScrollBarParts(instance, horizontal, &arrow1, &arrow2, &thumb);
+  const int32_t length = horizontal ? bar.right - bar.left : bar.bottom - bar.top;
+  const int32_t width = bar.right - bar.left;
+  const int32_t page =
+      width > 0 ? static_cast<int32_t>(int64_t{std::max(length - 2 * kScrollBarThickness, 0)} * tracking.limit / width)
+                : 0;
+  const int32_t arrow = page / 8;
+  const int16_t along = horizontal ? point.h : point.v;
+  if (Holds(arrow1, point)) {
+    tracking.mode = ScrollTrackMode::kArrow;
+    tracking.step = -arrow;
+  } else if (Holds(arrow2, point)) {
+    tracking.mode = ScrollTrackMode::kArrow;
+    tracking.step = arrow;
+  } else if (Holds(thumb, point)) {
+    tracking.mode = ScrollTrackMode::kThumb;
+    tracking.grab = static_cast<int16_t>(along - (horizontal ? thumb.left : thumb.top));
+  } else {
+    tracking.mode = ScrollTrackMode::kPage;
+    const int16_t thumbStart = horizontal ? thumb.left : thumb.top;
+    tracking.step = along < thumbStart ? -page : page;
+  }
+  return tracking;
+}
+
+int32_t TrackedScrollPosition(const PlayerInstance* instance, const ScrollTracking& tracking, int16_t mouse) {
+  const int32_t position = tracking.horizontal ? instance->scrollPosH : instance->scrollPosV;
+  switch (tracking.mode) {
+    case ScrollTrackMode::kNone: return position;
+    case ScrollTrackMode::kThumb: return ThumbDragPosition(instance, tracking.horizontal, mouse, tracking.grab);
+    case ScrollTrackMode::kArrow:
+    case ScrollTrackMode::kPage:
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{position} + tracking.step, 0, tracking.limit));
+  }
+  return position;
+}
+
+bool ClickScrollBar(PlayerInstance* instance, Point point, bool horizontal) {
+  const ScrollTracking tracking = PlanScrollBarClick(instance, point, horizontal);
+  if (tracking.mode == ScrollTrackMode::kNone) return false;
+  Tracking() = tracking;
+  Tracking().lastTick = TickCount() - 10;
+  instance->dragCallback = TrackScrollBar;
+  TrackScrollBar(instance, true);
+  return true;
+}
+
+bool ClickViewScrollBars(PlayerInstance* instance, Point point) {
+  // FIXME(issue 93): the karaoke pane's own bar takes the click while the pane shows.
+  if (!AreViewScrollBarsShown(instance)) return false;
+  return ClickScrollBar(instance, point, true) || ClickScrollBar(instance, point, false);
+}
+
+void TrackScrollBar(PlayerInstance* instance, bool stillDown) {
+  ScrollTracking& tracking = Tracking();
+  if (!stillDown) {
+    instance->scrollState = 0xFFFF;
+    tracking.mode = ScrollTrackMode::kNone;
+    RequestInstanceRedraw(instance);
+    return;
+  }
+  // Arrows and the track repeat every 10 ticks; the thumb follows at once.
+  const uint32_t now = TickCount();
+  if (tracking.mode != ScrollTrackMode::kThumb && now - tracking.lastTick < 10) return;
+  tracking.lastTick = now;
+  instance->scrollState = tracking.horizontal ? 1 : 0;
+  Point mouse{};
+  GetMouse(&mouse);
+  const int32_t next = TrackedScrollPosition(instance, tracking, tracking.horizontal ? mouse.h : mouse.v);
+  int32_t& position = tracking.horizontal ? instance->scrollPosH : instance->scrollPosV;
+  if (next == position) return;
+  position = next;
+  RequestInstanceRedraw(instance);
 }

@@ -21,6 +21,7 @@
 #include "player/playlist/entry_information.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
+#include "player/view/instance_tips.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/position_bar.h"
@@ -253,16 +254,6 @@ void TogglePlayerPause(bool scoreViewShown) {
   }
 }
 
-int16_t HoverHelpStringListId(int16_t language) {
-  switch (language) {
-    case 0: return 300;  // French
-    case 3: return 302;  // German
-    case 4: return 303;  // Spanish
-    case 7: return 304;  // Dutch
-    default: return 301;
-  }
-}
-
 namespace {
 
 // The entry's file as the score stream opens it: the folder and the name,
@@ -360,10 +351,7 @@ void GetPlayerHoverHelp(char* text, size_t capacity) {
   uint8_t state = 0;
   const int16_t slot = FindControlBarButton(&in, where, true, &state);
   if (slot < 0) return;
-  const int16_t item = static_cast<int16_t>(2 * slot + 1 + (state != 0 ? 1 : 0));
-  const char* tip = GetListString(HoverHelpStringListId(in.interfaceLanguage), item);
-  if (!tip || !tip[0]) tip = GetListString(301, item);
-  CopyCappedText(text, capacity, tip ? tip : "");
+  ControlSlotTipText(in.interfaceLanguage, slot, state, text, capacity);
 }
 
 void SetPlayerVolumeCommand(int16_t volume) {

@@ -45,8 +45,6 @@ void SetRotation(int16_t rotation);
 void ToggleKaraokePane();
 void StopPlayerPlayback(bool scoreViewShown);
 void TogglePlayerPause(bool scoreViewShown);
-// The string list of the control-bar tips for an interface language.
-int16_t HoverHelpStringListId(int16_t language);
 
 // The loop's calls into the score view.
 // Every pass of the main loop: the album's play mode follows the player's,

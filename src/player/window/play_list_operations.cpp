@@ -192,7 +192,7 @@ bool AddAlbumEntriesToPlayList(const PlayListEntry& file, const std::string& pat
   if (ReloadAlbumIndex()) {
     for (int32_t n = 0; n < INT16_MAX; ++n) {
       PlayListEntry entry = file;
-      if (!ReadAlbumEntryInfo(n, &entry)) break;
+      if (!ReadAlbumEntry(n, &entry)) break;
       entry.tuneNumber = static_cast<int16_t>(n + 1);
       entry.available = 1;
       const int16_t index = list->entryCount == 0 ? 0 : static_cast<int16_t>(list->currentEntry + 1);

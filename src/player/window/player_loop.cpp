@@ -27,6 +27,8 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
+#include "player/settings/digital_settings.h"
+#include "player/startup_probe.h"
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
@@ -42,6 +44,7 @@
 #include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
+#include "player/window/player_window_hooks.h"
 #include "player/window/player_window_items.h"
 #include "player/window/player_window_resize.h"
 #include "score/document_record.h"
@@ -397,8 +400,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       InvalidatePlayerItem(kItemPlay);
       ClosePlayerDocument();
       s.playing = false;
-      ScoreViewShown = !ScoreViewShown;
-      RelayoutPlayerWindow(s.window);
+      ToggleScoreView(s.window);
       if (ScoreViewShown) SelectPlayListItem(list->currentEntry);
       break;
     case kItemAddFiles:
@@ -440,24 +442,9 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       break;
     case kItemVolume: ClickVolume(event); break;
     case kItemSplitter: {
-      Rect bounds{};
-      GetWindowPortBounds(GetDialogWindow(s.window), &bounds);
-      const int16_t width = static_cast<int16_t>(bounds.right - bounds.left);
-      {
-        ScopedPort saved;
-        SetPort(GetDialogPort(s.window));
-        while (LayerButton() != 0) {
-          Point local{};
-          LayerGetMouse(&local);
-          const int16_t pane = SplitterPaneWidth(local.h, width);
-          if (pane != s.listPaneWidth) {
-            s.listPaneWidth = pane;
-            RelayoutPlayerWindow(s.window);
-            DrawDialog(s.window);
-          }
-        }
-      }
-      List()->listPaneWidth = s.listPaneWidth;
+      ScopedPort saved;
+      SetPort(GetDialogPort(s.window));
+      DragListDivider(s.window, kItemSplitter);
       break;
     }
     case kItemScoreView: {
@@ -485,34 +472,83 @@ void RunItem(int16_t item, const EventRecord* event, bool doubleClick) {
   if (S().window && DrawPlayerItemPressed(item, false)) PumpPendingEvents();
 }
 
-// The score view's own keys, while it is shown.
-void RunScoreViewKey(ScoreViewKey key) {
+void FoldListPane() {
+  PlayerAppState& s = S();
+  Rect content{};
+  GetWindowContentRect(GetDialogWindow(s.window), &content);
+  const ListFold next = ToggledListFold({s.listPaneWidth, s.listFoldedFrom, s.scoreViewWindowWidth},
+                                        static_cast<int16_t>(content.right - content.left));
+  s.listPaneWidth = next.listPaneWidth;
+  s.listFoldedFrom = next.foldedFrom;
+  s.scoreViewWindowWidth = next.fullWidth;
+  RelayoutPlayerWindow(s.window);
+  DrawDialog(s.window);
+  SyncPlayListViewRows();
+}
+
+void PrintFolderSummary() {
+  // FIXME(issue 95): the list itself is sorted by folder once the sort lands.
+  JukeboxList* list = List();
+  const auto* entries = list->entries ? reinterpret_cast<const PlayListEntry*>(*list->entries) : nullptr;
+  for (const std::string& line : PlayListFolderSummary(entries, list->entryCount)) DebugPrintf("%s", line.c_str());
+}
+
+void RunWindowKeyCommand(WindowKey key) {
+  PlayerAppState& s = S();
   switch (key) {
-    case ScoreViewKey::kNone: break;
-    case ScoreViewKey::kFirstPage: GoToPlayerPage(0); break;
-    case ScoreViewKey::kLastPage: GoToPlayerPage(9999); break;
-    case ScoreViewKey::kPreviousPage: MovePlayerPage(-1); break;
-    case ScoreViewKey::kNextPage: MovePlayerPage(1); break;
-    case ScoreViewKey::kZoomIn: ZoomPlayerView(true); break;
-    case ScoreViewKey::kZoomOut: ZoomPlayerView(false); break;
-    case ScoreViewKey::kScoreOption: ToggleScoreOption(); break;
-    case ScoreViewKey::kMetronome: ToggleMetronome(); break;
-    case ScoreViewKey::kTwoPages: SetTwoPageDisplay(!IsTwoPageDisplay()); break;
-    case ScoreViewKey::kPreviousView: StepScoreView(false); break;
-    case ScoreViewKey::kNextView: StepScoreView(true); break;
-    case ScoreViewKey::kRotate: SetRotation(static_cast<int16_t>(GetRotation() + 1)); break;
-    case ScoreViewKey::kSeekBack: SeekWhileKeyDown(-1); break;
-    case ScoreViewKey::kSeekForward: SeekWhileKeyDown(1); break;
-    case ScoreViewKey::kSlower: ChangePlayerTempo(false); break;
-    case ScoreViewKey::kFaster: ChangePlayerTempo(true); break;
-    case ScoreViewKey::kBars: ShowBars(!AreBarsShown()); break;
-    case ScoreViewKey::kDrawingOption:
+    case WindowKey::kNone: break;
+    case WindowKey::kFirstPage: GoToPlayerPage(0); break;
+    case WindowKey::kLastPage: GoToPlayerPage(9999); break;
+    case WindowKey::kRevealEntry: RevealCurrentEntryFile(); break;
+    case WindowKey::kPreviousPage: MovePlayerPage(-1); break;
+    case WindowKey::kNextPage: MovePlayerPage(1); break;
+    case WindowKey::kPreviousEntry:
+    case WindowKey::kNextEntry: {
+      JukeboxList* list = List();
+      const int16_t next = static_cast<int16_t>(list->currentEntry + (key == WindowKey::kNextEntry ? 1 : -1));
+      if (next >= 0 && next < list->entryCount) SelectPlayListItem(next);
+      break;
+    }
+    case WindowKey::kLouder:
+    case WindowKey::kQuieter:
+      PlayerVolume = SteppedPlayerVolume(PlayerVolume, key == WindowKey::kLouder);
+      SetPlayerVolume(PlayerVolume);
+      if (ScoreViewShown) SetPlayerVolumeCommand(PlayerVolume);
+      else InvalidatePlayerItem(kItemVolume);
+      break;
+    case WindowKey::kZoomIn: ZoomPlayerView(true); break;
+    case WindowKey::kZoomOut: ZoomPlayerView(false); break;
+    case WindowKey::kScoreOption: ToggleScoreOption(); break;
+    case WindowKey::kMetronome: ToggleMetronome(); break;
+    case WindowKey::kTwoPages: SetTwoPageDisplay(!IsTwoPageDisplay()); break;
+    case WindowKey::kPreviousView: StepScoreView(false); break;
+    case WindowKey::kNextView: StepScoreView(true); break;
+    case WindowKey::kSeekBack: SeekWhileKeyDown(-1); break;
+    case WindowKey::kSeekForward: SeekWhileKeyDown(1); break;
+    case WindowKey::kSlower: ChangePlayerTempo(false); break;
+    case WindowKey::kFaster: ChangePlayerTempo(true); break;
+    case WindowKey::kFolderSummary: PrintFolderSummary(); break;
+    case WindowKey::kFillScreen: ToggleFillScreen(s.window); break;
+    case WindowKey::kBars: ShowBars(!AreBarsShown()); break;
+    case WindowKey::kDrawingOption:
       ToggleDrawingOption();
       InvalidatePlayerItem(kItemScoreView);
       break;
-    case ScoreViewKey::kKaraoke: ToggleKaraokePane(); break;
-    case ScoreViewKey::kMixer: ToggleMixerPanel(); break;
-    case ScoreViewKey::kFillScreen: ToggleFillScreen(S().window); break;
+    case WindowKey::kKaraoke: ToggleKaraokePane(); break;
+    case WindowKey::kFoldList:
+      if (ScoreViewShown) FoldListPane();
+      break;
+    case WindowKey::kMixer: ToggleMixerPanel(); break;
+    case WindowKey::kViewPause: ToggleViewPause(); break;
+    case WindowKey::kMetronomeQuieter:
+      MetronomeVolume = SteppedMetronomeVolume(MetronomeVolume, false);
+      SetMetronomeVolume(MetronomeVolume);
+      break;
+    case WindowKey::kMetronomeLouder:
+      SetMetronome(true);
+      MetronomeVolume = SteppedMetronomeVolume(MetronomeVolume, true);
+      SetMetronomeVolume(MetronomeVolume);
+      break;
   }
 }
 
@@ -571,23 +607,7 @@ void DispatchEvent(EventRecord* event) {
       return;
     }
   } else if (event->what == keyDown) {
-    const char character = static_cast<char>(event->message & 0xFF);
-    if (const ScoreViewKey view = ScoreViewKeyCommand(character); ScoreViewShown && view != ScoreViewKey::kNone) {
-      // The view's commands draw into the window's port.
-      ScopedPort saved;
-      SetPort(GetDialogPort(s.window));
-      RunScoreViewKey(view);
-      return;
-    }
-    int16_t step = 0;
-    item = PlayerWindowKey(static_cast<char>(event->message & 0xFF), static_cast<uint8_t>(event->message >> 8),
-                           s.playing && SomethingPlays(), &step);
-    if (step != 0) {
-      JukeboxList* list = List();
-      const int16_t next = static_cast<int16_t>(list->currentEntry + step);
-      if (next >= 0 && next < list->entryCount) SelectPlayListItem(next);
-      return;
-    }
+    item = PlayerWindowKey(s.window, event);
   } else if (event->what == autoKey) {
     return;
   } else {
@@ -598,6 +618,18 @@ void DispatchEvent(EventRecord* event) {
 }
 
 }  // namespace
+
+int16_t PlayerWindowKey(DialogRecord* window, const EventRecord* event) {
+  if (!window || !event) return 0;
+  const WindowKeyAnswer answer = DecidePlayerWindowKey(
+      event->message, S().playing && SomethingPlays(), PlayerDigitalSettings().pedalStartsPlayback != 0);
+  if (answer.command != WindowKey::kNone) {
+    ScopedPort saved;
+    SetPort(GetDialogPort(window));
+    RunWindowKeyCommand(answer.command);
+  }
+  return answer.item;
+}
 
 // ---- Shared with the list operations and the menus ----
 
@@ -773,6 +805,7 @@ void RunPlayerMainLoop() {
       }
       continue;
     }
+    const double stepStart = StartupProbeMilliseconds();
     const uint8_t nowPlaying = Transport().IsPlaying.load();
     if (nowPlaying != s.playingWord) {
       s.playingWord = nowPlaying;
@@ -786,8 +819,11 @@ void RunPlayerMainLoop() {
     // The view's sliders, seek and metronome hold move only here.
     PlayerLoopIdle();
     DrawPendingScoreView();
+    const double beforeWait = StartupProbeMilliseconds();
     if (!WaitNextEvent(everyEvent, &event, 1, nullptr)) event.what = nullEvent;
+    const double afterWait = StartupProbeMilliseconds();
     HandlePlayerEvent(&event);
+    if (nowPlaying) NoteIdleStep(1000.0 * (beforeWait - stepStart + StartupProbeMilliseconds() - afterWait));
   }
   JukeboxList* list = List();
   list->currentEntry = list->entryCount <= 0 ? 0 : std::clamp<int16_t>(list->currentEntry, 0, list->entryCount - 1);

@@ -1,6 +1,7 @@
 #include "player/window/player_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,54 +172,148 @@ int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth) {
   return static_cast<int16_t>(std::clamp<int>(x, 280, most));
 }
 
-int16_t PlayerWindowKey(char character, uint8_t, bool playing, int16_t* step) {
-  if (step) *step = 0;
-  switch (character) {
-    case ' ': return kItemPlay;
-    case '\r': return playing ? kItemStop : kItemPlay;
-    case 0x1E:
-      if (step) *step = -1;
-      return 0;
-    case 0x1F:
-      if (step) *step = 1;
-      return 0;
-    case 0x08: case 0x7F: return kItemRemove;
-    case '=': return kItemPlayMode;
-    case 'a': case 'A': return kItemAddFiles;
-    case 'p': case 'P': return playing ? kItemPlay : 0;
-    case 'v': case 'V': return kItemScoreViewToggle;
-    default: return 0;
+WindowKeyAnswer DecidePlayerWindowKey(uint32_t message, bool playing, bool pedalStartsPlayback) {
+  using K = WindowKey;
+  const uint8_t code = static_cast<uint8_t>(message & 0xFF);
+  if (code == 0 || code >= 128) return {};
+  const char c = code >= 'a' && code <= 'z' ? static_cast<char>(code - 32) : static_cast<char>(code);
+  switch (c) {
+    case 0x01: return {0, K::kFirstPage};
+    case 0x04: return {0, K::kLastPage};
+    case 0x03: return {0, K::kRevealEntry};
+    case 0x08: case 0x7F: return {kItemRemove, K::kNone};
+    case 0x0B: case 0x1C: return pedalStartsPlayback ? WindowKeyAnswer{kItemStop, K::kNone} : WindowKeyAnswer{0, K::kPreviousPage};
+    case 0x0C: case 0x1D: return pedalStartsPlayback ? WindowKeyAnswer{kItemPlay, K::kNone} : WindowKeyAnswer{0, K::kNextPage};
+    case '\r': return {playing ? kItemStop : kItemPlay, K::kNone};
+    case 0x10: return {static_cast<int16_t>((message & 0xFFFF) == 0x7A10 ? kItemHelp : 0), K::kNone};
+    case 0x1E: return {0, K::kPreviousEntry};
+    case 0x1F: return {0, K::kNextEntry};
+    case ' ': return {kItemPlay, K::kNone};
+    case '*': return {0, K::kLouder};
+    case '/': return {0, K::kQuieter};
+    case '+': return {0, K::kZoomIn};
+    case '-': return {0, K::kZoomOut};
+    case ',': case '.': return {0, K::kScoreOption};
+    case '0': return {0, K::kMetronome};
+    case '1': case 'U': return {0, K::kTwoPages};
+    case '2': return {0, K::kPreviousView};
+    case '3': return {0, K::kNextView};
+    case '5': return {0, K::kSeekBack};
+    case '6': return {0, K::kSeekForward};
+    case '8': return {0, K::kSlower};
+    case '9': return {0, K::kFaster};
+    case '=': return {kItemPlayMode, K::kNone};
+    case '?': return {0, K::kFolderSummary};
+    case 'A': return {kItemAddFiles, K::kNone};
+    case 'F': return {0, K::kFillScreen};
+    case 'H': return {0, K::kBars};
+    case 'I': return {0, K::kDrawingOption};
+    case 'K': return {0, K::kKaraoke};
+    case 'L': return {0, K::kFoldList};
+    case 'M': return {0, K::kMixer};
+    case 'P': return {0, K::kViewPause};
+    case 'V': return {kItemScoreViewToggle, K::kNone};
+    case 'W': return {0, K::kMetronomeQuieter};
+    case 'X': return {0, K::kMetronomeLouder};
+    default: return {};
   }
 }
 
-ScoreViewKey ScoreViewKeyCommand(char character) {
-  const char c = character >= 'a' && character <= 'z' ? static_cast<char>(character - 32) : character;
-  switch (c) {
-    case 0x01: return ScoreViewKey::kFirstPage;
-    case 0x04: return ScoreViewKey::kLastPage;
-    // Page Up/Down and the side arrows turn pages (the pedal setting that
-    // makes them play and stop is not offered).
-    case 0x0B: case 0x1C: return ScoreViewKey::kPreviousPage;
-    case 0x0C: case 0x1D: return ScoreViewKey::kNextPage;
-    case '+': return ScoreViewKey::kZoomIn;
-    case '-': return ScoreViewKey::kZoomOut;
-    case ',': case '.': return ScoreViewKey::kScoreOption;
-    case '0': return ScoreViewKey::kMetronome;
-    case '1': case 'U': return ScoreViewKey::kTwoPages;
-    case '2': return ScoreViewKey::kPreviousView;
-    case '3': return ScoreViewKey::kNextView;
-    case '4': return ScoreViewKey::kRotate;
-    case '5': return ScoreViewKey::kSeekBack;
-    case '6': return ScoreViewKey::kSeekForward;
-    case '8': return ScoreViewKey::kSlower;
-    case '9': return ScoreViewKey::kFaster;
-    case 'F': return ScoreViewKey::kFillScreen;
-    case 'H': return ScoreViewKey::kBars;
-    case 'I': return ScoreViewKey::kDrawingOption;
-    case 'K': return ScoreViewKey::kKaraoke;
-    case 'M': return ScoreViewKey::kMixer;
-    default: return ScoreViewKey::kNone;
+int16_t SteppedPlayerVolume(int16_t volume, bool louder) {
+  return static_cast<int16_t>(std::clamp(volume + (louder ? 10 : -10), 0, 200));
+}
+
+int16_t SteppedMetronomeVolume(int16_t volume, bool louder) {
+  return static_cast<int16_t>(std::clamp(volume + (louder ? 10 : -10), 20, 255));
+}
+
+ListFold ToggledListFold(const ListFold& now, int16_t contentWidth) {
+  ListFold next = now;
+  if (now.foldedFrom != 0 || now.listPaneWidth < 1) {
+    next.listPaneWidth = now.foldedFrom < 64 ? int16_t{64} : now.foldedFrom;
+    next.foldedFrom = 0;
+  } else {
+    next.foldedFrom = now.listPaneWidth;
+    next.fullWidth = contentWidth;
+    next.listPaneWidth = 64;
   }
+  return next;
+}
+
+ScoreViewToggle PlanScoreViewToggle(bool show, int16_t width, int16_t listPaneWidth, int16_t fullWidth,
+                                    int16_t roomRight) {
+  ScoreViewToggle plan{};
+  if (!show) {
+    plan.fullWidth = width;
+    plan.targetWidth = std::max<int16_t>(listPaneWidth, 64);
+    plan.listPaneWidth = listPaneWidth;
+    plan.step = -20;
+    return plan;
+  }
+  plan.fullWidth = fullWidth;
+  plan.listPaneWidth = width;
+  int target = fullWidth > 0 ? fullWidth : width + 400;
+  target = std::min<int>(target, roomRight);
+  if (target - 200 < plan.listPaneWidth) {
+    int list = target - 200;
+    if (list < 64) {
+      // The window moves left and widens by as much, so that both the list
+      // and the score view keep their least widths.
+      plan.moveLeft = static_cast<int16_t>(64 - list);
+      target += plan.moveLeft;
+      list = 64;
+    }
+    plan.listPaneWidth = static_cast<int16_t>(list);
+  }
+  plan.targetWidth = static_cast<int16_t>(target);
+  plan.step = 20;
+  return plan;
+}
+
+std::vector<int16_t> ScoreViewToggleWidths(int16_t from, int16_t target, int16_t step) {
+  std::vector<int16_t> widths;
+  if (step == 0 || (step > 0) != (target > from)) {
+    if (from != target) widths.push_back(target);
+    return widths;
+  }
+  int width = from;
+  while (width != target) {
+    width = step > 0 ? std::min<int>(width + step, target) : std::max<int>(width + step, target);
+    widths.push_back(static_cast<int16_t>(width));
+  }
+  return widths;
+}
+
+std::vector<std::string> PlayListFolderSummary(const PlayListEntry* entries, int16_t count) {
+  struct Folder {
+    std::string name;
+    long shortCount = 0, seconds = 0, kib = 0;
+  };
+  std::vector<Folder> folders;
+  for (int16_t i = 0; entries && i < count; ++i) {
+    const PlayListEntry& e = entries[i];
+    const std::string name(e.folderPath, strnlen(e.folderPath, sizeof e.folderPath));
+    auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.name == name; });
+    if (it == folders.end()) it = folders.insert(folders.end(), Folder{name});
+    if (e.duration >= 0 && e.duration < 3600) {
+      ++it->shortCount;
+      it->seconds += e.duration;
+      it->kib += std::max<int32_t>(e.fileSize, 0) / 1024;
+    }
+  }
+  auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  std::stable_sort(folders.begin(), folders.end(),
+                   [&](const Folder& x, const Folder& y) { return lower(x.name) < lower(y.name); });
+  std::vector<std::string> lines;
+  for (const Folder& f : folders) {
+    char line[kPlayListPathSize + 64];
+    snprintf(line, sizeof line, "%s %ld %ld %ld", f.name.c_str(), f.shortCount, f.seconds, f.kib);
+    lines.emplace_back(line);
+  }
+  return lines;
 }
 
 int16_t CommandKeyItem(char character) {

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/types.h"
 #include "player/settings/player_prefs.h"
 
 struct DialogRecord;
 struct EventRecord;
+struct PlayListEntry;
 struct WindowRecord;
 
 inline constexpr int16_t kPlayerWindowDialogId = 129;
@@ -46,6 +48,7 @@ struct PlayerAppState {
   int16_t colourScheme = -1;
   int16_t listPaneWidth = 300;
   int16_t scoreViewWindowWidth = 0;
+  int16_t listFoldedFrom = 0;  // the list pane's width before "L" folded it; 0 when not folded
   Rect fillScreenSaved{};  // the content before the window filled the screen; empty when it does not
   bool keepRunning = true;
   // The list's totals (UpdatePlayListTotals): seconds and bytes.
@@ -108,21 +111,65 @@ int16_t StepColourScheme(int16_t scheme, bool back);
 // wide: at least 280, at most the width less 64 (280 when the window is too
 // narrow for both).
 int16_t SplitterPaneWidth(int16_t x, int16_t windowWidth);
-// The window item a key chooses without the Command key (Space and Return
-// play or stop, the arrows step through the list, Delete removes); 0 none.
-// up/down are answered through *step (-1, +1).
-int16_t PlayerWindowKey(char character, uint8_t keyCode, bool playing, int16_t* step);
-
-// What a key without the Command key does to the score view while it is
-// shown (the keys PlayerWindowKey leaves alone); letters in either case.
-enum class ScoreViewKey : uint8_t {
-  kNone, kFirstPage, kLastPage, kPreviousPage, kNextPage, kZoomIn, kZoomOut, kScoreOption, kMetronome,
-  kTwoPages, kPreviousView, kNextView, kRotate, kSeekBack, kSeekForward, kSlower, kFaster, kBars,
-  kDrawingOption, kKaraoke, kMixer, kFillScreen
+// What a key without the Command key does besides the item it answers.
+enum class WindowKey : uint8_t {
+  kNone, kFirstPage, kLastPage, kRevealEntry, kPreviousPage, kNextPage, kPreviousEntry, kNextEntry,
+  kLouder, kQuieter, kZoomIn, kZoomOut, kScoreOption, kMetronome, kTwoPages, kPreviousView, kNextView,
+  kSeekBack, kSeekForward, kSlower, kFaster, kFolderSummary, kFillScreen, kBars, kDrawingOption, kKaraoke,
+  kFoldList, kMixer, kViewPause, kMetronomeQuieter, kMetronomeLouder
 };
-ScoreViewKey ScoreViewKeyCommand(char character);
+struct WindowKeyAnswer {
+  int16_t item = 0;  // the window item the key counts as a click on; 0 none
+  WindowKey command = WindowKey::kNone;
+  friend bool operator==(const WindowKeyAnswer&, const WindowKeyAnswer&) = default;
+};
+// The key's answer from the event's message (character code in the low byte,
+// key code above it); letters in either case; codes 0 and 128..255 answer
+// nothing. With pedalStartsPlayback the page keys play and stop instead.
+// Pages are never drawn rotated, so "4" does nothing.
+WindowKeyAnswer DecidePlayerWindowKey(uint32_t message, bool playing, bool pedalStartsPlayback);
+// The player's volume (0..200) and the metronome's (20..255) after a key's
+// step of 10.
+int16_t SteppedPlayerVolume(int16_t volume, bool louder);
+int16_t SteppedMetronomeVolume(int16_t volume, bool louder);
+
+// The list pane folded to 64 pixels and back ("L"): folding remembers the
+// width and the window's content width; unfolding takes the remembered one.
+struct ListFold {
+  int16_t listPaneWidth;
+  int16_t foldedFrom;  // the width before folding; 0 when not folded
+  int16_t fullWidth;   // the window width remembered for the score view
+  friend bool operator==(const ListFold&, const ListFold&) = default;
+};
+ListFold ToggledListFold(const ListFold& now, int16_t contentWidth);
+
+// The score view shown or hidden by widening or narrowing the window in
+// 20-pixel steps: the target width, the step, the list pane's width and
+// fullWidth afterwards, and how far the window first moves left.
+struct ScoreViewToggle {
+  int16_t targetWidth;
+  int16_t step;
+  int16_t listPaneWidth;
+  int16_t fullWidth;
+  int16_t moveLeft;
+};
+// width: the window's width now; roomRight: the screen's usable right less
+// the window's left.
+ScoreViewToggle PlanScoreViewToggle(bool show, int16_t width, int16_t listPaneWidth, int16_t fullWidth,
+                                    int16_t roomRight);
+// The widths the window takes one after the other, the target the last; a
+// step of 0 or away from the target goes straight to it.
+std::vector<int16_t> ScoreViewToggleWidths(int16_t from, int16_t target, int16_t step);
+
+// One line per folder ("%s %ld %ld %ld": the folder, how many of its entries
+// last under an hour, their seconds and their size in KiB), folders in the
+// order of their first entry after sorting by name, case ignored.
+std::vector<std::string> PlayListFolderSummary(const PlayListEntry* entries, int16_t count);
 
 // ---- The window ----
+// A key without the Command key: its command run (the view's commands draw
+// into the window's port) and the item it counts as a click on answered.
+int16_t PlayerWindowKey(DialogRecord* window, const EventRecord* event);
 void InvalidatePlayerItem(int16_t item);
 // A button item drawn pressed (moved by 2, 2) or back as it is; false when
 // the item has no icon to draw.

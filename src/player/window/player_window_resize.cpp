@@ -4,6 +4,7 @@
 
 #include "foundation/host/window_services.h"
 #include "foundation/saturate.h"
+#include "foundation/time/time_services.h"
 #include "platform/platform_events.h"
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
@@ -127,4 +128,63 @@ void ToggleFillScreen(DialogRecord* dialog) {
   SetListLayoutChanged(true);
   DrawDialog(dialog);
   PumpPendingEvents();
+}
+
+void ToggleScoreView(DialogRecord* dialog) {
+  if (!dialog) return;
+  PlayerAppState& state = GetPlayerAppState();
+  WindowRecord* window = GetDialogWindow(dialog);
+  Rect content{};
+  GetWindowContentRect(window, &content);
+  Rect screen{};
+  GetVisibleRectOfScreenForRect(&content, &screen);
+  const int16_t width = static_cast<int16_t>(content.right - content.left);
+  const bool show = !ScoreViewShown;
+  const ScoreViewToggle plan =
+      PlanScoreViewToggle(show, width, state.listPaneWidth, state.scoreViewWindowWidth,
+                          SaturateToPlaneInt16(screen.right - content.left));
+  ScoreViewShown = show;
+  state.scoreViewWindowWidth = plan.fullWidth;
+  state.listPaneWidth = plan.listPaneWidth;
+  content.left = SaturateToPlaneInt16(content.left - plan.moveLeft);
+  for (const int16_t step : ScoreViewToggleWidths(width, plan.targetWidth, plan.step)) {
+    content.right = SaturateToPlaneInt16(content.left + step);
+    SetWindowBounds(window, nullptr, &content, true, false, true, false);
+    RelayoutPlayerWindow(dialog);
+    DrawDialog(dialog);
+    PumpPendingEvents();
+    Delay(2, nullptr);
+  }
+  GetWindowContentRect(window, &state.windowRect);
+  RelayoutPlayerWindow(dialog);
+  DrawDialog(dialog);
+  SetListLayoutChanged(true);
+}
+
+void DragListDivider(DialogRecord* dialog, int16_t) {
+  if (!dialog) return;
+  PlayerAppState& state = GetPlayerAppState();
+  Rect bounds{};
+  GetWindowPortBounds(GetDialogWindow(dialog), &bounds);
+  const int16_t width = static_cast<int16_t>(bounds.right - bounds.left);
+  const int16_t pressWidth = state.listPaneWidth;
+  Point press{};
+  LayerGetMouse(&press);
+  Point last = press;
+  while (LayerButton() != 0) {
+    Point now{};
+    LayerGetMouse(&now);
+    if (now.h == last.h && now.v == last.v) {
+      Delay(1, nullptr);
+      continue;
+    }
+    last = now;
+    const int16_t pane = SplitterPaneWidth(SaturateToPlaneInt16(pressWidth + now.h - press.h), width);
+    if (pane == state.listPaneWidth) continue;
+    state.listPaneWidth = pane;
+    RelayoutPlayerWindow(dialog);
+    DrawDialog(dialog);
+  }
+  GetApplicationJukeboxList()->listPaneWidth = state.listPaneWidth;
+  SetListLayoutChanged(true);
 }

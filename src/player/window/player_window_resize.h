@@ -39,3 +39,10 @@ FillScreenLayout ToggledFillScreen(const FillScreenLayout& now, const Rect& scre
 // The toggle on the player window (the "F" key, a click in the status line):
 // the window takes the new rectangle, is laid out and drawn again.
 void ToggleFillScreen(DialogRecord* dialog);
+// The score view shown or hidden (the "V" key, the toggle button): the window
+// widens or narrows toward its new width 20 pixels every 2 ticks, then is
+// laid out and drawn again.
+void ToggleScoreView(DialogRecord* dialog);
+// While the button stays down: the list pane as wide as at the press plus the
+// pointer's horizontal movement, kept between 280 and the window width less 64.
+void DragListDivider(DialogRecord* dialog, int16_t item);

@@ -779,12 +779,17 @@ bool DialogSelect(const EventRecord* event, DialogRecord** dialogOut, int16_t* i
     case keyDown:
     case autoKey: return SelectKeyDown(dialog, event, itemHit) != 0;
     case updateEvt: {
-      if (window->updateRgn) SetEmptyRgn(window->updateRgn);
+      // Only what was invalidated is drawn again: a small item's update
+      // (a blinking button, a status text) must not repaint the whole window.
+      const bool partial = window->updateRgn && !EmptyRgn(window->updateRgn);
+      if (partial) BeginWindowUpdate(window);
+      else if (window->updateRgn) SetEmptyRgn(window->updateRgn);
       ApplyWindowThemeBackground(window);
       Rect bounds{};
       GetWindowPortBounds(window, &bounds);
       EraseRect(&bounds);
       DrawControls(window);
+      if (partial) EndWindowUpdate(window);
       return false;
     }
     case activateEvt:

@@ -889,6 +889,27 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             key(window, 'Delete')
             time.sleep(0.5)
 
+        # ---- F fills the screen, F gives the window back its place and size ----
+        before = geometry(window)
+        screen = tuple(int(v) for v in xdo('getdisplaygeometry').split()[:2])
+        key(window, 'f')
+        deadline = time.time() + 5
+        filled = before
+        while time.time() < deadline and filled == before:
+            time.sleep(0.2)
+            filled = geometry(window)
+        print('fill screen: %s on a %s screen, then back from %s' % (before, screen, filled))
+        # The frame the window manager adds may reach a little past the screen's edges.
+        check('F makes the window as wide as the screen and taller: %s from %s' % (filled, before),
+              abs(filled[2] - screen[0]) <= 16 and filled[3] > before[3] and filled[3] <= screen[1] + 40)
+        key(window, 'f')
+        deadline = time.time() + 5
+        restored = filled
+        while time.time() < deadline and restored != before:
+            time.sleep(0.2)
+            restored = geometry(window)
+        check('F again restores the place and size: %s, got %s' % (before, restored), restored == before)
+
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')
         time.sleep(1.0)

@@ -110,13 +110,13 @@ TEST_F(Album, EntryInformationOfBothVersions) {
     EXPECT_EQ(version, CurrentAlbumIndex().version);
 
     PlayListEntry first{};
-    ASSERT_EQ(1, ReadAlbumEntryInfo(0, &first, &result)) << result.error;
+    ASSERT_TRUE(ReadAlbumEntry(0, &first, &result)) << result.error;
     EXPECT_STREQ("first.mus", first.alternativeTitle);
     EXPECT_EQ(12, first.duration);
     EXPECT_EQ(3, first.fileSize);
 
     PlayListEntry second{};
-    ASSERT_EQ(1, ReadAlbumEntryInfo(1, &second, &result)) << result.error;
+    ASSERT_TRUE(ReadAlbumEntry(1, &second, &result)) << result.error;
     EXPECT_STREQ("second.mid", second.alternativeTitle);
     EXPECT_EQ(95, second.duration);
     EXPECT_EQ(4, second.fileSize);
@@ -148,8 +148,8 @@ TEST_F(Album, EntryInformationOfBothVersions) {
       EXPECT_EQ(2, second.ratingStyle);
     }
     PlayListEntry none{};
-    EXPECT_EQ(0, ReadAlbumEntryInfo(2, &none));
-    EXPECT_EQ(0, ReadAlbumEntryInfo(-1, &none, &result));
+    EXPECT_FALSE(ReadAlbumEntry(2, &none));
+    EXPECT_FALSE(ReadAlbumEntry(-1, &none, &result));
     EXPECT_FALSE(result.error.empty());
   }
 }
@@ -158,7 +158,7 @@ TEST_F(Album, WithoutAnIndexEachEntryIsReachedByWalking) {
   Open(AlbumWriter(257).Add(Entry("a.mid", 1, "x")).Add(Entry("b.mid", 2, "yy")).Add(Entry("c.mid", 3, "")).Build());
   for (int32_t n : {2, 0, 1}) {
     PlayListEntry e{};
-    ASSERT_EQ(1, ReadAlbumEntryInfo(n, &e)) << n;
+    ASSERT_TRUE(ReadAlbumEntry(n, &e)) << n;
     EXPECT_EQ(n + 1, e.duration);
   }
 }
@@ -176,12 +176,12 @@ TEST_F(Album, AfterTheIndexIsBuiltEntriesAreReachedWithoutReadingTheOnesBefore) 
   }
   PlayListEntry e{};
   ImportResult result;
-  ASSERT_EQ(1, ReadAlbumEntryInfo(1, &e, &result)) << result.error;
+  ASSERT_TRUE(ReadAlbumEntry(1, &e, &result)) << result.error;
   EXPECT_STREQ("b.mid", e.alternativeTitle);
-  EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e));
+  EXPECT_FALSE(ReadAlbumEntry(0, &e));
   FreeAlbumIndex();
   EXPECT_EQ(nullptr, CurrentAlbumIndex().positions);
-  EXPECT_EQ(0, ReadAlbumEntryInfo(1, &e));
+  EXPECT_FALSE(ReadAlbumEntry(1, &e));
 }
 
 TEST_F(Album, AlbumsOfNewerVersionsAndOtherFilesAreRefused) {
@@ -200,7 +200,7 @@ TEST_F(Album, AlbumsOfNewerVersionsAndOtherFilesAreRefused) {
     PlayListEntry e{};
     EXPECT_EQ(0, ReloadAlbumIndex());
     ImportResult result;
-    EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e, &result));
+    EXPECT_FALSE(ReadAlbumEntry(0, &e, &result));
     EXPECT_FALSE(result.error.empty());
     EXPECT_STREQ("", e.alternativeTitle);
   }
@@ -301,7 +301,7 @@ TEST_F(Album, ANameHoldingANulByteIsRefused) {
   Open(AlbumWriter(256).Add(Entry(std::string("ok.mid\0../x.mod", 15), 1, "x")).Build());
   PlayListEntry e{};
   ImportResult result;
-  EXPECT_EQ(0, ReadAlbumEntryInfo(0, &e, &result));
+  EXPECT_FALSE(ReadAlbumEntry(0, &e, &result));
   EXPECT_NE(std::string::npos, result.error.find("NUL"));
 }
 
@@ -322,12 +322,12 @@ TEST_F(Album, DamagedAlbumsFailClearly) {
     EXPECT_EQ(c.wholeEntries, CurrentAlbumIndex().count);
     PlayListEntry e{};
     ImportResult result;
-    for (int32_t n = 0; n < c.wholeEntries; ++n) EXPECT_EQ(1, ReadAlbumEntryInfo(n, &e, &result)) << result.error;
-    EXPECT_EQ(0, ReadAlbumEntryInfo(c.wholeEntries, &e, &result));
+    for (int32_t n = 0; n < c.wholeEntries; ++n) EXPECT_TRUE(ReadAlbumEntry(n, &e, &result)) << result.error;
+    EXPECT_FALSE(ReadAlbumEntry(c.wholeEntries, &e, &result));
     EXPECT_FALSE(result.error.empty());
     // Without the index, as a list being filled meets them.
     FreeAlbumIndex();
-    EXPECT_EQ(0, ReadAlbumEntryInfo(c.wholeEntries, &e));
+    EXPECT_FALSE(ReadAlbumEntry(c.wholeEntries, &e));
     FILE* sink = std::fopen(folder_.File("sink").c_str(), "wb");
     ASSERT_NE(nullptr, sink);
     EXPECT_EQ(0, ExtractAlbumEntry(c.wholeEntries, sink));

@@ -142,3 +142,26 @@ TEST_F(ScrollingStrip, ScrollingMovesTheCellsWithTheStavesAndOffShowsThePages) {
 }
 
 }  // namespace
+
+TEST(ScrollingViewFollow, ThePlayPositionStaysInSight) {
+  // p: the play position's x in the strip; a 600-pixel view (586 inside the bar).
+  const struct {
+    int32_t p, header, scroll, limit;
+    bool pageByPage;
+    int32_t expected;
+  } cases[] = {
+      {100, 40, 0, 5000, true, 0},        // in sight: stays
+      {560, 40, 0, 5000, true, 560},      // past the right edge: next to the header
+      {545, 40, 0, 5000, true, 0},        // just inside
+      {300, 40, 2000, 5000, true, 0},     // before the left edge: a view back, not below 0
+      {2500, 40, 3000, 5000, true, 1914}, // before the left edge: a view back
+      {9000, 40, 0, 5000, true, 5000},    // never past the limit
+      {100, 40, 700, 5000, false, 0},     // centred near the start: 0
+      {1000, 40, 0, 5000, false, 740},    // centred: at the middle
+      {1000, 40, 0, -1, false, 0},        // no limit: no scroll
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ScrollingViewFollowScroll(c.p, c.header, c.scroll, 600, c.limit, c.pageByPage), c.expected)
+        << c.p << " " << c.pageByPage;
+  EXPECT_EQ(ScrollingViewFollowScroll(1000, 40, 77, 10, 5000, true), 77) << "a view narrower than its bar moves nothing";
+}

@@ -117,9 +117,10 @@ TEST_F(ViewDrawing, APagePictureIsRecordedOnceAndReplayedAtAnyZoom) {
   EXPECT_NEAR(in().pageScaleX, 2 * (pageOne.right - pageOne.left) / 595.0, 0.02);
   EXPECT_EQ(0, in().pageFits);
 
-  // Ink at zoom 2 lies where the zoom-1 ink is, twice as far from the page's corner.
+  // Ink at zoom 2 lies where the zoom-1 ink is, twice as far from the page's
+  // corner (the scroll bars along the edges are not the page's).
   Rect area;
-  PageAreaRect(&in(), &area);
+  PageAreaInnerRect(&in(), &area);
   int inkTwo = 0, matched = 0;
   for (int y = area.top + 1; y < area.bottom - 1; ++y)
     for (int x = area.left + 1; x < area.right - 1; ++x) {

@@ -5,6 +5,7 @@
 #include "foundation/host/host_procs.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/instance_tips.h"
 
 namespace {
 

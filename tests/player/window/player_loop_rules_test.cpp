@@ -3,10 +3,13 @@
 // double clicks, the volume bar, the layout and the header text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "player/window/play_list_operations.h"
 #include "player/window/player_menus.h"
+#include "player/playlist/play_list_entry.h"
 #include "player/window/player_window.h"
 
 namespace {
@@ -195,56 +198,166 @@ TEST(PlayerLoopRules, HeaderClicksStepTheColourSchemes) {
   EXPECT_EQ(StepColourScheme(42, false), 0) << "a scheme out of range counts as the default";
 }
 
-TEST(PlayerLoopRules, PlainKeys) {
+TEST(PlayerLoopRules, EveryKeyWithAndWithoutThePedal) {
+  using K = WindowKey;
+  // item/command without the pedal setting, then with it; playing as given.
   const struct {
-    char character;
+    uint32_t message;
     bool playing;
-    int16_t item, step;
+    int16_t item;
+    K command;
+    int16_t pedalItem;
+    K pedalCommand;
   } cases[] = {
-      {' ', false, kItemPlay, 0},     {' ', true, kItemPlay, 0},       {'\r', false, kItemPlay, 0},
-      {'\r', true, kItemStop, 0},     {0x1E, false, 0, -1},            {0x1F, true, 0, 1},
-      {0x08, false, kItemRemove, 0},  {0x7F, false, kItemRemove, 0},   {'=', false, kItemPlayMode, 0},
-      {'a', false, kItemAddFiles, 0}, {'p', false, 0, 0},              {'P', true, kItemPlay, 0},
-      {'v', false, kItemScoreViewToggle, 0}, {'q', false, 0, 0},       {'z', true, 0, 0},
+      {0x01, false, 0, K::kFirstPage, 0, K::kFirstPage},
+      {0x04, false, 0, K::kLastPage, 0, K::kLastPage},
+      {0x03, false, 0, K::kRevealEntry, 0, K::kRevealEntry},
+      {0x08, false, kItemRemove, K::kNone, kItemRemove, K::kNone},
+      {0x7F, false, kItemRemove, K::kNone, kItemRemove, K::kNone},
+      {0x0B, false, 0, K::kPreviousPage, kItemStop, K::kNone},
+      {0x1C, true, 0, K::kPreviousPage, kItemStop, K::kNone},
+      {0x0C, false, 0, K::kNextPage, kItemPlay, K::kNone},
+      {0x1D, true, 0, K::kNextPage, kItemPlay, K::kNone},
+      {'\r', false, kItemPlay, K::kNone, kItemPlay, K::kNone},
+      {'\r', true, kItemStop, K::kNone, kItemStop, K::kNone},
+      {0x7A10, false, kItemHelp, K::kNone, kItemHelp, K::kNone},
+      {0x7810, false, 0, K::kNone, 0, K::kNone},
+      {0x10, false, 0, K::kNone, 0, K::kNone},
+      {0x1E, false, 0, K::kPreviousEntry, 0, K::kPreviousEntry},
+      {0x1F, true, 0, K::kNextEntry, 0, K::kNextEntry},
+      {' ', false, kItemPlay, K::kNone, kItemPlay, K::kNone},
+      {' ', true, kItemPlay, K::kNone, kItemPlay, K::kNone},
+      {'*', false, 0, K::kLouder, 0, K::kLouder},
+      {'/', false, 0, K::kQuieter, 0, K::kQuieter},
+      {'+', false, 0, K::kZoomIn, 0, K::kZoomIn},
+      {'-', false, 0, K::kZoomOut, 0, K::kZoomOut},
+      {',', false, 0, K::kScoreOption, 0, K::kScoreOption},
+      {'.', false, 0, K::kScoreOption, 0, K::kScoreOption},
+      {'0', false, 0, K::kMetronome, 0, K::kMetronome},
+      {'1', false, 0, K::kTwoPages, 0, K::kTwoPages},
+      {'u', false, 0, K::kTwoPages, 0, K::kTwoPages},
+      {'U', false, 0, K::kTwoPages, 0, K::kTwoPages},
+      {'2', false, 0, K::kPreviousView, 0, K::kPreviousView},
+      {'3', false, 0, K::kNextView, 0, K::kNextView},
+      {'4', false, 0, K::kNone, 0, K::kNone},
+      {'5', false, 0, K::kSeekBack, 0, K::kSeekBack},
+      {'6', false, 0, K::kSeekForward, 0, K::kSeekForward},
+      {'7', false, 0, K::kNone, 0, K::kNone},
+      {'8', false, 0, K::kSlower, 0, K::kSlower},
+      {'9', false, 0, K::kFaster, 0, K::kFaster},
+      {'=', false, kItemPlayMode, K::kNone, kItemPlayMode, K::kNone},
+      {'?', false, 0, K::kFolderSummary, 0, K::kFolderSummary},
+      {'a', false, kItemAddFiles, K::kNone, kItemAddFiles, K::kNone},
+      {'f', false, 0, K::kFillScreen, 0, K::kFillScreen},
+      {'H', false, 0, K::kBars, 0, K::kBars},
+      {'i', false, 0, K::kDrawingOption, 0, K::kDrawingOption},
+      {'K', false, 0, K::kKaraoke, 0, K::kKaraoke},
+      {'l', false, 0, K::kFoldList, 0, K::kFoldList},
+      {'m', false, 0, K::kMixer, 0, K::kMixer},
+      {'p', true, 0, K::kViewPause, 0, K::kViewPause},
+      {'v', false, kItemScoreViewToggle, K::kNone, kItemScoreViewToggle, K::kNone},
+      {'W', false, 0, K::kMetronomeQuieter, 0, K::kMetronomeQuieter},
+      {'x', false, 0, K::kMetronomeLouder, 0, K::kMetronomeLouder},
+      {'q', false, 0, K::kNone, 0, K::kNone},
+      {'z', true, 0, K::kNone, 0, K::kNone},
+      {0x00, false, 0, K::kNone, 0, K::kNone},
+      {0xB5, false, 0, K::kNone, 0, K::kNone},
+      {0x1F80, false, 0, K::kNone, 0, K::kNone},
   };
   for (const auto& c : cases) {
-    int16_t step = 99;
-    EXPECT_EQ(PlayerWindowKey(c.character, 0, c.playing, &step), c.item) << int(c.character) << " " << c.playing;
-    EXPECT_EQ(step, c.step) << int(c.character);
+    EXPECT_EQ(DecidePlayerWindowKey(c.message, c.playing, false), (WindowKeyAnswer{c.item, c.command}))
+        << std::hex << c.message;
+    EXPECT_EQ(DecidePlayerWindowKey(c.message, c.playing, true), (WindowKeyAnswer{c.pedalItem, c.pedalCommand}))
+        << "pedal " << std::hex << c.message;
   }
 }
 
-TEST(PlayerLoopRules, ScoreViewKeys) {
-  using K = ScoreViewKey;
+TEST(PlayerLoopRules, TheKeyCodeAboveTheCharacterChangesOnlyTheHelpKey) {
+  for (int code = 1; code < 128; ++code) {
+    if (code == 0x10) continue;
+    for (const bool pedal : {false, true})
+      EXPECT_EQ(DecidePlayerWindowKey(0x4500u | static_cast<uint32_t>(code), true, pedal),
+                DecidePlayerWindowKey(static_cast<uint32_t>(code), true, pedal))
+          << code;
+  }
+}
+
+TEST(PlayerLoopRules, VolumeKeysStayInTheirRanges) {
   const struct {
-    char character;
-    K command;
+    int16_t volume;
+    bool louder;
+    int16_t player, metronome;
   } cases[] = {
-      {0x01, K::kFirstPage},   {0x04, K::kLastPage},     {0x0B, K::kPreviousPage}, {0x1C, K::kPreviousPage},
-      {0x0C, K::kNextPage},    {0x1D, K::kNextPage},     {'+', K::kZoomIn},        {'-', K::kZoomOut},
-      {',', K::kScoreOption},  {'.', K::kScoreOption},   {'0', K::kMetronome},     {'1', K::kTwoPages},
-      {'u', K::kTwoPages},     {'U', K::kTwoPages},      {'2', K::kPreviousView},  {'3', K::kNextView},
-      {'4', K::kRotate},       {'5', K::kSeekBack},      {'6', K::kSeekForward},   {'8', K::kSlower},
-      {'9', K::kFaster},       {'h', K::kBars},          {'I', K::kDrawingOption}, {'k', K::kKaraoke},
-      {'M', K::kMixer},        {'7', K::kNone},          {'z', K::kNone},          {0x03, K::kNone},
-      {' ', K::kNone},         {'\r', K::kNone},         {'p', K::kNone},          {'=', K::kNone},
-      {static_cast<char>(0xB5), K::kNone},
+      {195, true, 200, 205}, {200, true, 200, 210}, {5, false, 0, 20},   {25, false, 15, 20},
+      {250, true, 200, 255}, {255, true, 200, 255}, {100, false, 90, 90}, {64, true, 74, 74},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ScoreViewKeyCommand(c.character), c.command) << int(static_cast<unsigned char>(c.character));
+  for (const auto& c : cases) {
+    EXPECT_EQ(SteppedPlayerVolume(c.volume, c.louder), c.player) << c.volume << " " << c.louder;
+    EXPECT_EQ(SteppedMetronomeVolume(c.volume, c.louder), c.metronome) << c.volume << " " << c.louder;
+  }
 }
 
-TEST(PlayerLoopRules, AViewKeyHidesNoWindowItem) {
-  // The loop asks the view first: a key both claim would lose its item.
-  for (int code = 0; code < 256; ++code) {
-    const char character = static_cast<char>(code);
-    if (ScoreViewKeyCommand(character) == ScoreViewKey::kNone) continue;
-    for (const bool playing : {false, true}) {
-      int16_t step = 0;
-      EXPECT_EQ(PlayerWindowKey(character, 0, playing, &step), 0) << code;
-      EXPECT_EQ(step, 0) << code;
-    }
+TEST(PlayerLoopRules, FoldingTheListRemembersItsWidth) {
+  const ListFold open{300, 0, 0};
+  const ListFold folded = ToggledListFold(open, 1000);
+  EXPECT_EQ(folded, (ListFold{64, 300, 1000}));
+  EXPECT_EQ(ToggledListFold(folded, 764), (ListFold{300, 0, 1000})) << "unfolding keeps the full width";
+  // A list of no width unfolds; a remembered width under 64 comes back as 64.
+  EXPECT_EQ(ToggledListFold(ListFold{0, 0, 500}, 500), (ListFold{64, 0, 500}));
+  EXPECT_EQ(ToggledListFold(ListFold{64, 40, 500}, 500), (ListFold{64, 0, 500}));
+}
+
+TEST(PlayerLoopRules, HidingAndShowingTheScoreViewStepBy20) {
+  const ScoreViewToggle hide = PlanScoreViewToggle(false, 1000, 300, 0, 1600);
+  EXPECT_EQ(hide.targetWidth, 300);
+  EXPECT_EQ(hide.fullWidth, 1000);
+  const std::vector<int16_t> steps = ScoreViewToggleWidths(1000, hide.targetWidth, hide.step);
+  ASSERT_EQ(steps.size(), 35u);
+  EXPECT_EQ(steps.front(), 980);
+  EXPECT_EQ(steps.back(), 300);
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i - 1] - steps[i], 20) << i;
+
+  const ScoreViewToggle show = PlanScoreViewToggle(true, 300, 300, 1000, 1600);
+  EXPECT_EQ(show.targetWidth, 1000);
+  EXPECT_EQ(show.listPaneWidth, 300);
+  EXPECT_EQ(ScoreViewToggleWidths(300, show.targetWidth, show.step).size(), 35u);
+
+  // No full width known: 400 more, cut at the screen's right.
+  EXPECT_EQ(PlanScoreViewToggle(true, 300, 300, 0, 1600).targetWidth, 700);
+  const ScoreViewToggle cut = PlanScoreViewToggle(true, 300, 300, 0, 450);
+  EXPECT_EQ(cut.targetWidth, 450);
+  EXPECT_EQ(cut.listPaneWidth, 250) << "the score view keeps 200 pixels";
+  // Too little room: the window moves left so both keep their least widths.
+  const ScoreViewToggle tight = PlanScoreViewToggle(true, 100, 100, 0, 220);
+  EXPECT_EQ(tight.moveLeft, 44);
+  EXPECT_EQ(tight.listPaneWidth, 64);
+  EXPECT_EQ(tight.targetWidth - tight.listPaneWidth, 200);
+  // A hidden list narrower than 64 still leaves it 64.
+  EXPECT_EQ(PlanScoreViewToggle(false, 500, 10, 0, 1600).targetWidth, 64);
+}
+
+TEST(PlayerLoopRules, ToggleWidthsNeverPassTheTarget) {
+  EXPECT_EQ(ScoreViewToggleWidths(300, 345, 20), (std::vector<int16_t>{320, 340, 345}));
+  EXPECT_EQ(ScoreViewToggleWidths(345, 300, -20), (std::vector<int16_t>{325, 305, 300}));
+  EXPECT_EQ(ScoreViewToggleWidths(300, 300, 20), std::vector<int16_t>{});
+  EXPECT_EQ(ScoreViewToggleWidths(300, 400, 0), std::vector<int16_t>{400}) << "a step of 0 never loops";
+  EXPECT_EQ(ScoreViewToggleWidths(300, 400, -20), std::vector<int16_t>{400}) << "a step away from the target";
+}
+
+TEST(PlayerLoopRules, FolderSummaryCountsEntriesUnderAnHour) {
+  std::vector<PlayListEntry> entries(4);
+  const struct {
+    const char* folder;
+    int32_t seconds, bytes;
+  } rows[] = {{"/m/b", 100, 4096}, {"/m/A", 3600, 999999}, {"/m/b", 50, 3000}, {"/m/A", 10, -5}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    snprintf(entries[i].folderPath, sizeof entries[i].folderPath, "%s", rows[i].folder);
+    entries[i].duration = rows[i].seconds;
+    entries[i].fileSize = rows[i].bytes;
   }
+  EXPECT_EQ(PlayListFolderSummary(entries.data(), 4), (std::vector<std::string>{"/m/A 1 10 0", "/m/b 2 150 6"}));
+  EXPECT_TRUE(PlayListFolderSummary(nullptr, 4).empty());
+  EXPECT_TRUE(PlayListFolderSummary(entries.data(), -1).empty());
 }
 
 TEST(PlayerLoopRules, TheIndexAfterARemoval) {

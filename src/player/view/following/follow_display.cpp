@@ -17,6 +17,7 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/scrolling_view.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -197,9 +198,9 @@ int32_t GetHeardScorePosition(const PlayerInstance* instance) {
 void UpdateFollowDisplay(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   const int32_t position = GetHeardScorePosition(instance);
-  // FIXME(issue 91): the scrolling page view follows the position itself.
-  if (position >= 0 && in.pageViewShown && !IsKaraokeShown(in) && !in.scrollViewMode)
-    FollowPlayback(instance, in.document, position);
+  if (position < 0 || !in.pageViewShown || IsKaraokeShown(in)) return;
+  if (FollowScrollingPageView(instance, position)) return;
+  FollowPlayback(instance, in.document, position);
 }
 
 void MoveCursorToPosition(PlayerInstance* instance, int32_t position) {
