@@ -46,7 +46,7 @@ class MixerStripsTest : public ::testing::Test {
     }
     (*staves[0])->joinedToNext = 1;
     ASSERT_GE(AddStaffGroup(score.score(), kGroupBracket, 1, 0, 1, 0, "Piano", ""), 0);
-    std::memset(&in, 0, sizeof in);
+    in = PlayerInstance{};
     in.document = score.document();
   }
   void TearDown() override { ReleaseMixerStrips(&in); }
@@ -290,8 +290,7 @@ TEST_F(MixerStripsTest, StripsTravelWithThePlayListFile) {
   }
 
   // A new load of the tune with the entry's strips.
-  PlayerInstance fresh;
-  std::memset(&fresh, 0, sizeof fresh);
+  PlayerInstance fresh{};
   fresh.document = score.document();
   fresh.mixerStrips = DuplicateHandle(read->mixerStrips);
   BuildMixerStrips(&fresh);
