@@ -17,6 +17,7 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -200,6 +201,7 @@ void UpdateFollowDisplay(PlayerInstance* instance) {
   // FIXME(issue 91): the scrolling page view follows the position itself.
   if (position >= 0 && in.pageViewShown && !IsKaraokeShown(in) && !in.scrollViewMode)
     FollowPlayback(instance, in.document, position);
+  if (position >= 0 && in.pageViewShown && IsKaraokeShown(in)) UpdateKaraokeText(instance, position);
 }
 
 void MoveCursorToPosition(PlayerInstance* instance, int32_t position) {

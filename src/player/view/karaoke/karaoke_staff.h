@@ -5,17 +5,13 @@
 #include <string>
 
 #include "score/score_record.h"
+#include "player/instance/sung_staves_count.h"
 #include "score/staff_record.h"
 #include "text/lyrics/lyrics_import.h"
 
 struct PlayerInstance;
 struct StyledTextRecord;
 
-// A staff that sings (its sung flag, or its lyric band on) and has lyrics.
-bool IsKaraokeStaff(StaffHandle staff);
-// The `index`-th staff (from 0) that is a karaoke staff, or null.
-StaffHandle FindSungStaff(ScoreHandle score, int32_t index);
-int16_t CountSungStaves(ScoreHandle score);
 // The same for the instance's document and its chosen sung staff.
 StaffHandle FindKaraokeStaff(const PlayerInstance* instance);
 int16_t CountKaraokeStaves(const PlayerInstance* instance);
