@@ -10,6 +10,7 @@
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
 #include "player/view/following/follow_display.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
@@ -145,7 +146,6 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 bool ClickControlBar(PlayerInstance* instance, Point point) {
   // FIXME(issue 91): the rest of a click in the view (the position bar, page
   // drag, the logo and the panes) comes with the instance's clicks.
-  // FIXME(issue 93): the karaoke menu of a click in the karaoke pane.
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
     RequestInstanceRedraw(instance);
@@ -158,6 +158,8 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     else RequestInstanceRedraw(instance);
     return true;
   }
+  if (ClickKaraokeText(instance, point) || ClickVoiceStripHandle(instance, point) || ClickMixPane(instance, point))
+    return true;
   Rect panel;
   GetKeyboardPanelRect(instance, &panel);
   if (instance->keyboardShown && point.v >= panel.top && point.v < panel.bottom && point.h >= panel.left &&

@@ -45,3 +45,18 @@ void ResetKaraokeHighlight(PlayerInstance* instance);
 void EraseKaraokeHighlight(PlayerInstance* instance);
 // The per-tick update while playing (play ticks); false outside karaoke mode.
 bool UpdateKaraokeText(PlayerInstance* instance, int32_t playTime);
+
+// ---- Clicks (karaoke_clicks.cpp) ----
+// The heights a drag of the handles gives: the strip follows the mouse down
+// to the text's bottom, the mix pane up, within 8..64.
+int16_t DraggedVoiceStripHeight(int16_t atClick, int16_t clickV, int16_t mouseV, int16_t most);
+int16_t DraggedMixPaneHeight(int16_t atClick, int16_t clickV, int16_t mouseV);
+// A selection of the text made the play range: from the start of its first
+// syllable to the end of its last, played again and again. An empty one
+// clears a range (and stops playback) when there was one. True when the
+// selection's syllables were found or the selection was empty.
+bool ApplyKaraokeSelection(PlayerInstance* instance, int32_t selStart, int32_t selEnd);
+// Each true when it took the click.
+bool ClickKaraokeText(PlayerInstance* instance, Point point);
+bool ClickVoiceStripHandle(PlayerInstance* instance, Point point);
+bool ClickMixPane(PlayerInstance* instance, Point point);

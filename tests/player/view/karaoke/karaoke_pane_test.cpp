@@ -206,4 +206,67 @@ TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
   DisposeHandle(strips);
 }
 
+TEST_F(KaraokePaneTest, ASelectionPlaysItsSyllablesAndAClickWithoutOneClearsTheRange) {
+  const std::string text(*(*in().karaokeText)->hText, static_cast<size_t>((*in().karaokeText)->teLength));
+  // From inside the second line's "won" to the middle of its "what".
+  const int32_t from = static_cast<int32_t>(text.find("won") + 1), to = static_cast<int32_t>(text.find("what") + 2);
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), from, to));
+  EXPECT_EQ(TimeToPlayPosition(&in(), 10000), in().rangeStartTick);  // "won" sings at 10 s
+  // "what" sings from 11 s for a quarter note: the range ends with it.
+  EXPECT_EQ(TimeToPlayPosition(&in(), 11500) - 1, in().rangeEndTick);
+  EXPECT_EQ(1, in().loopPlayback);
+  EXPECT_EQ(-1, in().loopStartMeasure);
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), 5, 5));
+  EXPECT_EQ(0, in().rangeStartTick);
+  EXPECT_EQ(0, in().rangeEndTick);
+  EXPECT_EQ(0, in().loopPlayback);
+  // Without a range an empty click changes nothing but the repeat flag.
+  in().loopPlayback = 1;
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), 5, 5));
+  EXPECT_EQ(0, in().rangeEndTick);
+  EXPECT_EQ(0, in().loopPlayback);
+  // A selection past the words finds no syllable and leaves the range alone.
+  EXPECT_FALSE(ApplyKaraokeSelection(&in(), static_cast<int32_t>(text.size()) + 3, static_cast<int32_t>(text.size()) + 9));
+  EXPECT_EQ(0, in().rangeEndTick);
+}
+
+TEST_F(KaraokePaneTest, TheMixSwitchFlipsAndATrackClickCentresTheThumbOnTheMouse) {
+  Rect sw, track, thumb;
+  MixSwitchRect(&in(), &sw);
+  ASSERT_FALSE(EmptyRect(&sw));
+  ASSERT_TRUE(ClickMixPane(&in(), Point{static_cast<int16_t>(sw.top + 2), static_cast<int16_t>(sw.left + 2)}));
+  EXPECT_EQ(0, MixOn);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{static_cast<int16_t>(sw.top + 2), static_cast<int16_t>(sw.left + 2)}));
+  EXPECT_EQ(1, MixOn);
+  MixTrackRect(&in(), &track);
+  const int16_t v = static_cast<int16_t>((track.top + track.bottom) / 2);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(track.left + 22)}));
+  EXPECT_EQ(0, MixValue);
+  in().dragCallback = nullptr;
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(track.right - 1)}));
+  EXPECT_EQ(kMixValueMaximum, MixValue);
+  in().dragCallback = nullptr;
+  // A press on the thumb keeps it where it is.
+  MixThumbRect(&in(), &thumb);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(thumb.left + 5)}));
+  EXPECT_EQ(kMixValueMaximum, MixValue);
+  in().dragCallback = nullptr;
+  Rect text;
+  KaraokeTextRect(&in(), &text);
+  EXPECT_FALSE(ClickMixPane(&in(), Point{static_cast<int16_t>(text.top + 5), static_cast<int16_t>(text.left + 5)}));
+}
+
+TEST(KaraokeHandles, DraggedHeightsStayInTheirBounds) {
+  struct Case {
+    int16_t atClick, clickV, mouseV, most;
+    int16_t strip, mix;
+  };
+  const Case cases[] = {{64, 100, 120, 300, 84, 44},  {64, 100, 0, 300, 8, 64},  {34, 200, 400, 300, 234, 8},
+                        {64, 100, 900, 300, 300, 8},  {20, 50, 45, 4, 8, 25}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.strip, DraggedVoiceStripHeight(c.atClick, c.clickV, c.mouseV, c.most)) << c.mouseV;
+    EXPECT_EQ(c.mix, DraggedMixPaneHeight(c.atClick, c.clickV, c.mouseV)) << c.mouseV;
+  }
+}
+
 }  // namespace
