@@ -119,8 +119,9 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kAbout: ShowAboutBox(instance); break;
     case kSinging: ToggleSinging(instance); break;
     case kKaraoke:
-      // FIXME(issue 93): the karaoke text is laid out when shown once the karaoke pane exists.
       in.karaokePaneShown = !in.karaokePaneShown;
+      // Shown, the pane lays out its text at the next draw; the page area changes size.
+      DisposeKaraokeText(instance);
       break;
     case kMail: MailToAuthor(instance); break;
     case kSlot26: break;

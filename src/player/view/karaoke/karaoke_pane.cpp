@@ -369,6 +369,7 @@ void OpenKaraokeText(PlayerInstance* instance) {
     if (te) {
       TESetText(lyrics->text.data(), static_cast<int32_t>(lyrics->text.size()), te);
       if (lyrics->styles) {
+        lyrics->styles->scale = std::clamp(in.karaokeTextScale, kMinimumZoom, kMaximumZoom);
         TESetStyleHandle(lyrics->styles, te);
         lyrics->styles = nullptr;
       }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ class KaraokePaneTest : public LoadedViewTest {
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x, ++all) green += Near(At(x, y), 0x00FF00, 40) ? 1 : 0;
     return all ? static_cast<double>(green) / all : 0;
+  }
+  Rect SpanRectOf(int32_t start, int32_t end) const {
+    RegionHandle region = TEGetHiliteRgn(start, end, in().karaokeText);
+    Rect r{0, 0, 0, 0};
+    CopyRegionBounds(region, &r);
+    DisposeRgn(region);
+    return r;
   }
   // The rectangle of a syllable's n-th appearance in the text.
   Rect SyllableRect(const char* syllable, int n = 1) const {
@@ -136,6 +145,33 @@ TEST_F(KaraokePaneTest, TheGreenBarLightsTheSyllableHeard) {
     EXPECT_GT(GreenShare(lit), 0.3);
     EXPECT_LT(GreenShare(dark), 0.01);
   }
+}
+
+// The pane lights what the trace tool says is sung, and shows a countdown
+// where the tool does, at each of the tool's reviewed play times.
+TEST_F(KaraokePaneTest, ThePaneLightsWhatTheTraceSaysIsSung) {
+  std::istringstream golden(ReadWholeFile(Fixture("twinkle-karaoke.txt")));
+  int checked = 0;
+  for (std::string row; std::getline(golden, row);) {
+    int ms = 0, start = 0, end = 0, countdown = 0;
+    const size_t close = row.rfind('"');
+    if (row.empty() || row[0] == '#' || close == std::string::npos) continue;
+    ASSERT_EQ(3, std::sscanf(row.c_str(), "time %d span %d %d", &ms, &start, &end)) << row;
+    ASSERT_EQ(1, std::sscanf(row.c_str() + close + 1, " wait %*d countdown %d", &countdown)) << row;
+    SCOPED_TRACE(row);
+    PlayTo(ms);
+    if (start >= 0) {
+      EXPECT_EQ(start, KaraokeHighlightState.lastStart);
+      EXPECT_EQ(end, KaraokeHighlightState.lastEnd);
+      if (end > start) {
+        Rect lit = SpanRectOf(start, end);
+        EXPECT_GT(GreenShare(lit), 0.3);
+      }
+    }
+    EXPECT_EQ(countdown >= 0, !EmptyRect(&in().countdownRect));
+    ++checked;
+  }
+  EXPECT_GE(checked, 15);
 }
 
 TEST_F(KaraokePaneTest, AWaitOfMoreThanFiveSecondsShowsACountdownBox) {
