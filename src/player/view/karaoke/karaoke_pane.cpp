@@ -398,6 +398,8 @@ void LayOutKaraokeText(PlayerInstance* instance) {
   TESetAlignment(teCenter, te);
   TECalText(te);
   instance->karaokeScroll = 0;
+  instance->scrollPosV = 0;
+  UpdateKaraokeScrollLimits(instance);
 }
 
 void ResetKaraokeHighlight(PlayerInstance*) { ResetHighlightState(&KaraokeHighlightState); }
@@ -483,6 +485,7 @@ bool UpdateKaraokeText(PlayerInstance* instance, int32_t t) {
     if (step != 0) {
       in.karaokeScroll = C16(in.karaokeScroll - step);
       MoveText(instance, step);
+      ScrollPositionFromKaraokeText(instance);
       if (!IsEmpty(h.animated)) {
         DrawHighlight(instance, h.animated);
         h.drawn = h.animated;

@@ -60,3 +60,15 @@ bool ApplyKaraokeSelection(PlayerInstance* instance, int32_t selStart, int32_t s
 bool ClickKaraokeText(PlayerInstance* instance, Point point);
 bool ClickVoiceStripHandle(PlayerInstance* instance, Point point);
 bool ClickMixPane(PlayerInstance* instance, Point point);
+
+// ---- The vertical scroll bar beside the text (karaoke_scroll.cpp) ----
+// No horizontal range; a vertical one while the text is taller than its
+// view, the thumb's travel as its limit.
+void UpdateKaraokeScrollLimits(PlayerInstance* instance);
+// The text placed at the vertical scroll position, and the position read
+// back from where the text stands.
+void PlaceKaraokeTextAtScroll(PlayerInstance* instance);
+void ScrollPositionFromKaraokeText(PlayerInstance* instance);
+// A click in the bar beside the text: the thumb dragged, a page or an
+// eighth of one for the track and the arrows. True when it took the click.
+bool ClickKaraokeScrollBar(PlayerInstance* instance, Point point);

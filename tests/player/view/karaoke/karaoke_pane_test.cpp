@@ -18,6 +18,7 @@
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
+#include "player/view/view_scroll_bars.h"
 #include "score/document_record.h"
 #include "ui/text_editing/te_record.h"
 
@@ -303,6 +304,40 @@ TEST(KaraokeHandles, DraggedHeightsStayInTheirBounds) {
     EXPECT_EQ(c.strip, DraggedVoiceStripHeight(c.atClick, c.clickV, c.mouseV, c.most)) << c.mouseV;
     EXPECT_EQ(c.mix, DraggedMixPaneHeight(c.atClick, c.clickV, c.mouseV)) << c.mouseV;
   }
+}
+
+TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
+  UpdateKaraokeScrollLimits(&in());
+  EXPECT_EQ(-1, in().scrollLimitH);
+  EXPECT_EQ(0, in().scrollLimitV);  // three lines fit the pane
+  // Large words, and a tall voice strip leaving them a view of a line and a half.
+  in().karaokeTextScale = 4.0f;
+  OpenKaraokeText(&in());
+  ASSERT_NE(nullptr, in().karaokeText);
+  Rect strip;
+  VoiceStripRect(&in(), &strip);
+  const int32_t lineHeight = static_cast<int32_t>(TEGetHeight(1, 1, in().karaokeText));
+  VoiceStripHeightSetting = static_cast<int16_t>(kHeight - 34 - strip.top - lineHeight * 3 / 2);
+  LayOutKaraokeText(&in());
+  ASSERT_GT(in().scrollLimitV, 0);
+  Rect bar, text;
+  GetScrollBarRect(&in(), false, &bar);
+  KaraokeTextRect(&in(), &text);
+  EXPECT_EQ(text.top, bar.top);
+  EXPECT_EQ(text.bottom, bar.bottom);
+  EXPECT_EQ(text.right, bar.left);
+  const int32_t top = (*in().karaokeText)->destTop;
+  // Below the thumb: a page down, the text moves up by the view's height or to its end.
+  ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.bottom - 15), static_cast<int16_t>(bar.left + 7)}));
+  EXPECT_GT(in().scrollPosV, 0);
+  EXPECT_LT((*in().karaokeText)->destTop, top);
+  const int32_t position = in().scrollPosV;
+  ScrollPositionFromKaraokeText(&in());
+  EXPECT_EQ(position, in().scrollPosV);
+  // The up arrow moves it back a step; outside the bar nothing is taken.
+  ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left + 7)}));
+  EXPECT_LT(in().scrollPosV, position);
+  EXPECT_FALSE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left - 3)}));
 }
 
 }  // namespace
