@@ -159,7 +159,9 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     else RequestInstanceRedraw(instance);
     return true;
   }
-  if (ClickKaraokeText(instance, point) || ClickVoiceStripHandle(instance, point) || ClickMixPane(instance, point))
+  // FIXME(issue 91): the karaoke bar's click joins the view's scroll-bar clicks (ClickViewScrollBars).
+  if (ClickKaraokeText(instance, point) || ClickKaraokeScrollBar(instance, point) ||
+      ClickVoiceStripHandle(instance, point) || ClickMixPane(instance, point))
     return true;
   Rect panel;
   GetKeyboardPanelRect(instance, &panel);
