@@ -37,6 +37,7 @@
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
 #include "player/view/following/follow_trace.h"
+#include "player/view/karaoke/karaoke_trace.h"
 #include "score/instruments/instrument_table.h"
 #include "score/objects/range_lists.h"
 #include "score/staff_record.h"
@@ -63,7 +64,12 @@ const tools::ToolDescription kTool = {
     "With --follow the file is shown instead in a 640 x 480 player view at the --zoom given and\n"
     "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\",\n"
     "the page shown, the playback cursor's x in the view (-1: none) and the view's scroll\n"
-    "positions, as the view following playback shows them at that time.",
+    "positions, as the view following playback shows them at that time.\n"
+    "With --karaoke the first sung staff's lyrics are walked instead and one line is printed\n"
+    "for each play time, in the order given: \"time MS span START END \"TEXT\" wait W countdown\n"
+    "C\", the syllable lit (START and END offsets into the karaoke text, -1 -1 when none),\n"
+    "the milliseconds left in a gap before the next line and the seconds a countdown box\n"
+    "shows then (-1: none; a countdown starts before a line more than 5 seconds away).",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -78,6 +84,7 @@ const tools::ToolDescription kTool = {
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
     "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
     "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
+    "  --karaoke MS,MS... print the karaoke syllable and countdown at these play times\n"
     "  --channels         first name each staff's MIDI channel (0..15) and instrument code:\n"
     "                     \"# staff INDEX channel N code C\"\n"};
 
@@ -135,39 +142,51 @@ bool Accompany(ScoreHandle score, const char* style, const char* drums, const ch
 
 }  // namespace
 
-// The follow display at each play time of the list: the page, the cursor's
-// x and the scroll positions a 640 x 480 view shows.
-int TraceFollow(const std::string& file, int zoomPercent, const std::string& list) {
-  std::vector<int32_t> times;
+// Play times in milliseconds separated by commas; false with a message.
+bool ParsePlayTimes(const char* option, const std::string& list, std::vector<int32_t>* times) {
   for (size_t at = 0; at <= list.size();) {
     const size_t comma = std::min(list.find(',', at), list.size());
     const std::string item = list.substr(at, comma - at);
     char* end = nullptr;
     const long ms = std::strtol(item.c_str(), &end, 10);
     if (item.empty() || *end || ms < 0 || ms > 86400000) {
-      std::fprintf(stderr, "%s: --follow takes play times in milliseconds, 0..86400000, separated by commas\n",
-                   kTool.name);
-      return tools::kExitUsage;
+      std::fprintf(stderr, "%s: %s takes play times in milliseconds, 0..86400000, separated by commas\n",
+                   kTool.name, option);
+      return false;
     }
-    times.push_back(static_cast<int32_t>(ms));
+    times->push_back(static_cast<int32_t>(ms));
     at = comma + 1;
   }
+  return true;
+}
+
+// The layers a player view needs headless; false with a message.
+bool StartViewLayers() {
   std::string fontFile, reason;
   if (!tools::FindApplicationItem("Fonts/Sbrevina.ttf", &fontFile, &reason)) {
     std::fprintf(stderr, "%s: no music font: %s\n", kTool.name, reason.c_str());
-    return tools::kExitFailure;
+    return false;
   }
   if (!InitGraphicsLayer()) {
     std::fprintf(stderr, "%s: the graphics layer cannot start\n", kTool.name);
-    return tools::kExitFailure;
+    return false;
   }
   InitPicturesLayer();
   EnumerateSystemFonts();
   if (!RegisterMusicFontFrom((tools::ApplicationFolder() + "Fonts").c_str())) {
     std::fprintf(stderr, "%s: no music font in the application folder\n", kTool.name);
-    return tools::kExitFailure;
+    return false;
   }
   StartNotationLayers();
+  return true;
+}
+
+// The follow display at each play time of the list: the page, the cursor's
+// x and the scroll positions a 640 x 480 view shows.
+int TraceFollow(const std::string& file, int zoomPercent, const std::string& list) {
+  std::vector<int32_t> times;
+  if (!ParsePlayTimes("--follow", list, &times)) return tools::kExitUsage;
+  if (!StartViewLayers()) return tools::kExitFailure;
   std::vector<FollowTracePoint> points;
   std::string error;
   if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, 640, 480, times.data(),
@@ -182,8 +201,30 @@ int TraceFollow(const std::string& file, int zoomPercent, const std::string& lis
   return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
 }
 
+// The karaoke syllable lit and the countdown at each play time of the list.
+int TraceKaraoke(const std::string& file, const std::string& list) {
+  std::vector<int32_t> times;
+  if (!ParsePlayTimes("--karaoke", list, &times)) return tools::kExitUsage;
+  if (!StartViewLayers()) return tools::kExitFailure;
+  std::vector<KaraokeTracePoint> points;
+  std::string error;
+  if (!TraceKaraokeText(file.c_str(), times.data(), static_cast<int32_t>(times.size()), &points, &error)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), error.c_str());
+    return tools::kExitFailure;
+  }
+  std::printf("# karaoke text of the first sung staff\n");
+  for (const KaraokeTracePoint& p : points) {
+    std::string shown;
+    for (char c : p.syllable) shown += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    std::printf("time %d span %d %d \"%s\" wait %d countdown %d\n", static_cast<int>(p.timeMs),
+                static_cast<int>(p.spanStart), static_cast<int>(p.spanEnd), shown.c_str(), static_cast<int>(p.wait),
+                static_cast<int>(p.countdown));
+  }
+  return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
+}
+
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources, pluck, follow;
+  std::string file, style, drums, resources, pluck, follow, karaoke;
   int zoomPercent = 100;
   int strum = -1;
   int tune = 1;
@@ -197,6 +238,7 @@ int main(int argc, char** argv) {
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
         args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
         args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
+        args.Value("--karaoke", &karaoke) ||
         args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
     args.Unknown();
@@ -204,6 +246,7 @@ int main(int argc, char** argv) {
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
   if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
+  if (!karaoke.empty()) return TraceKaraoke(file, karaoke);
   if (sampled && !pluck.empty()) {
     std::fprintf(stderr, "%s: --sampled and --pluck exclude each other\n", kTool.name);
     return tools::kExitUsage;

@@ -33,6 +33,7 @@
 #include "player/capped_text.h"
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
+#include "player/instance/sung_staves_count.h"
 #include "player/player_state.h"
 #include "player/playlist/album_file.h"
 #include "player/playlist/cache_files.h"
@@ -396,7 +397,7 @@ void PlugInLoadDoc(PlayerInstance* instance, ImportResult* result) {
   in.karaokeStaffCount = 0;
   if (in.document && in.document->currentScore) {
     CopyCappedText(in.authorMail, sizeof in.authorMail, in.document->docString2);
-    in.karaokeStaffCount = static_cast<int16_t>(CountLyricsLineStaves(in.document->currentScore, nullptr));
+    in.karaokeStaffCount = CountSungStaves(in.document->currentScore);
     in.hasLyrics = in.karaokeStaffCount > 0;
   }
   in.karaokeAvailable = in.karaokeStaffCount > 0;

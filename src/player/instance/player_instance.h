@@ -12,6 +12,8 @@ struct GraphicsPort;
 struct JukeboxList;
 struct WindowRecord;
 struct PlayerInstance;
+struct TERecord;
+struct BandTextIndexEntry;
 
 constexpr uint32_t kPlayerInstanceSignature = 0xCAFEDECA;
 constexpr int32_t kControlBarSlotCount = 32;
@@ -129,9 +131,14 @@ struct PlayerInstance {
   char authorMail[kInstanceAuthorSize];
   WindowRecord* hostWindow;  // the program sets -1 (front) when it opens an entry
   uint8_t specialView, karaokeOff, karaokeAvailable, karaokePaneShown;
-  Handle karaokeText, karaokeData;
+  TERecord** karaokeText;                   // the lyrics as a text record; null when closed
+  BandTextIndexEntry** karaokeSyllableMap;  // the text's offsets to the played measures
   int16_t karaokeStaffIndex, karaokeStaffCount;
   float karaokeTextScale;
+  char karaokeStaffName[256];
+  int16_t karaokeScroll;   // pixels of smooth scrolling still to do; positive: the text moves up
+  int32_t countdownStart;  // ms of the running countdown when it began; 0 none
+  Rect countdownRect;
   int32_t layoutCode;
   uint32_t barStyle;  // control-bar style 0..3
   ControlBarSlot controlBar[kControlBarSlotCount];

@@ -8,6 +8,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/following/follow_display.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/page_pictures.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_command_support.h"
@@ -29,7 +30,8 @@ bool GoToPage(PlayerInstance* instance, int16_t page) {
   if (IsKaraokeShown(in)) {
     if (page < 0 || page >= std::max<int16_t>(in.karaokeStaffCount, 1)) return false;
     in.karaokeStaffIndex = page;
-    // FIXME(issue 93): the karaoke text is built again for the new staff once the karaoke pane exists.
+    // The next draw opens the new staff's text.
+    DisposeKaraokeText(instance);
   } else {
     if (page < 1 || page > in.pageCount) return false;
     in.currentPage = page;

@@ -9,6 +9,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/playback_commands.h"
 #include "player/view/popup_slider.h"
 #include "player/view/following/follow_display.h"
@@ -108,7 +109,7 @@ int16_t ScoreTempoPercent(const PlayerInstance& in) {
 void StartTempoSlider(PlayerInstance* instance) {
   gTempoWasPlaying = PlayingInstance == instance;
   if (!EnsureInstanceDocument(instance) || !instance->document) return;
-  // FIXME(issue 93): the karaoke text is disposed here once the karaoke pane exists.
+  DisposeKaraokeText(instance);
   // The keys change the tempo by steps of the score's base: start from where it is.
   instance->tempoPercent = std::clamp<int16_t>(ScoreTempoPercent(*instance), kMinimumTempo, kMaximumTempo);
   StartPopupSlider(instance, TempoSlider, instance->tempoPercent, kMinimumTempo, kMaximumTempo, "Tempo");
@@ -193,7 +194,8 @@ void ZoomSlider(PlayerInstance* instance, bool stillDown) {
     const float zoom = TrackPopupSlider(instance) / 100.0f;
     if (IsKaraokeShown(in)) {
       in.karaokeTextScale = zoom;
-      // FIXME(issue 93): the karaoke text is laid out again here once the karaoke pane exists.
+      // The text is made again at the new scale by the next draw.
+      DisposeKaraokeText(instance);
     } else {
       in.zoom = zoom;
     }

@@ -11,6 +11,7 @@
 #include "player/view/document_commands.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/instance_tips.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
@@ -123,8 +124,9 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
     case kAbout: ShowAboutBox(instance); break;
     case kSinging: ToggleSinging(instance); break;
     case kKaraoke:
-      // FIXME(issue 93): the karaoke text is laid out when shown once the karaoke pane exists.
       in.karaokePaneShown = !in.karaokePaneShown;
+      // Shown, the pane lays out its text at the next draw; the page area changes size.
+      DisposeKaraokeText(instance);
       break;
     case kMail: MailToAuthor(instance); break;
     case kSlot26: break;
@@ -147,8 +149,6 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
 
 bool ClickControlBar(PlayerInstance* instance, Point point) {
   // FIXME(issue 91): the album's play-mode area takes its clicks here.
-  // FIXME(issue 93): the mix slider, the pane splitter and the karaoke pane take theirs.
-  // FIXME(issue 93): the karaoke menu of a click in the karaoke pane.
   if (instance->skipNextClick) {
     instance->skipNextClick = 0;
     RequestInstanceRedraw(instance);
@@ -162,6 +162,9 @@ bool ClickControlBar(PlayerInstance* instance, Point point) {
     return true;
   }
   if (PlugClickMixer(instance, point)) return true;
+  if (ClickKaraokeText(instance, point) || ClickKaraokeScrollBar(instance, point) ||
+      ClickVoiceStripHandle(instance, point) || ClickMixPane(instance, point))
+    return true;
   Rect panel;
   GetKeyboardPanelRect(instance, &panel);
   if (instance->keyboardShown && point.v >= panel.top && point.v < panel.bottom && point.h >= panel.left &&

@@ -1,6 +1,7 @@
 // Sections: redraw order; page area; band backgrounds and buttons; icons;
 // status line; play-mode button.
 #include "player/view/following/playback_cursor.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/position_bar.h"
 #include "player/view/view_drawing.h"
@@ -130,7 +131,10 @@ void DrawPageArea(PlayerInstance* instance) {
   PageAreaRect(instance, &area);
   const bool karaoke = in.karaokeAvailable && in.karaokePaneShown;
   if (karaoke) {
-    DrawKaraokeText(instance, area);
+    if (!in.karaokeText) OpenKaraokeText(instance);
+    ResetKaraokeHighlight(instance);
+    if (in.karaokeText) RedrawKaraokeText(instance);
+    else DrawKaraokeText(instance, area);
   } else if (in.scrollViewMode) {
     DrawScrollingPageViewIfShown(instance);
   } else {
@@ -222,18 +226,6 @@ void FillViewBackground(PlayerInstance* instance) {
 }
 
 // ---- Status line
-
-const char* GetPlayerMessageString(int16_t index) {
-  int16_t list = 501;
-  switch (GetInterfaceLanguage()) {
-    case 0: list = 500; break;
-    case 3: list = 502; break;
-    case 4: list = 503; break;
-    case 7: list = 504; break;
-    default: break;
-  }
-  return GetListString(list, index);
-}
 
 void DrawStatusLine(PlayerInstance* instance) {
   PlayerInstance& in = *instance;

@@ -6,6 +6,7 @@
 
 #include "foundation/types.h"
 #include "player/view/band_drawing.h"
+#include "player/view/player_messages.h"
 
 struct PlayerInstance;
 struct Rect;
@@ -16,8 +17,6 @@ void DrawPageArea(PlayerInstance* instance);
 // The karaoke pane over the page area: the chosen lyric staff's text.
 void DrawKaraokeText(PlayerInstance* instance, const Rect& area);
 void FillViewBackground(PlayerInstance* instance);
-// String `index` of the player message list of the interface language.
-const char* GetPlayerMessageString(int16_t index);
 void DrawStatusLine(PlayerInstance* instance);
 void DrawStatusText(PlayerInstance* instance, const char* text);
 // The maker's home page address that the status line's link opens.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/instance/player_instance.h"
+#include "player/view/karaoke/lower_pane_heights.h"
 
 int16_t KeyboardPanelHeight = 128;
 
@@ -54,8 +55,8 @@ void PageAreaRect(const PlayerInstance* instance, Rect* rect) {
   rect->top = static_cast<int16_t>(instance->viewTop + TopAreaHeight(instance));
   rect->right = ViewWindowRight(instance);
   rect->bottom = ViewWindowBottom(instance);
-  rect->bottom = static_cast<int16_t>(std::max<int32_t>(rect->top, rect->bottom - GetKeyboardPanelHeight(instance)));
-  // FIXME(issue 93): the mix slider pane's height comes off the bottom.
+  rect->bottom = static_cast<int16_t>(
+      std::max<int32_t>(rect->top, rect->bottom - GetKeyboardPanelHeight(instance) - MixPaneHeight(instance)));
 }
 
 bool IsKaraokeShown(const PlayerInstance& in) { return in.karaokeAvailable && in.karaokePaneShown; }

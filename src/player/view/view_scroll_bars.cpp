@@ -11,6 +11,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "player/instance/player_instance.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 
 namespace {
@@ -45,7 +46,14 @@ int16_t GetInstanceBarsHeight(const PlayerInstance* instance) { return TopAreaHe
 void GetScrollBarRect(const PlayerInstance* instance, bool horizontal, Rect* rect) {
   const int32_t right = ViewWindowRight(instance);
   const int32_t bottom = ViewWindowBottom(instance) - GetKeyboardPanelHeight(instance);
-  // FIXME(issue 93): beside the karaoke pane the vertical bar spans its text.
+  if (!horizontal && IsKaraokeShown(*instance)) {
+    // Beside the karaoke pane the bar spans the lyrics' text.
+    Rect text;
+    KaraokeTextRect(instance, &text);
+    *rect = Rect{text.top, text.right, text.bottom, SaturateToPlaneInt16(right)};
+    if (rect->right < rect->left) rect->right = rect->left;
+    return;
+  }
   if (horizontal) {
     *rect = Rect{SaturateToPlaneInt16(bottom - kScrollBarThickness), instance->viewLeft,
                  SaturateToPlaneInt16(bottom), SaturateToPlaneInt16(right - kScrollBarThickness)};
@@ -80,7 +88,11 @@ void UpdateScrollLimits(PlayerInstance* instance, bool force) {
   if (!in.pageViewShown) return;
   if (!force && EqualRect(&in.viewArea, &in.previousViewArea)) return;
   in.previousViewArea = in.viewArea;
-  if (IsKaraokeShown(in) || in.scrollViewMode) return;  // their own extents set their limits
+  if (IsKaraokeShown(in)) {
+    UpdateKaraokeScrollLimits(instance);
+    return;
+  }
+  if (in.scrollViewMode) return;  // its own extent sets its limits
   if (!(in.zoom > 1.0f)) return;
   in.scrollLimitH = std::max(0, GetScrollTrackLength(instance, true) - GetScrollThumbLength(instance, true));
   in.scrollLimitV = std::max(0, GetScrollTrackLength(instance, false) - GetScrollThumbLength(instance, false));

@@ -24,6 +24,7 @@
 #include "player/view/instance_tips.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/following/follow_display.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/position_bar.h"
 #include "player/view/page_commands.h"
 #include "player/view/playback_commands.h"
@@ -82,9 +83,7 @@ void ClosePlayerDocument() {
   if (in.mixerStrips) DisposeHandle(in.mixerStrips);
   in.mixerStrips = nullptr;
   DisposePagePictures(&in);
-  if (in.karaokeText) DisposeHandle(in.karaokeText);
-  if (in.karaokeData) DisposeHandle(in.karaokeData);
-  in.karaokeText = in.karaokeData = nullptr;
+  DisposeKaraokeText(&in);
   DeleteCachedDocumentFile(&in);
   in.title[0] = 0;
   in.statusLineShown = in.controlBarShown = in.positionStripShown = 1;

@@ -32,6 +32,7 @@
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
 #include "player/window/audio_settings.h"
@@ -719,6 +720,10 @@ void ApplyPlayerPrefs(const PlayerPrefs* prefs) {
     DefaultKeyboardFirstOctave = std::clamp<int16_t>(prefs->keyboardFirstOctave, 1, 6);
     DefaultKeyboardOctaveCount = std::clamp<int16_t>(prefs->keyboardOctaveCount, 1, 9);
     KeyboardPanelHeight = std::max(prefs->keyboardPanelHeight, kMinimumKeyboardPanelHeight);
+    VoiceStripHeightSetting = std::max(prefs->voiceStripHeight, kMinimumVoiceStripHeight);
+    MixPaneHeightSetting = std::clamp(prefs->mixPaneHeight, kMinimumMixPaneHeight, kMaximumMixPaneHeight);
+    MixOn = prefs->mixOn != 0 ? 1 : 0;
+    MixValue = std::clamp<int16_t>(prefs->mixValue, 0, kMixValueMaximum);
   }
   const Rect& r = prefs->windowRect;
   if (prefs->version > 0 && r.right > r.left && r.bottom > r.top) {

@@ -26,6 +26,7 @@
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/startup_probe.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
@@ -513,5 +514,9 @@ PlayerPrefs CurrentPlayerPrefs() {
   p.keyboardFirstOctave = DefaultKeyboardFirstOctave;
   p.keyboardOctaveCount = DefaultKeyboardOctaveCount;
   p.keyboardPanelHeight = KeyboardPanelHeight;
+  p.voiceStripHeight = VoiceStripHeightSetting;
+  p.mixPaneHeight = MixPaneHeightSetting;
+  p.mixOn = MixOn;
+  p.mixValue = MixValue;
   return p;
 }

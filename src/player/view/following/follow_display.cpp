@@ -18,6 +18,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/scrolling_view.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_handles.h"
@@ -198,7 +199,11 @@ int32_t GetHeardScorePosition(const PlayerInstance* instance) {
 void UpdateFollowDisplay(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   const int32_t position = GetHeardScorePosition(instance);
-  if (position < 0 || !in.pageViewShown || IsKaraokeShown(in)) return;
+  if (position < 0 || !in.pageViewShown) return;
+  if (IsKaraokeShown(in)) {
+    UpdateKaraokeText(instance, position);
+    return;
+  }
   if (FollowScrollingPageView(instance, position)) return;
   FollowPlayback(instance, in.document, position);
 }

@@ -1,0 +1,343 @@
+#include "player/view/karaoke/karaoke_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/files/bundle_paths.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
+#include "player/player_state.h"
+#include "player/instance/measure_time_tables.h"
+#include "player/playlist/mixer_strip.h"
+#include "player/view/karaoke/karaoke_staff.h"
+#include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/loaded_view_fixture.h"
+#include "player/view/view_drawing.h"
+#include "player/view/view_layout.h"
+#include "player/view/view_scroll_bars.h"
+#include "score/document_record.h"
+#include "ui/text_editing/te_record.h"
+
+namespace {
+
+class KaraokePaneTest : public LoadedViewTest {
+ protected:
+  static std::string Fixture(const char* name) { return std::string(CAVELO_TEST_FIXTURES) + "/karaoke/" + name; }
+  std::string Score() const override { return ReadWholeFile(Fixture("twinkle.kar")); }
+  std::string FileName() const override { return "twinkle.kar"; }
+
+  void SetUp() override {
+    // The player's messages label the mix pane.
+    SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+    resources_ = OpenResFile("Cavelo Player.rsr");
+    SetApplicationFolderForTesting("");
+    ASSERT_GT(resources_, 0);
+    RememberApplicationResourceFile(resources_);
+    LoadedViewTest::SetUp();
+    ASSERT_EQ(1, in().karaokeAvailable);
+    in().karaokePaneShown = 1;
+    MixPaneHeightSetting = 34;
+    VoiceStripHeightSetting = 64;
+    MixValue = 1024;
+    MixOn = 1;
+    ResetHighlightState(&KaraokeHighlightState);
+    KaraokeHighlightState.slideStep = kInitialSlideStep;
+    DrawPageArea(&in());
+    ASSERT_NE(nullptr, in().karaokeText);
+  }
+  void TearDown() override {
+    DisposeKaraokeText(&in());
+    LoadedViewTest::TearDown();
+    RememberApplicationResourceFile(-1);
+    if (resources_ > 0) CloseResFile(resources_);
+  }
+  int16_t resources_ = 0;
+  // The pane after enough updates at one play time for the bar to settle.
+  void PlayTo(int32_t ms) {
+    const int32_t tick = TimeToPlayPosition(&in(), ms);
+    for (int i = 0; i < 80; ++i) UpdateKaraokeText(&in(), tick);
+  }
+  // The share of a rectangle's pixels in the highlight's green.
+  double GreenShare(const Rect& r) const {
+    int green = 0, all = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x, ++all) green += Near(At(x, y), 0x00FF00, 40) ? 1 : 0;
+    return all ? static_cast<double>(green) / all : 0;
+  }
+  Rect SpanRectOf(int32_t start, int32_t end) const {
+    RegionHandle region = TEGetHiliteRgn(start, end, in().karaokeText);
+    Rect r{0, 0, 0, 0};
+    CopyRegionBounds(region, &r);
+    DisposeRgn(region);
+    return r;
+  }
+  // The rectangle of a syllable's n-th appearance in the text.
+  Rect SyllableRect(const char* syllable, int n = 1) const {
+    const std::string text(*(*in().karaokeText)->hText, static_cast<size_t>((*in().karaokeText)->teLength));
+    size_t at = text.find(syllable);
+    while (--n > 0 && at != std::string::npos) at = text.find(syllable, at + 1);
+    EXPECT_NE(std::string::npos, at) << syllable;
+    RegionHandle region = TEGetHiliteRgn(static_cast<int32_t>(at), static_cast<int32_t>(at + std::strlen(syllable)),
+                                         in().karaokeText);
+    Rect r{0, 0, 0, 0};
+    CopyRegionBounds(region, &r);
+    DisposeRgn(region);
+    return r;
+  }
+};
+
+TEST_F(KaraokePaneTest, TheLowerPanesShareTheViewBelowTheBars) {
+  Rect strip, text, mix, handle, track, thumb, page;
+  VoiceStripRect(&in(), &strip);
+  KaraokeTextRect(&in(), &text);
+  ASSERT_TRUE(MixPaneRect(&in(), &mix));
+  PageAreaRect(&in(), &page);
+  EXPECT_EQ(in().viewTop + TopAreaHeight(&in()), strip.top);
+  EXPECT_EQ(64, strip.bottom - strip.top);
+  EXPECT_EQ(strip.bottom, text.top);
+  EXPECT_EQ(kWidth - 14, text.right);
+  EXPECT_EQ(mix.top, text.bottom);
+  EXPECT_EQ(kHeight, mix.bottom);
+  EXPECT_EQ(34, mix.bottom - mix.top);
+  EXPECT_EQ(mix.top, page.bottom);
+  MixPaneHandleRect(&in(), &handle);
+  EXPECT_EQ((Rect{mix.top, mix.left, static_cast<int16_t>(mix.top + 6), static_cast<int16_t>(mix.left + 6)}).top, handle.top);
+  EXPECT_EQ(6, handle.right - handle.left);
+  VoiceStripHandleRect(&in(), &handle);
+  EXPECT_EQ(strip.bottom, handle.bottom);
+  EXPECT_EQ(6, handle.bottom - handle.top);
+  MixTrackRect(&in(), &track);
+  MixThumbRect(&in(), &thumb);
+  EXPECT_EQ(mix.left + 18, track.left);
+  EXPECT_EQ(mix.bottom - 4, track.bottom);
+  EXPECT_EQ(track.left + (track.right - track.left - 44) * 1024 / 2048, thumb.left);
+  EXPECT_EQ(44, thumb.right - thumb.left);
+  // The keyboard panel lifts the mix pane; without karaoke there is neither pane.
+  in().keyboardShown = 1;
+  MixPaneRect(&in(), &mix);
+  EXPECT_EQ(kHeight - GetKeyboardPanelHeight(&in()), mix.bottom);
+  in().keyboardShown = 0;
+  in().karaokePaneShown = 0;
+  EXPECT_FALSE(MixPaneRect(&in(), &mix));
+  EXPECT_EQ(0, VoiceStripHeight(&in()));
+  KaraokeTextViewRect(&in(), &text);
+  EXPECT_TRUE(EmptyRect(&text));
+  MixPaneHandleRect(&in(), &handle);
+  EXPECT_TRUE(EmptyRect(&handle));
+}
+
+TEST_F(KaraokePaneTest, TheGreenBarLightsTheSyllableHeard) {
+  struct Case {
+    int32_t ms;
+    const char* lit;
+    int n;  // its appearance in the text
+    const char* dark;
+    int darkN;
+  };
+  const Case cases[] = {{100, "Twin", 1, "won", 1}, {1600, "kle", 2, "kle", 1}, {10100, "won", 1, "Twin", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lit);
+    PlayTo(c.ms);
+    const Rect lit = SyllableRect(c.lit, c.n), dark = SyllableRect(c.dark, c.darkN);
+    EXPECT_GT(GreenShare(lit), 0.3);
+    EXPECT_LT(GreenShare(dark), 0.01);
+  }
+}
+
+// The pane lights what the trace tool says is sung, and shows a countdown
+// where the tool does, at each of the tool's reviewed play times.
+TEST_F(KaraokePaneTest, ThePaneLightsWhatTheTraceSaysIsSung) {
+  std::istringstream golden(ReadWholeFile(Fixture("twinkle-karaoke.txt")));
+  int checked = 0;
+  for (std::string row; std::getline(golden, row);) {
+    int ms = 0, start = 0, end = 0, countdown = 0;
+    const size_t close = row.rfind('"');
+    if (row.empty() || row[0] == '#' || close == std::string::npos) continue;
+    ASSERT_EQ(3, std::sscanf(row.c_str(), "time %d span %d %d", &ms, &start, &end)) << row;
+    ASSERT_EQ(1, std::sscanf(row.c_str() + close + 1, " wait %*d countdown %d", &countdown)) << row;
+    SCOPED_TRACE(row);
+    PlayTo(ms);
+    if (start >= 0) {
+      EXPECT_EQ(start, KaraokeHighlightState.lastStart);
+      EXPECT_EQ(end, KaraokeHighlightState.lastEnd);
+      if (end > start) {
+        Rect lit = SpanRectOf(start, end);
+        EXPECT_GT(GreenShare(lit), 0.3);
+      }
+    }
+    EXPECT_EQ(countdown >= 0, !EmptyRect(&in().countdownRect));
+    ++checked;
+  }
+  EXPECT_GE(checked, 15);
+}
+
+TEST_F(KaraokePaneTest, AWaitOfMoreThanFiveSecondsShowsACountdownBox) {
+  PlayTo(4100);  // 4900 ms before the second line
+  EXPECT_EQ(0, in().countdownStart);
+  EXPECT_TRUE(EmptyRect(&in().countdownRect));
+  PlayTo(13000);  // 5001 ms before the third line
+  EXPECT_EQ(5001, in().countdownStart);
+  ASSERT_FALSE(EmptyRect(&in().countdownRect));
+  const Rect box = in().countdownRect;
+  EXPECT_TRUE(Near(At(box.left, (box.top + box.bottom) / 2), 0x00C000, 40));
+  PlayTo(18100);  // the line has come: the box goes
+  EXPECT_EQ(0, in().countdownStart);
+  EXPECT_TRUE(EmptyRect(&in().countdownRect));
+  EXPECT_FALSE(Near(At(box.left, (box.top + box.bottom) / 2), 0x00C000, 40));
+}
+
+TEST_F(KaraokePaneTest, TheMixPaneAtItsFullAndItsSmallestHeight) {
+  struct Case {
+    int16_t height;
+    uint32_t background;
+  };
+  for (const Case& c : {Case{34, 0x000060}, Case{8, 0xFDFDDF}}) {
+    MixPaneHeightSetting = c.height;
+    LayOutKaraokeText(&in());
+    DrawPageArea(&in());
+    Rect mix;
+    ASSERT_TRUE(MixPaneRect(&in(), &mix));
+    EXPECT_EQ(c.height, mix.bottom - mix.top);
+    EXPECT_TRUE(Near(At(mix.right - 3, mix.top + 2), c.background, 8)) << c.height;
+    EXPECT_EQ(0x000060u, in().cornerColour);
+    ExpectPortMatchesPicture(Fixture(("mix-pane-" + std::to_string(c.height) + ".png").c_str()));
+  }
+}
+
+TEST_F(KaraokePaneTest, ThePaneAtThreePlayTimes) {
+  for (int32_t ms : {100, 1600, 13000}) {
+    PlayTo(ms);
+    ExpectPortMatchesPicture(Fixture(("pane-" + std::to_string(ms) + ".png").c_str()));
+  }
+}
+
+TEST_F(KaraokePaneTest, TheMixPanesLabelsAreThePlayersMessages) {
+  for (int16_t i : {2, 3, 4}) EXPECT_STRNE("", GetPlayerMessageString(i)) << i;
+}
+
+TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
+  Handle strips = NewHandleClearTagged(2 * static_cast<int32_t>(sizeof(MixerStrip)), MakeTag("mixe"));
+  ASSERT_NE(nullptr, strips);
+  in().mixerStrips = strips;
+  auto* s = reinterpret_cast<MixerStrip*>(*strips);
+  s[0].staffNumber = 0;  // the sung copy of the tune
+  s[1].staffNumber = 1;
+  s[0].savedVolume = s[1].savedVolume = 100;
+  struct Case {
+    int16_t value;
+    int16_t sung, other;
+  };
+  for (const Case& c : {Case{0, 0, 100}, Case{1024, 100, 100}, Case{2047, 100, 0}}) {
+    MixValue = c.value;
+    ASSERT_TRUE(ApplyMix(&in()));
+    EXPECT_EQ(c.sung, s[0].volume) << c.value;
+    EXPECT_EQ(c.other, s[1].volume) << c.value;
+  }
+  MixOn = 0;
+  EXPECT_FALSE(ApplyMix(&in()));
+  in().mixerStrips = nullptr;
+  DisposeHandle(strips);
+}
+
+TEST_F(KaraokePaneTest, ASelectionPlaysItsSyllablesAndAClickWithoutOneClearsTheRange) {
+  const std::string text(*(*in().karaokeText)->hText, static_cast<size_t>((*in().karaokeText)->teLength));
+  // From inside the second line's "won" to the middle of its "what".
+  const int32_t from = static_cast<int32_t>(text.find("won") + 1), to = static_cast<int32_t>(text.find("what") + 2);
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), from, to));
+  EXPECT_EQ(TimeToPlayPosition(&in(), 10000), in().rangeStartTick);  // "won" sings at 10 s
+  // "what" sings from 11 s for a quarter note: the range ends with it.
+  EXPECT_EQ(TimeToPlayPosition(&in(), 11500) - 1, in().rangeEndTick);
+  EXPECT_EQ(1, in().loopPlayback);
+  EXPECT_EQ(-1, in().loopStartMeasure);
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), 5, 5));
+  EXPECT_EQ(0, in().rangeStartTick);
+  EXPECT_EQ(0, in().rangeEndTick);
+  EXPECT_EQ(0, in().loopPlayback);
+  // Without a range an empty click changes nothing but the repeat flag.
+  in().loopPlayback = 1;
+  ASSERT_TRUE(ApplyKaraokeSelection(&in(), 5, 5));
+  EXPECT_EQ(0, in().rangeEndTick);
+  EXPECT_EQ(0, in().loopPlayback);
+  // A selection past the words finds no syllable and leaves the range alone.
+  EXPECT_FALSE(ApplyKaraokeSelection(&in(), static_cast<int32_t>(text.size()) + 3, static_cast<int32_t>(text.size()) + 9));
+  EXPECT_EQ(0, in().rangeEndTick);
+}
+
+TEST_F(KaraokePaneTest, TheMixSwitchFlipsAndATrackClickCentresTheThumbOnTheMouse) {
+  Rect sw, track, thumb;
+  MixSwitchRect(&in(), &sw);
+  ASSERT_FALSE(EmptyRect(&sw));
+  ASSERT_TRUE(ClickMixPane(&in(), Point{static_cast<int16_t>(sw.top + 2), static_cast<int16_t>(sw.left + 2)}));
+  EXPECT_EQ(0, MixOn);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{static_cast<int16_t>(sw.top + 2), static_cast<int16_t>(sw.left + 2)}));
+  EXPECT_EQ(1, MixOn);
+  MixTrackRect(&in(), &track);
+  const int16_t v = static_cast<int16_t>((track.top + track.bottom) / 2);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(track.left + 22)}));
+  EXPECT_EQ(0, MixValue);
+  in().dragCallback = nullptr;
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(track.right - 1)}));
+  EXPECT_EQ(kMixValueMaximum, MixValue);
+  in().dragCallback = nullptr;
+  // A press on the thumb keeps it where it is.
+  MixThumbRect(&in(), &thumb);
+  ASSERT_TRUE(ClickMixPane(&in(), Point{v, static_cast<int16_t>(thumb.left + 5)}));
+  EXPECT_EQ(kMixValueMaximum, MixValue);
+  in().dragCallback = nullptr;
+  Rect text;
+  KaraokeTextRect(&in(), &text);
+  EXPECT_FALSE(ClickMixPane(&in(), Point{static_cast<int16_t>(text.top + 5), static_cast<int16_t>(text.left + 5)}));
+}
+
+TEST(KaraokeHandles, DraggedHeightsStayInTheirBounds) {
+  struct Case {
+    int16_t atClick, clickV, mouseV, most;
+    int16_t strip, mix;
+  };
+  const Case cases[] = {{64, 100, 120, 300, 84, 44},  {64, 100, 0, 300, 8, 64},  {34, 200, 400, 300, 234, 8},
+                        {64, 100, 900, 300, 300, 8},  {20, 50, 45, 4, 8, 25}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.strip, DraggedVoiceStripHeight(c.atClick, c.clickV, c.mouseV, c.most)) << c.mouseV;
+    EXPECT_EQ(c.mix, DraggedMixPaneHeight(c.atClick, c.clickV, c.mouseV)) << c.mouseV;
+  }
+}
+
+TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
+  UpdateKaraokeScrollLimits(&in());
+  EXPECT_EQ(-1, in().scrollLimitH);
+  EXPECT_EQ(0, in().scrollLimitV);  // three lines fit the pane
+  // Large words, and a tall voice strip leaving them a view of a line and a half.
+  in().karaokeTextScale = 4.0f;
+  OpenKaraokeText(&in());
+  ASSERT_NE(nullptr, in().karaokeText);
+  Rect strip;
+  VoiceStripRect(&in(), &strip);
+  const int32_t lineHeight = static_cast<int32_t>(TEGetHeight(1, 1, in().karaokeText));
+  VoiceStripHeightSetting = static_cast<int16_t>(kHeight - 34 - strip.top - lineHeight * 3 / 2);
+  LayOutKaraokeText(&in());
+  ASSERT_GT(in().scrollLimitV, 0);
+  Rect bar, text;
+  GetScrollBarRect(&in(), false, &bar);
+  KaraokeTextRect(&in(), &text);
+  EXPECT_EQ(text.top, bar.top);
+  EXPECT_EQ(text.bottom, bar.bottom);
+  EXPECT_EQ(text.right, bar.left);
+  const int32_t top = (*in().karaokeText)->destTop;
+  // Below the thumb: a page down, the text moves up by the view's height or to its end.
+  ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.bottom - 15), static_cast<int16_t>(bar.left + 7)}));
+  EXPECT_GT(in().scrollPosV, 0);
+  EXPECT_LT((*in().karaokeText)->destTop, top);
+  const int32_t position = in().scrollPosV;
+  ScrollPositionFromKaraokeText(&in());
+  EXPECT_EQ(position, in().scrollPosV);
+  // The up arrow moves it back a step; outside the bar nothing is taken.
+  ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left + 7)}));
+  EXPECT_LT(in().scrollPosV, position);
+  EXPECT_FALSE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left - 3)}));
+}
+
+}  // namespace
