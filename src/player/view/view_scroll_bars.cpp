@@ -256,7 +256,7 @@ bool ClickScrollBar(PlayerInstance* instance, Point point, bool horizontal) {
 }
 
 bool ClickViewScrollBars(PlayerInstance* instance, Point point) {
-  // FIXME(issue 93): the karaoke pane's own bar takes the click while the pane shows.
+  // The karaoke pane's own bar is offered the click before these.
   if (!AreViewScrollBarsShown(instance)) return false;
   return ClickScrollBar(instance, point, true) || ClickScrollBar(instance, point, false);
 }

@@ -2,10 +2,12 @@
 
 #include "foundation/host/window_services.h"
 #include "graphics/geometry.h"
+#include "player/instance/mixer_strips.h"
 #include "player/instance/player_instance.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/mixer/mixer_panel.h"
 #include "player/view/playback_commands.h"
 #include "ui/events/keyboard.h"
 #include "ui/text_editing/te_editing.h"
@@ -142,8 +144,12 @@ bool ClickMixPane(PlayerInstance* instance, Point point) {
   if (Inside(sw, point)) {
     const bool wasOn = MixOn != 0;
     MixOn = wasOn ? 0 : 1;
-    // FIXME(issue 94): switched off, the mixer strips get their saved volumes, pans and mutes back (RestoreMixerStrips).
-    if (!wasOn) ApplyMix(instance);
+    if (wasOn) {
+      RestoreMixerStrips(instance);
+      RedrawMixerIfShown(instance);
+    } else {
+      ApplyMix(instance);
+    }
     DrawMixPane(instance);
     return true;
   }

@@ -15,9 +15,11 @@
 #include "graphics/regions/region.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
+#include "player/instance/mixer_strips.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/mixer/mixer_panel.h"
 #include "player/view/player_messages.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -270,7 +272,8 @@ bool ApplyMix(PlayerInstance* instance) {
   auto* strips = reinterpret_cast<MixerStrip*>(*in.mixerStrips);
   for (int32_t i = 0; i < count; ++i)
     strips[i].volume = static_cast<int16_t>(MixedVolume(strips[i].savedVolume, MixValue, strips[i].staffNumber == sungIndex));
-  // FIXME(issue 94): the strips are applied to the staves and the mixer panel redrawn.
+  ApplyMixerStrips(instance);
+  RedrawMixerIfShown(instance);
   return true;
 }
 
@@ -433,8 +436,9 @@ bool UpdateKaraokeText(PlayerInstance* instance, int32_t t) {
     const Rect view = (*te)->viewRect;
     RegionHandle saved = NewRgn();
     GetClip(saved);
-    // FIXME(issue 94): the mixer panel, when shown, is clipped out (ClipOutMixer).
     ClipRect(&view);
+    // The clip is put back from `saved` below; only the mixer's hole is kept here.
+    DisposeRgn(ClipOutMixer(instance));
     int32_t length = 0, wait = 0, syllableMs = 0;
     const int32_t offset = KaraokeTimeToChar(staff, t, &length, in.karaokeSyllableMap, &syllableMs, &wait);
     KaraokeHighlight& h = KaraokeHighlightState;
