@@ -37,7 +37,7 @@ void ApplyPlayerDigitalOptions(const DigitalSettings& s) {
 }
 
 void LoadPlayerDigitalOptions() {
-  ReadDigitalOutputConfig(GetPreferencesFolderPath(), GetApplicationFolderPath());
+  ReadDigitalOutputConfig(GetPreferencesFolderPath());
   ApplyPlayerDigitalOptions(PlayerDigitalSettings());
 }
 
