@@ -30,6 +30,7 @@
 #include "player/settings/player_prefs.h"
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
 #include "player/window/audio_settings.h"
@@ -185,6 +186,11 @@ void ShowHoverHelp() {
     cursor = 23;
   if (item == kItemGrowBox) cursor = 13;
   if (item == kItemSplitter) cursor = 23;
+  if (item == kItemScoreView) {
+    Rect handle{};
+    KeyboardPanelHandleRect(GetStaticPlayerInstance(), &handle);
+    if (InRect(local, handle)) cursor = 3;
+  }
   SetCursorById(cursor);
   if (s.appActive && text != s.lastBandText) {
     s.lastBandText = text;
