@@ -45,9 +45,10 @@ player = sys.argv[1]
 options = dict(a[2:].split('=', 1) for a in sys.argv[2:] if a.startswith('--') and '=' in a)
 render_tool = options.get('render', '')
 tracer = options.get('trace', '')
-# A General MIDI file nobody here wrote (Debian's planetblupi-music-midi),
-# its first beats played: the whole file takes seconds to lay out.
-REAL_MIDI = '/usr/share/planetblupi/music/music005.mid'
+# A General MIDI file nobody here wrote (a copy from Debian's
+# planetblupi-music-midi, with its licence beside it), its first beats
+# played: the whole file takes seconds to lay out.
+REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
@@ -571,7 +572,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         f.write('DebugCfgDigit\n\tSampleRate 44100\n\tcouleurMainDroite 0\n\tcouleurMainGauche 0\nFinCfgDigit\n')
     real_file = os.path.exists(REAL_MIDI) and tracer != ''
     if not real_file:
-        print('the keyboard case is left out: needs %s (planetblupi-music-midi) and cavelo-trace' % REAL_MIDI)
+        print('the keyboard case is left out: needs %s and cavelo-trace' % REAL_MIDI)
 
     proc, window = start(env, log)
     try:
