@@ -436,7 +436,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       InvalidatePlayerItem(kItemPlay);
       break;
     case kItemStop:
-      if (SomethingPlays()) {
+      if (SomethingPlays() || GetStaticPlayerInstance()->pausedPosition != 0) {
         StopPlayerWindowPlayback();
         s.playing = false;
       }
@@ -612,7 +612,9 @@ void InvalidatePlayerItem(int16_t item) {
 }
 
 void StopPlayerWindowPlayback() {
-  if (IsInstancePlaying()) StopPlayerPlayback(true);
+  // A paused tune is stopped too: its pause would otherwise be taken up by
+  // the next tune played, which then resumed at the old tune's place.
+  if (IsInstancePlaying() || GetStaticPlayerInstance()->pausedPosition != 0) StopPlayerPlayback(true);
   if (GetPlayingContainer()) StopPlayerPlayback(false);
 }
 
