@@ -586,8 +586,11 @@ void DispatchEvent(EventRecord* event) {
       return;
     }
     int16_t step = 0;
+    // A paused tune is still the one playing: Return stops it rather than
+    // resuming it.
+    const bool paused = GetStaticPlayerInstance()->pausedPosition != 0;
     item = PlayerWindowKey(static_cast<char>(event->message & 0xFF), static_cast<uint8_t>(event->message >> 8),
-                           s.playing && SomethingPlays(), &step);
+                           s.playing && (SomethingPlays() || paused), &step);
     if (step != 0) {
       JukeboxList* list = List();
       const int16_t next = static_cast<int16_t>(list->currentEntry + step);

@@ -682,31 +682,6 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
 
-        # ---- An audio file in the list is heard as it is, at its length ----
-        # 0.6 s of two tones, loud from the first frame to the last: 440 Hz
-        # on the left, 660 Hz at two thirds of its level on the right.
-        wav = os.path.join(music, 'tones.wav')
-        frames = int(0.6 * RATE)
-        left = [int(12000 * math.cos(2 * math.pi * 440 * i / RATE)) for i in range(frames)]
-        right = [int(8000 * math.cos(2 * math.pi * 660 * i / RATE)) for i in range(frames)]
-        write_wav(wav, left, right)
-        with open(commands, 'w') as f:
-            f.write('open %s\n' % wav)
-        activate(window)
-        time.sleep(1.0)
-        audio, pressed = play_until_heard(lambda: key(window, 'space'))
-        audio.wait(1.0)
-        key(window, 'Return')
-        found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
-        if check('the audio file is heard', found is not None):
-            own, other, heard = found
-            print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
-                  'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
-            # The master reverb and widening leave an audio file as it is.
-            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
-                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
-            check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
-        audio.wait(0.5)
         # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
         if real_file:
             real_cut = os.path.join(music, 'music005.mid')
@@ -772,6 +747,34 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             # Off the list again: the restart below reads the list it had.
             key(window, 'Delete')
             time.sleep(0.5)
+
+        # ---- An audio file in the list is heard as it is, at its length ----
+        # 0.6 s of two tones, loud from the first frame to the last: 440 Hz
+        # on the left, 660 Hz at two thirds of its level on the right. After
+        # the keyboard's case, whose tune was stopped while paused: Space then
+        # plays this file, not the paused tune again.
+        wav = os.path.join(music, 'tones.wav')
+        frames = int(0.6 * RATE)
+        left = [int(12000 * math.cos(2 * math.pi * 440 * i / RATE)) for i in range(frames)]
+        right = [int(8000 * math.cos(2 * math.pi * 660 * i / RATE)) for i in range(frames)]
+        write_wav(wav, left, right)
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % wav)
+        activate(window)
+        time.sleep(1.0)
+        audio, pressed = play_until_heard(lambda: key(window, 'space'))
+        audio.wait(1.0)
+        key(window, 'Return')
+        found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
+        if check('the audio file is heard', found is not None):
+            own, other, heard = found
+            print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
+                  'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
+            # The master reverb and widening leave an audio file as it is.
+            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
+                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
+            check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
+        audio.wait(0.5)
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')
