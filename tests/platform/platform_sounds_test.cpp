@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/platform_audio.h"
 #include "platform/wav_header.h"
 #include "support/test_support.h"
 
@@ -88,6 +90,56 @@ TEST_F(PlatformSounds, ImagesThatCannotPlay) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   EXPECT_EQ(PlaySoundImage(image.data(), static_cast<int32_t>(image.size())), 0);
   EXPECT_FALSE(IsSoundImagePlaying());
+}
+
+std::atomic<int32_t> gOutputRefills{0};
+std::vector<uint8_t> gOutputRing;
+
+// Whether the output unit's device asks for more within a second.
+bool OutputKeepsPlaying() {
+  const int32_t before = gOutputRefills.load();
+  for (int i = 0; i < 200; ++i) {
+    if (gOutputRefills.load() > before + 2) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// A system sound and the output unit share SDL's audio: a sound's end never
+// stops the output, whichever started SDL's audio first, and the output
+// opens even while a sound holds a driver of one device at a time.
+TEST_F(PlatformSounds, ASoundsEndLeavesTheOutputUnitPlaying) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SetOfflineAudioSink(nullptr);
+  const std::vector<uint8_t> image = SquareWave(8000);  // a second
+  SetPlatformBeepImage(image.data(), static_cast<int32_t>(image.size()));
+  struct Case {
+    const char* name;
+    bool beepFirst;
+  };
+  for (const Case& c : {Case{"the sound started the audio", true}, Case{"the output started it", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.beepFirst) {
+      ASSERT_EQ(1, PlatformBeep());
+    }
+    ASSERT_EQ(1, OpenMacAudioUnit());
+    ASSERT_EQ(1, SetupMacAudioOutputUnit(44100, 2, 16, 0, [](int32_t) { ++gOutputRefills; }));
+    gOutputRing.assign(4 * 1024, 0);
+    SetAudioOutputRing(gOutputRing.data(), 1024, 4, 0);
+    ASSERT_EQ(1, StartMacAudioUnit());
+    EXPECT_TRUE(OutputKeepsPlaying());
+    // A beep now plays where the driver has room for it; its end, or the
+    // next sound's start, leaves the output playing.
+    PlatformBeep();
+    StopSoundImage();
+    EXPECT_TRUE(OutputKeepsPlaying()) << "the sound's end stopped the output";
+    StopMacAudioUnit();
+    FreeMacAudioOuputUnit();
+    // The output gone, a sound plays again.
+    ASSERT_EQ(1, PlatformBeep());
+    EXPECT_TRUE(IsSoundImagePlaying());
+    StopSoundImage();
+  }
 }
 
 }  // namespace

@@ -192,6 +192,12 @@ FILE* OpenFileInPreferencesFolder(const char* name, const char* mode) {
   return path.empty() ? nullptr : OpenFileConverted(path.c_str(), mode);
 }
 
+FILE* OpenFileInDataFolder(const char* name, const char* mode) {
+  if (!IsContainedName(name)) return nullptr;
+  const std::string folder = GetApplicationFolderPath();
+  return folder.empty() ? nullptr : OpenFileConverted((folder + name).c_str(), mode);
+}
+
 int16_t DeleteFileInPreferencesFolder(const char* name) {
   const std::string path = PreferencesFile(name);
   return path.empty() ? -1 : RemoveFile(path.c_str());

@@ -55,6 +55,10 @@ std::string GetUserPreferencesFolderPath();
 // Names are plain names inside the preferences folder ("a/b" allowed, ".."
 // and absolute names refused).
 FILE* OpenFileInPreferencesFolder(const char* name, const char* mode);
+// A file of the application's data folder (the application folder) by the
+// same rule; the current folder is left as it was. Null when not a regular
+// file or the folder is unknown.
+FILE* OpenFileInDataFolder(const char* name, const char* mode);
 int16_t DeleteFileInPreferencesFolder(const char* name);
 
 // Test hook: forget every recorded folder and the portable-mode test.

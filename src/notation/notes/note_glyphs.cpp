@@ -351,7 +351,66 @@ void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, in
                 SaturateToInt16(std::trunc(ScaleToResolution(width))));
 }
 
-// ---- The two-measure repeat sign ----
+// ---- The repeat signs ----
+
+namespace {
+
+// A slanted bar of the signs, moved right by dx.
+void PaintRepeatBar(int16_t dx) {
+  PolygonHandle bar = OpenPoly();
+  MoveTo(150, 632);
+  LineTo(278, 632);
+  LineTo(680, 214);
+  LineTo(552, 214);
+  LineTo(150, 632);
+  ClosePoly();
+  if (!bar) return;
+  OffsetPoly(bar, dx, 0);
+  PaintPoly(bar);
+  KillPoly(bar);
+}
+
+// The sign's square of the staff's size centred on (x, y), mirrored as drawn.
+Rect RepeatSignSquare(int16_t x, int16_t y) {
+  const int32_t size = ScaleToResolution(30) * RepeatSignSize() / 100;
+  Rect square{SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()))),
+              SaturateToInt16(std::trunc(x - size / 2)),
+              SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()) + size)),
+              SaturateToInt16(std::trunc(x - size / 2 + size))};
+  MirrorRect(&square);
+  return square;
+}
+
+}  // namespace
+
+Handle MeasureRepeatPicture() {
+  static Handle picture = nullptr;
+  if (picture) return picture;
+  ScopedPort saved;
+  UseSharedOffscreenPort();
+  const Rect frame{0, 0, 1000, 1000};
+  Handle recorded = OpenPicture(&frame);
+  if (recorded) {
+    PenNormal();
+    PenPatBlack();
+    ForeColorRGB(0, 0, 0);
+    // One bar in the middle of the frame, a dot on each side of it.
+    PaintRepeatBar(85);
+    const Rect upper{246, 292, 366, 412}, lower{496, 600, 616, 720};
+    PaintOval(&upper);
+    PaintOval(&lower);
+    ClosePicture();
+    picture = recorded;
+  }
+  return picture;
+}
+
+void DrawMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
+  Handle picture = MeasureRepeatPicture();
+  if (!staff || !*staff || !picture) return;
+  const Rect drawn = RepeatSignSquare(x, y);
+  DrawPicture(picture, &drawn);
+}
 
 Handle TwoMeasureRepeatPicture() {
   static Handle picture = nullptr;
@@ -364,20 +423,7 @@ Handle TwoMeasureRepeatPicture() {
     PenNormal();
     PenPatBlack();
     ForeColorRGB(0, 0, 0);
-    for (int16_t dx : {0, 200}) {
-      PolygonHandle bar = OpenPoly();
-      MoveTo(150, 632);
-      LineTo(278, 632);
-      LineTo(680, 214);
-      LineTo(552, 214);
-      LineTo(150, 632);
-      ClosePoly();
-      if (bar) {
-        OffsetPoly(bar, dx, 0);
-        PaintPoly(bar);
-        KillPoly(bar);
-      }
-    }
+    for (int16_t dx : {0, 200}) PaintRepeatBar(dx);
     const Rect upper{246, 242, 366, 362}, lower{496, 700, 616, 820};
     PaintOval(&upper);
     PaintOval(&lower);
@@ -391,13 +437,7 @@ void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y) {
   Handle picture = TwoMeasureRepeatPicture();
   if (!staff || !*staff) return;
   const StaffRecord& s = **staff;
-  const int32_t size = ScaleToResolution(30) * RepeatSignSize() / 100;
-  Rect square{SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()))),
-              SaturateToInt16(std::trunc(x - size / 2)),
-              SaturateToInt16(std::trunc(y - size / 2 + ScaleToResolution(RepeatSignDy()) + size)),
-              SaturateToInt16(std::trunc(x - size / 2 + size))};
-  Rect drawn = square;
-  MirrorRect(&drawn);
+  const Rect drawn = RepeatSignSquare(x, y);
   if (picture) DrawPicture(picture, &drawn);
   // The figure above the staff, centred on the square.
   const int16_t savedFont = GetCurrentTextFont();

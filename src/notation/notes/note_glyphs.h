@@ -41,6 +41,14 @@ void DrawPitchRange(const PitchRangeView* view, StaffHandle staff, int16_t x, in
 // it, its accidental after it. Its y.
 int16_t DrawRangeNote(StaffHandle staff, int16_t pitch, int16_t x, int32_t tick);
 
+// The one-measure repeat sign (one slanted bar between two dots) centred on
+// (x, y) in the same square as the two-measure sign; without a staff only
+// its picture is made (kept for the run).
+void DrawMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y);
+// Its picture in a 1000 x 1000 frame, made on first use; null when it could
+// not be recorded.
+Handle MeasureRepeatPicture();
+
 // The two-measure repeat sign centred on (x, y) with its figure "2" above
 // the staff; without a staff only its picture is made (kept for the run).
 void DrawTwoMeasureRepeatSign(StaffHandle staff, int16_t x, int16_t y);

@@ -4,8 +4,15 @@
 #pragma once
 #include <cstdint>
 
-// SDL's audio started (once); false when it cannot start.
+// SDL's audio started for the output unit, which keeps its own hold on it
+// (SDL counts its starts) until a close with `stopAudio`: a system sound
+// that ends stops no output, an output that ends stops no sound. False
+// when it cannot start.
 bool PlatformAudioStart();
+// The system sounds' device: whether one is open; closed when its sound has
+// played out (drivers such as "disk" and "dummy" open one output at a time).
+bool HoldsSoundImageDevice();
+void ReleaseFinishedSoundImage();
 // The SDL audio device: opened for playback or capture with the stream
 // format (bits 8, 16, or 32 for 24- and 32-bit samples) and the callback;
 // 0 when it cannot open, else its id, with the frames it asks for each time.

@@ -3,10 +3,18 @@
 #include <SDL.h>
 
 #include "platform/desktop/desktop_glue.h"
+#include "platform/platform_sounds.h"
+
+namespace {
+bool gOutputHoldsAudio = false;
+}  // namespace
 
 bool PlatformAudioStart() {
-  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  // Its own start, even when a system sound started SDL's audio already:
+  // that sound's end would otherwise stop the audio under the output.
+  if (gOutputHoldsAudio) return true;
+  gOutputHoldsAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return gOutputHoldsAudio;
 }
 
 uint32_t PlatformAudioDeviceOpen(bool capture, int32_t rateHz, int32_t channels, int32_t bits, int32_t frames,
@@ -19,7 +27,13 @@ uint32_t PlatformAudioDeviceOpen(bool capture, int32_t rateHz, int32_t channels,
   want.callback = callback;
   want.format = bits == 8 ? AUDIO_U8 : bits == 16 ? AUDIO_S16LSB : AUDIO_S32LSB;
   SDL_AudioSpec have{};
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, 0);
+  if (!capture) ReleaseFinishedSoundImage();
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, 0);
+  if (device == 0 && !capture && HoldsSoundImageDevice()) {
+    // A driver of one output at a time: the music goes before a beep.
+    StopSoundImage();
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
   if (device != 0 && gotFrames) *gotFrames = have.samples;
   return device;
 }
@@ -28,7 +42,10 @@ void PlatformAudioDevicePause(uint32_t device, bool paused) { SDL_PauseAudioDevi
 
 void PlatformAudioDeviceClose(uint32_t device, bool stopAudio) {
   SDL_CloseAudioDevice(device);
-  if (stopAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (stopAudio && gOutputHoldsAudio) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    gOutputHoldsAudio = false;
+  }
 }
 
 bool PlatformAudioDeviceCount(bool capture, int32_t* count) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/desktop/desktop_glue.h"
+
 namespace {
 
 SDL_AudioDeviceID gDevice = 0;
@@ -22,6 +24,12 @@ void StopSoundImage() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     gStartedAudio = false;
   }
+}
+
+bool HoldsSoundImageDevice() { return gDevice != 0; }
+
+void ReleaseFinishedSoundImage() {
+  if (gDevice != 0 && SDL_GetQueuedAudioSize(gDevice) == 0) StopSoundImage();
 }
 
 int16_t PlaySoundImage(const uint8_t* image, int32_t size) {

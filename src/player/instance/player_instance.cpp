@@ -5,8 +5,10 @@
 
 #include "engraving/music_font/font_sets.h"
 #include "engraving/music_font/music_font.h"
+#include "foundation/memory/memory.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "graphics/regions/region.h"
 #include "pictures/picture_recorder.h"
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
@@ -40,7 +42,17 @@ void InitKeyboardPanel(KeyboardPanelState* panel) {
   panel->keyCount = KeyboardKeyCount(panel->firstOctave, panel->octaveCount);
   for (KeyNoteSlot& s : panel->slots) s = KeyNoteSlot{-1, 0, 0, 0, 0, 0, -1, 0, -1};
   std::memset(panel->keyLabels, 0, sizeof panel->keyLabels);
-  panel->builtLeft = panel->builtRight = panel->builtBottom = -1;
+  panel->builtLeft = panel->builtRight = panel->builtBottom = panel->builtTop = -1;
+}
+
+void FreeKeyboardRegions(KeyboardPanelState* panel) {
+  if (!panel->regions) return;
+  RegionHandle* regions = reinterpret_cast<RegionHandle*>(panel->regions);
+  for (int16_t k = 0; k < panel->regionCount; ++k)
+    if (regions[k]) DisposeRgn(regions[k]);
+  DisposePtrTagged(panel->regions);
+  panel->regions = nullptr;
+  panel->regionCount = 0;
 }
 
 void ResetInstanceColours(PlayerInstance* instance) {
@@ -173,6 +185,7 @@ void InitPlayerInstance(WindowRecord* window) {
 }
 
 void DisposeStaticPlayerInstance() {
+  FreeKeyboardRegions(&gStaticInstance.keyboardPanel);
   if (JukeboxList* albums = gStaticInstance.albumList) {
     DisposeJukeboxListContents(albums);
     delete albums;

@@ -83,7 +83,10 @@ struct KeyboardPanelState {
   KeyNoteSlot slots[kKeyNoteSlotCount];
   uint8_t keyLabels[kMaximumKeyCount];
   // The view edges the key geometry was made for.
-  int16_t builtLeft, builtRight, builtBottom;
+  int16_t builtLeft, builtRight, builtBottom, builtTop;
+  // One region per key ('FLTC' block), regionCount of them; null when not built.
+  Ptr regions;
+  int16_t regionCount;
 };
 
 // The keyboard's octaves a new instance starts with (kept in the preferences).
@@ -91,7 +94,10 @@ extern int16_t DefaultKeyboardFirstOctave, DefaultKeyboardOctaveCount;
 // Key count for a first octave and octave count.
 int16_t KeyboardKeyCount(int16_t firstOctave, int16_t octaveCount);
 // The octaves brought into range, the key count for them, every slot free.
+// The key regions are kept, marked for a rebuild.
 void InitKeyboardPanel(KeyboardPanelState* panel);
+// Disposes the key regions (none afterwards).
+void FreeKeyboardRegions(KeyboardPanelState* panel);
 
 // Called at every idle step while a drag is in progress.
 using InstanceContinuousHandler = void (*)(PlayerInstance* instance, bool stillDown);

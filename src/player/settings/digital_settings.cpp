@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/files/app_folders.h"
+#include "foundation/files/bundle_paths.h"
 #include "foundation/files/files.h"
 #include "foundation/memory/memory.h"
 #include "foundation/text/keyword_file.h"
@@ -157,14 +159,19 @@ std::string FormatDigitalSettings(const DigitalSettings& s) {
   return out;
 }
 
-bool ReadDigitalSettingsFile(const std::string& folder, DigitalSettings* settings) {
-  const std::string path = folder + "/" + kDigitalSettingsFileName;
-  FILE* file = OpenUserFile(path.c_str(), "rb");
+namespace {
+bool ReadDigitalSettingsStream(FILE* file, DigitalSettings* settings) {
   if (!file) return false;
   std::vector<uint8_t> bytes(kMostSettingsBytes);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   return ParseDigitalSettings(bytes.data(), got, settings);
+}
+}  // namespace
+
+bool ReadDigitalSettingsFile(const std::string& folder, DigitalSettings* settings) {
+  const std::string path = folder + "/" + kDigitalSettingsFileName;
+  return ReadDigitalSettingsStream(OpenUserFile(path.c_str(), "rb"), settings);
 }
 
 bool WriteDigitalSettingsFile(const std::string& folder, const DigitalSettings& settings, std::string* reason) {
@@ -185,15 +192,13 @@ void ApplyDigitalSettings(const DigitalSettings& s, DigitalOutputConfig* config)
   SetPlayerDigitalDelayMs(s.digitalDelayMs);
 }
 
-std::string ReadDigitalOutputConfig(const std::string& preferencesFolder, const std::string& applicationFolder) {
+std::string ReadDigitalOutputConfig(const std::string& preferencesFolder) {
   DigitalSettings& s = PlayerDigitalSettings();
   std::string used;
-  for (const std::string& folder : {preferencesFolder, applicationFolder}) {
-    if (!folder.empty() && ReadDigitalSettingsFile(folder, &s)) {
-      used = folder;
-      break;
-    }
-  }
+  if (!preferencesFolder.empty() && ReadDigitalSettingsFile(preferencesFolder, &s))
+    used = preferencesFolder;
+  else if (ReadDigitalSettingsStream(OpenFileInDataFolder(kDigitalSettingsFileName, "rb"), &s))
+    used = GetApplicationFolderPath();
   ApplyDigitalSettings(s, &GetDigitalOutputConfig());
   return used;
 }

@@ -56,6 +56,6 @@ bool WriteDigitalSettingsFile(const std::string& folder, const DigitalSettings& 
 // The options into the output configuration (rate, stereo, quality, effects,
 // digital delay).
 void ApplyDigitalSettings(const DigitalSettings& settings, DigitalOutputConfig* config);
-// The user's file, else the application folder's defaults, into the options
-// and the process-wide output configuration. Which one was read, or "".
-std::string ReadDigitalOutputConfig(const std::string& preferencesFolder, const std::string& applicationFolder);
+// The user's file, else the data folder's defaults, into the options and the
+// process-wide output configuration. The folder read, or "".
+std::string ReadDigitalOutputConfig(const std::string& preferencesFolder);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engraving/page_items/image_cache.h"
 #include "foundation/host/window_services.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
@@ -11,7 +12,9 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "foundation/memory/memory.h"
 #include "graphics/graphics_port.h"
+#include "pictures/picture_player.h"
 #include "playback/instruments.h"
 #include "playback/transport.h"
 #include "player/instance/player_instance.h"
@@ -86,39 +89,85 @@ int32_t GetStaffPan(const PlayerInstance* instance, int16_t staff) {
   return instance->document && staff >= 0 ? GetInstrumentPan(instance->document, staff) : 64;
 }
 
+constexpr int16_t kBlackKeyPicture = 3000;
+constexpr uint32_t kIdleWhiteKey = 0xFFFFF0, kIdleBlackKey = 0x202020;
+
+// Paints a key: through its region when built, else its rectangle (a white
+// key's full width: its black neighbours are then painted again over it).
+void PaintKeyShape(const KeyboardPanelState& p, int32_t key, const Rect& r) {
+  if (RegionHandle region = KeyboardKeyRegion(p, key)) PaintRgn(region);
+  else PaintRect(&r);
+}
+
+void FrameKeyShape(const KeyboardPanelState& p, int32_t key, const Rect& r) {
+  if (RegionHandle region = KeyboardKeyRegion(p, key)) FrameRgn(region);
+  else FrameRect(&r);
+}
+
+// An idle black key: its picture in the key's bounds, a plain fill without it.
+void DrawIdleBlackKey(const KeyboardPanelState& p, int32_t key, const Rect& r) {
+  if (Handle picture = GetPicture(kBlackKeyPicture)) {
+    Rect bounds = r;
+    if (RegionHandle region = KeyboardKeyRegion(p, key)) CopyRegionBounds(region, &bounds);
+    DrawPicture(picture, &bounds);
+    return;
+  }
+  const RGBColor fill = ToRGB(kIdleBlackKey);
+  RGBForeColor(&fill);
+  PaintKeyShape(p, key, r);
+}
+
+void PaintKeyState(PlayerInstance* instance, const KeyNoteSlot& slot, const Rect& r, uint32_t tick) {
+  const KeyboardPanelState& p = instance->keyboardPanel;
+  const bool black = IsBlackKey(slot.keyIndex);
+  const int32_t colour =
+      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, GetStaffPan(instance, slot.staff), tick);
+  if (colour < 0 && black) {
+    DrawIdleBlackKey(p, slot.keyIndex, r);
+    return;
+  }
+  const RGBColor c = colour < 0 ? ToRGB(kIdleWhiteKey) : ToRGB(static_cast<uint32_t>(colour));
+  RGBForeColor(&c);
+  PaintKeyShape(p, slot.keyIndex, r);
+  if (!black) {
+    const RGBColor ink{0, 0, 0};
+    RGBForeColor(&ink);
+    PenSize(1, 1);
+    FrameKeyShape(p, slot.keyIndex, r);
+  }
+}
+
 void DrawKeyboardKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t tick) {
   if (!instance->hostView || !HasCurrentPort()) return;
   Rect keys;
   GetKeyboardKeysRect(instance, &keys);
   Rect r;
-  if (!KeyboardKeyRect(keys, instance->keyboardPanel, slot.keyIndex, &r)) return;
+  const KeyboardPanelState& p = instance->keyboardPanel;
+  if (!KeyboardKeyRect(keys, p, slot.keyIndex, &r)) return;
+  PaintKeyState(instance, slot, r, tick);
   const bool black = IsBlackKey(slot.keyIndex);
-  const int32_t colour =
-      KeySlotColour(slot, black, LeftHandKeyColour, RightHandKeyColour, GetStaffPan(instance, slot.staff), tick);
-  const RGBColor c = colour < 0 ? ToRGB(black ? 0x202020 : 0xFFFFF0) : ToRGB(static_cast<uint32_t>(colour));
-  RGBForeColor(&c);
-  PaintRect(&r);
-  const RGBColor ink{0, 0, 0};
-  RGBForeColor(&ink);
-  if (!black) {
-    PenSize(1, 1);
-    FrameRect(&r);
-    // The black neighbours lie over this key: draw them again.
+  if (!black && !p.regions) {
+    // Without regions the black neighbours lie over this key's rectangle.
     for (int32_t k : {slot.keyIndex - 1, slot.keyIndex + 1}) {
       if (k < 0 || !IsBlackKey(k)) continue;
       KeyNoteSlot idle{};
       idle.keyIndex = static_cast<int16_t>(k);
-      for (const KeyNoteSlot& s : instance->keyboardPanel.slots)
+      idle.staff = -1;
+      for (const KeyNoteSlot& s : p.slots)
         if (s.keyIndex == k && s.state != kKeyIdle) idle = s;
       Rect b;
-      if (KeyboardKeyRect(keys, instance->keyboardPanel, k, &b)) {
-        const int32_t bc =
-            KeySlotColour(idle, true, LeftHandKeyColour, RightHandKeyColour, GetStaffPan(instance, idle.staff), tick);
-        const RGBColor fill = bc < 0 ? ToRGB(0x202020) : ToRGB(static_cast<uint32_t>(bc));
-        RGBForeColor(&fill);
-        PaintRect(&b);
-      }
+      if (KeyboardKeyRect(keys, p, k, &b)) PaintKeyState(instance, idle, b, tick);
     }
+  }
+  if (slot.keyIndex < kMaximumKeyCount && p.keyLabels[slot.keyIndex]) {
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBForeColor(&white);
+    TextFont(3);
+    TextSize(9);
+    const char label[2] = {static_cast<char>(p.keyLabels[slot.keyIndex]), 0};
+    MoveTo(static_cast<int16_t>((r.left + r.right) / 2 - TextWidth(label, 0, 1) / 2),
+           static_cast<int16_t>(keys.bottom - 3));
+    DrawText(label, 0, 1);
   }
   if ((slot.state == kKeyOn || slot.state == kKeyHeld) && slot.finger >= 0) {
     const int16_t mid = static_cast<int16_t>((r.left + r.right) / 2);
@@ -137,18 +186,17 @@ void DrawKeyboardKey(PlayerInstance* instance, const KeyNoteSlot& slot, uint32_t
     DrawText(digit, 0, 1);
     TextFace(0);
   }
+  const RGBColor ink{0, 0, 0};
   RGBForeColor(&ink);
 }
 
 void DrawIdleKey(PlayerInstance* instance, const Rect& keys, int32_t key) {
   Rect r;
   if (!KeyboardKeyRect(keys, instance->keyboardPanel, key, &r)) return;
-  const RGBColor fill = ToRGB(IsBlackKey(key) ? 0x202020 : 0xFFFFF0);
-  RGBForeColor(&fill);
-  PaintRect(&r);
-  const RGBColor ink{0, 0, 0};
-  RGBForeColor(&ink);
-  if (!IsBlackKey(key)) FrameRect(&r);
+  KeyNoteSlot idle{};
+  idle.keyIndex = static_cast<int16_t>(key);
+  idle.staff = -1;
+  PaintKeyState(instance, idle, r, 0);
 }
 
 }  // namespace
@@ -343,6 +391,7 @@ void ProbeKeyboardPause(const PlayerInstance* instance) {
 void StepKeyboardPanelAt(PlayerInstance* instance, int32_t now, uint32_t tick) {
   if (!instance->keyboardShown) return;
   instance->tipVisible = 0;
+  if (instance->hostView) EnsureKeyboardRegions(instance);
   DrainKeyboardMarks(instance);
   StepKeyboardSlots(instance, now, tick, DrawKeyboardKey);
 }
@@ -410,6 +459,14 @@ void GetKeyboardGripRect(const PlayerInstance* instance, Rect* rect) {
   *rect = Rect{h.top, h.left, static_cast<int16_t>(h.top + 6), static_cast<int16_t>(h.left + 6)};
 }
 
+void KeyboardPanelHandleRect(const PlayerInstance* instance, Rect* rect) {
+  if (!instance->keyboardShown) {
+    *rect = Rect{0, 0, 0, 0};
+    return;
+  }
+  GetKeyboardGripRect(instance, rect);
+}
+
 void GetOctaveButtonRect(const PlayerInstance* instance, int16_t button, Rect* rect) {
   Rect h;
   GetKeyboardHeaderRect(instance, &h);
@@ -456,12 +513,82 @@ bool KeyboardKeyRect(const Rect& keys, const KeyboardPanelState& panel, int32_t 
   return true;
 }
 
+// ---- Key regions
+
+RegionHandle KeyboardKeyRegion(const KeyboardPanelState& panel, int32_t key) {
+  if (!panel.regions || key < 0 || key >= panel.regionCount) return nullptr;
+  return reinterpret_cast<RegionHandle*>(panel.regions)[key];
+}
+
+uint8_t GetKeyLabel(int32_t) { return 0; }
+
+int16_t BuildKeyboardRegions(const Rect& keys, int32_t transposition, KeyboardPanelState* panel) {
+  if (panel->regions) return 1;
+  panel->keyCount = KeyboardKeyCount(panel->firstOctave, panel->octaveCount);
+  const int16_t count = panel->keyCount;
+  if (count <= 0) return 0;
+  Ptr block = NewPtrClearTagged(static_cast<int32_t>(count * sizeof(RegionHandle)), MakeTag("FLTC"));
+  if (!block) return 0;
+  RegionHandle* regions = reinterpret_cast<RegionHandle*>(block);
+  RegionHandle blacks = NewRgn();
+  bool ok = blacks != nullptr;
+  // The black keys first: the white keys are cut around their union.
+  for (int pass = 0; pass < 2 && ok; ++pass) {
+    for (int16_t k = 0; k < count && ok; ++k) {
+      if (IsBlackKey(k) != (pass == 0)) continue;
+      regions[k] = NewRgn();
+      if (!regions[k]) {
+        ok = false;
+        break;
+      }
+      Rect r;
+      if (!KeyboardKeyRect(keys, *panel, k, &r)) continue;  // too small to show: empty
+      RectRgn(regions[k], &r);
+      if (pass == 0) ok = UnionRgn(blacks, regions[k], blacks);
+      else ok = DiffRgn(regions[k], blacks, regions[k]);
+    }
+  }
+  if (blacks) DisposeRgn(blacks);
+  if (!ok) {
+    for (int16_t k = 0; k < count; ++k)
+      if (regions[k]) DisposeRgn(regions[k]);
+    DisposePtrTagged(block);
+    return 0;
+  }
+  panel->regions = block;
+  panel->regionCount = count;
+  const int32_t w = panel->octaveCount > 0 ? (keys.right - keys.left) / (panel->octaveCount * 7) : 0;
+  for (int16_t k = 0; k < kMaximumKeyCount; ++k)
+    panel->keyLabels[k] = k < count && panel->keyLabelsShown && w >= 12
+                              ? GetKeyLabel(panel->firstOctave * 12 + k + transposition)
+                              : 0;
+  ResetKeyboardMarks(panel);
+  return 1;
+}
+
+void EnsureKeyboardRegions(PlayerInstance* instance) {
+  KeyboardPanelState& p = instance->keyboardPanel;
+  Rect keys;
+  GetKeyboardKeysRect(instance, &keys);
+  // The top too: a dragged grip changes the keys' height.
+  if (keys.left != p.builtLeft || keys.right != p.builtRight || keys.bottom != p.builtBottom ||
+      keys.top != p.builtTop) {
+    FreeKeyboardRegions(&p);
+    p.builtLeft = keys.left;
+    p.builtRight = keys.right;
+    p.builtBottom = keys.bottom;
+    p.builtTop = keys.top;
+  }
+  BuildKeyboardRegions(keys, instance->transposeApplied, &p);
+}
+
 // ---- Drawing and clicks
 
 void DrawKeyboardPanel(PlayerInstance* instance) {
   if (!instance->keyboardShown || !instance->hostView || !HasCurrentPort()) return;
   KeyboardPanelState& p = instance->keyboardPanel;
   if (p.keyCount == 0) InitKeyboardPanel(&p);
+  EnsureKeyboardRegions(instance);
   Rect keys;
   GetKeyboardKeysRect(instance, &keys);
   RGBForeColor(&KeyboardPanelColour);
@@ -516,24 +643,27 @@ void DrawKeyboardHeader(PlayerInstance* instance) {
   TextSize(9);
   MoveTo(static_cast<int16_t>(header.left + 3), static_cast<int16_t>(header.bottom - 4));
   DrawText(octave, 0, static_cast<int32_t>(std::strlen(octave)));
-  // The octave buttons: a greyed button cannot be used.
-  const bool usable[4] = {p.octaveCount < 9, p.octaveCount > 1, p.firstOctave < 6, p.firstOctave > 1};
-  const char* glyphs[4] = {"+", "-", ">", "<"};
+  // The octave buttons, greyed where they cannot be used, and the grip, each
+  // at its icon's own size; a missing icon leaves a grey square of its place.
+  RGBForeColor(&grey);
   for (int16_t b = 0; b < 4; ++b) {
     Rect r;
     GetOctaveButtonRect(instance, b, &r);
-    RGBForeColor(usable[b] ? &white : &grey);
-    PaintRect(&r);
-    RGBForeColor(&black);
-    FrameRect(&r);
-    MoveTo(static_cast<int16_t>(r.left + 3), static_cast<int16_t>(r.bottom - 3));
-    DrawText(glyphs[b], 0, 1);
+    DrawIcon(&r, KeyboardButtonIcon(p, b), 0, 100, 100);
   }
   Rect grip;
   GetKeyboardGripRect(instance, &grip);
-  RGBForeColor(&grey);
-  PaintRect(&grip);
+  DrawIcon(&grip, kKeyboardGripIcon, 0, 100, 100);
   RGBForeColor(&black);
+}
+
+int16_t KeyboardButtonIcon(const KeyboardPanelState& p, int16_t button) {
+  switch (button) {
+    case kMoreOctaves: return p.octaveCount >= 9 ? 3006 : 3002;
+    case kFewerOctaves: return p.octaveCount <= 1 ? 3007 : 3003;
+    case kOctaveUp: return p.firstOctave >= 6 ? 3005 : 3001;
+    default: return p.firstOctave <= 1 ? 3004 : 3000;
+  }
 }
 
 void RebuildKeyboardPanel(PlayerInstance* instance) {
@@ -541,6 +671,7 @@ void RebuildKeyboardPanel(PlayerInstance* instance) {
   p.firstOctave = std::clamp<int16_t>(p.firstOctave, 1, 6);
   p.octaveCount = std::clamp<int16_t>(p.octaveCount, 1, 9);
   p.keyCount = KeyboardKeyCount(p.firstOctave, p.octaveCount);
+  FreeKeyboardRegions(&p);
   ResetKeyboardMarks(&p);
   DefaultKeyboardFirstOctave = p.firstOctave;
   DefaultKeyboardOctaveCount = p.octaveCount;

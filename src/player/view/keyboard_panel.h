@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/types.h"
+#include "graphics/regions/region.h"
 #include "player/instance/player_instance.h"
 
 constexpr int16_t kKeyboardHeaderHeight = 32;
@@ -112,8 +113,26 @@ void GetKeyboardTitleRect(const PlayerInstance* instance, Rect* rect);
 // black keys are drawn over it). False when the key is outside the panel.
 bool KeyboardKeyRect(const Rect& keys, const KeyboardPanelState& panel, int32_t key, Rect* rect);
 
+// The key regions: each white key's rectangle less the black keys over it,
+// each black key's rectangle. 0 when the region block cannot be made (the
+// keys are then drawn as rectangles); 1 without work when they exist.
+// transposition moves the pitches the key labels are asked for.
+int16_t BuildKeyboardRegions(const Rect& keys, int32_t transposition, KeyboardPanelState* panel);
+// Frees the regions when the keys area moved or changed size, then builds them.
+void EnsureKeyboardRegions(PlayerInstance* instance);
+// A key's region; null when none is built.
+RegionHandle KeyboardKeyRegion(const KeyboardPanelState& panel, int32_t key);
+// The label the host gives a key of this pitch; 0 for none (this program
+// shows none).
+uint8_t GetKeyLabel(int32_t pitch);
+// The grip's 6 x 6 square; empty while the keyboard is hidden.
+void KeyboardPanelHandleRect(const PlayerInstance* instance, Rect* rect);
+
 void DrawKeyboardPanel(PlayerInstance* instance);
 void DrawKeyboardHeader(PlayerInstance* instance);
+// The icon of an octave button (its greyed form when it cannot be used) and the grip's.
+int16_t KeyboardButtonIcon(const KeyboardPanelState& panel, int16_t button);
+constexpr int16_t kKeyboardGripIcon = 3012;
 void RebuildKeyboardPanel(PlayerInstance* instance);
 // The title pop-up's filters in its item order: -1 ("All"), then each
 // instrument in use; their count (at most capacity).

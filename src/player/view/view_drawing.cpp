@@ -139,8 +139,9 @@ void DrawPageArea(PlayerInstance* instance) {
     DrawScrollingPageViewIfShown(instance);
   } else {
     if (!in.leftPagePicture) {
-      // The repeat sign's cached picture is made before a page is recorded,
-      // so that it is not recorded inside the page's picture.
+      // The repeat signs' cached pictures are made before a page is
+      // recorded, so that they are not recorded inside the page's picture.
+      DrawMeasureRepeatSign(nullptr, 0, 0);
       DrawTwoMeasureRepeatSign(nullptr, 0, 0);
       if (!EnsureInstanceDocument(instance) || !in.document) {
         PaintRectWithPixPat(&area, 300);

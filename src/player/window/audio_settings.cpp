@@ -18,6 +18,7 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
 #include "playback/transport.h"
+#include "player/view/popup_slider.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
@@ -37,7 +38,7 @@ void ApplyPlayerDigitalOptions(const DigitalSettings& s) {
 }
 
 void LoadPlayerDigitalOptions() {
-  ReadDigitalOutputConfig(GetPreferencesFolderPath(), GetApplicationFolderPath());
+  ReadDigitalOutputConfig(GetPreferencesFolderPath());
   ApplyPlayerDigitalOptions(PlayerDigitalSettings());
 }
 
@@ -176,11 +177,36 @@ void ReadAudioSettingsDialog(DialogRecord* dialog, DigitalSettings* s) {
   s->rowHeight = gShown.rowHeight;
 }
 
+namespace {
+constexpr int16_t kLanguageMenuId = 311;
+
+// The five languages of string list 100 in a pop-up over the item, the
+// current one checked: the language chosen, the current one when none is.
+// Without a menu the item steps to the next language.
+int16_t ChooseSettingsLanguage(const Rect& itemRect, int16_t language) {
+  const int16_t current = LanguagePopUpItem(language);
+  MenuHandle menu = NewPopUpMenu(itemRect, kLanguageMenuId);
+  if (!menu) return LanguageOfPopUpItem(static_cast<int16_t>(current % 5 + 1));
+  for (int16_t i = 1; i <= 5; ++i) {
+    char name[256] = "";
+    GetIndStringFromResource(name, 100, i);
+    // A placeholder first, so that the name itself is never parsed.
+    AppendMenu(menu, "A");
+    SetMenuItemText(menu, i, name[0] ? name : "?");
+  }
+  if (current) CheckMenuItem(menu, current, true);
+  const int16_t chosen = LanguageOfPopUpItem(RunPopUpMenu(menu, current ? current : 1));
+  DisposePopUpMenu(menu);
+  return chosen >= 0 ? chosen : language;
+}
+}  // namespace
+
 void HandleAudioSettingsItem(DialogRecord* dialog, int16_t item, DigitalSettings* s, int16_t* language) {
   switch (item) {
     case kSettingsLanguage: {
-      const int16_t next = static_cast<int16_t>(LanguagePopUpItem(*language) % 5 + 1);
-      *language = gShownLanguage = LanguageOfPopUpItem(next);
+      Rect r;
+      GetDialogItemRect(dialog, item, &r);
+      *language = gShownLanguage = ChooseSettingsLanguage(r, *language);
       RedrawDialogItem(dialog, item);
       break;
     }

@@ -33,6 +33,7 @@
 #include "player/settings/sample_list.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/karaoke/karaoke_pane.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
 #include "player/window/audio_settings.h"
@@ -189,6 +190,11 @@ void ShowHoverHelp() {
     cursor = 23;
   if (item == kItemGrowBox) cursor = 13;
   if (item == kItemSplitter) cursor = 23;
+  if (item == kItemScoreView) {
+    Rect handle{};
+    KeyboardPanelHandleRect(GetStaticPlayerInstance(), &handle);
+    if (InRect(local, handle)) cursor = 3;
+  }
   SetCursorById(cursor);
   if (s.appActive && text != s.lastBandText) {
     s.lastBandText = text;
@@ -433,7 +439,7 @@ void HandleItem(int16_t item, const EventRecord* event, bool doubleClick) {
       InvalidatePlayerItem(kItemPlay);
       break;
     case kItemStop:
-      if (SomethingPlays()) {
+      if (SomethingPlays() || GetStaticPlayerInstance()->pausedPosition != 0) {
         StopPlayerWindowPlayback();
         s.playing = false;
       }
@@ -622,8 +628,11 @@ void DispatchEvent(EventRecord* event) {
 
 int16_t PlayerWindowKey(DialogRecord* window, const EventRecord* event) {
   if (!window || !event) return 0;
+  // A paused tune is still the one playing: Return stops it rather than
+  // resuming it.
+  const bool paused = GetStaticPlayerInstance()->pausedPosition != 0;
   const WindowKeyAnswer answer = DecidePlayerWindowKey(
-      event->message, S().playing && SomethingPlays(), PlayerDigitalSettings().pedalStartsPlayback != 0);
+      event->message, S().playing && (SomethingPlays() || paused), PlayerDigitalSettings().pedalStartsPlayback != 0);
   if (answer.command != WindowKey::kNone) {
     ScopedPort saved;
     SetPort(GetDialogPort(window));
@@ -639,7 +648,9 @@ void InvalidatePlayerItem(int16_t item) {
 }
 
 void StopPlayerWindowPlayback() {
-  if (IsInstancePlaying()) StopPlayerPlayback(true);
+  // A paused tune is stopped too: its pause would otherwise be taken up by
+  // the next tune played, which then resumed at the old tune's place.
+  if (IsInstancePlaying() || GetStaticPlayerInstance()->pausedPosition != 0) StopPlayerPlayback(true);
   if (GetPlayingContainer()) StopPlayerPlayback(false);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/files/app_folders.h"
+#include "foundation/files/bundle_paths.h"
 #include "foundation/folder_env.h"
 #include "foundation/memory/memory.h"
 #include "support/test_support.h"
@@ -200,6 +201,32 @@ TEST_F(Files, PreferencesFilesStayInTheirFolder) {
   EXPECT_EQ(OpenFileInPreferencesFolder("/tmp/escape.txt", "wb"), nullptr);
   EXPECT_EQ(DeleteFileInPreferencesFolder("note.txt"), 0);
   EXPECT_EQ(FileExists((env.Prefs() + "note.txt").c_str()), 0);
+}
+
+TEST_F(Files, DataFolderFilesStayInTheirFolder) {
+  const std::string app = env.File("app/");
+  std::filesystem::create_directories(app + "sub");
+  WriteWholeFile(app + "defaults.cfg", "k");
+  WriteWholeFile(app + "sub/inner.cfg", "i");
+  WriteWholeFile(env.File("outside.cfg"), "o");
+  ASSERT_EQ(mkfifo((app + "pipe").c_str(), 0600), 0);
+  SetApplicationFolderForTesting(app);
+  const std::string before = CurrentFolderPath();
+  struct Case {
+    const char* name;
+    bool opens;
+  };
+  const Case cases[] = {{"defaults.cfg", true}, {"sub/inner.cfg", true}, {"../outside.cfg", false},
+                        {"/etc/passwd", false}, {"missing.cfg", false},  {"sub", false},
+                        {"pipe", false},        {"", false}};
+  for (const Case& c : cases) {
+    FILE* file = OpenFileInDataFolder(c.name, "rb");
+    EXPECT_EQ(c.opens, file != nullptr) << c.name;
+    if (file) std::fclose(file);
+  }
+  EXPECT_EQ(nullptr, OpenFileInDataFolder(nullptr, "rb"));
+  EXPECT_EQ(before, CurrentFolderPath());
+  SetApplicationFolderForTesting("");
 }
 
 }  // namespace

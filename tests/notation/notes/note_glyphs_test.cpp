@@ -244,48 +244,79 @@ TEST_F(NoteGlyphsOnStaff, PitchRangeDrawsItsTwoNotesAndTheirStroke) {
             Codes(RecordDrawing(400, 160, [&] { DrawPitchRange(&view, single, 100); })));
 }
 
-TEST_F(NoteGlyphsOnStaff, TwoMeasureRepeatSignAndItsFigure) {
+TEST_F(NoteGlyphsOnStaff, RepeatSignsFillTheirSquareAndOnlyTheTwoMeasureOneHasAFigure) {
   ScoreBuilder b;
   StaffHandle staff = MakeTreble(b);
   const double spacing = (*staff)->lineSpacingOut;
+  struct Sign {
+    const char* name;
+    void (*draw)(StaffHandle, int16_t, int16_t);
+    Handle (*picture)();
+    bool figure;
+    int32_t inkDivisor;  // the square's least share of ink
+  };
+  const Sign signs[] = {{"one measure", DrawMeasureRepeatSign, MeasureRepeatPicture, false, 20},
+                        {"two measures", DrawTwoMeasureRepeatSign, TwoMeasureRepeatPicture, true, 10}};
   struct Case {
     int16_t size, dy, countDy;
   };
-  for (const Case& c : {Case{100, 0, 0}, Case{200, 4, 0}, Case{50, 0, -3}}) {
-    ScoreFormatRecord& f = *CurrentScoreFormat();
-    f.block4b[3] = c.size;
-    f.block4b[0] = c.dy;
-    f.block4b[1] = c.countDy;
-    f.block4b[2] = 32;
+  for (const Sign& sign : signs) {
+    SCOPED_TRACE(sign.name);
+    for (const Case& c : {Case{100, 0, 0}, Case{200, 4, 0}, Case{50, 0, -3}}) {
+      ScoreFormatRecord& f = *CurrentScoreFormat();
+      f.block4b[3] = c.size;
+      f.block4b[0] = c.dy;
+      f.block4b[1] = c.countDy;
+      f.block4b[2] = 32;
+      GraphicsPort* port = NewWhitePort(400, 160);
+      ForeColor(33);
+      sign.draw(staff, 200, 76);
+      const int32_t side = ScaleToResolution(30) * c.size / 100;
+      const int32_t top = 76 - side / 2 + ScaleToResolution(c.dy);
+      // The sign's ink fills its square and stays inside it; its left and
+      // right halves both hold ink (the bar between the dots).
+      const Ink inside = InkIn(port, 200 - side / 2, top, 200 - side / 2 + side, top + side);
+      EXPECT_GT(inside.count, side * side / sign.inkDivisor) << c.size;
+      EXPECT_GT(InkIn(port, 200 - side / 2, top, 200, top + side).count, side * side / (4 * sign.inkDivisor)) << c.size;
+      EXPECT_GT(InkIn(port, 200, top, 200 + side / 2, top + side).count, side * side / (4 * sign.inkDivisor)) << c.size;
+      EXPECT_EQ(0, InkIn(port, 0, 0, 200 - side / 2, 160).count) << c.size;
+      EXPECT_EQ(0, InkIn(port, 200 - side / 2 + side, 0, 400, 160).count) << c.size;
+      EXPECT_EQ(0, InkIn(port, 0, top + side, 400, 160).count) << c.size;
+      DisposeGWorld(port);
+      // The figure "2", centred over the sign above the staff.
+      const std::vector<RecordedGlyph> g = RecordedGlyphs(RecordDrawing(400, 160, [&] { sign.draw(staff, 200, 76); }));
+      if (!sign.figure) {
+        EXPECT_TRUE(g.empty()) << c.size;
+        continue;
+      }
+      ASSERT_EQ(1u, g.size());
+      EXPECT_EQ('2', g[0].code);
+      EXPECT_NEAR(200, g[0].x + 4, 6);
+      EXPECT_FLOAT_EQ(static_cast<float>(std::trunc(100 - 4 * spacing - ScaleToResolution(4) +
+                                                    ScaleToResolution(c.countDy))),
+                      g[0].y);
+    }
+    SetDefaultScoreFormat(CurrentScoreFormat());
+    // Without a staff only the picture is made, once for the run.
+    EXPECT_EQ((std::vector<int32_t>{}), Codes(RecordDrawing(100, 100, [&] { sign.draw(nullptr, 50, 50); })));
+    GraphicsPort* port = NewWhitePort(100, 100);
+    sign.draw(nullptr, 50, 50);
+    EXPECT_EQ(0, InkIn(port, 0, 0, 100, 100).count);
+    DisposeGWorld(port);
+    ASSERT_NE(nullptr, sign.picture());
+    EXPECT_EQ(sign.picture(), sign.picture());
+  }
+  EXPECT_NE(MeasureRepeatPicture(), TwoMeasureRepeatPicture());
+  // One bar holds less ink than two.
+  int32_t ink[2] = {};
+  for (int i = 0; i < 2; ++i) {
     GraphicsPort* port = NewWhitePort(400, 160);
     ForeColor(33);
-    DrawTwoMeasureRepeatSign(staff, 200, 76);
-    const int32_t side = ScaleToResolution(30) * c.size / 100;
-    const int32_t top = 76 - side / 2 + ScaleToResolution(c.dy);
-    // The sign's ink fills its square and stays inside it.
-    const Ink inside = InkIn(port, 200 - side / 2, top, 200 - side / 2 + side, top + side);
-    EXPECT_GT(inside.count, side * side / 10) << c.size;
-    EXPECT_EQ(0, InkIn(port, 0, 0, 200 - side / 2, 160).count) << c.size;
-    EXPECT_EQ(0, InkIn(port, 200 - side / 2 + side, 0, 400, 160).count) << c.size;
-    EXPECT_EQ(0, InkIn(port, 0, top + side, 400, 160).count) << c.size;
+    signs[i].draw(staff, 200, 76);
+    ink[i] = InkIn(port, 0, 0, 400, 76).count + InkIn(port, 0, 76, 400, 160).count;
     DisposeGWorld(port);
-    // The figure "2", centred over the sign above the staff.
-    const std::vector<RecordedGlyph> g = RecordedGlyphs(RecordDrawing(400, 160, [&] {
-      DrawTwoMeasureRepeatSign(staff, 200, 76);
-    }));
-    ASSERT_EQ(1u, g.size());
-    EXPECT_EQ('2', g[0].code);
-    EXPECT_NEAR(200, g[0].x + 4, 6);
-    EXPECT_FLOAT_EQ(static_cast<float>(std::trunc(100 - 4 * spacing - ScaleToResolution(4) +
-                                                  ScaleToResolution(c.countDy))),
-                    g[0].y);
   }
-  SetDefaultScoreFormat(CurrentScoreFormat());
-  // Without a staff only the picture is made.
-  EXPECT_EQ((std::vector<int32_t>{}), Codes(RecordDrawing(100, 100, [&] {
-              DrawTwoMeasureRepeatSign(nullptr, 50, 50);
-            })));
-  EXPECT_NE(nullptr, TwoMeasureRepeatPicture());
+  EXPECT_LT(ink[0] * 4, ink[1] * 3);
 }
 
 // Reviewed: a treble staff; at its left the range C#4 (with its sharp) to G5

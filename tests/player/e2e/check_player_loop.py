@@ -45,9 +45,10 @@ player = sys.argv[1]
 options = dict(a[2:].split('=', 1) for a in sys.argv[2:] if a.startswith('--') and '=' in a)
 render_tool = options.get('render', '')
 tracer = options.get('trace', '')
-# A General MIDI file nobody here wrote (Debian's planetblupi-music-midi),
-# its first beats played: the whole file takes seconds to lay out.
-REAL_MIDI = '/usr/share/planetblupi/music/music005.mid'
+# A General MIDI file nobody here wrote (a copy from Debian's
+# planetblupi-music-midi, with its licence beside it), its first beats
+# played: the whole file takes seconds to lay out.
+REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
@@ -610,7 +611,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         f.write('DebugCfgDigit\n\tSampleRate 44100\n\tcouleurMainDroite 0\n\tcouleurMainGauche 0\nFinCfgDigit\n')
     real_file = os.path.exists(REAL_MIDI) and tracer != ''
     if not real_file:
-        print('the keyboard case is left out: needs %s (planetblupi-music-midi) and cavelo-trace' % REAL_MIDI)
+        print('the keyboard case is left out: needs %s and cavelo-trace' % REAL_MIDI)
 
     proc, window = start(env, log)
     try:
@@ -720,31 +721,6 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
 
-        # ---- An audio file in the list is heard as it is, at its length ----
-        # 0.6 s of two tones, loud from the first frame to the last: 440 Hz
-        # on the left, 660 Hz at two thirds of its level on the right.
-        wav = os.path.join(music, 'tones.wav')
-        frames = int(0.6 * RATE)
-        left = [int(12000 * math.cos(2 * math.pi * 440 * i / RATE)) for i in range(frames)]
-        right = [int(8000 * math.cos(2 * math.pi * 660 * i / RATE)) for i in range(frames)]
-        write_wav(wav, left, right)
-        with open(commands, 'w') as f:
-            f.write('open %s\n' % wav)
-        activate(window)
-        time.sleep(1.0)
-        audio, pressed = play_until_heard(lambda: key(window, 'space'))
-        audio.wait(1.0)
-        key(window, 'Return')
-        found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
-        if check('the audio file is heard', found is not None):
-            own, other, heard = found
-            print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
-                  'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
-            # The master reverb and widening leave an audio file as it is.
-            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
-                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
-            check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
-        audio.wait(0.5)
         # ---- The mixer: a staff muted, soloed, panned and halved, as heard ----
         # Two staves of their own pitches (C5 and G3, no shared partials).
         duo = os.path.join(music, 'duo.mid')
@@ -889,6 +865,33 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             key(window, 'Delete')
             time.sleep(0.5)
 
+        # ---- An audio file in the list is heard as it is, at its length ----
+        # 0.6 s of two tones, loud from the first frame to the last: 440 Hz
+        # on the left, 660 Hz at two thirds of its level on the right. After
+        # the keyboard's case, whose tune was stopped while paused: Space then
+        # plays this file, not the paused tune again.
+        wav = os.path.join(music, 'tones.wav')
+        frames = int(0.6 * RATE)
+        left = [int(12000 * math.cos(2 * math.pi * 440 * i / RATE)) for i in range(frames)]
+        right = [int(8000 * math.cos(2 * math.pi * 660 * i / RATE)) for i in range(frames)]
+        write_wav(wav, left, right)
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % wav)
+        activate(window)
+        time.sleep(1.0)
+        audio, pressed = play_until_heard(lambda: key(window, 'space'))
+        audio.wait(1.0)
+        key(window, 'Return')
+        found = heard_file([seg for seg in audio.segments if seg[0] >= pressed - 0.5], left, right)
+        if check('the audio file is heard', found is not None):
+            own, other, heard = found
+            print('audio file: correlation with its own channel %.3f left, %.3f right, with the other %.3f, %.3f; '
+                  'heard %.1f ms of %.1f ms' % (own + other + (heard * 1000 / RATE, frames * 1000 / RATE)))
+            # The master reverb and widening leave an audio file as it is.
+            check('each side is the file\'s own channel: correlation above 0.99, below 0.05 with the other',
+                  all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
+            check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
+        audio.wait(0.5)
         # ---- F fills the screen, F gives the window back its place and size ----
         before = geometry(window)
         screen = tuple(int(v) for v in xdo('getdisplaygeometry').split()[:2])

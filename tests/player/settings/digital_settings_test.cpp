@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/files/bundle_paths.h"
 #include "support/test_support.h"
 #include "synth/render/output_config.h"
 
@@ -128,7 +129,10 @@ TEST(DigitalSettings, TheUsersFileWinsOverTheDefaultsAndAFailedWriteSaysWhy) {
   TempFolder user, app;
   WriteText(app.File(kDigitalSettingsFileName), "DebugCfgDigit SampleRate 22050 AutoStart 1 FinCfgDigit");
   PlayerDigitalSettings() = DigitalSettings{};
-  EXPECT_EQ(app.path(), ReadDigitalOutputConfig(user.path(), app.path())) << "no user file yet: the defaults";
+  SetApplicationFolderForTesting(app.path() + "/");
+  const std::string dataFolder = GetApplicationFolderPath();
+  ASSERT_FALSE(dataFolder.empty());
+  EXPECT_EQ(dataFolder, ReadDigitalOutputConfig(user.path())) << "no user file yet: the defaults";
   EXPECT_EQ(22050, PlayerDigitalSettings().sampleRateHz);
   EXPECT_EQ(22050, DecodeSampleRate(GetDigitalOutputConfig().RateCode));
 
@@ -140,7 +144,7 @@ TEST(DigitalSettings, TheUsersFileWinsOverTheDefaultsAndAFailedWriteSaysWhy) {
   for (const auto& e : std::filesystem::directory_iterator(user.path())) files += e.is_regular_file();
   EXPECT_EQ(1, files) << "no temporary file is left";
   PlayerDigitalSettings() = DigitalSettings{};
-  EXPECT_EQ(user.path(), ReadDigitalOutputConfig(user.path(), app.path()));
+  EXPECT_EQ(user.path(), ReadDigitalOutputConfig(user.path()));
   EXPECT_EQ(11025, PlayerDigitalSettings().sampleRateHz);
   EXPECT_EQ(1, PlayerDigitalSettings().autoStart);
 
@@ -156,6 +160,7 @@ TEST(DigitalSettings, TheUsersFileWinsOverTheDefaultsAndAFailedWriteSaysWhy) {
   EXPECT_EQ(DigitalSettings{}, untouched);
   ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
   PlayerDigitalSettings() = DigitalSettings{};
+  SetApplicationFolderForTesting("");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/memory/memory.h"
+#include "graphics/geometry.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/view_layout.h"
@@ -24,7 +26,10 @@ class KeyboardPanel : public ::testing::Test {
     InitKeyboardPanel(&in_.keyboardPanel);
     KeyboardMarks().Clear();
   }
-  void TearDown() override { KeyboardMarks().Clear(); }
+  void TearDown() override {
+    KeyboardMarks().Clear();
+    FreeKeyboardRegions(&in_.keyboardPanel);
+  }
   KeyboardPanelState& panel() { return in_.keyboardPanel; }
   // The keys that are lit (on, held or fading) after stepping at now.
   std::vector<int> Lit() {
@@ -397,6 +402,158 @@ TEST_F(KeyboardPanel, TheTitlePopUpChoosesTheFilter) {
   ASSERT_TRUE(SetKeyboardFilterFromItem(&in_, 1));
   EXPECT_EQ(-1, panel().staffFilter) << "All";
   in_.document = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// How many key regions hold the point.
+int RegionsHolding(const KeyboardPanelState& p, Point point) {
+  int n = 0;
+  for (int32_t k = 0; k < p.regionCount; ++k)
+    if (PtInRgn(point, KeyboardKeyRegion(p, k))) ++n;
+  return n;
+}
+
+TEST_F(KeyboardPanel, KeyRegionsCutTheWhiteKeysAroundTheBlackOnes) {
+  struct Case {
+    int16_t first, octaves, width;
+  };
+  for (const Case& c : {Case{4, 4, 560}, Case{6, 9, 1000}, Case{1, 1, 97}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " x " << c.octaves);
+    FreeKeyboardRegions(&panel());
+    panel().firstOctave = c.first;
+    panel().octaveCount = c.octaves;
+    InitKeyboardPanel(&panel());
+    const Rect keys{100, 20, 228, static_cast<int16_t>(20 + c.width)};
+    ASSERT_EQ(1, BuildKeyboardRegions(keys, 0, &panel()));
+    ASSERT_EQ(panel().keyCount, panel().regionCount);
+    const Ptr built = panel().regions;
+    EXPECT_EQ(1, BuildKeyboardRegions(keys, 0, &panel()));
+    EXPECT_EQ(built, panel().regions) << "built once";
+    for (int32_t k = 0; k < panel().keyCount; ++k) {
+      Rect r, bounds;
+      ASSERT_TRUE(KeyboardKeyRect(keys, panel(), k, &r));
+      CopyRegionBounds(KeyboardKeyRegion(panel(), k), &bounds);
+      // (A cut region's bounds reach one row past its last pixel row.)
+      EXPECT_EQ(r.left, bounds.left) << k;
+      EXPECT_EQ(r.right, bounds.right) << k;
+      EXPECT_EQ(r.top, bounds.top) << k;
+      EXPECT_TRUE(PtInRgn(Point{static_cast<int16_t>(r.bottom - 1), static_cast<int16_t>(r.right - 1)},
+                          KeyboardKeyRegion(panel(), k))) << k;
+      EXPECT_FALSE(PtInRgn(Point{r.bottom, static_cast<int16_t>(r.right - 1)}, KeyboardKeyRegion(panel(), k))) << k;
+      const Point middle{static_cast<int16_t>(r.top + 2), static_cast<int16_t>((r.left + r.right) / 2)};
+      if (IsBlackKey(k)) {
+        // Its top belongs to it alone, not to the white keys beside it.
+        EXPECT_TRUE(PtInRgn(middle, KeyboardKeyRegion(panel(), k))) << k;
+        EXPECT_EQ(1, RegionsHolding(panel(), middle)) << k;
+      } else {
+        const Point low{static_cast<int16_t>(r.bottom - 2), middle.h};
+        EXPECT_TRUE(PtInRgn(low, KeyboardKeyRegion(panel(), k))) << k;
+      }
+    }
+    // No point of the keyboard lies in two keys.
+    for (int16_t v = keys.top; v < keys.bottom; v += 3)
+      for (int16_t h = keys.left; h < keys.right; h += 2)
+        ASSERT_LE(RegionsHolding(panel(), Point{v, h}), 1) << h << "," << v;
+  }
+}
+
+TEST_F(KeyboardPanel, WithoutMemoryForItsRegionsThePanelKeepsItsRectangles) {
+  const Rect keys{100, 0, 228, 560};
+  FailNextAllocationsForTesting(2);  // the block and its one retry
+  EXPECT_EQ(0, BuildKeyboardRegions(keys, 0, &panel()));
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(nullptr, panel().regions);
+  EXPECT_EQ(0, panel().regionCount);
+  EXPECT_EQ(nullptr, KeyboardKeyRegion(panel(), 0));
+  Rect r;
+  EXPECT_TRUE(KeyboardKeyRect(keys, panel(), 0, &r)) << "the keys are still drawn as rectangles";
+  // Memory back: the next build makes them.
+  EXPECT_EQ(1, BuildKeyboardRegions(keys, 0, &panel()));
+  EXPECT_NE(nullptr, KeyboardKeyRegion(panel(), 0));
+  // A keys area too small to show a key: empty regions, no failure.
+  FreeKeyboardRegions(&panel());
+  EXPECT_EQ(1, BuildKeyboardRegions(Rect{0, 0, 3, 10}, 0, &panel()));
+  EXPECT_TRUE(EmptyRgn(KeyboardKeyRegion(panel(), 0)));
+}
+
+TEST_F(KeyboardPanel, TheRegionsFollowTheViewAndABuildFadesTheMarks) {
+  HostViewRecord view{};
+  view.viewRight = 600;
+  view.viewBottom = 400;
+  in_.hostView = &view;
+  const int16_t saved = KeyboardPanelHeight;
+  KeyboardPanelHeight = 128;
+  auto firstKey = [&] {
+    Rect bounds{};
+    EnsureKeyboardRegions(&in_);
+    CopyRegionBounds(KeyboardKeyRegion(panel(), 0), &bounds);
+    return bounds;
+  };
+  const Rect before = firstKey();
+  Rect keys;
+  GetKeyboardKeysRect(&in_, &keys);
+  EXPECT_EQ(keys.top, before.top);
+  MarkKeyboardNoteOnAt(&in_, 0, kMiddleC, -1, 0, 0);
+  Step(0, 1);
+  const Ptr built = panel().regions;
+  EXPECT_EQ(before.left, firstKey().left);
+  EXPECT_EQ(built, panel().regions) << "nothing moved: no rebuild";
+  EXPECT_EQ(kKeyOn, panel().slots[0].state);
+  struct Change {
+    const char* name;
+    int16_t right, bottom, left, height;
+  };
+  for (const Change& c : {Change{"wider", 900, 400, 0, 128}, Change{"taller", 900, 500, 0, 128},
+                          Change{"moved", 900, 500, 40, 128}, Change{"grip dragged", 900, 500, 40, 200}}) {
+    SCOPED_TRACE(c.name);
+    view.viewRight = c.right;
+    view.viewBottom = c.bottom;
+    in_.viewLeft = c.left;
+    KeyboardPanelHeight = c.height;
+    GetKeyboardKeysRect(&in_, &keys);
+    Rect expected;
+    ASSERT_TRUE(KeyboardKeyRect(keys, panel(), 0, &expected));
+    const Rect now = firstKey();
+    EXPECT_EQ(expected.left, now.left);
+    EXPECT_EQ(expected.top, now.top);
+    EXPECT_EQ(expected.right, now.right);
+    EXPECT_EQ(kKeyFading, panel().slots[0].state) << "a rebuild fades the lit keys";
+  }
+  KeyboardPanelHeight = saved;
+}
+
+TEST_F(KeyboardPanel, TheGrabHandleIsTheGripWhileShownAndEmptyWhileHidden) {
+  HostViewRecord view{};
+  view.viewRight = 600;
+  view.viewBottom = 400;
+  in_.hostView = &view;
+  Rect handle, panelRect;
+  KeyboardPanelHandleRect(&in_, &handle);
+  GetKeyboardPanelRect(&in_, &panelRect);
+  const Rect grip{panelRect.top, panelRect.left, static_cast<int16_t>(panelRect.top + 6),
+                  static_cast<int16_t>(panelRect.left + 6)};
+  EXPECT_TRUE(EqualRect(&grip, &handle));
+  in_.keyboardShown = 0;
+  KeyboardPanelHandleRect(&in_, &handle);
+  EXPECT_TRUE(EmptyRect(&handle));
+}
+
+TEST_F(KeyboardPanel, OctaveButtonsShowTheirGreyedIconAtTheirLimits) {
+  struct Case {
+    int16_t first, octaves;
+    int16_t icons[4];  // more, fewer, up, down
+  };
+  const Case cases[] = {{4, 4, {3002, 3003, 3001, 3000}},
+                        {6, 9, {3006, 3003, 3005, 3000}},
+                        {1, 1, {3002, 3007, 3001, 3004}}};
+  for (const Case& c : cases) {
+    panel().firstOctave = c.first;
+    panel().octaveCount = c.octaves;
+    for (int16_t b = 0; b < 4; ++b) EXPECT_EQ(c.icons[b], KeyboardButtonIcon(panel(), b)) << c.first << " " << b;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engraving/page_items/image_cache.h"
+#include "foundation/files/bundle_paths.h"
+#include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
@@ -274,11 +278,26 @@ std::string TwoStaffScore() {
 class KeyboardPanelDrawing : public LoadedViewTest {
  protected:
   std::string Score() const override { return TwoStaffScore(); }
+  // The panel's icons and black-key picture come from the program's resources.
+  void SetUp() override {
+    LoadedViewTest::SetUp();
+    SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+    file_ = OpenResFile("Cavelo Player.rsr");
+    SetApplicationFolderForTesting("");
+    ASSERT_GT(file_, 0);
+    saved_ = SetImageCache(nullptr);
+    SetImageCache(LoadCommonImages((std::string(CAVELO_APP_DIR) + "/Icons/Common").c_str(), nullptr, true, true));
+  }
   void TearDown() override {
     in().keyboardShown = 0;
     LeftHandKeyColour = RightHandKeyColour = 0;
+    FreeImageCache();
+    SetImageCache(saved_);
+    if (file_ > 0) CloseResFile(file_);
     LoadedViewTest::TearDown();
   }
+  int16_t file_ = 0;
+  ImageCache saved_ = nullptr;
   uint32_t KeyCentre(int32_t key) {
     Rect keys, r;
     GetKeyboardKeysRect(&in(), &keys);
@@ -326,6 +345,44 @@ TEST_F(KeyboardPanelDrawing, AChordLightsInBothHandsAndFadesOverThreeFrames) {
   EXPECT_TRUE(Near(idleC4, KeyCentre(12))) << std::hex << KeyCentre(12);
   EXPECT_TRUE(Near(idleG4, KeyCentre(19))) << std::hex << KeyCentre(19);
   for (const KeyNoteSlot& s : in().keyboardPanel.slots) EXPECT_EQ(-1, s.keyIndex);
+}
+
+// The header's buttons are their icons, an idle black key its picture (a
+// lit face on a darker body); without memory for the key regions the keys
+// are drawn as rectangles, and the next step builds the regions.
+TEST_F(KeyboardPanelDrawing, IconsAndPicturesAndAPanelWithoutRegions) {
+  in().keyboardShown = 1;
+  InitKeyboardPanel(&in().keyboardPanel);
+  PlugInDoDraw(&in(), true);
+  Rect button;
+  GetOctaveButtonRect(&in(), kOctaveUp, &button);
+  // The face of a usable button, its sign in the middle.
+  EXPECT_TRUE(Near(0xE8E8E4, At(button.left + 2, button.top + 2), 12)) << std::hex << At(button.left + 2, button.top + 2);
+  EXPECT_TRUE(Dark(At(button.left + 5, button.top + 6))) << std::hex << At(button.left + 5, button.top + 6);
+  Rect keys, black;
+  GetKeyboardKeysRect(&in(), &keys);
+  ASSERT_TRUE(KeyboardKeyRect(keys, in().keyboardPanel, 13, &black));
+  const uint32_t body = At(black.left + 1, black.top + 4), face = At((black.left + black.right) / 2, black.bottom - 12);
+  EXPECT_LT(body & 0xFF, 0x30u) << std::hex << body;
+  EXPECT_GT(face & 0xFF, body & 0xFF) << std::hex << face << " over " << body;
+  const uint32_t idleWhite = KeyCentre(12), idleBlack = KeyCentre(13);
+  ASSERT_NE(nullptr, in().keyboardPanel.regions);
+
+  FreeKeyboardRegions(&in().keyboardPanel);
+  FailNextAllocationsForTesting(2);  // the region block and its one retry
+  DrawKeyboardPanel(&in());
+  FailNextAllocationsForTesting(0);
+  EXPECT_EQ(nullptr, in().keyboardPanel.regions);
+  EXPECT_TRUE(Near(idleWhite, KeyCentre(12))) << std::hex << KeyCentre(12);
+  EXPECT_TRUE(Near(idleBlack, KeyCentre(13), 12)) << std::hex << KeyCentre(13);
+  RightHandKeyColour = 0x00A000;
+  GetScoreInstrument(in().document->currentScore, 0)->pan = 100;
+  QueueKeyboardNoteOn(0, 60, 100, -1, 0, 0);
+  StepKeyboardPanelAt(&in(), 1000, 100);
+  StepKeyboardPanelAt(&in(), 1000, 101);
+  EXPECT_NE(nullptr, in().keyboardPanel.regions) << "built again at the next step";
+  EXPECT_TRUE(Near(0x00A000, KeyCentre(12), 10)) << std::hex << KeyCentre(12);
+  EXPECT_TRUE(Near(idleBlack, KeyCentre(13), 12)) << "the black key over it is untouched";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/instance_tips.h"
+#include "player/window/player_window.h"
 
 namespace {
 
@@ -199,6 +200,22 @@ TEST_F(Commands, ClosingTheDocumentResetsTheViewState) {
   EXPECT_EQ(2, in().refreshLevel);
   EXPECT_STREQ("", in().title);
   EXPECT_STREQ("", in().sourceName);
+}
+
+// The window's stop ends a pause too: the next tune played starts from its
+// own beginning, not from where the paused one was left.
+TEST_F(Commands, AStopEndsAPause) {
+  struct Case {
+    int32_t paused;
+    bool scoreView;
+  };
+  for (const Case& c : {Case{4800, true}, Case{4800, false}, Case{1, true}, Case{0, true}}) {
+    ScoreViewShown = c.scoreView;
+    in().pausedPosition = c.paused;
+    ASSERT_FALSE(IsInstancePlaying());
+    StopPlayerWindowPlayback();
+    EXPECT_EQ(0, in().pausedPosition) << c.paused << " " << c.scoreView;
+  }
 }
 
 TEST(PlayerCommands, HoverHelpListByLanguage) {

@@ -191,8 +191,22 @@ TEST_F(XvfbAudioSettings, ItemsAreReadBackAndALanguageWithoutItsDialogGetsEnglis
   int16_t language = 1;
   HandleAudioSettingsItem(dialog_, kSettingsAutoStart, &s, &language);
   HandleAudioSettingsItem(dialog_, kSettingsPageByPage, &s, &language);
+  // The language pop-up, driven by its keys: three steps down from the top
+  // to its third language, German, and Return; then Escape, which chooses
+  // nothing.
+  auto key = [](uint8_t c, uint8_t code) {
+    EventQueueElement* element = nullptr;
+    PPostEvent(keyDown, static_cast<uint64_t>(code) << 8 | c, &element);
+    ASSERT_NE(element, nullptr);
+    element->modifiers = activeFlag;
+  };
+  for (int i = 0; i < 3; ++i) key(0x1F, 0x7D);
+  key('\r', 0x24);
   HandleAudioSettingsItem(dialog_, kSettingsLanguage, &s, &language);
-  EXPECT_EQ(3, language) << "English, then German";
+  EXPECT_EQ(3, language) << "German chosen";
+  key(0x1B, 0x35);
+  HandleAudioSettingsItem(dialog_, kSettingsLanguage, &s, &language);
+  EXPECT_EQ(3, language) << "Escape keeps it";
   PutDialogItemString(dialog_, kSettingsLeftColour, "123456");
   PutDialogItemString(dialog_, kSettingsPause, "7");
   DigitalSettings back;
