@@ -5,8 +5,9 @@ Usage: draw_keyboard_icons.py OUTPUT.rsrc
 
 Writes the 'cicn' icons of the panel's header, on the panel's black:
 3000 to 3003 the octave buttons (octave down, octave up, more octaves,
-fewer octaves), 3004 to 3007 the same greyed (the button cannot be used),
-3008 to 3011 the same pressed, and 3012 the 6 x 6 grip; and the text
+fewer octaves), 3004 to 3007 the same greyed (the button cannot be used)
+and 3012 the 6 x 6 grip (3008 to 3011, the scroll arrows, are the view's);
+and the text
 'PICT' 3000 that draws an idle black key into its bounds. The shapes and
 the colour icon encoding are those of draw_view_icons.py.
 """
@@ -24,8 +25,6 @@ EDGE = (0x90, 0x90, 0xA0)
 MARK = (0x20, 0x2C, 0x44)
 GREY_FACE = (0x50, 0x50, 0x50)
 GREY_MARK = (0x88, 0x88, 0x88)
-PRESSED_FACE = (0x20, 0x60, 0xC0)
-PRESSED_MARK = (0xFF, 0xFF, 0xFF)
 GRIP = (0xB0, 0xB0, 0xB0)
 
 
@@ -51,7 +50,6 @@ def keyboard_pictures():
     for i, kind in enumerate(order):
         p[3000 + i] = (12, button(kind, FACE, MARK))
         p[3004 + i] = (12, button(kind, GREY_FACE, GREY_MARK))
-        p[3008 + i] = (12, button(kind, PRESSED_FACE, PRESSED_MARK))
     # The grip: three short diagonal ridges toward the top-left corner.
     p[3012] = (6, [(GRIP, icons.line([(0.5, d), (d, 0.5)], 0.9)) for d in (1.8, 3.6, 5.4)])
     return p

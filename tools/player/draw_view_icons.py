@@ -165,13 +165,14 @@ def slot_pictures():
 
 def mixer_pictures():
     """The mixer panel's icons on a 16 x 16 grid."""
-    grey = (0x90, 0x90, 0x90)
     p = {}
-    p[3010] = [(INK, polygon([(8, 3), (14, 12), (2, 12)]))]  # scroll up
-    p[3011] = [(INK, polygon([(2, 4), (14, 4), (8, 13)]))]  # scroll down
-    # reset: a round arrow, live and greyed
-    p[3000] = [(BLUE, arc(8, 8, 5, 200, -90, 2.0)), (BLUE, polygon([(1, 6), (7, 6), (4, 11)]))]
-    p[3004] = [(grey, arc(8, 8, 5, 200, -90, 2.0)), (grey, polygon([(1, 6), (7, 6), (4, 11)]))]
+    # The scroll arrows, shared with the view's scroll bars: left, right, up, down.
+    p[3008] = [(INK, polygon([(3, 8), (12, 2), (12, 14)]))]
+    p[3009] = [(INK, polygon([(13, 8), (4, 2), (4, 14)]))]
+    p[3010] = [(INK, polygon([(8, 3), (14, 12), (2, 12)]))]
+    p[3011] = [(INK, polygon([(2, 4), (14, 4), (8, 13)]))]
+    # The reset button shows icons 3000 and 3004, the keyboard's octave-down
+    # button and its greyed form, which the keyboard's pictures draw.
     # grouping: two bars apart (a row per staff) or held by a brace (grouped)
     p[705] = [(INK, rect(2, 3, 14, 6)), (INK, rect(2, 10, 14, 13))]
     p[704] = [(INK, rect(5, 3, 14, 6)), (INK, rect(5, 10, 14, 13)), (BLUE, line([(3, 2), (2, 8), (3, 14)], 1.6))]
