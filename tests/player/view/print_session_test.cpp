@@ -130,13 +130,12 @@ TEST_F(PrintSession, AFailedExportIsReported) {
 }
 
 // Without a display and without an export file the print panel cannot be
-// shown: the user's cancel, silently.
+// shown: the user's cancel, silently, and nothing is opened.
 TEST_F(PrintSession, WithoutADisplayThePanelIsCancelled) {
   if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display would show the panel";
   PlatformSetPrintExportFile(nullptr);
-  Handle record = PrepareToPrint(true, true);
-  ASSERT_TRUE(OpenPrintPage(record, 1));
-  EXPECT_EQ(0, ImprimePageImprimante());
+  EXPECT_EQ(nullptr, PrepareToPrint(true, true));
+  EXPECT_EQ(nullptr, CurrentPrintPageTarget());
   EXPECT_FALSE(ClosePrintDocument());
   EXPECT_TRUE(alerts_.alerts.empty());
 }
