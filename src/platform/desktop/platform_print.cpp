@@ -302,6 +302,97 @@ int32_t PlatformGetPrintSetupText(int32_t part, char* out, int32_t capacity) {
   return size;
 }
 
+namespace {
+
+// A number of the key file within [low, high]; false when missing or not one.
+bool NumberIn(GKeyFile* file, const char* group, const char* key, double low, double high, double* out) {
+  gchar* text = g_key_file_get_string(file, group, key, nullptr);
+  if (!text) return false;
+  char* end = nullptr;
+  const double v = g_ascii_strtod(text, &end);
+  const bool ok = end && end != text && *end == 0 && std::isfinite(v) && v >= low && v <= high;
+  g_free(text);
+  if (ok) *out = v;
+  return ok;
+}
+
+// A short string of printable characters, or empty.
+std::string ShortString(GKeyFile* file, const char* group, const char* key, size_t most) {
+  gchar* text = g_key_file_get_string(file, group, key, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  if (out.size() > most || !g_utf8_validate(out.c_str(), -1, nullptr)) return {};
+  for (unsigned char c : out)
+    if (c < 0x20) return {};
+  return out;
+}
+
+// The page setup rebuilt from the checked values of its key file: GTK's own
+// reader trusts the file (a paper named for a printer description but
+// without a display name crashes it).
+GtkPageSetup* PageSetupFromKeyFile(GKeyFile* file) {
+  static const char kGroup[] = "Page Setup";
+  double width = 0, height = 0;
+  if (!NumberIn(file, kGroup, "Width", 1, 10000, &width) || !NumberIn(file, kGroup, "Height", 1, 10000, &height))
+    return nullptr;
+  double margins[4] = {0, 0, 0, 0};
+  static const char* const kMargins[] = {"MarginTop", "MarginBottom", "MarginLeft", "MarginRight"};
+  for (int i = 0; i < 4; ++i) NumberIn(file, kGroup, kMargins[i], 0, 10000, &margins[i]);
+  if (margins[0] + margins[1] >= height || margins[2] + margins[3] >= width) return nullptr;
+  std::string name = ShortString(file, kGroup, "Name", 64);
+  if (name.empty()) name = ShortString(file, kGroup, "PPDName", 64);
+  if (name.empty()) name = "custom";
+  std::string display = ShortString(file, kGroup, "DisplayName", 128);
+  if (display.empty()) display = name;
+  GtkPaperSize* paper = gtk_paper_size_new_custom(name.c_str(), display.c_str(), width, height, GTK_UNIT_MM);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_top_margin(setup, margins[0], GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, margins[1], GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, margins[2], GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, margins[3], GTK_UNIT_MM);
+  const std::string orientation = ShortString(file, kGroup, "Orientation", 32);
+  static const struct {
+    const char* name;
+    GtkPageOrientation value;
+  } kOrientations[] = {{"portrait", GTK_PAGE_ORIENTATION_PORTRAIT},
+                       {"landscape", GTK_PAGE_ORIENTATION_LANDSCAPE},
+                       {"reverse_portrait", GTK_PAGE_ORIENTATION_REVERSE_PORTRAIT},
+                       {"reverse_landscape", GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE}};
+  for (const auto& o : kOrientations)
+    if (orientation == o.name) gtk_page_setup_set_orientation(setup, o.value);
+  return setup;
+}
+
+// The print settings the program uses, each checked: others are dropped.
+GtkPrintSettings* PrintSettingsFromKeyFile(GKeyFile* file) {
+  static const char kGroup[] = "Print Settings";
+  if (!g_key_file_has_group(file, kGroup)) return nullptr;
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  double copies = 0;
+  if (NumberIn(file, kGroup, GTK_PRINT_SETTINGS_N_COPIES, 1, 999, &copies))
+    gtk_print_settings_set_n_copies(settings, static_cast<gint>(copies));
+  const std::string pages = ShortString(file, kGroup, GTK_PRINT_SETTINGS_PRINT_PAGES, 16);
+  if (pages == "all" || pages == "ranges") gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_PRINT_PAGES, pages.c_str());
+  const std::string ranges = ShortString(file, kGroup, GTK_PRINT_SETTINGS_PAGE_RANGES, 256);
+  if (!ranges.empty() && ranges.find_first_not_of("0123456789-, ") == std::string::npos)
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_PAGE_RANGES, ranges.c_str());
+  const std::string orientation = ShortString(file, kGroup, GTK_PRINT_SETTINGS_ORIENTATION, 32);
+  for (const char* o : {"portrait", "landscape", "reverse_portrait", "reverse_landscape"})
+    if (orientation == o) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_ORIENTATION, o);
+  for (const char* key : {GTK_PRINT_SETTINGS_PRINTER, GTK_PRINT_SETTINGS_OUTPUT_URI}) {
+    const std::string value = ShortString(file, kGroup, key, 4096);
+    if (!value.empty()) gtk_print_settings_set(settings, key, value.c_str());
+  }
+  const std::string format = ShortString(file, kGroup, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, 8);
+  if (format == "pdf" || format == "ps" || format == "svg")
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, format.c_str());
+  return settings;
+}
+
+}  // namespace
+
 int32_t PlatformSetPrintSetupText(int32_t part, const char* text, int32_t length) {
   if (part != kPlatformPageSetupPart && part != kPlatformPrintSettingsPart) return -1;
   if (part == kPlatformPrintSettingsPart && (!text || length == 0)) {
@@ -313,16 +404,12 @@ int32_t PlatformSetPrintSetupText(int32_t part, const char* text, int32_t length
   int32_t answer = -1;
   if (g_key_file_load_from_data(file, text, static_cast<gsize>(length), G_KEY_FILE_NONE, nullptr)) {
     if (part == kPlatformPageSetupPart) {
-      if (GtkPageSetup* setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr)) {
-        // A sheet of no size cannot be printed on.
-        if (gtk_page_setup_get_paper_width(setup, GTK_UNIT_POINTS) >= 1 &&
-            gtk_page_setup_get_paper_height(setup, GTK_UNIT_POINTS) >= 1) {
-          Replace(&gPageSetup, setup);
-          answer = 0;
-        }
+      if (GtkPageSetup* setup = PageSetupFromKeyFile(file)) {
+        Replace(&gPageSetup, setup);
         g_object_unref(setup);
+        answer = 0;
       }
-    } else if (GtkPrintSettings* settings = gtk_print_settings_new_from_key_file(file, nullptr, nullptr)) {
+    } else if (GtkPrintSettings* settings = PrintSettingsFromKeyFile(file)) {
       Replace(&gSettings, settings);
       g_object_unref(settings);
       answer = 0;
