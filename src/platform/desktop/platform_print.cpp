@@ -476,7 +476,9 @@ PlatformSurface* PlatformPrintJobOpenPage(PlatformPrintJob* job) {
   if (!job || job->failed) return nullptr;
   if (job->open) PlatformPrintJobClosePage(job);
   const double w = job->sheet.right - job->sheet.left, h = job->sheet.bottom - job->sheet.top;
-  const cairo_rectangle_t extents{0, 0, w, h};
+  // The whole paper: what reaches into the margins is the printer's to cut,
+  // and a PDF keeps it.
+  const cairo_rectangle_t extents{-job->sheet.left, -job->sheet.top, job->sheet.paperWidth, job->sheet.paperHeight};
   cairo_surface_t* page = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
   if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(page);

@@ -164,7 +164,10 @@ void PrOpenPage(PrintPortRecord* port, const Rect* frame) {
   if (previous != port->port) port->previous = previous;
   SetGWorld(port->port);
   const Rect local{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-  ClipRect(&local);
+  // The whole paper is recorded: the margins are the printer's to cut.
+  Rect paper = r->paperRect;
+  if (paper.right <= paper.left || paper.bottom <= paper.top) paper = local;
+  ClipRect(&paper);
   const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&black);
   RGBBackColor(&white);
