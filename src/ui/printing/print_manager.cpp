@@ -1,15 +1,14 @@
 #include "ui/printing/print_manager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/files/files.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "graphics/colors/colors.h"
@@ -261,6 +260,9 @@ int16_t LoadPrintSettingsBytes(const uint8_t* bytes, size_t size) {
 
 int16_t LoadPrintSettingsFile(const char* path) {
   if (!path) return -1;
+  // Only a plain file: a pipe or a device there would never end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return -1;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return -1;
   // Two blocks below the limit and the lengths: no longer file is read.
@@ -281,20 +283,5 @@ int16_t SavePrintSettingsFile(const char* path) {
   bytes += setup;
   PutLength(&bytes, settings.size());
   bytes += settings;
-  std::string temporary = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == bytes.size() && fsync(fd) == 0;
-  close(fd);
-  if (!written || std::rename(temporary.c_str(), path) != 0) {
-    unlink(temporary.c_str());
-    return -1;
-  }
-  return 0;
+  return WriteFileAtomically(path, bytes.data(), bytes.size()) ? 0 : -1;
 }

@@ -1,6 +1,7 @@
 #include "ui/printing/print_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -138,6 +139,10 @@ TEST_F(PrintManager, TheSettingsFileKeepsTheChoiceForTheNextRun) {
   EXPECT_EQ(1, files);
   EXPECT_EQ(-1, SavePrintSettingsFile(folder_.File("missing/TPRINT64.PRM").c_str()));
   EXPECT_EQ(-1, LoadPrintSettingsFile(nullptr));
+  EXPECT_EQ(-1, LoadPrintSettingsFile(folder_.path().c_str())) << "a folder";
+  const std::string fifo = folder_.File("fifo.PRM");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ(-1, LoadPrintSettingsFile(fifo.c_str())) << "a pipe is not waited on";
 }
 
 // Validation: 0 x 0 becomes 300 x 300, the rectangles are the sheet's at
