@@ -3,7 +3,7 @@
 // the player lays it out for its page view, and writes every page as
 // OUT-<n>.png at the resolution (300 by default; an OUT ending in ".png"
 // loses that ending first), or, when OUT ends in ".pdf", all pages into that
-// one PDF through the print context. With several
+// one PDF, each page its recorded picture played as vectors. With several
 // files, or an OUT ending in "/", OUT is a folder and each file's pages go to
 // OUT/<name>-<n>.png, the name being the file's without its extension: one
 // start-up for a whole set. With --counts, what page 1 drew is also
@@ -39,6 +39,11 @@
 #include "graphics/pixels/print_context.h"
 #include "graphics/drawing/shapes.h"
 #include "notation/notation_init.h"
+#include "foundation/memory/memory.h"
+#include "pictures/picture_print.h"
+#include "pictures/pictures_init.h"
+#include "pictures/picture_recorder.h"
+#include "graphics/colors/colors.h"
 #include "platform/platform_surface.h"
 #include "score/score_resolution.h"
 
@@ -149,6 +154,8 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
   }
   // Laid out as the player lays it out, then drawn at the resolution.
   // The view's measure table is scaled to the resolution as it is made.
+  // A PDF is laid out in points.
+  if (pdf) resolution = 72;
   (*score)->pageViewResolution = static_cast<int16_t>(resolution);
   OpenDocumentPageView(&document, nullptr);
   RelayoutPageView(&document, false);
@@ -172,25 +179,34 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
     EraseRect(&all);
     DrawnTally tally;
     if (counts && p == 0) StartDrawnTally(&tally);
+    // A PDF page is the page's recorded picture played as vectors, as the
+    // player prints it.
+    PictureHandle picture = pdf ? OpenPicture(&all) : nullptr;
+    if (picture) {
+      const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+      RGBForeColor(&black);
+      RGBBackColor(&white);
+    }
     DrawPage(&document, p + 1, p + 1, count);
+    if (picture) ClosePicture();
     StartDrawnTally(nullptr);
     if (counts && p == 0) PrintCounts(file, tally);
     if (pdf) {
-      // The page drawn at the resolution goes onto a PDF page of its size in points.
-      const double scale = 72.0 / resolution;
-      const int16_t pw = static_cast<int16_t>(w * scale + 0.5), ph = static_cast<int16_t>(h * scale + 0.5);
-      if (!target && pdfFile.Open(out, &reason)) target = PlatformPdfBegin(pdfFile.Path().c_str(), pw, ph);
+      if (!target && pdfFile.Open(out, &reason)) target = PlatformPdfBegin(pdfFile.Path().c_str(), w, h);
       else if (target) PlatformPdfNextPage(target);
-      if (!target) {
-        std::fprintf(stderr, "cavelo-pages: cannot write %s%s%s\n", out.c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
+      const FRect destination{0, 0, static_cast<float>(w), static_cast<float>(h)};
+      if (!target || !picture || !PlayPictureIntoPrint(picture, destination, target, w, h)) {
+        if (!target)
+          std::fprintf(stderr, "cavelo-pages: cannot write %s%s%s\n", out.c_str(), reason.empty() ? "" : ": ",
+                       reason.c_str());
+        else
+          std::fprintf(stderr, "cavelo-pages: %s: page %d could not be recorded\n", file, static_cast<int>(p + 1));
+        KillPicture(picture);
         DisposeGWorld(port);
         status = 1;
         break;
       }
-      BeginPrintDrawing(target, pw, ph);
-      const Rect destination{0, 0, ph, pw};
-      if (!DrawGWorldInPrint(port, &destination)) status = 1;
+      KillPicture(picture);
       DisposeGWorld(port);
       continue;
     }
@@ -264,6 +280,8 @@ int main(int argc, char** argv) {
     return tools::kExitFailure;
   }
   StartEngineLayers();
+  // Pages go to a PDF as recorded pictures: the recorder takes the drawing.
+  if (pdf) InitPicturesLayer();
   // The application's pictures (the picture head styles among them).
   OpenResFileAtPath((tools::ApplicationFolder() + "Cavelo Player.rsr").c_str());
   // Printed pages show no marker icons in the measure-number bar.

@@ -83,6 +83,9 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
     cairo_destroy(cr);
     return;
   }
+  const cairo_surface_type_t kind = cairo_surface_get_type(cairo_get_target(cr));
+  const bool vector = kind == CAIRO_SURFACE_TYPE_PDF || kind == CAIRO_SURFACE_TYPE_RECORDING ||
+                      kind == CAIRO_SURFACE_TYPE_PS || kind == CAIRO_SURFACE_TYPE_SVG;
   thread_local std::vector<cairo_glyph_t> glyphs;  // reused: drawing notes draws many one-glyph lines
   size_t i = 0;
   while (i < line->glyphs.size()) {
@@ -92,7 +95,9 @@ void PlatformDrawTextLine(PlatformSurface* target, PlatformClip clip, const Plat
       glyphs.push_back(cairo_glyph_t{line->glyphs[i].id, line->glyphs[i].x, line->glyphs[i].y});
     cairo_set_font_face(cr, CairoFaceOf(face));
     cairo_set_font_matrix(cr, &m);
-    if (deviceSize < kMaxSnappedGlyphSize || !target->shouldSubpixelQuantizeFonts) {
+    // A vector target (PDF, a print page's recording) keeps the glyphs as
+    // text of their font: nothing is snapped to pixels there.
+    if (!vector && (deviceSize < kMaxSnappedGlyphSize || !target->shouldSubpixelQuantizeFonts)) {
       // Small text is filled as outlines: cairo's image surfaces put each
       // shown glyph at the nearest whole pixel, which at these sizes makes
       // the gaps between letters uneven ("Noc turne"). The outlines land

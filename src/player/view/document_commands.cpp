@@ -40,33 +40,11 @@ void PlugInMiseEnPage(PlayerInstance* instance) {
 
 namespace {
 
-// The page picture played into an offscreen at the record's resolution,
-// drawn as an image into the open print page at dest (dots).
-void DrawPrintedPage(PictureHandle picture, const Rect& dest, int16_t dpi) {
-  PlatformSurface* target = CurrentPrintPageTarget();
-  const int32_t w = dest.right - dest.left, h = dest.bottom - dest.top;
-  if (!target || w <= 0 || h <= 0 || dpi <= 0) return;
-  GWorldPtr port = NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
-  if (!port) return;
-  {
-    ScopedPort keep(port);
-    ForeColorRGB(0, 0, 0);
-    BackColorRGB(0xFFFF, 0xFFFF, 0xFFFF);
-    const Rect local{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    EraseRect(&local);
-    DrawPictureWithTextComments(picture, &local);
-  }
-  // The port's pixels keep no alpha of their own; the print image is opaque.
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = port->PixelBase + static_cast<size_t>(y) * port->PortBits.rowBytes;
-    for (int32_t x = 0; x < w; ++x) row[4 * x + kPixelByteA] = 0xFF;
-  }
-  auto points = [dpi](int32_t dots) { return static_cast<int16_t>(dots * 72 / dpi); };
-  BeginPrintDrawing(target, static_cast<int16_t>(PlatformSurfaceWidth(target)),
-                    static_cast<int16_t>(PlatformSurfaceHeight(target)));
-  const Rect onPaper{points(dest.top), points(dest.left), points(dest.bottom), points(dest.right)};
-  DrawGWorldInPrint(port, &onPaper);
-  DisposeGWorld(port);
+// The page picture drawn into the printing port, which records it for the
+// print job: its paper on the record's paper rectangle (dest, dots).
+void DrawPrintedPage(PictureHandle picture, const Rect& dest) {
+  if (dest.right <= dest.left || dest.bottom <= dest.top) return;
+  DrawPictureWithTextComments(picture, &dest);
 }
 
 }  // namespace
@@ -99,14 +77,17 @@ void PlugInPrint(PlayerInstance* instance) {
         for (int32_t copy = 0; copy < copies && !failed; ++copy) {
           if (!OpenPrintPage(record, 0)) continue;
           r = reinterpret_cast<PrintRecord*>(*record);
-          Rect dest = r->pageRect;
+          // The page as the view draws it: its paper on the sheet's paper.
+          Rect dest = r->paperRect;
           if (in.document->printOption == 1 && frame.right > 0 && frame.bottom > 0) {
+            // Fitted: the whole page shrunk into the imageable area.
+            dest = r->pageRect;
             const double s = std::min(static_cast<double>(dest.right) / frame.right,
                                       static_cast<double>(dest.bottom) / frame.bottom);
             dest.right = SaturateToSymmetricInt16(frame.right * s);
             dest.bottom = SaturateToSymmetricInt16(frame.bottom * s);
           }
-          DrawPrintedPage(picture, dest, r->horizontalResolution);
+          DrawPrintedPage(picture, dest);
           printed = true;
           failed = ImprimePageImprimante() != 0;
         }

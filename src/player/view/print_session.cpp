@@ -1,59 +1,81 @@
 #include "player/view/print_session.h"
 
-#include <cmath>
+#include <string>
 
+#include "foundation/files/app_folders.h"
 #include "foundation/host/error_report.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_print.h"
+#include "ui/printing/print_manager.h"
 #include "ui/printing/print_record.h"
 
 namespace {
 
 Handle gRecord = nullptr;
 Handle gSaved300 = nullptr, gSaved72 = nullptr;
-PlatformPrintJob* gPort = nullptr;  // the open document
+PrintPortRecord* gPort = nullptr;  // the open document
 int16_t gStoredPage = 1;
-bool gWithPanel = false;
+bool gPrintingOpened = false;
 
 PrintRecord* RecordOf(Handle record) {
   if (!record || !*record || GetHandleSize(record) < static_cast<int32_t>(sizeof(PrintRecord))) return nullptr;
   return reinterpret_cast<PrintRecord*>(*record);
 }
 
-int16_t Dots(double points, int16_t dpi) {
-  const double dots = std::trunc(points * dpi / 72.0);
-  return static_cast<int16_t>(std::fmax(-32768, std::fmin(32767, dots)));
+Handle MadeRecord() {
+  if (!gRecord) gRecord = NewHandleClearTagged(kPrintRecordSize, MakeTag("SpsA"));
+  return gRecord;
 }
 
-// The sheet's page and paper rectangles at the resolution; the page's
-// origin is the imageable area's top left.
-void FillFromSheet(PrintRecord* r, int16_t dpi) {
-  const PlatformPrintSheet s = PlatformGetPrintSheet();
-  r->verticalResolution = dpi;
-  r->horizontalResolution = dpi;
-  r->pageRect = Rect{0, 0, Dots(s.bottom - s.top, dpi), Dots(s.right - s.left, dpi)};
-  r->paperRect = Rect{Dots(-s.top, dpi), Dots(-s.left, dpi), Dots(s.paperHeight - s.top, dpi),
-                      Dots(s.paperWidth - s.left, dpi)};
-  r->copies = 1;
+// The chosen sheet and settings kept for the next run.
+void SaveChoices() {
+  const std::string path = PrintSettingsFilePath();
+  if (!path.empty()) SavePrintSettingsFile(path.c_str());
 }
 
 void DropPort() {
-  PlatformPrintJobDiscard(gPort);
+  if (gPort) PrCloseDoc(gPort);
   gPort = nullptr;
 }
 
 }  // namespace
 
+std::string PrintSettingsFilePath() {
+  const std::string folder = GetPreferencesFolderPath();
+  return folder.empty() ? std::string{} : folder + kPrintSettingsFileName;
+}
+
 Handle GetPrintRecordHandle() {
-  if (!gRecord) {
-    gRecord = NewHandleClearTagged(kPrintRecordSize, MakeTag("SpsA"));
-    if (PrintRecord* r = RecordOf(gRecord)) {
-      FillFromSheet(r, 72);
-      r->firstPage = 1;
-      r->lastPage = 9999;
-    }
-  }
+  if (!gRecord) LoadPrintRecord();
   return gRecord;
+}
+
+void LoadPrintRecord() {
+  Handle record = MadeRecord();
+  if (!record) return;
+  const std::string path = PrintSettingsFilePath();
+  if (!path.empty()) LoadPrintSettingsFile(path.c_str());
+  PrintDefault(record);
+  EnsurePageRects(record);
+}
+
+void EnsurePageRects(Handle record) {
+  PrintRecord* r = RecordOf(record);
+  if (!r) return;
+  if (r->paperRect.left < r->paperRect.right && r->paperRect.top < r->paperRect.bottom) return;
+  r->paperRect = Rect{-14, -14, 828, 582};
+  r->pageRect = Rect{0, 0, 800, 560};
+  r->verticalResolution = 72;
+  r->horizontalResolution = 72;
+}
+
+int16_t OpenPrinting() {
+  MadeRecord();
+  PrSetError(0);
+  PrOpen();
+  const int16_t error = PrError();
+  if (error == 0) gPrintingOpened = true;
+  return error;
 }
 
 void DiscardSavedPrintCopies() {
@@ -62,44 +84,74 @@ void DiscardSavedPrintCopies() {
 }
 
 bool RunPageSetup() {
-  const bool confirmed = PlatformRunPageSetupPanel();
-  if (confirmed) DiscardSavedPrintCopies();
+  const int16_t error = OpenPrinting();
+  if (error != 0) {
+    WriteLogLine("Can't open 'Printer Setup'.: Error # %d", error);
+    return false;
+  }
+  const bool confirmed = PrStlDialog(GetPrintRecordHandle());
+  PrClose();
+  if (confirmed) {
+    DiscardSavedPrintCopies();
+    SaveChoices();
+  }
   return confirmed;
 }
 
 Handle PrepareToPrint(bool at300Dpi, bool withPrintPanel) {
   Handle record = GetPrintRecordHandle();
   PrintRecord* r = RecordOf(record);
-  if (!r) return nullptr;
+  if (!r || OpenPrinting() != 0) return nullptr;
+  if (withPrintPanel) {
+    if (!PrJobDialog(record)) {
+      PrClose();
+      return nullptr;
+    }
+    SaveChoices();
+    r = RecordOf(record);
+  }
   Handle& saved = at300Dpi ? gSaved300 : gSaved72;
   const int16_t dpi = at300Dpi ? 300 : 72;
   if (const PrintRecord* copy = RecordOf(saved)) {
     // The job's pages and copies stay the record's own.
-    const uint16_t first = r->firstPage, last = r->lastPage;
+    const uint16_t first = r->firstPage, last = r->lastPage, copies = r->copies;
     *r = *copy;
     r->firstPage = first;
     r->lastPage = last;
+    r->copies = copies;
   } else {
-    FillFromSheet(r, dpi);
+    const uint16_t copies = r->copies;
+    r->verticalResolution = dpi;
+    r->horizontalResolution = dpi;
+    PrValidate(record);
+    r = RecordOf(record);
+    if (!withPrintPanel) r->copies = copies ? copies : 1;
+    EnsurePageRects(record);
     DisposeHandleRef(&saved);
     saved = NewHandleClearTagged(kPrintRecordSize, MakeTag(at300Dpi ? "Sps1" : "Sps4"));
     if (PrintRecord* copy = RecordOf(saved)) *copy = *r;
   }
-  gWithPanel = withPrintPanel;
+  PrClose();
   return record;
 }
 
 bool OpenPrintPage(Handle record, int16_t page) {
   if (!RecordOf(record)) return false;
   if (!gPort) {
-    gPort = PlatformPrintJobBegin("Cavelo Player");
-    if (!gPort) {
+    if (OpenPrinting() != 0) {
+      PrClose();
+      return false;
+    }
+    gPort = PrOpenDoc(record, nullptr);
+    if (PrError() != 0 && !gPort) {
       Collapse("Can't create printing port");
+      PrClose();
       return false;
     }
   }
   if (page != 0) gStoredPage = page;
-  return PlatformPrintJobOpenPage(gPort) != nullptr;
+  PrOpenPage(gPort, nullptr);
+  return PrError() == 0;
 }
 
 int16_t ImprimePageImprimante() {
@@ -107,33 +159,42 @@ int16_t ImprimePageImprimante() {
     Collapse("ImprimePageImprimante: Printer not open");
     return 0;
   }
-  if (PlatformPrintJobClosePage(gPort)) return 0;
-  const int16_t error = -1;
-  Collapse("PrClosePage:Printer error : %d", error);
-  DropPort();
+  PrClosePage(gPort);
+  const int16_t error = PrError();
+  if (error != 0) {
+    Collapse("PrClosePage:Printer error : %d", error);
+    DropPort();
+    PrClose();
+  }
   return error;
 }
 
 bool ClosePrintDocument() {
   if (!gPort) return false;
-  const int32_t error = PlatformPrintJobFinish(gPort, gWithPanel);
+  PrCloseDoc(gPort);
   gPort = nullptr;
-  if (error == kPlatformPrintCancelled) return false;
-  if (error != kPlatformPrintDone) {
+  const int16_t error = PrError();
+  PrClose();
+  if (error == kPrintUserCancelled) return false;
+  if (error != 0) {
     Collapse("PrCloseDoc : error %d", static_cast<int>(error));
     return false;
   }
+  PrPicFile();
   return true;
 }
 
-PlatformSurface* CurrentPrintPageTarget() { return gPort ? PlatformPrintJobCurrentPage(gPort) : nullptr; }
+PlatformSurface* CurrentPrintPageTarget() {
+  return gPort && gPort->picture ? PlatformPrintJobCurrentPage(gPort->job) : nullptr;
+}
 
-int32_t OpenPrintDocumentPageCount() { return PlatformPrintJobPageCount(gPort); }
+int32_t OpenPrintDocumentPageCount() { return gPort ? gPort->pageCount : 0; }
 
 void ResetPrintSession() {
   DropPort();
+  PrClose();
   DiscardSavedPrintCopies();
   DisposeHandleRef(&gRecord);
   gStoredPage = 1;
-  gWithPanel = false;
+  gPrintingOpened = false;
 }

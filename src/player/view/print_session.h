@@ -1,12 +1,12 @@
-// The program's print session: its one print record, the copies of it
-// prepared at 300 and 72 dpi, the page setup and print panels, and the
-// opening and closing of a printed document and its pages with the
-// program's messages. Pages go to the desktop's print operation
-// (platform_print.h), whose panel asks for the printer when the document is
-// closed; cancelling it there is the user's cancel (error 128). Main thread
-// only.
+// The program's print session: its one print record, read with the saved
+// choices of the last run ("TPRINT64.PRM" in the preferences folder, written
+// again after each confirmed panel), the copies of it prepared at 300 and 72
+// dpi, the page setup and print panels, and the opening and closing of a
+// printed document and its pages with the program's messages, over the
+// layer's printing calls (ui/printing/print_manager.h). Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "foundation/types.h"
 
@@ -15,17 +15,29 @@ struct PlatformSurface;
 constexpr int32_t kPrintRecordSize = 2176;
 constexpr int16_t kPrintCancelledError = 128;
 
-// The record (a cleared handle holding a PrintRecord, made when missing).
+constexpr char kPrintSettingsFileName[] = "TPRINT64.PRM";
+
+// The record (a cleared handle holding a PrintRecord, loaded when missing).
 Handle GetPrintRecordHandle();
+// Makes the record when missing, reads the saved choices into the shared
+// setup and fills the record from them.
+void LoadPrintRecord();
+// A record whose paper rectangle is empty gets a 560 x 800 page at 72 dpi
+// on a paper 14 points larger on every side.
+void EnsurePageRects(Handle record);
+// Opens the layer's printing; its error (0: open).
+int16_t OpenPrinting();
+// Where the choices are kept; empty without a preferences folder.
+std::string PrintSettingsFilePath();
 
 // Runs the page setup panel; confirmed, the saved copies are discarded (the
 // next preparation reads the new sheet). False when cancelled.
 bool RunPageSetup();
 void DiscardSavedPrintCopies();
 // The record prepared at 300 (or 72) dpi from its saved copy, or from the
-// sheet when there is none (then saved); one copy. withPrintPanel: the
-// print panel is shown when the document is closed. Null when printing
-// cannot start.
+// sheet when there is none (then saved). withPrintPanel: the print panel
+// must be confirmed first (its copies and range are then the record's).
+// Null when printing cannot start or the panel was cancelled.
 Handle PrepareToPrint(bool at300Dpi, bool withPrintPanel);
 // Opens the document when none is open, then a page (page 0: the stored
 // page number). False, with "Can't create printing port" when the document
@@ -38,8 +50,9 @@ int16_t ImprimePageImprimante();
 // open document, when the user cancelled (silently) or after an error.
 bool ClosePrintDocument();
 
-// The open page's drawing target (points, y down, from the top left of the
-// sheet's imageable area); null when no page is open.
+// The open page's target on the print job (points, y down, from the top
+// left of the sheet's imageable area); null when no page is open. Pages are
+// drawn into the current port, which records them.
 PlatformSurface* CurrentPrintPageTarget();
 // The pages closed in the open document (0 when none is open).
 int32_t OpenPrintDocumentPageCount();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/memory/memory.h"
+#include "platform/platform_print.h"
 
 namespace {
 
@@ -41,21 +42,37 @@ int16_t SetResolutions(Handle record, int16_t dpi) {
 
 }  // namespace
 
+namespace {
+
+// The desktop's sheet; without a printing system (the desktop module cannot
+// be had, or it answers no paper) the A4 sheet above.
+PlatformPrintSheet SharedSheet() {
+  PlatformPrintSheet s = PlatformGetPrintSheet();
+  if (!(s.paperWidth >= 1) || !(s.paperHeight >= 1) || !(s.right > s.left) || !(s.bottom > s.top))
+    s = PlatformPrintSheet{kSheetWidth, kSheetHeight, kUnprintable, kUnprintable, kSheetWidth - kUnprintable,
+                           kSheetHeight - kUnprintable};
+  return s;
+}
+
+}  // namespace
+
 bool GetAdjustedPageRect(double out[4]) {
   if (!out) return false;
+  const PlatformPrintSheet s = SharedSheet();
   out[0] = 0;
   out[1] = 0;
-  out[2] = kSheetHeight - 2 * kUnprintable;
-  out[3] = kSheetWidth - 2 * kUnprintable;
+  out[2] = s.bottom - s.top;
+  out[3] = s.right - s.left;
   return true;
 }
 
 bool GetAdjustedPaperRect(double out[4]) {
   if (!out) return false;
-  out[0] = -kUnprintable;
-  out[1] = -kUnprintable;
-  out[2] = kSheetHeight - kUnprintable;
-  out[3] = kSheetWidth - kUnprintable;
+  const PlatformPrintSheet s = SharedSheet();
+  out[0] = -s.top;
+  out[1] = -s.left;
+  out[2] = s.paperHeight - s.top;
+  out[3] = s.paperWidth - s.left;
   return true;
 }
 

@@ -21,7 +21,8 @@ struct PrintRecord {
 
 // The shared sheet's page (imageable area, origin at its top left) and paper
 // rectangles in points, as reals: top, left, bottom, right. Without a
-// printing system the sheet is A4 with a half-inch unprintable margin.
+// printing system the sheet is A4 with a half-inch unprintable margin; with
+// one, the sheet the page setup chose (platform_print.h).
 // False when the sheet cannot be had (out untouched).
 bool GetAdjustedPageRect(double out[4]);
 bool GetAdjustedPaperRect(double out[4]);

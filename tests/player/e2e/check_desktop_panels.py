@@ -6,8 +6,9 @@ until Escape; Ctrl-S on the new list
 without a path shows GTK's save panel, a path typed there writes the ".box";
 Ctrl-O shows the open panel again and the saved list typed there becomes the
 player's list (the preferences name it after Ctrl-Q); Escape cancels a panel
-and nothing changes. The score view's print slot sends the tune's pages
-through GTK's print operation to the PDF named by CAVELO_PRINT_EXPORT.
+and nothing changes. The score view's print slot shows GTK's print panel
+(its screenshot beside the open panel's); Return there prints on the printer
+it offers first, "Print to File", which writes the tune's page as a PDF.
 Skips (77) without a test display, xdotool or ImageMagick.
 
 usage: check_desktop_panels.py PLAYER [SCREENSHOT]
@@ -159,15 +160,6 @@ def pdf_pages(path):
     return len(re.findall(rb'/Type\s*/Page[^s]', read(path)))
 
 
-def wait_pdf(path, seconds=20):
-    # The print operation creates the file first and writes it as it goes:
-    # a whole PDF ends with its trailer.
-    deadline = time.time() + seconds
-    while time.time() < deadline and not read(path).rstrip().endswith(b'%%EOF'):
-        time.sleep(0.1)
-    return pdf_pages(path)
-
-
 with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
     config = os.path.join(home, '.config')
     music = os.path.join(home, 'music')
@@ -177,14 +169,15 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
     tune = os.path.join(music, 'tune.mid')
     write_midi(tune, [(60, 1), (64, 1), (67, 1)])
     saved_list = os.path.join(lists, 'mine.box')
-    printed = os.path.join(home, 'printed.pdf')
     stderr_file = os.path.join(home, 'stderr.txt')
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='dummy', HOME=home,
                XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, '.local', 'share'),
-               XDG_DOCUMENTS_DIR=os.path.join(home, 'Documents'), CAVELO_PRINT_EXPORT=printed,
+               XDG_DOCUMENTS_DIR=os.path.join(home, 'Documents'),
                CAVELO_STARTUP_PROBE='1', GTK_THEME='Adwaita', NO_AT_BRIDGE='1', GDK_BACKEND='x11',
                GSETTINGS_BACKEND='memory')
     env.pop('CAVELO_FILE_PANEL_ANSWERS', None)
+    env.pop('CAVELO_PRINT_EXPORT', None)
+    env.pop('CAVELO_PRINT_PANELS', None)
     env.pop('CAVELO_APP_DIR', None)
     env['LSAN_OPTIONS'] = 'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           'lsan-gtk-suppressions.txt')
@@ -196,7 +189,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
     log = os.path.join(prefs_folder, 'CV-log.txt')
 
     with open(stderr_file, 'wb') as err:
-        proc = subprocess.Popen([player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        # In the temporary home: "Print to File" writes into the current folder.
+        proc = subprocess.Popen([player], env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err)
     try:
         window = ''
         deadline = time.time() + 30
@@ -245,13 +240,47 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
         check('the list is written where the save panel was told', wait_file(saved_list))
         check('a ".box" is written there', read(saved_list)[:4] == b'QBox')
 
-        # The print slot: every page of the tune exported through GTK.
+        # The print slot: GTK's print panel, then "Print to File".
         slot = control_slot(stderr_file, 14)
         if check('the probe names the print slot', slot is not None):
             xdo('mousemove', str((slot[0] + slot[2]) // 2), str((slot[1] + slot[3]) // 2))
             time.sleep(0.2)
             xdo('click', '1')
-            check('the print slot exports the tune\'s pages', wait_pdf(printed) >= 1)
+            panel = wait_for_window(proc, 'Print')
+            if check('the print slot shows the print panel', panel != ''):
+                time.sleep(1.0)
+                if screenshot_out:
+                    subprocess.run(['import', '-window', 'root', screenshot_out.replace('open-panel', 'print-panel')],
+                                   env=x, capture_output=True, timeout=20)
+                # The first printer's row (the panel's layout at its default
+                # size), then Return on it.
+                focus(panel)
+                xdo('mousemove', '--window', panel, '80', '86')
+                time.sleep(0.2)
+                xdo('click', '1')
+                time.sleep(0.5)
+                key(panel, 'Return')
+                gone = wait_gone(proc, 'Print')
+                if not gone:
+                    # The row took the click but not the key: the Print button.
+                    xdo('mousemove', '--window', panel, '545', '486')
+                    time.sleep(0.2)
+                    xdo('click', '1')
+                    gone = wait_gone(proc, 'Print')
+                if not check('the print panel closes on "Print to File"', gone):
+                    key(panel, 'Escape')
+                found = ''
+                deadline = time.time() + 20
+                while time.time() < deadline and not found:
+                    for root, _, names in os.walk(home):
+                        for name in names:
+                            if name.endswith('.pdf') and read(os.path.join(root, name)).rstrip().endswith(b'%%EOF'):
+                                found = os.path.join(root, name)
+                    time.sleep(0.2)
+                check('"Print to File" writes the tune\'s page', found != '' and pdf_pages(found) >= 1)
+                print('printed to', found)
+                check('the choice is kept in the preferences',
+                      read(os.path.join(prefs_folder, 'TPRINT64.PRM'))[:15] == b'HPrint_06082019')
 
         # A new list, then the saved one opened through the open panel.
         key(window, 'ctrl+n')

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "foundation/memory/memory.h"
 #include "platform/platform_print.h"
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
@@ -22,6 +25,8 @@ namespace {
 
 const PrintRecord& Record(Handle record) { return *reinterpret_cast<const PrintRecord*>(*record); }
 
+std::array<int, 4> Edges(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
+
 // The pages of a PDF file: its page objects ("/Type /Page", not "/Pages").
 int32_t PdfPageCount(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);
@@ -34,10 +39,12 @@ class PrintSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPrintSession();
+    PlatformResetPrintSetup();
     PlatformSetPrintExportFile(pdf_.c_str());
   }
   void TearDown() override {
     ResetPrintSession();
+    PlatformResetPrintSetup();
     PlatformSetPrintExportFile(nullptr);
   }
   TempFolder folder_;
@@ -130,14 +137,86 @@ TEST_F(PrintSession, AFailedExportIsReported) {
 }
 
 // Without a display and without an export file the print panel cannot be
-// shown: the user's cancel, silently.
+// shown: the user's cancel, silently, and nothing is opened.
 TEST_F(PrintSession, WithoutADisplayThePanelIsCancelled) {
   if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display would show the panel";
   PlatformSetPrintExportFile(nullptr);
-  Handle record = PrepareToPrint(true, true);
-  ASSERT_TRUE(OpenPrintPage(record, 1));
-  EXPECT_EQ(0, ImprimePageImprimante());
+  EXPECT_EQ(nullptr, PrepareToPrint(true, true));
+  EXPECT_EQ(nullptr, CurrentPrintPageTarget());
   EXPECT_FALSE(ClosePrintDocument());
+  EXPECT_TRUE(alerts_.alerts.empty());
+}
+
+// Letter landscape chosen once is the sheet of the next run: the choice is
+// written to the preferences folder and read back when the record is made.
+TEST_F(PrintSession, TheChosenSheetIsKeptForTheNextRun) {
+  PlatformSetPrintPanelScript("ok;paper=na_letter;orientation=landscape");
+  ASSERT_TRUE(RunPageSetup());
+  PlatformSetPrintPanelScript(nullptr);
+  const std::string saved = PrintSettingsFilePath();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  // A new run: nothing of the old one but the file.
+  ResetPrintSession();
+  PlatformResetPrintSetup();
+  EXPECT_EQ(1, PlatformGetPrintOrientation());
+  Handle record = GetPrintRecordHandle();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(2, PlatformGetPrintOrientation());
+  EXPECT_EQ(792, std::lround(PlatformGetPrintSheet().paperWidth));
+  const PrintRecord& r = Record(PrepareToPrint(false, false));
+  EXPECT_GT(r.pageRect.right, r.pageRect.bottom) << "landscape";
+  EXPECT_EQ(792 - 72, r.pageRect.right);
+  // A damaged file leaves the run on the default sheet.
+  WriteWholeFile(saved, "HPrint_06082019\xff\xff\xff\xff\xff\xff\xff\xff");
+  ResetPrintSession();
+  PlatformResetPrintSetup();
+  GetPrintRecordHandle();
+  EXPECT_EQ(595, std::lround(PlatformGetPrintSheet().paperWidth));
+  std::filesystem::remove(saved);
+}
+
+TEST_F(PrintSession, AnEmptyPaperRectangleGetsTheDefaultPage) {
+  const struct Case {
+    Rect paper;
+    bool replaced;
+  } cases[] = {
+      {Rect{0, 0, 0, 0}, true},
+      {Rect{-10, 50, 30, 50}, true},   // no width
+      {Rect{40, -10, 40, 90}, true},   // no height
+      {Rect{-36, -36, 806, 559}, false},
+  };
+  for (const Case& c : cases) {
+    Handle record = NewHandleClearTagged(kPrintRecordSize, MakeTag("test"));
+    auto& r = *reinterpret_cast<PrintRecord*>(*record);
+    r.paperRect = c.paper;
+    r.pageRect = Rect{1, 2, 3, 4};
+    r.verticalResolution = r.horizontalResolution = 300;
+    EnsurePageRects(record);
+    if (c.replaced) {
+      EXPECT_EQ((std::array<int, 4>{-14, -14, 828, 582}), Edges(r.paperRect));
+      EXPECT_EQ((std::array<int, 4>{0, 0, 800, 560}), Edges(r.pageRect));
+      EXPECT_EQ(72, r.verticalResolution);
+      EXPECT_EQ(72, r.horizontalResolution);
+    } else {
+      EXPECT_EQ(Edges(c.paper), Edges(r.paperRect));
+      EXPECT_EQ((std::array<int, 4>{1, 2, 3, 4}), Edges(r.pageRect));
+      EXPECT_EQ(300, r.verticalResolution);
+    }
+    DisposeHandle(record);
+  }
+  EnsurePageRects(nullptr);
+}
+
+// Cancelling the print panel gives no record and opens no document.
+TEST_F(PrintSession, ACancelledPrintPanelOpensNothing) {
+  PlatformSetPrintPanelScript("cancel");
+  EXPECT_EQ(nullptr, PrepareToPrint(true, true));
+  EXPECT_EQ(0, OpenPrintDocumentPageCount());
+  EXPECT_FALSE(ClosePrintDocument());
+  EXPECT_FALSE(std::filesystem::exists(pdf_));
+  EXPECT_FALSE(RunPageSetup());
+  PlatformSetPrintPanelScript(nullptr);
   EXPECT_TRUE(alerts_.alerts.empty());
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,12 @@
 #include "graphics/graphics_init.h"
 #include "notation/notation_init.h"
 #include "pictures/pictures_init.h"
+#include "graphics/graphics_port.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/pixels/offscreen.h"
+#include "player/view/page_pictures.h"
+#include "pictures/picture_recorder.h"
+#include "pictures/picture_text_comments.h"
 #include "platform/platform_print.h"
 #include "platform/platform_surface.h"
 #include "playback/devices/digital_output.h"
@@ -837,6 +844,122 @@ TEST_F(LoadedView, PrintingSendsEveryPageOfTheScore) {
   for (int64_t i = 0; i < int64_t{w} * h; ++i) dark += pixels[4 * i + kPixelByteG] < 160;
   PlatformFreePixels(pixels);
   EXPECT_GT(dark, 50) << "the first page has notes on it";
+}
+
+// The sizes of a PDF's pages in points, in order.
+std::vector<std::pair<int, int>> PdfPageSizes(const std::string& pdf) {
+  const std::string bytes = ReadWholeFile(pdf);
+  const std::regex box("/MediaBox\\s*\\[\\s*0 0 ([0-9.]+) ([0-9.]+)\\s*\\]");
+  std::vector<std::pair<int, int>> sizes;
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), box); it != std::sregex_iterator(); ++it)
+    sizes.emplace_back(static_cast<int>(std::lround(std::stod((*it)[1]))),
+                       static_cast<int>(std::lround(std::stod((*it)[2]))));
+  return sizes;
+}
+
+// The grey levels of a PDF's page rasterised at 72 dpi (empty without
+// pdftoppm or when it fails).
+std::vector<uint8_t> RasterisedPage(const std::string& pdf, int page, const std::string& prefix, int32_t* w,
+                                    int32_t* h) {
+  if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) return {};
+  const std::string n = std::to_string(page);
+  if (std::system(("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile -png \"" + pdf + "\" \"" + prefix + "\"").c_str()) != 0)
+    return {};
+  uint8_t* pixels = PlatformReadPng((prefix + ".png").c_str(), w, h);
+  if (!pixels) return {};
+  std::vector<uint8_t> grey(static_cast<size_t>(*w) * *h);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((pixels[4 * i] + pixels[4 * i + 1] + pixels[4 * i + 2]) / 3);
+  PlatformFreePixels(pixels);
+  return grey;
+}
+
+// The share of pixels whose grey levels differ by more than 64.
+double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += std::abs(a[i] - b[i]) > 64;
+  return static_cast<double>(n) / a.size();
+}
+
+// A two-page MusicXML score printed through the session's panels, answered
+// by the scripted stand-in: two A4 pages, each as the view draws it; two
+// copies give 1, 1, 2, 2; the letter sheet when chosen; a cancelled panel
+// writes nothing.
+TEST_F(LoadedView, APrintedScoreIsItsPagesOnTheChosenPaper) {
+  static const bool font = [] {
+    InitPicturesLayer();
+    RegisterMusicFontFrom((std::string(CAVELO_APP_DIR) + "/Fonts").c_str());
+    return WasMusicFontFound();
+  }();
+  ASSERT_TRUE(font);
+  ResetPrintSession();
+  PlatformResetPrintSetup();
+  Load(std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/musicxml-suite/52b-Breaks.xml");
+  ASSERT_NE(nullptr, in().document);
+  ASSERT_EQ(2, in().pageCount);
+  const std::string pdf = folder_.File("score.pdf");
+
+  PlatformSetPrintPanelScript(("ok;file=" + pdf).c_str());
+  PlugInPrint(&in());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{595, 842}, {595, 842}}), PdfPageSizes(pdf));
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> first = RasterisedPage(pdf, 1, folder_.File("p1"), &w, &h);
+  const std::vector<uint8_t> second = RasterisedPage(pdf, 2, folder_.File("p2"), &w, &h);
+  if (!first.empty()) {
+    // The view's own page 1 at 72 dpi, drawn from the same picture.
+    Rect frame{};
+    PictureHandle picture = PlugInCreatePictPage(&in(), in().document, 1, &frame);
+    ASSERT_NE(nullptr, picture);
+    GWorldPtr view = NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
+    ASSERT_NE(nullptr, view);
+    GraphicsPort* saved = nullptr;
+    GetPort(&saved);
+    SetGWorld(view);
+    const Rect all{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    EraseRect(&all);
+    DrawPictureWithTextComments(picture, &frame);
+    SetGWorld(saved);
+    std::vector<uint8_t> drawn(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* p = view->PixelBase + static_cast<size_t>(y) * view->PortBits.rowBytes + 4 * x;
+        drawn[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+      }
+    KillPicture(picture);
+    DisposeGWorld(view);
+    EXPECT_LT(DifferingShare(first, drawn), 0.001) << "the printed page is the view's";
+    EXPECT_GT(DifferingShare(first, second), 0.002) << "two different pages";
+  }
+
+  PlatformSetPrintPanelScript(("ok;copies=2;file=" + pdf).c_str());
+  PlugInPrint(&in());
+  EXPECT_EQ(4u, PdfPageSizes(pdf).size());
+  if (!first.empty()) {
+    const char* names[] = {"c1", "c2", "c3", "c4"};
+    std::vector<std::vector<uint8_t>> pages;
+    for (int i = 1; i <= 4; ++i) pages.push_back(RasterisedPage(pdf, i, folder_.File(names[i - 1]), &w, &h));
+    EXPECT_EQ(pages[0], first);
+    EXPECT_EQ(pages[1], first);
+    EXPECT_EQ(pages[2], second);
+    EXPECT_EQ(pages[3], second);
+  }
+
+  PlatformSetPrintPanelScript("ok;paper=na_letter;copies=1");
+  ASSERT_TRUE(RunPageSetup());
+  PlatformSetPrintPanelScript(("ok;file=" + pdf).c_str());
+  PlugInPrint(&in());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{612, 792}, {612, 792}}), PdfPageSizes(pdf));
+
+  const std::string untouched = folder_.File("cancelled.pdf");
+  PlatformSetPrintExportFile(untouched.c_str());
+  PlatformSetPrintPanelScript("cancel");
+  PlugInPrint(&in());
+  EXPECT_FALSE(std::filesystem::exists(untouched));
+  EXPECT_EQ(0, in().printing);
+  EXPECT_TRUE(alerts_.alerts.empty());
+  PlatformSetPrintExportFile(nullptr);
+  PlatformResetPrintSetup();
+  ResetPrintSession();
 }
 
 }  // namespace
