@@ -22,3 +22,7 @@ void ControlSlotRect(const PlayerInstance* instance, int16_t displayIndex, Rect*
 void DrawControlBarBackground(PlayerInstance* instance);
 void DrawControlSlot(PlayerInstance* instance, int16_t displayIndex, int16_t slot);
 void DrawControlBar(PlayerInstance* instance);
+
+// The shown slot under a point (window coordinates), enabled unless
+// anyState; its state in *state; -1 when none.
+int16_t FindControlBarButton(PlayerInstance* instance, Point point, bool anyState, uint8_t* state);

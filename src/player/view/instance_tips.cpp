@@ -19,7 +19,6 @@
 #include "player/view/control_bar.h"
 #include "player/view/position_bar.h"
 #include "player/view/view_command_support.h"
-#include "player/view/view_commands.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 

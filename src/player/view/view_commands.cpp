@@ -55,28 +55,6 @@ void WaitButtonUp(PlayerInstance* instance) {
 
 // ---- The control bar's clicks and the idle step ----
 
-int16_t FindControlBarButton(PlayerInstance* instance, Point point, bool anyState, uint8_t* state) {
-  if (state) *state = 0;
-  if (!instance->controlBarShown) {
-    if (PlayingInstance == instance) return kStop;
-    return instance->clickPlays ? kPlay : -1;
-  }
-  UpdateControlBar(instance);
-  int16_t index = 0;
-  for (int16_t slot = 0; slot < kControlBarSlotCount; ++slot) {
-    ControlBarSlot& s = instance->controlBar[slot];
-    if (!s.shown) continue;
-    s.displayIndex = static_cast<uint16_t>(index);
-    Rect cell;
-    ControlSlotRect(instance, index++, &cell);
-    if (point.h < cell.left || point.h >= cell.right || point.v < cell.top || point.v >= cell.bottom) continue;
-    if (!s.enabled && !anyState) return -1;
-    if (state) *state = s.state;
-    return slot;
-  }
-  return -1;
-}
-
 void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
   PlayerInstance& in = *instance;
   switch (slot) {

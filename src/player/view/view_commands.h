@@ -14,9 +14,6 @@ void GetInstanceMouse(PlayerInstance* instance, Point* point);
 void WaitButtonUp(PlayerInstance* instance);
 
 // ---- The control bar's clicks and the idle step ----
-// The shown slot under a point (window coordinates), enabled unless
-// anyState; its state in *state; -1 when none.
-int16_t FindControlBarButton(PlayerInstance* instance, Point point, bool anyState, uint8_t* state);
 // Carries out slot `slot`'s command.
 void RunControlSlotCommand(PlayerInstance* instance, int16_t slot);
 // A click at a point in window coordinates: true when the control bar took it.

@@ -43,7 +43,6 @@
 #include "player/view/page_pictures.h"
 #include "player/view/scrolling_view.h"
 #include "player/view/view_layout.h"
-#include "player/view/mixer/mixer_panel.h"
 #include "text/strings/text_edit_record.h"
 #include "ui/layer_startup.h"
 
@@ -75,6 +74,13 @@ void PaintIn(const Rect& rect, const RGBColor& colour) {
 
 // ---- Redraw order
 
+namespace {
+auto& PageOverlayDrawer() {
+  static void (*draw)(PlayerInstance*) = nullptr;
+  return draw;
+}
+}  // namespace
+
 void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
   PlayerDebugLog("PlugInDoDraw");
   if (instance->viewerInstance) {
@@ -90,8 +96,10 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
     DrawPageArea(instance);
   }
   DrawAboutBox(instance);
-  LayOutMixer(instance);
+  if (PageOverlayDrawer()) PageOverlayDrawer()(instance);
 }
+
+void SetPageOverlayDrawer(void (*draw)(PlayerInstance* instance)) { PageOverlayDrawer() = draw; }
 
 void RedrawView(PlayerInstance* instance) {
   if (instance->document) PlugInDoDraw(instance, true);

@@ -12,6 +12,9 @@ struct PlayerInstance;
 struct Rect;
 
 void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw);
+// What floats over the page area (the mixer panel) is drawn after each
+// redraw by the procedure set here; it lives above this unit.
+void SetPageOverlayDrawer(void (*draw)(PlayerInstance* instance));
 void RedrawView(PlayerInstance* instance);
 void DrawPageArea(PlayerInstance* instance);
 // The karaoke pane over the page area: the chosen lyric staff's text.

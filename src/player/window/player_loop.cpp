@@ -34,6 +34,8 @@
 #include "player/view/colour_schemes.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/keyboard_panel.h"
+#include "player/view/mixer/mixer_panel.h"
+#include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/window/application_commands.h"
 #include "player/window/audio_settings.h"
@@ -669,6 +671,8 @@ bool CreatePlayerWindow() {
                                     [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                                     RemoveCurrentPlayListEntry});
   ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
+  MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
+  SetPageOverlayDrawer(LayOutMixer);
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
@@ -695,6 +699,7 @@ void ClosePlayerWindow() {
   DisposePlayListView();
   PlayerWindowHooksTable().Uninstall();
   ScoreViewItemTable().Uninstall();
+  MixerPanelHooksTable().Uninstall();
   DisposeDialog(S().window);
   S().window = nullptr;
   UpdatePlayerMenus();

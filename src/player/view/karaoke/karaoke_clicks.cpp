@@ -33,7 +33,7 @@ void TrackMixThumb(PlayerInstance* instance, bool stillDown) {
   if (value == MixValue) return;
   MixValue = value;
   DrawMixPane(instance);
-  ApplyMix(instance);
+  if (ApplyMix(instance)) RedrawMixerIfShown(instance);
 }
 
 void RelayOut(PlayerInstance* instance) {
@@ -148,7 +148,7 @@ bool ClickMixPane(PlayerInstance* instance, Point point) {
       RestoreMixerStrips(instance);
       RedrawMixerIfShown(instance);
     } else {
-      ApplyMix(instance);
+      if (ApplyMix(instance)) RedrawMixerIfShown(instance);
     }
     DrawMixPane(instance);
     return true;
@@ -162,7 +162,7 @@ bool ClickMixPane(PlayerInstance* instance, Point point) {
     if (value != MixValue) {
       MixValue = value;
       DrawMixPane(instance);
-      ApplyMix(instance);
+      if (ApplyMix(instance)) RedrawMixerIfShown(instance);
     }
     instance->dragCallback = TrackMixThumb;
     return true;

@@ -19,7 +19,6 @@
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
-#include "player/view/mixer/mixer_panel.h"
 #include "player/view/player_messages.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -273,7 +272,6 @@ bool ApplyMix(PlayerInstance* instance) {
   for (int32_t i = 0; i < count; ++i)
     strips[i].volume = static_cast<int16_t>(MixedVolume(strips[i].savedVolume, MixValue, strips[i].staffNumber == sungIndex));
   ApplyMixerStrips(instance);
-  RedrawMixerIfShown(instance);
   return true;
 }
 
@@ -436,9 +434,16 @@ bool UpdateKaraokeText(PlayerInstance* instance, int32_t t) {
     const Rect view = (*te)->viewRect;
     RegionHandle saved = NewRgn();
     GetClip(saved);
-    ClipRect(&view);
-    // The clip is put back from `saved` below; only the mixer's hole is kept here.
-    DisposeRgn(ClipOutMixer(instance));
+    // Inside the caller's clip, which leaves out the mixer panel while it shows.
+    RegionHandle inside = NewRgn();
+    if (inside) {
+      RectRgn(inside, &view);
+      SectRgn(inside, saved, inside);
+      SetClip(inside);
+      DisposeRgn(inside);
+    } else {
+      ClipRect(&view);
+    }
     int32_t length = 0, wait = 0, syllableMs = 0;
     const int32_t offset = KaraokeTimeToChar(staff, t, &length, in.karaokeSyllableMap, &syllableMs, &wait);
     KaraokeHighlight& h = KaraokeHighlightState;

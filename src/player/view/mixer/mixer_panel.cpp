@@ -19,15 +19,20 @@
 #include "player/instance/playback_history.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/jukebox_list.h"
 #include "player/startup_probe.h"
 #include "player/view/band_drawing.h"
 #include "player/view/following/playback_cursor.h"
 #include "player/instance/mixer_strips.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
-#include "player/window/player_window_hooks.h"
 
 namespace {
+
+void MarkListModified() {
+  if (const auto hook = MixerPanelHooksTable().Get().listModified) hook();
+  else GetApplicationJukeboxList()->modified = 1;
+}
 
 MixerPanelState gPanel{};
 
@@ -280,12 +285,14 @@ void ShowMixer(PlayerInstance* instance) {
   if (!EnsureInstanceDocument(instance)) return;
   // A document loaded before the strips existed gets them now.
   BuildMixerStrips(instance);
+  SetPageOverlayDrawer(LayOutMixer);
   instance->mixerShown = 1;
   ReleaseInstanceDocument(instance);
   RedrawWhole(instance);
 }
 
 void ToggleMixer(PlayerInstance* instance) {
+  SetPageOverlayDrawer(LayOutMixer);
   instance->mixerShown = !instance->mixerShown;
   RedrawWhole(instance);
 }
@@ -492,7 +499,7 @@ bool PlugClickMixer(PlayerInstance* instance, Point p) {
       if (In(p, r)) {
         instance->dragCallback = In(p, MixerVolumeBar(r)) ? DragVolume : DragPan;
         DrawMixerPanel(instance);
-        SetPlayListModified(true);
+        MarkListModified();
       }
       ApplyMixerStrips(instance);
       return true;
@@ -506,7 +513,7 @@ bool PlugClickMixer(PlayerInstance* instance, Point p) {
     }
     ApplyMixerStrips(instance);
     DrawMixerPanel(instance);
-    SetPlayListModified(true);
+    MarkListModified();
     return true;
   }
   if (In(p, MixerTitleBar(m))) {
@@ -524,7 +531,7 @@ bool PlugClickMixer(PlayerInstance* instance, Point p) {
     if (MixerDiffers(instance)) {
       RestoreMixerStrips(instance);
       DrawMixerPanel(instance);
-      SetPlayListModified(true);
+      MarkListModified();
     }
     return true;
   }
@@ -568,4 +575,9 @@ bool MixerHelpText(PlayerInstance* instance, Point p, char* text, int32_t capaci
   const char* tip = GetLocalizedString(MixerHelpListId(instance->interfaceLanguage), item);
   std::snprintf(text, static_cast<size_t>(capacity), "%s", tip ? tip : "");
   return true;
+}
+
+InstalledTable<MixerPanelHooks>& MixerPanelHooksTable() {
+  static InstalledTable<MixerPanelHooks> table;
+  return table;
 }

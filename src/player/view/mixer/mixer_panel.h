@@ -5,11 +5,19 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/installed_table.h"
 #include "foundation/types.h"
 #include "graphics/regions/region.h"
 
 struct PlayerInstance;
 struct MixerStrip;
+
+// The window, above the view, marks its list changed when a strip changes;
+// without it the list's flag is set alone.
+struct MixerPanelHooks {
+  void (*listModified)() = nullptr;
+};
+InstalledTable<MixerPanelHooks>& MixerPanelHooksTable();
 
 // Process-wide: where the panel is and how it was last dragged.
 struct MixerPanelState {
