@@ -721,84 +721,6 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
 
-        # ---- The mixer: a staff muted, soloed, panned and halved, as heard ----
-        # Two staves of their own pitches (C5 and G3, no shared partials).
-        duo = os.path.join(music, 'duo.mid')
-        high, low = 523.25, 196.0
-        write_midi_parts(duo, [('High', 72), ('Low', 55)], 3)
-        with open(commands, 'w') as f:
-            f.write('open %s\n' % duo)
-        activate(window)
-        time.sleep(1.0)
-        key(window, 'm')
-        time.sleep(0.6)
-        rows = mixer_rows()
-        print('mixer rows (volume bars): %s' % rows)
-        if check('the M key shows the mixer with a row per staff, got %d' % len(rows), len(rows) == 2):
-            def heard():
-                audio, pressed = play_until_heard(lambda: key(window, 'space'), 4)
-                audio.wait(0.5)
-                key(window, 'Return')
-                data = max((d for start, d in audio.segments if start >= pressed - 0.5), key=len, default=b'')
-                frames = len(data) // FRAME
-                samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
-                first = next((i for i, v in enumerate(samples) if abs(v) > LOUD), len(samples)) // 2 * 2
-                part = samples[first + 2 * RATE // 20:first + 2 * RATE // 20 + 2 * 8192]
-                audio.wait(0.3)
-                return {(f, c): tone_level(part, c, f) for f in (high, low) for c in (0, 1)}
-
-            def mute_of(row):
-                bar = rows[row]
-                return (bar[2] + 10, bar[1])
-
-            def levels(h):
-                return ' '.join('%s %s %.1f' % ('high' if f == high else 'low', 'LR'[c], v)
-                                for (f, c), v in sorted(h.items()))
-
-            base = heard()
-            print('mixer: as written %s dB' % levels(base))
-            mixer_click(mute_of(1))
-            muted = heard()
-            print('mixer: low staff muted %s dB' % levels(muted))
-            check('a click on a mute takes that staff\'s pitch 40 dB down (%.1f dB)' % (base[low, 0] - muted[low, 0]),
-                  base[low, 0] - muted[low, 0] >= 40)
-            check('the other staff stays within 3 dB (%.1f dB)' % (base[high, 0] - muted[high, 0]),
-                  abs(base[high, 0] - muted[high, 0]) <= 3)
-            mixer_click(mute_of(1))
-            mixer_click(mute_of(1), shift=True)
-            solo = heard()
-            print('mixer: low staff soloed %s dB' % levels(solo))
-            check('Shift-click solos: the other staff 40 dB down (%.1f dB), this one kept (%.1f dB)'
-                  % (base[high, 0] - solo[high, 0], base[low, 0] - solo[low, 0]),
-                  base[high, 0] - solo[high, 0] >= 40 and abs(base[low, 0] - solo[low, 0]) <= 3)
-            mixer_click(mute_of(0))
-            # The pan: a click on the name line at the bar's left end.
-            bar = rows[0]
-            mixer_click((bar[0], bar[1] - 5))
-            panned = heard()
-            print('mixer: high staff panned left %s dB' % levels(panned))
-            # A hard-left staff still reaches the right about 9 dB under the
-            # left: the synthesizer places a stereo sound, it does not cut a side.
-            check('a pan fully left moves that staff to the left, 6 dB or more (%.1f dB under the left)'
-                  % (panned[high, 0] - panned[high, 1]), panned[high, 0] - panned[high, 1] >= 6)
-            check('the pan leaves the other staff in the middle (%.1f dB)' % (panned[low, 0] - panned[low, 1]),
-                  abs(panned[low, 0] - panned[low, 1]) <= 1)
-            # The volume bar at its middle: volume 63 of 127.
-            bar = rows[1]
-            mixer_click(((bar[0] + bar[2]) // 2, (bar[1] + bar[3]) // 2))
-            halved = heard()
-            change = halved[low, 0] - base[low, 0]
-            print('mixer: low staff at volume 63 of 127: %.2f dB (%.2f dB right)'
-                  % (change, halved[low, 1] - base[low, 1]))
-            # The level follows the volume linearly: 20 log10(63 / 127) = -6.09 dB.
-            law = 20 * math.log10(63 / 127)
-            check('the volume bar at half gives %.2f dB, the linear law\'s %.2f dB within 0.5 dB' % (change, law),
-                  abs(change - law) <= 0.5)
-            key(window, 'm')
-            time.sleep(0.3)
-        # Off the list again: the restart below reads the list it had.
-        key(window, 'Delete')
-        time.sleep(0.5)
         # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
         if real_file:
             real_cut = os.path.join(music, 'music005.mid')
@@ -892,6 +814,84 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                   all(o > 0.99 and abs(x) < 0.05 for o, x in zip(own, other)))
             check('heard at its length, within 10 ms', abs(heard - frames) <= RATE // 100)
         audio.wait(0.5)
+        # ---- The mixer: a staff muted, soloed, panned and halved, as heard ----
+        # Two staves of their own pitches (C5 and G3, no shared partials).
+        duo = os.path.join(music, 'duo.mid')
+        high, low = 523.25, 196.0
+        write_midi_parts(duo, [('High', 72), ('Low', 55)], 3)
+        with open(commands, 'w') as f:
+            f.write('open %s\n' % duo)
+        activate(window)
+        time.sleep(1.0)
+        key(window, 'm')
+        time.sleep(0.6)
+        rows = mixer_rows()
+        print('mixer rows (volume bars): %s' % rows)
+        if check('the M key shows the mixer with a row per staff, got %d' % len(rows), len(rows) == 2):
+            def heard():
+                audio, pressed = play_until_heard(lambda: key(window, 'space'), 4)
+                audio.wait(0.5)
+                key(window, 'Return')
+                data = max((d for start, d in audio.segments if start >= pressed - 0.5), key=len, default=b'')
+                frames = len(data) // FRAME
+                samples = struct.unpack('<%dh' % (frames * 2), data[:frames * FRAME])
+                first = next((i for i, v in enumerate(samples) if abs(v) > LOUD), len(samples)) // 2 * 2
+                part = samples[first + 2 * RATE // 20:first + 2 * RATE // 20 + 2 * 8192]
+                audio.wait(0.3)
+                return {(f, c): tone_level(part, c, f) for f in (high, low) for c in (0, 1)}
+
+            def mute_of(row):
+                bar = rows[row]
+                return (bar[2] + 10, bar[1])
+
+            def levels(h):
+                return ' '.join('%s %s %.1f' % ('high' if f == high else 'low', 'LR'[c], v)
+                                for (f, c), v in sorted(h.items()))
+
+            base = heard()
+            print('mixer: as written %s dB' % levels(base))
+            mixer_click(mute_of(1))
+            muted = heard()
+            print('mixer: low staff muted %s dB' % levels(muted))
+            check('a click on a mute takes that staff\'s pitch 40 dB down (%.1f dB)' % (base[low, 0] - muted[low, 0]),
+                  base[low, 0] - muted[low, 0] >= 40)
+            check('the other staff stays within 3 dB (%.1f dB)' % (base[high, 0] - muted[high, 0]),
+                  abs(base[high, 0] - muted[high, 0]) <= 3)
+            mixer_click(mute_of(1))
+            mixer_click(mute_of(1), shift=True)
+            solo = heard()
+            print('mixer: low staff soloed %s dB' % levels(solo))
+            check('Shift-click solos: the other staff 40 dB down (%.1f dB), this one kept (%.1f dB)'
+                  % (base[high, 0] - solo[high, 0], base[low, 0] - solo[low, 0]),
+                  base[high, 0] - solo[high, 0] >= 40 and abs(base[low, 0] - solo[low, 0]) <= 3)
+            mixer_click(mute_of(0))
+            # The pan: a click on the name line at the bar's left end.
+            bar = rows[0]
+            mixer_click((bar[0], bar[1] - 5))
+            panned = heard()
+            print('mixer: high staff panned left %s dB' % levels(panned))
+            # A hard-left staff still reaches the right about 9 dB under the
+            # left: the synthesizer places a stereo sound, it does not cut a side.
+            check('a pan fully left moves that staff to the left, 6 dB or more (%.1f dB under the left)'
+                  % (panned[high, 0] - panned[high, 1]), panned[high, 0] - panned[high, 1] >= 6)
+            check('the pan leaves the other staff in the middle (%.1f dB)' % (panned[low, 0] - panned[low, 1]),
+                  abs(panned[low, 0] - panned[low, 1]) <= 1)
+            # The volume bar at its middle: volume 63 of 127.
+            bar = rows[1]
+            mixer_click(((bar[0] + bar[2]) // 2, (bar[1] + bar[3]) // 2))
+            halved = heard()
+            change = halved[low, 0] - base[low, 0]
+            print('mixer: low staff at volume 63 of 127: %.2f dB (%.2f dB right)'
+                  % (change, halved[low, 1] - base[low, 1]))
+            # The level follows the volume linearly: 20 log10(63 / 127) = -6.09 dB.
+            law = 20 * math.log10(63 / 127)
+            check('the volume bar at half gives %.2f dB, the linear law\'s %.2f dB within 0.5 dB' % (change, law),
+                  abs(change - law) <= 0.5)
+            key(window, 'm')
+            time.sleep(0.3)
+        # Off the list again: the restart below reads the list it had.
+        key(window, 'Delete')
+        time.sleep(0.5)
         # ---- F fills the screen, F gives the window back its place and size ----
         before = geometry(window)
         screen = tuple(int(v) for v in xdo('getdisplaygeometry').split()[:2])
