@@ -151,8 +151,8 @@ TEST(Speech, TextsBecomeSamplesAndFiles) {
   EXPECT_EQ(OxelSayOnMemory("", 0, &rate, &stereo, &bits, &isSigned), nullptr);
 
   // The same samples in an AIFF file.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cavelo-speech-test";
-  std::filesystem::create_directories(folder);
+  TempFolder temporary;
+  const std::filesystem::path folder = temporary.path();
   const std::string path = (folder / "said.aiff").string();
   ASSERT_EQ(SpeakToFile(path.c_str(), "Good morning, everyone."), 0);
   std::ifstream in(path, std::ios::binary);
@@ -172,7 +172,6 @@ TEST(Speech, TextsBecomeSamplesAndFiles) {
   DisposeHandle(said);
   EXPECT_EQ(SpeakToFile((folder / "no-such-folder" / "x.aiff").string().c_str(), "Hello."), -1);
   EXPECT_EQ(SpeakToFile("", "Hello."), -1);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Speech, SpokenLengthsAreFittedToTheirTargets) {
