@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -123,6 +124,84 @@ TEST(PlatformSpeech, PitchFromTheSetting) {
   ASSERT_TRUE(PlatformSpeakToSamples("Aaah.", 140, &high));
   PlatformSetSpeechPitchSetting(0);
   EXPECT_GT(crossings(high), crossings(low));
+}
+
+// The search agrees with the engine's own voice list, read voice by voice:
+// for each language code, region and gender found there, the n-th voice the
+// search gives is the n-th of the list that has it, and each voice is found
+// by its own name.
+TEST(PlatformSpeech, TheSearchAgreesWithTheEnginesVoiceList) {
+  struct Listed {
+    std::string name, code, region;
+    int32_t gender;
+  };
+  std::vector<Listed> listed;
+  const int32_t count = PlatformSpeechVoiceCount();
+  ASSERT_GE(count, 2);
+  for (int32_t v = 1; v <= count; ++v) {
+    char name[256] = "", locale[256] = "";
+    int32_t gender = -1, age = -1;
+    ASSERT_TRUE(PlatformSpeechVoiceAttributes(v, name, sizeof name, locale, sizeof locale, &gender, &age)) << v;
+    const std::string l = locale;
+    const size_t dash = l.find('-');
+    listed.push_back({name, l.substr(0, dash), dash == std::string::npos ? "" : l.substr(dash + 1),
+                      gender == 1 || gender == 2 ? gender : 0xFFFF});
+  }
+  char none[8] = "";
+  EXPECT_FALSE(PlatformSpeechVoiceAttributes(count + 1, none, sizeof none, none, sizeof none, nullptr, nullptr));
+  EXPECT_FALSE(PlatformSpeechVoiceAttributes(0, none, sizeof none, none, sizeof none, nullptr, nullptr));
+
+  // The numbers the search should give, from the list alone.
+  const auto expected = [&](auto passes) {
+    std::vector<int32_t> numbers;
+    for (int32_t v = 1; v <= count; ++v)
+      if (passes(listed[static_cast<size_t>(v - 1)])) numbers.push_back(v);
+    return numbers;
+  };
+  const auto searched = [](const char* pattern, const char* code, const char* region, int32_t gender) {
+    std::vector<int32_t> numbers;
+    for (int32_t n = 1; n <= 2000; ++n) {
+      const int32_t v = FindSpeechVoice(pattern, code, region, gender, -1, -1, n);
+      if (v == 0) break;
+      numbers.push_back(v);
+    }
+    return numbers;
+  };
+  std::vector<std::string> codes, regions;
+  for (const Listed& l : listed) {
+    codes.push_back(l.code);
+    if (!l.region.empty()) regions.push_back(l.region);
+  }
+  for (const std::string& code : codes)
+    EXPECT_EQ(searched(nullptr, code.c_str(), "", -1), expected([&](const Listed& l) { return l.code == code; }))
+        << code;
+  for (const std::string& region : regions)
+    EXPECT_EQ(searched(nullptr, "", region.c_str(), -1),
+              expected([&](const Listed& l) { return l.region == region; }))
+        << region;
+  for (const int32_t gender : {0, 1, 2})
+    EXPECT_EQ(searched(nullptr, "", "", gender), expected([&](const Listed& l) { return l.gender == gender; }))
+        << gender;
+  ASSERT_FALSE(listed.empty());
+  const Listed& french = listed[static_cast<size_t>(FindSpeechVoice(nullptr, "fr", "", -1, -1, -1, 1) - 1)];
+  EXPECT_EQ(french.code, "fr");
+  const auto sameName = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const Listed& l : listed) {
+    EXPECT_EQ(FindSpeechVoice(l.name.c_str(), "", "", -1, -1, -1, 1),
+              expected([&](const Listed& o) { return sameName(o.name, l.name); })[0])
+        << l.name;
+    const int32_t gender = l.gender == 0xFFFF ? -1 : l.gender;
+    EXPECT_EQ(FindSpeechVoice(l.name.c_str(), l.code.c_str(), l.region.c_str(), gender, -1, -1, 1),
+              expected([&](const Listed& o) {
+                return sameName(o.name, l.name) && o.code == l.code && o.region == l.region &&
+                       (gender < 0 || o.gender == gender);
+              })[0])
+        << l.name << " by every field";
+  }
 }
 
 }  // namespace

@@ -34,12 +34,19 @@ bool Started() {
 constexpr int32_t kBasePitch = 50;  // the engine's own default on its 0..100 scale
 
 // The installed voices in the engine's order; a voice's locale is the first
-// of its languages ("en-us": code "en", region "us").
+// of its languages ("en-us": code "en", region "us"). Listed once: each
+// listing reads every voice file again and frees the previous list, which
+// nothing else here asks for.
 const espeak_VOICE* const* Voices(int32_t* count) {
+  static const espeak_VOICE** list = nullptr;
+  static int32_t listed = 0;
   *count = 0;
   if (!Started()) return nullptr;
-  const espeak_VOICE** list = espeak_ListVoices(nullptr);
-  while (list && list[*count]) ++*count;
+  if (!list) {
+    list = espeak_ListVoices(nullptr);
+    while (list && list[listed]) ++listed;
+  }
+  *count = listed;
   return list;
 }
 

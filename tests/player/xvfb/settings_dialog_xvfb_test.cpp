@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,7 +21,13 @@
 #include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
 #include "platform/platform_audio.h"
+#include "playback/devices/digital_device.h"
 #include "playback/devices/digital_output.h"
+#include "playback/instruments.h"
+#include "playback/playback_fixture.h"
+#include "playback/transport.h"
+#include "synth/samples/sample_block.h"
+#include "synth/sounds/instrument_sounds.h"
 #include "synth/render/output_config.h"
 #include "support/test_support.h"
 #include "support/xvfb_tools.h"
@@ -272,6 +279,113 @@ TEST_F(XvfbAudioSettings, OkWritesTheChoicesThatARestartReadsBack) {
                       static_cast<uint8_t>(bytes[26]) << 16) << "the file's rate";
   }
   SetAudioOutputExternal(external);
+  PlayerDigitalSettings() = DigitalSettings{};
+  ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
+  ResetApplicationFoldersForTesting();
+}
+
+// A tune of one second: four eighth notes at 120 on a looped sine, each
+// decaying to silence before the next ends.
+class OneSecondTune {
+ public:
+  OneSecondTune() : score_(1, 1, 120), devices_({.InstallDigitalDevice = InstallDigitalDevice}) {
+    InstallPlaybackLayerOnce();
+    constexpr int32_t kEighth = 40320 / 2;
+    for (int k = 0; k < 4; ++k) score_.Note(score_.staff(0), k * kEighth, 69 + 2 * k, kEighth);
+    score_.Refresh();
+    InstrumentRecord* r = GetScoreInstrument(score_.score(), (*score_.staff(0))->instrumentIndex);
+    r->deviceKind = MakeTag("exmo");
+    InstrumentSounds* sounds = GetInstrumentSounds(r, true);
+    sounds->OwnSamples = 1;
+    Handle block = NewSampleBlock(44000, 16, RateCodeFromHz(44000));
+    auto* data = static_cast<int16_t*>(SampleBlockData(block));
+    for (int i = 0; i <= 44000; ++i) data[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 100.0)));
+    SampleBlock* h = SampleBlockHeaderOf(block);
+    h->rootKey = 69;
+    h->highestKey = 127;
+    h->loopStart = 100;
+    h->loopEnd = 44000;
+    sounds->SourceSamples[0] = block;
+    sounds->Template.Zones[0].AttackRate = 9999;
+    sounds->Template.Zones[0].DecayRate = 800;
+    sounds->Template.Zones[0].ReleaseRate = 32767;
+    sounds->Template.MiddleVelocity = 127;
+    SetAudioOutputExternal(false);
+  }
+  ~OneSecondTune() { SetAudioOutputExternal(true); }
+  ScoreHandle score() { return score_.score(); }
+
+ private:
+  PlaybackScore score_;
+  ScopedPlaybackDevices devices_;
+};
+
+// Bytes from the first to the last loud sample of a capture of 16-bit
+// stereo frames: the tune's extent, whatever silence the device wrote
+// before and after it.
+int64_t LoudBytes(const std::string& capture) {
+  const auto* s = reinterpret_cast<const int16_t*>(capture.data());
+  const int64_t n = static_cast<int64_t>(capture.size() / 4) * 2;
+  int64_t first = -1, last = -1;
+  for (int64_t i = 0; i < n; ++i)
+    if (s[i] > 256 || s[i] < -256) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  return first < 0 ? 0 : (last / 2 - first / 2 + 1) * 4;
+}
+
+// OK in the running dialog with the settings at 22 050 Hz while the output
+// runs at 44 100 (and the other way round): the output is opened again at
+// the settings' rate, and the same tune played through the system's audio
+// device (SDL's disk driver) then fills half the bytes it fills at 44 100.
+TEST_F(XvfbAudioSettings, OkAtAnotherRateReopensTheOutput) {
+  ScopedEnv config("XDG_CONFIG_HOME", folder_.File("config"));
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ResetApplicationFoldersForTesting();
+  const bool external = IsAudioOutputExternal();
+  StopDigitalOutput(1);  // the next device opens on the disk driver
+  OneSecondTune tune;
+  std::vector<int64_t> loud;
+  for (const int32_t hz : {44100, 22050}) {
+    const int32_t other = hz == 44100 ? 22050 : 44100;
+    WriteWholeFile(GetPreferencesFolderPath() + "/PlayerDgit.cfg",
+                   "DebugCfgDigit\n\tSampleRate " + std::to_string(hz) + "\nFinCfgDigit\n");
+    LoadPlayerDigitalOptions();
+    ASSERT_EQ(hz, PlayerDigitalSettings().sampleRateHz);
+    // The output running at the other rate when the dialog opens.
+    GetDigitalOutputConfig().RateCode = EncodeSampleRate(other);
+    {
+      ScopedEnv file("SDL_DISKAUDIOFILE", folder_.File("before.raw"));
+      ASSERT_TRUE(StartPlayback(tune.score(), 1)) << hz;
+      ResumeDigitalOutput();
+      ASSERT_EQ(other, GetOutputSampleRate());
+    }
+    const std::string capture = folder_.File("capture" + std::to_string(hz) + ".raw");
+    ScopedEnv file("SDL_DISKAUDIOFILE", capture);
+    EventQueueElement* element = nullptr;
+    PPostEvent(keyDown, static_cast<uint64_t>(0x24) << 8 | '\r', &element);
+    ASSERT_NE(element, nullptr);
+    element->modifiers = activeFlag;
+    ASSERT_TRUE(WriteDigitalOutputConfig()) << "Return is OK";
+    ASSERT_EQ(EncodeSampleRate(hz), GetDigitalOutputConfig().RateCode);
+
+    ASSERT_TRUE(StartPlayback(tune.score(), 1)) << hz;
+    ResumeDigitalOutput();
+    EXPECT_EQ(hz, GetOutputSampleRate());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!IsPlayEndReached() && std::chrono::steady_clock::now() < end) usleep(5000);
+    EXPECT_TRUE(IsPlayEndReached()) << hz;
+    usleep(300000);  // the last decay and the device's buffers reach the file
+    StopPlayback(1);
+    StopDigitalOutput(1);
+    loud.push_back(LoudBytes(ReadWholeFile(capture)));
+  }
+  SetAudioOutputExternal(external);
+  ASSERT_GT(loud[0], 44100 * 4 / 2) << "the tune was heard at 44 100 Hz";
+  // Half the bytes, within one chunk of 44 100 Hz frames.
+  EXPECT_NEAR(static_cast<double>(loud[1]) * 2, static_cast<double>(loud[0]), ChunkFramesForRate(44100) * 4.0)
+      << loud[0] << " bytes at 44 100 Hz, " << loud[1] << " at 22 050 Hz";
   PlayerDigitalSettings() = DigitalSettings{};
   ApplyDigitalSettings(DigitalSettings{}, &GetDigitalOutputConfig());
   ResetApplicationFoldersForTesting();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "foundation/memory/memory.h"
 #include "platform/platform_speech.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -149,8 +151,8 @@ TEST(Speech, TextsBecomeSamplesAndFiles) {
   EXPECT_EQ(OxelSayOnMemory("", 0, &rate, &stereo, &bits, &isSigned), nullptr);
 
   // The same samples in an AIFF file.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cavelo-speech-test";
-  std::filesystem::create_directories(folder);
+  TempFolder temporary;
+  const std::filesystem::path folder = temporary.path();
   const std::string path = (folder / "said.aiff").string();
   ASSERT_EQ(SpeakToFile(path.c_str(), "Good morning, everyone."), 0);
   std::ifstream in(path, std::ios::binary);
@@ -170,7 +172,6 @@ TEST(Speech, TextsBecomeSamplesAndFiles) {
   DisposeHandle(said);
   EXPECT_EQ(SpeakToFile((folder / "no-such-folder" / "x.aiff").string().c_str(), "Hello."), -1);
   EXPECT_EQ(SpeakToFile("", "Hello."), -1);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Speech, SpokenLengthsAreFittedToTheirTargets) {
@@ -200,6 +201,44 @@ TEST(Speech, SpokenLengthsAreFittedToTheirTargets) {
   EXPECT_LT(Milliseconds(quick, rate), 3000);
   EXPECT_EQ(PlatformSpeechRate(), 175);
   DisposeHandle(quick);
+}
+
+// Every entry of a folder, sorted; a folder that cannot be read gives none.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(folder, error)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Speaking into memory, fitting a length and speaking to a file leave
+// nothing behind in the temporary folders the process is pointed at, nor in
+// its working folder: the only file is the one asked for.
+TEST(Speech, NothingIsLeftInATemporaryFolder) {
+  if (!PlatformSpeechAvailable()) GTEST_SKIP() << "no speech engine";
+  TempFolder temporary, working, target;
+  ScopedEnv tmpdir("TMPDIR", temporary.path()), tmp("TMP", temporary.path()), temp("TEMP", temporary.path());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(working.path());
+  for (const char* language : {"en", "fr"}) {
+    ASSERT_EQ(SelectVoice(static_cast<int16_t>(FindSpeechVoice(nullptr, language, "", -1, -1, -1, 1))), 0) << language;
+    uint32_t rate = 0;
+    uint8_t stereo = 0, isSigned = 0;
+    int16_t bits = 0;
+    Handle said = OxelSayOnMemory("One more time, please.", 0, &rate, &stereo, &bits, &isSigned);
+    EXPECT_NE(said, nullptr) << language;
+    DisposeHandle(said);
+    Handle fitted = SayWithDuration("One more time, please.", 1500, &rate, &bits, 80, 450);
+    EXPECT_NE(fitted, nullptr) << language;
+    DisposeHandle(fitted);
+    EXPECT_EQ(SpeakToFile(target.File(std::string(language) + ".aiff").c_str(), "One more time."), 0);
+  }
+  ResetSpeech();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(Entries(temporary.path()), std::vector<std::string>{});
+  EXPECT_EQ(Entries(working.path()), std::vector<std::string>{});
+  EXPECT_EQ(Entries(target.path()), (std::vector<std::string>{"en.aiff", "fr.aiff"}));
 }
 
 }  // namespace
