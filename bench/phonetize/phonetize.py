@@ -14,7 +14,7 @@ the a/A pair merged; the glide after a consonant counted as its vowel, as
 espeak-ng writes it; gn as n j). Both timings include starting the program
 and loading its data.
 
-usage: bench/phonetize/phonetize.py [--dump PATH] [--lang fre-0|spa-0|ita-0|ger-0|all] [--core N]
+usage: bench/phonetize/phonetize.py [--dump PATH] [--lang eng-0|fre-0|spa-0|ita-0|ger-0|all] [--core N]
                                     [--words N] [--show N] [--common]
   --common takes the language's common lyric words (data/voice/common_words/) in place of the sample
   PATH defaults to build/release/app/Cavelo Player/cavelo-dump
@@ -43,6 +43,24 @@ LANGS = {
                   multi=['l^', 'n^', 'tS', 'dZ', 'ts', 'dz'],
                   espeak={'l^': 'L', 'n^': 'J', '*': 'r', 'R': 'r', 'I': 'i', 'U': 'u', 'N': 'n', '@': []},
                   ours={}, merge={'E': 'e', 'O': 'o'}, doubles=True),
+    'eng-0': dict(voice='en-us', words='/usr/share/dict/american-english', letters='a-z', lengths=True,
+                  before={'0': 'A:'},
+                  multi=['aI@', 'aI3', 'aU@', 'i@3', 'o@r', 'e@r', 'A@r', 'O@r', 'U@r', 'e@', 'A@', 'O@', 'U@', 'o@', 'oU', 'O2', 't2', 't#', 'aa', 'aI', 'aU', 'eI', 'OI', 'A:',
+                         '3:', 'i:', 'u:', 'O:', 'I2', 'I#', '@L', '@2', '@5', 'a#', 'tS', 'dZ'],
+                  # espeak-ng's American phonemes as the lexicon's: its
+                  # r-coloured schwa is the er vowel, a vowel before r keeps
+                  # the r, the flap and the glottal stop are t, the
+                  # vowel of on, not and long that of father.
+                  espeak={'a': '{', 'oU': '@U', '3': '3:', 'i@3': ['I', 'r'], 'e@': ['e', 'r'],
+                          'A@': ['A:', 'r'], 'O@': ['O:', 'r'], 'U@': ['U', 'r'], 'aI@': ['aI', '@'],
+                          'aI3': ['aI', '3:'], 'aU@': ['aU', '@'], 'I2': 'I', 'I#': 'I', 'i': 'i:', '@L': ['@', 'l'],
+                          '@2': '@', '@5': '@', 'a#': '@', 'E': 'e', '0': 'A:', 'A': 'A:', 'O': 'O:', '*': 't',
+                          '?': 't', 'o@': ['O:', 'r'], 'o@r': ['O:', 'r'], 'e@r': ['e', 'r'], 'A@r': ['A:', 'r'], 'O@r': ['O:', 'r'],
+                          'U@r': ['U', 'r'], 'O2': 'A:', 't2': 't', 't#': 't', 'aa': '{', '2': [], '5': []},
+                  ours={'Q': 'A:', 'I@': ['I', 'r'], 'e@': ['e', 'r'], 'U@': ['U', 'r']}, merge={},
+                  # Lenient: a vowel's length and its tense or lax pair count
+                  # alike, V as schwa, and the American merger of lot and thought.
+                  lenient={'i:': 'i', 'I': 'i', 'u:': 'u', 'U': 'u', 'V': '@', 'O:': 'A:'}),
     'ger-0': dict(voice='de', words='/usr/share/dict/ngerman', letters='a-zäöüß', capital=True,
                   multi=['aI', 'aU', 'OY', 'pf', 'ts', 'tS', 'dZ', 'i:', 'e:', 'E:', 'a:', 'A:', 'o:', 'u:', 'y:',
                          '2:', 'E2'],
@@ -66,6 +84,8 @@ def sample(cfg, count):
 
 def espeak_tokens(text, cfg):
     text = re.sub(r'\([a-z]+\)', '', text)
+    for a, b in cfg.get('before', {}).items():
+        text = text.replace(a, b)
     text = re.sub(r"[',;_|!\-01]", '', text)
     if not cfg.get('lengths'):
         text = re.sub(r'[0-9]', '', text)

@@ -295,9 +295,10 @@ bool ReadLexicon(const std::string& text, const PhonemeTable& table, Lexicon* le
   return true;
 }
 
-LetterDictionary LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings) {
-  Aligner aligner;
-  aligner.Train(words, 5);
+namespace {
+
+LetterDictionary LearnWithAligner(const Aligner& aligner, const std::vector<LexiconWord>& words,
+                                  const LearnSettings& settings) {
   std::vector<std::vector<uint16_t>> labels;
   std::unordered_map<ChunkKey, uint16_t> labelIds;
   std::vector<std::vector<Instance>> byLetter(256);
@@ -331,6 +332,129 @@ LetterDictionary LearnEnglishRules(const std::vector<LexiconWord>& words, const 
     sets.back().rules.push_back(e.rule);
   }
   return dictionary;
+}
+
+// A blank-separated field of the line from `at`, empty at the line's end or
+// its comment.
+std::string NextField(const std::string& line, size_t* at) {
+  while (*at < line.size() && (line[*at] == ' ' || line[*at] == '\t' || line[*at] == '\r')) ++*at;
+  if (*at >= line.size() || line[*at] == '#') return {};
+  const size_t begin = *at;
+  while (*at < line.size() && line[*at] != ' ' && line[*at] != '\t' && line[*at] != '\r' && line[*at] != '#') ++*at;
+  return line.substr(begin, *at - begin);
+}
+
+constexpr size_t kMaxExceptionLetters = 32;
+
+}  // namespace
+
+LetterDictionary LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings) {
+  Aligner aligner;
+  aligner.Train(words, 5);
+  return LearnWithAligner(aligner, words, settings);
+}
+
+bool ReadWordExceptions(const std::string& text, const PhonemeTable& table, std::vector<LexiconWord>* words,
+                        std::string* error) {
+  std::vector<LexiconWord> read;
+  std::unordered_set<std::string> seen;
+  int32_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    const auto fail = [&](const std::string& why) {
+      if (error) *error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    };
+    size_t field = 0;
+    LexiconWord word;
+    word.letters = NextField(line, &field);
+    if (word.letters.empty()) continue;
+    if (word.letters.size() > kMaxExceptionLetters) return fail("a word longer than 32 letters");
+    for (char c : word.letters)
+      if (c < 'a' || c > 'z') return fail("'" + word.letters + "' is not a word of the letters a to z");
+    for (std::string name = NextField(line, &field); !name.empty(); name = NextField(line, &field)) {
+      uint16_t code = 0;
+      if (!TableCode(table, name.c_str(), &code)) return fail("the phoneme table has no SAMPA name '" + name + "'");
+      word.phonemes.push_back(code);
+    }
+    if (word.phonemes.empty()) return fail("'" + word.letters + "' has no phonemes");
+    if (!seen.insert(word.letters).second) return fail("'" + word.letters + "' is given twice");
+    read.push_back(std::move(word));
+  }
+  *words = std::move(read);
+  return true;
+}
+
+bool LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings,
+                       const std::vector<LexiconWord>& exceptions, LetterDictionary* dictionary, std::string* error) {
+  Aligner aligner;
+  aligner.Train(words, 5);
+  LetterDictionary learned = LearnWithAligner(aligner, words, settings);
+
+  // Each letter's rule sees six letters (or the word's end) on each side, in
+  // the longest context: the group searched first.
+  constexpr int32_t kSide = kMaxRuleContext / 2;
+  struct Made {
+    uint16_t letter;
+    LetterRule rule;
+    const std::string* word;
+  };
+  std::vector<Made> made;
+  std::unordered_map<std::u16string, size_t> byPattern;
+  for (const LexiconWord& w : exceptions) {
+    const std::vector<int32_t> sizes = w.letters.size() * kMaxChunk >= w.phonemes.size() ? aligner.Align(w)
+                                                                                          : std::vector<int32_t>{};
+    if (sizes.empty()) {
+      if (error) *error = "the phonemes of '" + w.letters + "' cannot be spread over its letters";
+      return false;
+    }
+    const auto n = static_cast<int32_t>(w.letters.size());
+    int32_t j = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      Made m{};
+      m.letter = static_cast<uint8_t>(w.letters[static_cast<size_t>(i)]);
+      m.word = &w.letters;
+      for (int32_t o = -kSide; o <= kSide; ++o) {
+        const int32_t p = i + o;
+        m.rule.pattern[o + kSide] = o == 0 ? uint16_t{'.'}
+                                           : (p >= 0 && p < n ? static_cast<uint8_t>(w.letters[static_cast<size_t>(p)])
+                                                              : uint16_t{'*'});
+      }
+      const int32_t size = sizes[static_cast<size_t>(i)];
+      for (int32_t k = 0; k < size; ++k) m.rule.phonemes[k] = w.phonemes[static_cast<size_t>(j + k)];
+      j += size;
+      std::u16string key(reinterpret_cast<const char16_t*>(m.rule.pattern), kMaxRuleContext + 1);
+      const auto [it, added] = byPattern.emplace(key, made.size());
+      if (!added) {
+        if (std::memcmp(made[it->second].rule.phonemes, m.rule.phonemes, sizeof m.rule.phonemes) != 0) {
+          if (error) *error = "'" + *made[it->second].word + "' and '" + w.letters + "' say one letter in one context differently";
+          return false;
+        }
+        continue;
+      }
+      made.push_back(m);
+    }
+  }
+  if (!made.empty()) {
+    auto group = std::find_if(learned.begin(), learned.end(),
+                              [](const LetterRuleGroup& g) { return g.contextLength >= kMaxRuleContext; });
+    if (group == learned.end() || group->contextLength != kMaxRuleContext)
+      group = learned.insert(group, LetterRuleGroup{static_cast<int16_t>(kMaxRuleContext), {}});
+    // Before the learned rules of the letter, in the order of the list.
+    for (auto m = made.rbegin(); m != made.rend(); ++m) {
+      auto set = std::find_if(group->sets.begin(), group->sets.end(),
+                              [&](const LetterRuleSet& s) { return s.letter >= m->letter; });
+      if (set == group->sets.end() || set->letter != m->letter) set = group->sets.insert(set, LetterRuleSet{m->letter, {}});
+      set->rules.insert(set->rules.begin(), m->rule);
+    }
+  }
+  *dictionary = std::move(learned);
+  return true;
 }
 
 std::vector<uint16_t> ApplyRules(const LetterDictionary& dictionary, const std::string& word) {

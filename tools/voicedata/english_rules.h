@@ -36,6 +36,22 @@ struct LearnSettings {
 
 LetterDictionary LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings);
 
+// Whole words the lexicon's rules get wrong, one a line: the word (a to z),
+// blanks, its SAMPA names separated by blanks; '#' starts a comment. False
+// with the line and its fault for a letter outside a to z, a name the table
+// lacks, a word without phonemes, a word longer than 32 letters or given twice.
+bool ReadWordExceptions(const std::string& text, const PhonemeTable& table, std::vector<LexiconWord>* words,
+                        std::string* error);
+
+// The rules learned from `words`, and before them, in the longest context, a
+// rule for each letter of each exception that sees as much of that word as
+// the context holds (the whole word up to six letters), so that the word
+// comes out as listed. False with a reason when an exception's phonemes
+// cannot be spread over its letters (at most two a letter) or two exceptions
+// give one letter in one context different phonemes.
+bool LearnEnglishRules(const std::vector<LexiconWord>& words, const LearnSettings& settings,
+                       const std::vector<LexiconWord>& exceptions, LetterDictionary* dictionary, std::string* error);
+
 struct RuleScore {
   int64_t phonemes = 0;  // reference phonemes
   int64_t errors = 0;    // edit distance summed over the words

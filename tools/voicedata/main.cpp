@@ -31,7 +31,7 @@ const tools::ToolDescription kTool = {
     "      writes the voice fragments file (\"VoiceFragments.vsv\") built from the fragment table:\n"
     "      spectral vowels, continuants and breath with their parametric twins, parametric\n"
     "      consonants; with --parametric-only every fragment parametric.\n"
-    "  rules --english LEXICON --table SAMPA_TABLE OUT.dic [--held-out FILE]\n"
+    "  rules --english LEXICON --table SAMPA_TABLE OUT.dic [--held-out FILE] [--words FILE]\n"
     "      learns English pronunciation rules from a pronouncing lexicon and writes\n"
     "      them as a compiled rule file; prints the held-out figures.\n"
     "  lyrics --list CODE=WORDLIST... [--held-out DIR] OUTDIR\n"

@@ -24,6 +24,7 @@ const tools::ToolDescription kRulesTool = {
     "  --table FILE       the language's SAMPA table\n"
     "  --margin N         words a rule must win over the one it overrides (default 1)\n"
     "  --held-out FILE    also write the held-out words: word, tab, SAMPA names\n"
+    "  --words FILE       whole words said as the file gives them (word, then SAMPA names)\n"
     "  --no-lookahead     stop at a mixed context whose next letter alone wins nothing\n"
     "  --training-figures also measure the rules on the words they were learned from\n"};
 
@@ -61,13 +62,14 @@ std::string HeldOutText(const std::vector<LexiconWord>& words, const PhonemeTabl
 
 int RunRules(int argc, char** argv) {
   tools::Arguments args(kRulesTool, argc, argv);
-  std::string lexiconPath, tablePath, outPath, heldOutPath;
+  std::string lexiconPath, tablePath, outPath, heldOutPath, wordsPath;
   int margin = 1;
   bool noLookahead = false, trainingFigures = false;
   while (args.Next()) {
     if (args.Value("--english", &lexiconPath) || args.Value("--table", &tablePath) ||
         args.Int("--margin", 1, 100, &margin) || args.Flag("--no-lookahead", &noLookahead) ||
-        args.Flag("--training-figures", &trainingFigures) || args.Value("--held-out", &heldOutPath) || args.Operand(&outPath))
+        args.Flag("--training-figures", &trainingFigures) || args.Value("--held-out", &heldOutPath) ||
+        args.Value("--words", &wordsPath) || args.Operand(&outPath))
       continue;
     args.Unknown();
   }
@@ -100,10 +102,26 @@ int RunRules(int argc, char** argv) {
     std::fprintf(stderr, "cavelo-voicedata rules: %s holds no word to learn from\n", lexiconPath.c_str());
     return tools::kExitFailure;
   }
+  std::vector<LexiconWord> exceptions;
+  if (!wordsPath.empty()) {
+    std::string wordsText;
+    if (!ReadFileBytes(wordsPath, wordsText)) {
+      std::fprintf(stderr, "cavelo-voicedata rules: cannot read %s\n", wordsPath.c_str());
+      return tools::kExitFailure;
+    }
+    if (!ReadWordExceptions(wordsText, table, &exceptions, &error)) {
+      std::fprintf(stderr, "cavelo-voicedata rules: %s: %s\n", wordsPath.c_str(), error.c_str());
+      return tools::kExitFailure;
+    }
+  }
   LearnSettings settings;
   settings.minMargin = margin;
   settings.lookahead = !noLookahead;
-  const LetterDictionary dictionary = LearnEnglishRules(lexicon.training, settings);
+  LetterDictionary dictionary;
+  if (!LearnEnglishRules(lexicon.training, settings, exceptions, &dictionary, &error)) {
+    std::fprintf(stderr, "cavelo-voicedata rules: %s: %s\n", wordsPath.c_str(), error.c_str());
+    return tools::kExitFailure;
+  }
   int32_t skipped = 0;
   const std::u16string text = WriteCompiledRulesText(dictionary, &skipped);
   if (!WriteFileBytes(outPath, ToUtf8File(text))) {
@@ -119,7 +137,8 @@ int RunRules(int argc, char** argv) {
     for (const LetterRuleSet& s : g.sets) rules += s.rules.size();
   const RuleScore held = ScoreRules(dictionary, lexicon.heldOut);
   std::printf("rules: %zu in %zu groups (%d left out)\n", rules, dictionary.size(), skipped);
-  std::printf("training words: %zu (%d entries skipped)\n", lexicon.training.size(), lexicon.skipped);
+  std::printf("training words: %zu (%d entries skipped), whole words given: %zu\n", lexicon.training.size(),
+              lexicon.skipped, exceptions.size());
   if (trainingFigures) {
     const RuleScore trained = ScoreRules(dictionary, lexicon.training);
     std::printf("on the training words: phoneme error rate %.2f %%, word accuracy %.2f %%\n",

@@ -488,57 +488,93 @@ TEST(ShippedLanguages, TablesNameFragmentsOfTheFragmentTable) {
   LoadSingingLanguagesFrom(nullptr);
 }
 
-// A voiceless stop is sung as a silent closure, a short burst and, in the
-// languages that aspirate (English, German), a breath: never as one long
-// noise. The three together last no longer than the stop's old 90 ms.
-TEST(ShippedLanguages, VoicelessStopsAreClosureBurstAndAspiration) {
+// The rows of the fragment table: kind, duration (10 ms), F1 and the levels.
+struct FragmentRow {
+  int kind = -1;
+  double duration = 0, F1 = 0, AV = 0, AH = 0, AF = 0;
+};
+
+std::map<std::string, FragmentRow> ReadFragmentRows() {
+  std::map<std::string, FragmentRow> rows;
   std::ifstream table(CAVELO_SOURCE_DIR "/data/voice/fragments.tsv");
-  if (!table) GTEST_SKIP() << "no data/voice/fragments.tsv";
-  struct Row {
-    int kind = -1;
-    double duration = 0, AV = 0, AH = 0, AF = 0;
-  };
-  std::map<std::string, Row> rows;
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#' || line.rfind("name\t", 0) == 0) continue;
     std::vector<std::string> cells;
     std::istringstream in(line);
     for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
     if (cells.size() < 27) continue;
-    rows[cells[0]] = Row{std::atoi(cells[1].c_str()), std::atof(cells[3].c_str()), std::atof(cells[24].c_str()),
-                         std::atof(cells[25].c_str()), std::atof(cells[26].c_str())};
+    rows[cells[0]] = FragmentRow{std::atoi(cells[1].c_str()), std::atof(cells[3].c_str()), std::atof(cells[6].c_str()),
+                                 std::atof(cells[24].c_str()), std::atof(cells[25].c_str()),
+                                 std::atof(cells[26].c_str())};
   }
+  return rows;
+}
+
+const LanguageRecord* ShippedLanguage(const char* code) {
+  for (int32_t i = 0; i < CountSingingLanguages(); ++i)
+    if (GetLanguageCodeAt(i) == std::string(code)) return GetLanguageRecordAt(i);
+  return nullptr;
+}
+
+// The fragments that sing a phoneme of the language, in order.
+std::vector<std::string> FragmentsOf(const LanguageRecord& record, const char* phoneme) {
+  std::vector<std::string> names;
+  for (const PhonemeEntry& e : record.phonemeTable)
+    if (e.sampaName == std::string(phoneme))
+      for (const auto& name : e.fragmentNames)
+        if (name[0]) names.emplace_back(name);
+  return names;
+}
+
+// A stop is sung as a closure, then a short burst of noise and, for the
+// voiceless stops of the languages that aspirate (English, German), a
+// breath: never as one long noise. A voiceless closure is silent; a voiced
+// one is a voice bar, voicing alone through a low first formant. The parts
+// together last no longer than the stop's old single fragment (90 ms
+// voiceless, 70 ms voiced).
+TEST(ShippedLanguages, StopsAreClosureBurstAndAspiration) {
+  const std::map<std::string, FragmentRow> rows = ReadFragmentRows();
+  if (rows.empty()) GTEST_SKIP() << "no data/voice/fragments.tsv";
   LoadSingingLanguagesFrom(CAVELO_SOURCE_DIR "/data/voice/languages");
   const struct {
     const char* code;
     bool aspirated;
   } kLanguages[] = {{"eng-0", true}, {"ger-0", true}, {"fre-0", false}, {"ita-0", false}, {"spa-0", false}};
+  const struct {
+    const char* stop;
+    bool voiced;
+  } kStops[] = {{"p", false}, {"t", false}, {"k", false}, {"b", true}, {"d", true}, {"g", true}};
   for (const auto& language : kLanguages) {
-    const LanguageRecord* record = nullptr;
-    for (int32_t i = 0; i < CountSingingLanguages(); ++i)
-      if (GetLanguageCodeAt(i) == std::string(language.code)) record = GetLanguageRecordAt(i);
+    const LanguageRecord* record = ShippedLanguage(language.code);
     ASSERT_NE(record, nullptr) << language.code;
-    for (const char* stop : {"p", "t", "k"}) {
-      SCOPED_TRACE(std::string(language.code) + " " + stop);
-      std::vector<std::string> names;
-      for (const PhonemeEntry& e : record->phonemeTable)
-        if (e.sampaName == std::string(stop))
-          for (const auto& name : e.fragmentNames)
-            if (name[0]) names.emplace_back(name);
-      ASSERT_EQ(names.size(), language.aspirated ? 3u : 2u);
-      const Row &closure = rows[names[0]], &burst = rows[names[1]];
+    for (const auto& stop : kStops) {
+      SCOPED_TRACE(std::string(language.code) + " " + stop.stop);
+      const std::vector<std::string> names = FragmentsOf(*record, stop.stop);
+      const bool breath = language.aspirated && !stop.voiced;
+      ASSERT_EQ(names.size(), breath ? 3u : 2u);
+      ASSERT_TRUE(rows.count(names[0]) && rows.count(names[1])) << names[0] << " " << names[1];
+      const FragmentRow &closure = rows.at(names[0]), &burst = rows.at(names[1]);
       EXPECT_EQ(closure.kind, 3);
-      EXPECT_EQ(closure.AV + closure.AH + closure.AF, 0) << "a closure is silent";
+      EXPECT_EQ(closure.AH + closure.AF, 0) << "a closure has no noise";
+      if (stop.voiced) {
+        EXPECT_GT(closure.AV, 0) << "a voiced closure is voiced";
+        EXPECT_LE(closure.AV, burst.AV) << "a voice bar is no louder than the release";
+        EXPECT_LE(closure.F1, 250) << "a voice bar sounds through a low first formant";
+        EXPECT_GT(burst.AV, 0) << "a voiced release stays voiced";
+      } else {
+        EXPECT_EQ(closure.AV, 0) << "a voiceless closure is silent";
+      }
       EXPECT_GT(burst.AF, 0) << "a burst is noise";
       EXPECT_LE(burst.duration, 3) << "a burst lasts at most 30 ms";
       double total = closure.duration + burst.duration;
-      if (language.aspirated) {
-        const Row& breath = rows[names[2]];
-        EXPECT_GT(breath.AH, 0);
-        EXPECT_EQ(breath.AV, 0);
-        total += breath.duration;
+      if (breath) {
+        ASSERT_TRUE(rows.count(names[2])) << names[2];
+        const FragmentRow& aspiration = rows.at(names[2]);
+        EXPECT_GT(aspiration.AH, 0);
+        EXPECT_EQ(aspiration.AV, 0);
+        total += aspiration.duration;
       }
-      EXPECT_LE(total, 9);
+      EXPECT_LE(total, stop.voiced ? 7 : 9);
     }
   }
   LoadSingingLanguagesFrom(nullptr);

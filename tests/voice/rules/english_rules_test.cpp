@@ -1,6 +1,7 @@
 // The English rules the build learns: on the held-out tenth of the lexicon
 // (written beside the build by cavelo-voicedata rules), the phoneme error
-// rate stays within the goal of 12 %.
+// rate stays within the goal of 12 %; common lyric words, those the lexicon's
+// rules alone got wrong among them, come out as a speech synthesizer says them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,25 +35,59 @@ bool Exists(const std::string& path) {
   return file != nullptr;
 }
 
-TEST(EnglishRules, HeldOutWordsStayWithinTheErrorGoal) {
-  const std::string rulesPath = std::string(CAVELO_APP_DIR) + "/Chorivox/Languages/eng-0/eng-0-rules.dic";
-  const std::string heldOutPath = std::string(CAVELO_APP_DIR) + "/../../voice/eng-0-held-out.txt";
-  const std::string tablePath = std::string(CAVELO_SOURCE_DIR) + "/data/voice/languages/eng-0/eng-0.sam";
-  if (!Exists(rulesPath) || !Exists(heldOutPath) || !Exists(tablePath))
-    GTEST_SKIP() << "the build has not learned the English rules (no lexicon or no English table)";
-  const std::string rules = ReadWholeFile(rulesPath);
-  LetterDictionary dictionary;
-  ASSERT_TRUE(ReadCompiledRulesBytes(reinterpret_cast<const uint8_t*>(rules.data()), static_cast<int32_t>(rules.size()),
-                                     &dictionary));
-  const std::string tableBytes = ReadWholeFile(tablePath);
-  PhonemeTable table;
-  ReadPhonemeTableBytes(reinterpret_cast<const uint8_t*>(tableBytes.data()), static_cast<int32_t>(tableBytes.size()),
-                        false, &table);
-  const auto code = [&table](const std::string& name) -> uint16_t {
-    for (const PhonemeEntry& e : table)
+const std::string kRulesPath = std::string(CAVELO_APP_DIR) + "/Chorivox/Languages/eng-0/eng-0-rules.dic";
+const std::string kTablePath = std::string(CAVELO_SOURCE_DIR) + "/data/voice/languages/eng-0/eng-0.sam";
+
+// The phoneme codes the rules give a lower-case word, letter by letter (a
+// letter no rule takes stands for itself).
+std::vector<uint16_t> Apply(const LetterDictionary& dictionary, const std::u16string& word) {
+  std::vector<uint16_t> got;
+  const auto* units = reinterpret_cast<const uint16_t*>(word.data());
+  for (int32_t p = 0; p < static_cast<int32_t>(word.size()); ++p) {
+    const LetterRule* rule = FindLetterRule(dictionary, units, static_cast<int32_t>(word.size()), p);
+    if (!rule) got.push_back(units[p]);
+    for (int32_t k = 0; rule && k < kMaxRulePhonemes && rule->phonemes[k]; ++k) got.push_back(rule->phonemes[k]);
+  }
+  return got;
+}
+
+class EnglishRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Exists(kRulesPath) || !Exists(kTablePath))
+      GTEST_SKIP() << "the build has not learned the English rules (no lexicon or no English table)";
+    const std::string rules = ReadWholeFile(kRulesPath);
+    ASSERT_TRUE(ReadCompiledRulesBytes(reinterpret_cast<const uint8_t*>(rules.data()),
+                                       static_cast<int32_t>(rules.size()), &dictionary_));
+    const std::string tableBytes = ReadWholeFile(kTablePath);
+    ReadPhonemeTableBytes(reinterpret_cast<const uint8_t*>(tableBytes.data()), static_cast<int32_t>(tableBytes.size()),
+                          false, &table_);
+  }
+  uint16_t Code(const std::string& name) const {
+    for (const PhonemeEntry& e : table_)
       if (name == std::string(e.sampaName, strnlen(e.sampaName, sizeof e.sampaName))) return e.code;
     return 0;
-  };
+  }
+  // SAMPA names separated by spaces; a code the table lacks as "<N>".
+  std::string Names(const std::vector<uint16_t>& codes) const {
+    std::string out;
+    for (uint16_t c : codes) {
+      std::string name = "<" + std::to_string(c) + ">";
+      for (const PhonemeEntry& e : table_)
+        if (e.code == c) name = std::string(e.sampaName, strnlen(e.sampaName, sizeof e.sampaName));
+      out += (out.empty() ? "" : " ") + name;
+    }
+    return out;
+  }
+  LetterDictionary dictionary_;
+  PhonemeTable table_;
+};
+
+TEST_F(EnglishRules, HeldOutWordsStayWithinTheErrorGoal) {
+  const std::string heldOutPath = std::string(CAVELO_APP_DIR) + "/../../voice/eng-0-held-out.txt";
+  if (!Exists(heldOutPath)) GTEST_SKIP() << "the build wrote no held-out words";
+  const LetterDictionary& dictionary = dictionary_;
+  const auto code = [this](const std::string& name) { return Code(name); };
 
   const std::string heldOut = ReadWholeFile(heldOutPath);
   int64_t phonemes = 0, errors = 0;
@@ -72,13 +107,7 @@ TEST(EnglishRules, HeldOutWordsStayWithinTheErrorGoal) {
       expected.push_back(code(line.substr(i, j - i)));
       i = j + 1;
     }
-    std::vector<uint16_t> got;
-    const auto* units = reinterpret_cast<const uint16_t*>(word.data());
-    for (int32_t p = 0; p < static_cast<int32_t>(word.size()); ++p) {
-      const LetterRule* rule = FindLetterRule(dictionary, units, static_cast<int32_t>(word.size()), p);
-      if (!rule) got.push_back(units[p]);
-      for (int32_t k = 0; rule && k < kMaxRulePhonemes && rule->phonemes[k]; ++k) got.push_back(rule->phonemes[k]);
-    }
+    const std::vector<uint16_t> got = Apply(dictionary, word);
     const int64_t distance = EditDistance(got, expected);
     errors += distance;
     phonemes += static_cast<int64_t>(expected.size());
@@ -92,6 +121,50 @@ TEST(EnglishRules, HeldOutWordsStayWithinTheErrorGoal) {
   RecordProperty("word_accuracy", std::to_string(accuracy));
   EXPECT_LE(rate, 12.0) << words << " words";
   EXPECT_GE(accuracy, 50.0) << words << " words";
+}
+
+// Expected phonemes are espeak-ng's American ones (`espeak-ng -q -x -v
+// en-us WORD`, read by hand) in the table's names: its r-coloured schwa is
+// 3:, a vowel before r keeps the r (fear: f I r), its short a is {.
+TEST_F(EnglishRules, CommonLyricWordsAsSpoken) {
+  const struct {
+    const char16_t* word;
+    const char* phonemes;
+  } cases[] = {
+      // Words the lexicon's rules alone said wrong.
+      {u"summer", "s V m 3:"},
+      {u"fear", "f I r"},
+      {u"every", "e v r i:"},
+      {u"forever", "f 3: r e v 3:"},
+      {u"pa", "p A:"},
+      {u"they", "D eI"},
+      {u"who", "h u:"},
+      {u"does", "d V z"},
+      {u"try", "t r aI"},
+      {u"different", "d I f r @ n t"},
+      {u"around", "3: r aU n d"},
+      {u"an", "{ n"},
+      {u"got", "g A: t"},
+      {u"lonely", "l @U n l i:"},
+      // Words the learned rules say right, which the whole words must leave so.
+      {u"love", "l V v"},
+      {u"heart", "h A: r t"},
+      {u"baby", "b eI b i:"},
+      {u"tonight", "t @ n aI t"},
+      {u"never", "n e v 3:"},
+      {u"heaven", "h e v @ n"},
+      {u"dreams", "d r i: m z"},
+      {u"mother", "m V D 3:"},
+      {u"together", "t @ g e D 3:"},
+      {u"shine", "S aI n"},
+      {u"alone", "@ l @U n"},
+      {u"silver", "s I l v 3:"},
+      {u"dance", "d { n s"},
+      // A longer word that begins like a whole word given, and one that ends like one.
+      {u"trying", "t r aI I N"},
+      {u"hammer", "h { m 3:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(Apply(dictionary_, c.word)), c.phonemes) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
 }
 
 }  // namespace
