@@ -162,6 +162,31 @@ BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty) {
   }
 }
 
+bool AnimateBandTitle(PlayerAppState* state, uint32_t now, const char* const texts[3]) {
+  if (!state || !texts || state->bandHeldByHover) return false;
+  // Tick counts wrap: the step is due once the difference is not negative.
+  if (static_cast<int32_t>(now - state->bandNextTick) < 0) return false;
+  const int16_t which = static_cast<int16_t>(std::clamp<int16_t>(state->bandState, 0, 11) / 4);
+  const char* text = texts[which] ? texts[which] : "";
+  const BandStep step = StepTitleAnimation(state->bandState, state->bandLevel, text[0] == 0);
+  state->bandState = step.state;
+  state->bandLevel = step.level;
+  state->bandNextTick = now + step.wait;
+  state->bandText = text;
+  state->bandTextLevel = step.level;
+  return true;
+}
+
+bool ShowBandHoverText(PlayerAppState* state, const std::string& text, uint32_t now) {
+  if (!state || text == state->lastBandText) return false;
+  state->lastBandText = text;
+  state->bandText = text;
+  state->bandTextLevel = 100;
+  state->bandHeldByHover = !text.empty();
+  if (text.empty()) state->bandNextTick = now;
+  return true;
+}
+
 int16_t StepColourScheme(int16_t scheme, bool back) {
   if (scheme < -1 || scheme > 7) scheme = -1;
   if (back) return static_cast<int16_t>(scheme == -1 ? 7 : scheme - 1);

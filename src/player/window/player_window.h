@@ -41,6 +41,8 @@ struct PlayerAppState {
   int16_t bandLevel = 0;
   uint32_t bandNextTick = 0;
   std::string lastBandText = "xx";
+  // A hover text holds the band: the title animation waits until it goes.
+  bool bandHeldByHover = false;
   // What the band shows now (title animation or hover help) and its
   // brightness 0..100.
   std::string bandText;
@@ -81,6 +83,14 @@ struct BandStep {
   uint32_t wait;
 };
 BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty);
+// One pass of the title animation at tick `now` over the entry's title,
+// composer and remarks: the band's text and level when a step was due.
+// Nothing while a hover text holds the band. True when the band changed.
+bool AnimateBandTitle(PlayerAppState* state, uint32_t now, const char* const texts[3]);
+// Hover help into the band when its text changed: a non-empty one holds the
+// band against the animation, an empty one lets it go on at once. True when
+// the band changed.
+bool ShowBandHoverText(PlayerAppState* state, const std::string& text, uint32_t now);
 // The item a Command (Ctrl) key chooses: 6 N, 7 O, 8 S, 13 A; -1 Q (quit); 0 none.
 int16_t CommandKeyItem(char character);
 // Whether a click is the second of a double click.

@@ -87,6 +87,71 @@ TEST(PlayerLoopRules, TitleAnimationSkipsAnEmptyText) {
   EXPECT_EQ(StepTitleAnimation(40, 0, false).state, 0) << "a state out of range starts again";
 }
 
+// The band as the loop drives it: the animation every pass, the hover text
+// on each pass's null event, one tick a pass.
+struct BandPass {
+  const char* hover;  // nullptr: the pass brings no null event
+  int passes;
+  const char* shown;  // the band's text on every pass of the run; nullptr: the animation's
+};
+
+TEST(PlayerLoopRules, HoverTextHoldsTheBandAgainstTheTitleAnimation) {
+  const char* const texts[3] = {"Title", "Composer", ""};
+  const struct {
+    const char* what;
+    std::vector<BandPass> runs;
+  } cases[] = {
+      // Across a whole cycle of fades, holds and pauses the tip stays.
+      {"a slot's tip held for 400 ticks", {{"", 30, nullptr}, {"Play", 400, "Play"}}},
+      {"a tip from the first pass", {{"Stop", 250, "Stop"}}},
+      {"one slot's tip, then the next's", {{"Play", 90, "Play"}, {"Stop", 200, "Stop"}, {"Play", 5, "Play"}}},
+      // Once the mouse leaves the slots the title comes back.
+      {"the tip goes, the animation goes on", {{"Play", 50, "Play"}, {"", 200, nullptr}}},
+      {"passes with no null event keep the tip", {{"Play", 1, "Play"}, {nullptr, 300, "Play"}}},
+  };
+  for (const auto& c : cases) {
+    PlayerAppState s;
+    uint32_t now = 1000;
+    for (const BandPass& run : c.runs) {
+      for (int pass = 0; pass < run.passes; ++pass, ++now) {
+        AnimateBandTitle(&s, now, texts);
+        if (run.hover) ShowBandHoverText(&s, run.hover, now);
+        if (run.shown) {
+          ASSERT_EQ(s.bandText, run.shown) << c.what << ", pass " << pass;
+          ASSERT_EQ(s.bandTextLevel, 100) << c.what << ", pass " << pass;
+        } else if (pass > 0) {
+          // The animation's own texts, never an old tip.
+          ASSERT_TRUE(s.bandText == "Title" || s.bandText == "Composer") << c.what << ": " << s.bandText;
+        }
+      }
+    }
+  }
+}
+
+TEST(PlayerLoopRules, TitleAnimationComesBackWhereTheTipLeftIt) {
+  const char* const texts[3] = {"Title", "Composer", "Remarks"};
+  PlayerAppState s;
+  EXPECT_TRUE(AnimateBandTitle(&s, 10, texts));
+  EXPECT_EQ(s.bandText, "Title");
+  EXPECT_EQ(s.bandTextLevel, 8);
+  EXPECT_FALSE(AnimateBandTitle(&s, 11, texts)) << "the next step waits 2 ticks";
+  EXPECT_TRUE(ShowBandHoverText(&s, "Play", 11));
+  EXPECT_FALSE(ShowBandHoverText(&s, "Play", 12)) << "an unchanged tip is not written again";
+  EXPECT_FALSE(AnimateBandTitle(&s, 500, texts));
+  EXPECT_TRUE(ShowBandHoverText(&s, "", 500));
+  EXPECT_EQ(s.bandText, "");
+  EXPECT_TRUE(AnimateBandTitle(&s, 500, texts)) << "the animation does not wait out a step once the tip goes";
+  EXPECT_EQ(s.bandText, "Title");
+  EXPECT_EQ(s.bandTextLevel, 16) << "it goes on at the level it had";
+  // Near the tick counter's end the next step still comes.
+  s.bandNextTick = 4;
+  EXPECT_FALSE(AnimateBandTitle(&s, 0xFFFFFFFEu, texts));
+  EXPECT_TRUE(AnimateBandTitle(&s, 4, texts));
+  const char* const none[3] = {nullptr, nullptr, nullptr};
+  EXPECT_TRUE(AnimateBandTitle(&s, 100, none)) << "missing texts read as empty";
+  EXPECT_FALSE(AnimateBandTitle(nullptr, 100, texts));
+}
+
 TEST(PlayerLoopRules, CommandKeys) {
   const struct {
     char key;
