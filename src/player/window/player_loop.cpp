@@ -55,6 +55,7 @@
 #include "text/strings/styled_string.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/command_files.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -663,6 +664,9 @@ bool CreatePlayerWindow() {
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
+  // The layer hands the wheel to the window's own handler before any scroll bar.
+  const EventTypeSpec wheel{MakeTag("mous"), 10};
+  InstallEventHandler(GetWindowEventTarget(window), HandleMouseWheelEvent, 1, &wheel, nullptr, nullptr);
   Rect content{};
   GetWindowContentRect(window, &content);
   S().windowRect = content;

@@ -37,6 +37,7 @@
 #include "player/window/player_window_items.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -464,6 +465,25 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
       if (PlayerInstance* instance = GetStaticPlayerInstance()) ScrollViewByWheel(instance, delta);
   }
   return 0;
+}
+
+int32_t HandleMouseWheelEvent(EventRef* event, Collection parameters, void* userData) {
+  (void)event;
+  (void)userData;
+  int32_t delta = 0;
+  Point where{};
+  uint32_t size = 0;
+  if (GetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), nullptr, sizeof delta, &size, &delta) != noErr ||
+      size != sizeof delta)
+    return eventNotHandledErr;
+  if (GetEventParameter(parameters, MakeTag("mloc"), MakeTag("qdpt"), nullptr, sizeof where, &size, &where) != noErr ||
+      size != sizeof where)
+    return eventNotHandledErr;
+  if (gState.window) {
+    ScopedPort saved(GetDialogPort(gState.window));
+    GlobalToLocal(&where);
+  }
+  return HandleMouseWheel(delta, where);
 }
 
 // ---- The window ----

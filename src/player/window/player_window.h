@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/collection.h"
 #include "foundation/types.h"
 #include "player/settings/player_prefs.h"
 
 struct DialogRecord;
 struct EventRecord;
+struct EventRef;
 struct PlayListEntry;
 struct WindowRecord;
 
@@ -113,6 +115,10 @@ std::string CountdownText(uint32_t nextStartTick, uint32_t now);
 // -9874 without a delta, else 0; over the list (a point of the window) its
 // first visible row moves by -delta.
 int16_t HandleMouseWheel(int32_t delta, Point local);
+// The window's handler of the layer's wheel event (mouse class, kind 10):
+// the steps ("mwdl", 32 bits) at the screen point ("mloc") go to
+// HandleMouseWheel; -9874 when either is missing or of another size.
+int32_t HandleMouseWheelEvent(EventRef* event, Collection parameters, void* userData);
 
 // The colour scheme after a secondary click on the header: forward from the
 // default (-1) through 0..7 and back to the default; back the other way.

@@ -11,6 +11,7 @@
 #include "player/window/player_menus.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/window/player_window.h"
+#include "ui/events/deferred_events.h"
 
 namespace {
 
@@ -249,6 +250,33 @@ TEST(PlayerLoopRules, CountdownInWholeSeconds) {
 TEST(PlayerLoopRules, WheelWithoutDelta) {
   EXPECT_EQ(HandleMouseWheel(0, Point{}), -9874);
   EXPECT_EQ(HandleMouseWheel(-3, Point{}), 0);
+}
+
+TEST(PlayerLoopRules, WheelEventNeedsItsStepsAndPoint) {
+  const int32_t steps = -2;
+  const int16_t shortSteps = 1;
+  const Point at{10, 10};
+  const struct {
+    const char* what;
+    bool withSteps, shortDelta, withPoint;
+    int32_t answer;
+  } cases[] = {
+      {"steps and point", true, false, true, 0},
+      {"no steps", false, false, true, -9874},
+      {"steps of 16 bits", false, true, true, -9874},
+      {"no point", true, false, false, -9874},
+      {"nothing", false, false, false, -9874},
+  };
+  for (const auto& c : cases) {
+    Collection parameters = NewCollection();
+    ASSERT_NE(parameters, nullptr);
+    if (c.withSteps) SetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), sizeof steps, &steps);
+    if (c.shortDelta) SetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), sizeof shortSteps, &shortSteps);
+    if (c.withPoint) SetEventParameter(parameters, MakeTag("mloc"), MakeTag("qdpt"), sizeof at, &at);
+    EXPECT_EQ(HandleMouseWheelEvent(nullptr, parameters, nullptr), c.answer) << c.what;
+    DisposeCollection(parameters);
+  }
+  EXPECT_EQ(HandleMouseWheelEvent(nullptr, nullptr, nullptr), -9874) << "no parameters";
 }
 
 TEST(PlayerLoopRules, HeaderClicksStepTheColourSchemes) {
