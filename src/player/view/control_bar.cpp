@@ -306,9 +306,8 @@ void DrawControlBar(PlayerInstance* instance) {
     s.displayIndex = next++;
     DrawControlSlot(instance, static_cast<int16_t>(s.displayIndex), slot);
   }
-  // Where the play, stop and print slots lie on the screen, for the
-  // end-to-end checks.
-  for (const int16_t slot : {int16_t{kPlay}, int16_t{kPause}, int16_t{kStop}, int16_t{kPrint}, int16_t{kKeyboard}}) {
+  // Where the shown slots lie on the screen, for the end-to-end checks.
+  for (int16_t slot = 0; slot < kControlBarSlotCount; ++slot) {
     if (!instance->controlBar[slot].shown) continue;
     Rect cell;
     ControlSlotRect(instance, static_cast<int16_t>(instance->controlBar[slot].displayIndex), &cell);

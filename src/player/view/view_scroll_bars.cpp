@@ -1,6 +1,7 @@
 #include "player/view/view_scroll_bars.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "foundation/host/window_services.h"
 #include "foundation/saturate.h"
@@ -11,6 +12,7 @@
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "player/instance/player_instance.h"
+#include "player/startup_probe.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 
@@ -131,6 +133,11 @@ bool ScrollViewByWheel(PlayerInstance* instance, int32_t delta) {
   if (moved == position) return false;
   position = moved;
   RequestInstanceRedraw(instance);
+  // Where the wheel left the page, for the end-to-end checks.
+  char probe[64];
+  std::snprintf(probe, sizeof probe, "view scrolled to %d %d", static_cast<int>(in.scrollPosH),
+                static_cast<int>(in.scrollPosV));
+  MarkStartupStep(probe);
   return true;
 }
 

@@ -57,6 +57,7 @@
 #include "text/strings/styled_string.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/command_files.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -115,16 +116,10 @@ void AnimateTitle() {
   PlayerAppState& s = S();
   JukeboxList* list = List();
   if (!s.appActive || !GetPlayingContainer() || list->currentEntry >= list->entryCount) return;
-  if (TickCount() < s.bandNextTick) return;
   const PlayListEntry* entry = GetPlayListEntry(list, list->currentEntry);
   if (!entry) return;
-  const int16_t which = static_cast<int16_t>(std::clamp<int16_t>(s.bandState, 0, 11) / 4);
-  const char* text = which == 0 ? entry->title : which == 1 ? entry->composer : entry->remarks;
-  const BandStep step = StepTitleAnimation(s.bandState, s.bandLevel, text[0] == 0);
-  s.bandState = step.state;
-  s.bandLevel = step.level;
-  s.bandNextTick = TickCount() + step.wait;
-  SetBandText(text, step.level);
+  const char* const texts[3] = {entry->title, entry->composer, entry->remarks};
+  if (AnimateBandTitle(&s, TickCount(), texts)) InvalidatePlayerItem(kItemBand);
 }
 
 std::string HoverText(int16_t item, Point local) {
@@ -198,10 +193,7 @@ void ShowHoverHelp() {
     if (InRect(local, handle)) cursor = 3;
   }
   SetCursorById(cursor);
-  if (s.appActive && text != s.lastBandText) {
-    s.lastBandText = text;
-    SetBandText(text, 100);
-  }
+  if (s.appActive && ShowBandHoverText(&s, text, TickCount())) InvalidatePlayerItem(kItemBand);
 }
 
 void DueStart() {
@@ -676,6 +668,9 @@ bool CreatePlayerWindow() {
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
+  // The layer hands the wheel to the window's own handler before any scroll bar.
+  const EventTypeSpec wheel{MakeTag("mous"), 10};
+  InstallEventHandler(GetWindowEventTarget(window), HandleMouseWheelEvent, 1, &wheel, nullptr, nullptr);
   Rect content{};
   GetWindowContentRect(window, &content);
   S().windowRect = content;
@@ -787,6 +782,7 @@ void ReportRefusedFilesAfterBurst() {
 void RunPlayerMainLoop() {
   PlayerAppState& s = S();
   s.lastBandText = "xx";
+  s.bandHeldByHover = false;
   // The program's list starts with its defaults (the shown columns).
   if (List()->entryCount == 0) ResetJukeboxList(List());
   if (!CreatePlayerWindow()) {

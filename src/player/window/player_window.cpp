@@ -37,6 +37,7 @@
 #include "player/window/player_window_items.h"
 #include "ui/dialogs/dialog_items.h"
 #include "ui/dialogs/dialog_manager.h"
+#include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
 #include "ui/events/event_wait.h"
 #include "ui/events/high_level_events.h"
@@ -160,6 +161,31 @@ BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty) {
       return {state, level, 2};
     default: return {static_cast<int16_t>(state == 11 ? 0 : state + 1), 0, 40};
   }
+}
+
+bool AnimateBandTitle(PlayerAppState* state, uint32_t now, const char* const texts[3]) {
+  if (!state || !texts || state->bandHeldByHover) return false;
+  // Tick counts wrap: the step is due once the difference is not negative.
+  if (static_cast<int32_t>(now - state->bandNextTick) < 0) return false;
+  const int16_t which = static_cast<int16_t>(std::clamp<int16_t>(state->bandState, 0, 11) / 4);
+  const char* text = texts[which] ? texts[which] : "";
+  const BandStep step = StepTitleAnimation(state->bandState, state->bandLevel, text[0] == 0);
+  state->bandState = step.state;
+  state->bandLevel = step.level;
+  state->bandNextTick = now + step.wait;
+  state->bandText = text;
+  state->bandTextLevel = step.level;
+  return true;
+}
+
+bool ShowBandHoverText(PlayerAppState* state, const std::string& text, uint32_t now) {
+  if (!state || text == state->lastBandText) return false;
+  state->lastBandText = text;
+  state->bandText = text;
+  state->bandTextLevel = 100;
+  state->bandHeldByHover = !text.empty();
+  if (text.empty()) state->bandNextTick = now;
+  return true;
 }
 
 int16_t StepColourScheme(int16_t scheme, bool back) {
@@ -439,6 +465,25 @@ int16_t HandleMouseWheel(int32_t delta, Point local) {
       if (PlayerInstance* instance = GetStaticPlayerInstance()) ScrollViewByWheel(instance, delta);
   }
   return 0;
+}
+
+int32_t HandleMouseWheelEvent(EventRef* event, Collection parameters, void* userData) {
+  (void)event;
+  (void)userData;
+  int32_t delta = 0;
+  Point where{};
+  uint32_t size = 0;
+  if (GetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), nullptr, sizeof delta, &size, &delta) != noErr ||
+      size != sizeof delta)
+    return eventNotHandledErr;
+  if (GetEventParameter(parameters, MakeTag("mloc"), MakeTag("qdpt"), nullptr, sizeof where, &size, &where) != noErr ||
+      size != sizeof where)
+    return eventNotHandledErr;
+  if (gState.window) {
+    ScopedPort saved(GetDialogPort(gState.window));
+    GlobalToLocal(&where);
+  }
+  return HandleMouseWheel(delta, where);
 }
 
 // ---- The window ----

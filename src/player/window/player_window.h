@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/collection.h"
 #include "foundation/types.h"
 #include "player/settings/player_prefs.h"
 
 struct DialogRecord;
 struct EventRecord;
+struct EventRef;
 struct PlayListEntry;
 struct WindowRecord;
 
@@ -41,6 +43,8 @@ struct PlayerAppState {
   int16_t bandLevel = 0;
   uint32_t bandNextTick = 0;
   std::string lastBandText = "xx";
+  // A hover text holds the band: the title animation waits until it goes.
+  bool bandHeldByHover = false;
   // What the band shows now (title animation or hover help) and its
   // brightness 0..100.
   std::string bandText;
@@ -81,6 +85,14 @@ struct BandStep {
   uint32_t wait;
 };
 BandStep StepTitleAnimation(int16_t state, int16_t level, bool textEmpty);
+// One pass of the title animation at tick `now` over the entry's title,
+// composer and remarks: the band's text and level when a step was due.
+// Nothing while a hover text holds the band. True when the band changed.
+bool AnimateBandTitle(PlayerAppState* state, uint32_t now, const char* const texts[3]);
+// Hover help into the band when its text changed: a non-empty one holds the
+// band against the animation, an empty one lets it go on at once. True when
+// the band changed.
+bool ShowBandHoverText(PlayerAppState* state, const std::string& text, uint32_t now);
 // The item a Command (Ctrl) key chooses: 6 N, 7 O, 8 S, 13 A; -1 Q (quit); 0 none.
 int16_t CommandKeyItem(char character);
 // Whether a click is the second of a double click.
@@ -103,6 +115,10 @@ std::string CountdownText(uint32_t nextStartTick, uint32_t now);
 // -9874 without a delta, else 0; over the list (a point of the window) its
 // first visible row moves by -delta.
 int16_t HandleMouseWheel(int32_t delta, Point local);
+// The window's handler of the layer's wheel event (mouse class, kind 10):
+// the steps ("mwdl", 32 bits) at the screen point ("mloc") go to
+// HandleMouseWheel; -9874 when either is missing or of another size.
+int32_t HandleMouseWheelEvent(EventRef* event, Collection parameters, void* userData);
 
 // The colour scheme after a secondary click on the header: forward from the
 // default (-1) through 0..7 and back to the default; back the other way.

@@ -11,7 +11,9 @@ what it played sounds as cavelo-render's render of the file at the
 player's settings (given RENDER: within 0.5 dB in every octave band over
 its first 0.3 s); a real MIDI file played with the keyboard panel open and
 paused lights the keys of the notes cavelo-trace (given TRACE) says sound in
-the chunk the panel last showed; the list saved through the file panel's scripted answer; Ctrl-Q ends
+the chunk the panel last showed; while a tune plays, each control-bar slot
+hovered shows its own tip in the band and keeps it there; the wheel over
+a real two-page MusicXML score zoomed in scrolls it and back; the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again, where an
 ABC tune opened plays what cavelo-render plays of it. Skips (77)
@@ -50,6 +52,9 @@ tracer = options.get('trace', '')
 # played: the whole file takes seconds to lay out.
 REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
+# A MusicXML score of two pages nobody here wrote (the import tests' suite).
+TWO_PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'import', 'fixtures',
+                         'musicxml-suite', '52b-Breaks.xml')
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
     print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
@@ -345,6 +350,169 @@ def control_slot(slot):
         if words[:3] == ['startup:', 'control', 'slot'] and len(words) >= 9 and words[3] == str(slot):
             found = tuple(int(v) for v in words[5:9])
     return found
+
+
+def control_slots():
+    """Every slot the view drew, by number: its last screen rectangle."""
+    slots = {}
+    for line in read(stderr_file).decode('utf-8', 'replace').splitlines():
+        words = line.split()
+        if words[:3] == ['startup:', 'control', 'slot'] and len(words) >= 9:
+            slots[int(words[3])] = tuple(int(v) for v in words[5:9])
+    return slots
+
+
+BAND = (0x0A, 0x2E, 0x02)
+
+
+def band_rows(image, left, top, height):
+    """The screen rows (first, end) of the information band at the window's
+    bottom left, by its colour."""
+    rows = [py for py in range(top + height - 40, top + height + 1) if pixel(image, left + 2, py) == BAND]
+    return (rows[0], rows[-1] + 1) if rows else None
+
+
+def band_shot(rows, left, width):
+    """The band's pixels now: (bytes, the brightest ink's channel sum)."""
+    w, h, rgb = screenshot(shots) or (0, 0, b'')
+    if not w:
+        return b'', 0
+    crop = b''.join(rgb[(py * w + left) * 3:(py * w + left + width) * 3] for py in range(rows[0], rows[1]))
+    inks = [sum(crop[i:i + 3]) for i in range(0, len(crop), 3) if tuple(crop[i:i + 3]) != BAND]
+    return crop, max(inks, default=0)
+
+
+def check_hover_tips(window, tune):
+    """While a tune plays, each control-bar slot hovered (never clicked)
+    shows its own tip in the band, at full brightness, and it stays there
+    while the title animation goes on underneath."""
+    began = time.time()
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % tune)
+    activate(window)
+    time.sleep(1.0)
+    gx, gy, gw, gh = geometry(window)
+    image = screenshot(shots)
+    rows = band_rows(image, gx, gy, gh) if image else None
+    slots = control_slots()
+    if not check('the band and the slots are found: %s, %d slots' % (rows, len(slots)), rows and len(slots) >= 5):
+        return
+    width = 280  # inside the list pane, left of the splitter
+    audio, pressed = play_until_heard(lambda: key(window, 'space'), 4)
+    check('the tune for the tips is heard', audio.sounds(pressed) != [])
+    # First the band's own help, over the band: each slot's tip then
+    # replaces the text before it.
+    xdo('mousemove', str(gx + 100), str((rows[0] + rows[1]) // 2))
+    time.sleep(0.2)
+    shown, _ = band_shot(rows, gx, width)
+    tips = {}
+    for slot, rect in sorted(slots.items()):
+        xdo('mousemove', str((rect[0] + rect[2]) // 2), str((rect[1] + rect[3]) // 2))
+        # Until the band shows something new, within a bound: a slot
+        # without a tip leaves it empty.
+        deadline = time.time() + 0.5
+        band, bright = band_shot(rows, gx, width)
+        while time.time() < deadline and (bright == 0 or band == shown):
+            time.sleep(0.05)
+            band, bright = band_shot(rows, gx, width)
+        if bright == 0:
+            continue
+        tips[slot] = shown = band
+        check('slot %d: its tip at full brightness (ink %d of 765)' % (slot, bright), bright >= 720)
+    # The animation leaves a text alone for at most 2 s (its hold): a tip
+    # hovered longer than that must stay as it was drawn all along.
+    if check('the play slot shows a tip', 1 in tips):
+        rect = slots[1]
+        xdo('mousemove', str((rect[0] + rect[2]) // 2), str((rect[1] + rect[3]) // 2))
+        time.sleep(0.2)
+        changed = []
+        end = time.time() + 2.3
+        while time.time() < end:
+            band, _ = band_shot(rows, gx, width)
+            if band != tips[1]:
+                changed.append(round(2.3 - (end - time.time()), 2))
+            time.sleep(0.15)
+        check('the play slot\'s tip stays in the band while the title animates (changed at %s s)' % changed,
+              not changed)
+    xdo('mousemove', str(gx + 5), str(gy + 5))
+    key(window, 'Return')
+    print('hover tips shown for slots %s of %s' % (sorted(tips), sorted(slots)))
+    check('the stop slot shows a tip', 5 in tips)
+    check('most slots show a tip: %d of %d' % (len(tips), len(slots)), 2 * len(tips) >= len(slots))
+    check('each slot its own tip', len(set(tips.values())) == len(tips))
+    print('hover tips: %.1f s' % (time.time() - began))
+    key(window, 'Delete')
+    time.sleep(0.5)
+
+
+def screen_crop(box):
+    """The screen's pixels in (left, top, right, bottom)."""
+    w, h, rgb = screenshot(shots) or (0, 0, b'')
+    left, top, right, bottom = box
+    return b''.join(rgb[(py * w + left) * 3:(py * w + right) * 3] for py in range(top, bottom)) if w else b''
+
+
+def check_wheel_scrolls_zoomed_page(window, score):
+    """A real two-page MusicXML score zoomed in: the wheel over its page
+    scrolls it (the page drawn elsewhere) and back (drawn as before)."""
+    began = time.time()
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % score)
+    activate(window)
+    time.sleep(1.5)
+    gx, gy, gw, gh = geometry(window)
+    slots = control_slots()
+    if not check('the slots of the score\'s view are found', slots):
+        return
+    # The page below the control bar with its scroll bars.
+    view = (min(r[0] for r in slots.values()), max(r[3] for r in slots.values()) + 8, gx + gw - 2, gy + gh - 40)
+    middle = (str((view[0] + view[2]) // 2), str((view[1] + view[3]) // 2))
+
+    def scrolled_to():
+        words = probe_words(['startup:', 'view', 'scrolled', 'to'])
+        return tuple(int(v) for v in words[:2]) if words else None
+
+    def wheel(button, since, before):
+        # A step at a time: the page is drawn again between them.
+        for _ in range(4):
+            xdo('click', button)
+            time.sleep(0.05)
+        deadline = time.time() + 2
+        while time.time() < deadline and scrolled_to() == since:
+            time.sleep(0.1)
+        time.sleep(0.3)
+        shot = screen_crop(view)
+        while time.time() < deadline and shot == before:
+            time.sleep(0.1)
+            shot = screen_crop(view)
+        return shot
+
+    xdo('mousemove', *middle)
+    time.sleep(0.2)
+    unzoomed = screen_crop(view)
+    xdo('click', '5')
+    time.sleep(0.4)
+    check('at zoom 1 the wheel leaves the page where it is', screen_crop(view) == unzoomed and scrolled_to() is None)
+    # "+" zooms in by 2 %: 30 of them to 1.6.
+    xdo('key', '--window', window, '--delay', '15', '--repeat', '30', 'plus')
+    time.sleep(0.8)
+    zoomed = screen_crop(view)
+    check('"+" zooms the page in', zoomed != unzoomed)
+    top = scrolled_to()
+    scrolled = wheel('5', top, zoomed)
+    down = scrolled_to()
+    print('the wheel over the zoomed page: scrolled to %s, then back' % (down,))
+    check('the wheel down over the zoomed page scrolls it down (to %s)' % (down,), down is not None and down[1] > 0)
+    check('the page is drawn scrolled', scrolled != zoomed)
+    back = wheel('4', down, scrolled)
+    check('as many steps up bring it back to the top (%s)' % (scrolled_to(),), scrolled_to() == (0, 0))
+    check('and the page is drawn as it was', back == zoomed)
+    xdo('key', '--window', window, '--delay', '15', '--repeat', '30', 'minus')
+    time.sleep(0.5)
+    xdo('mousemove', str(gx + 5), str(gy + 5))
+    key(window, 'Delete')
+    time.sleep(0.5)
+    print('the wheel over a zoomed page: %.1f s' % (time.time() - began))
 
 
 def click_in(rect):
@@ -721,6 +889,11 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         check('the selection moved to the next row (1), got %s' % moved, moved == 1)
         audio.wait(0.5)
 
+        # ---- Each control-bar slot hovered shows its tip in the band ----
+        tips_tune = os.path.join(music, 'tips.mid')
+        write_midi(tips_tune, [(60, 1), (67, 1)] * 24)
+        check_hover_tips(window, tips_tune)
+
         # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
         if real_file:
             real_cut = os.path.join(music, 'music005.mid')
@@ -912,6 +1085,9 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             time.sleep(0.2)
             restored = geometry(window)
         check('F again restores the place and size: %s, got %s' % (before, restored), restored == before)
+
+        # ---- The wheel over a zoomed page scrolls it ----
+        check_wheel_scrolls_zoomed_page(window, TWO_PAGES)
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')

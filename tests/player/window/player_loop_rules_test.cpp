@@ -11,6 +11,7 @@
 #include "player/window/player_menus.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/window/player_window.h"
+#include "ui/events/deferred_events.h"
 
 namespace {
 
@@ -85,6 +86,71 @@ TEST(PlayerLoopRules, TitleAnimationSkipsAnEmptyText) {
   EXPECT_EQ(StepTitleAnimation(9, 50, true).state, 0) << "empty remarks go back to the title";
   EXPECT_EQ(StepTitleAnimation(2, 50, true).state, 4) << "an empty title goes to the composer";
   EXPECT_EQ(StepTitleAnimation(40, 0, false).state, 0) << "a state out of range starts again";
+}
+
+// The band as the loop drives it: the animation every pass, the hover text
+// on each pass's null event, one tick a pass.
+struct BandPass {
+  const char* hover;  // nullptr: the pass brings no null event
+  int passes;
+  const char* shown;  // the band's text on every pass of the run; nullptr: the animation's
+};
+
+TEST(PlayerLoopRules, HoverTextHoldsTheBandAgainstTheTitleAnimation) {
+  const char* const texts[3] = {"Title", "Composer", ""};
+  const struct {
+    const char* what;
+    std::vector<BandPass> runs;
+  } cases[] = {
+      // Across a whole cycle of fades, holds and pauses the tip stays.
+      {"a slot's tip held for 400 ticks", {{"", 30, nullptr}, {"Play", 400, "Play"}}},
+      {"a tip from the first pass", {{"Stop", 250, "Stop"}}},
+      {"one slot's tip, then the next's", {{"Play", 90, "Play"}, {"Stop", 200, "Stop"}, {"Play", 5, "Play"}}},
+      // Once the mouse leaves the slots the title comes back.
+      {"the tip goes, the animation goes on", {{"Play", 50, "Play"}, {"", 200, nullptr}}},
+      {"passes with no null event keep the tip", {{"Play", 1, "Play"}, {nullptr, 300, "Play"}}},
+  };
+  for (const auto& c : cases) {
+    PlayerAppState s;
+    uint32_t now = 1000;
+    for (const BandPass& run : c.runs) {
+      for (int pass = 0; pass < run.passes; ++pass, ++now) {
+        AnimateBandTitle(&s, now, texts);
+        if (run.hover) ShowBandHoverText(&s, run.hover, now);
+        if (run.shown) {
+          ASSERT_EQ(s.bandText, run.shown) << c.what << ", pass " << pass;
+          ASSERT_EQ(s.bandTextLevel, 100) << c.what << ", pass " << pass;
+        } else if (pass > 0) {
+          // The animation's own texts, never an old tip.
+          ASSERT_TRUE(s.bandText == "Title" || s.bandText == "Composer") << c.what << ": " << s.bandText;
+        }
+      }
+    }
+  }
+}
+
+TEST(PlayerLoopRules, TitleAnimationComesBackWhereTheTipLeftIt) {
+  const char* const texts[3] = {"Title", "Composer", "Remarks"};
+  PlayerAppState s;
+  EXPECT_TRUE(AnimateBandTitle(&s, 10, texts));
+  EXPECT_EQ(s.bandText, "Title");
+  EXPECT_EQ(s.bandTextLevel, 8);
+  EXPECT_FALSE(AnimateBandTitle(&s, 11, texts)) << "the next step waits 2 ticks";
+  EXPECT_TRUE(ShowBandHoverText(&s, "Play", 11));
+  EXPECT_FALSE(ShowBandHoverText(&s, "Play", 12)) << "an unchanged tip is not written again";
+  EXPECT_FALSE(AnimateBandTitle(&s, 500, texts));
+  EXPECT_TRUE(ShowBandHoverText(&s, "", 500));
+  EXPECT_EQ(s.bandText, "");
+  EXPECT_TRUE(AnimateBandTitle(&s, 500, texts)) << "the animation does not wait out a step once the tip goes";
+  EXPECT_EQ(s.bandText, "Title");
+  EXPECT_EQ(s.bandTextLevel, 16) << "it goes on at the level it had";
+  // Near the tick counter's end the next step still comes.
+  s.bandNextTick = 4;
+  EXPECT_FALSE(AnimateBandTitle(&s, 0xFFFFFFFEu, texts));
+  EXPECT_TRUE(AnimateBandTitle(&s, 4, texts));
+  const char* const none[3] = {nullptr, nullptr, nullptr};
+  EXPECT_TRUE(AnimateBandTitle(&s, 100, none)) << "missing texts read as empty";
+  EXPECT_FALSE(AnimateBandTitle(nullptr, 100, texts));
 }
 
 TEST(PlayerLoopRules, CommandKeys) {
@@ -184,6 +250,33 @@ TEST(PlayerLoopRules, CountdownInWholeSeconds) {
 TEST(PlayerLoopRules, WheelWithoutDelta) {
   EXPECT_EQ(HandleMouseWheel(0, Point{}), -9874);
   EXPECT_EQ(HandleMouseWheel(-3, Point{}), 0);
+}
+
+TEST(PlayerLoopRules, WheelEventNeedsItsStepsAndPoint) {
+  const int32_t steps = -2;
+  const int16_t shortSteps = 1;
+  const Point at{10, 10};
+  const struct {
+    const char* what;
+    bool withSteps, shortDelta, withPoint;
+    int32_t answer;
+  } cases[] = {
+      {"steps and point", true, false, true, 0},
+      {"no steps", false, false, true, -9874},
+      {"steps of 16 bits", false, true, true, -9874},
+      {"no point", true, false, false, -9874},
+      {"nothing", false, false, false, -9874},
+  };
+  for (const auto& c : cases) {
+    Collection parameters = NewCollection();
+    ASSERT_NE(parameters, nullptr);
+    if (c.withSteps) SetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), sizeof steps, &steps);
+    if (c.shortDelta) SetEventParameter(parameters, MakeTag("mwdl"), MakeTag("long"), sizeof shortSteps, &shortSteps);
+    if (c.withPoint) SetEventParameter(parameters, MakeTag("mloc"), MakeTag("qdpt"), sizeof at, &at);
+    EXPECT_EQ(HandleMouseWheelEvent(nullptr, parameters, nullptr), c.answer) << c.what;
+    DisposeCollection(parameters);
+  }
+  EXPECT_EQ(HandleMouseWheelEvent(nullptr, nullptr, nullptr), -9874) << "no parameters";
 }
 
 TEST(PlayerLoopRules, HeaderClicksStepTheColourSchemes) {
