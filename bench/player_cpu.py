@@ -6,10 +6,14 @@ disk audio driver, Space plays it, and for SECONDS the CPU time of each of
 its threads is read from /proc (utime + stime). Printed: the whole
 process's share of one core, each thread's, by its name, and the main
 loop's work per pass while playing (p50, p99 and max in microseconds over
-each 600 passes, from the start-up probe). Run it on a
-Release build: a sanitizer build costs several times as much.
+each 600 passes, from the start-up probe). With --mixer the M key opens
+the mixer panel before the tune starts, so that its meters are drawn while
+it plays; each thread's time is also given per chunk of CHUNK_FRAMES frames
+at RATE (the render thread's cost per chunk, to hold against a run without
+the panel). Run it on a Release build: a sanitizer build costs several
+times as much.
 
-usage: bench/player_cpu.py BUILD_DIR SCORE [--seconds N]
+usage: bench/player_cpu.py BUILD_DIR SCORE [--seconds N] [--mixer]
 Needs xdotool, Xvfb.
 """
 import argparse
@@ -24,6 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_player import player_window, start_display, xdo  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
+RATE = 44100
+CHUNK_FRAMES = 220  # the render's chunk at the default output settings
 
 
 def thread_times(pid):
@@ -47,6 +53,7 @@ def main():
     parser.add_argument('build')
     parser.add_argument('score')
     parser.add_argument('--seconds', type=float, default=20.0)
+    parser.add_argument('--mixer', action='store_true', help='open the mixer panel before playing')
     parser.add_argument('--perf', action='store_true', help='also sample the main thread with perf and print its top')
     args = parser.parse_args()
     player = os.path.join(args.build, 'src', 'apps', 'cavelo-player')
@@ -83,6 +90,9 @@ def main():
         time.sleep(2.0)
         xdo(env, 'windowfocus', '--sync', window)
         time.sleep(0.3)
+        if args.mixer:
+            xdo(env, 'key', '--window', window, 'm')
+            time.sleep(0.5)
         xdo(env, 'key', '--window', window, 'space')
         # Past the start: the score is laid out and the first blocks rendered.
         time.sleep(2.0)
@@ -103,10 +113,13 @@ def main():
                                                                           '%s/%d' % (name, tid))
             by_name[label] = by_name.get(label, 0.0) + used
         total = sum(by_name.values())
-        print('%s: %.1f %% of one core over %.1f s' % (os.path.basename(args.score), 100 * total / wall, wall))
+        chunks = wall * RATE / CHUNK_FRAMES
+        print('%s%s: %.1f %% of one core over %.1f s' % (os.path.basename(args.score),
+                                                       ' with the mixer shown' if args.mixer else '',
+                                                       100 * total / wall, wall))
         for name, used in sorted(by_name.items(), key=lambda kv: -kv[1]):
             if used > 0:
-                print('  %-16s %5.1f %%' % (name, 100 * used / wall))
+                print('  %-16s %5.1f %%  %7.1f us a chunk' % (name, 100 * used / wall, 1e6 * used / chunks))
         log.flush()
         with open(os.path.join(home, 'stderr.txt'), 'rb') as f:
             steps = [line.split()[2:] for line in f.read().decode('utf-8', 'replace').splitlines()

@@ -44,6 +44,12 @@ void MarkStartupStep(const char* step) {
   std::fflush(stderr);
 }
 
+void MarkProbeLine(const char* text) {
+  if (!Enabled() || !text) return;
+  std::fprintf(stderr, "startup: %s %.1f ms\n", text, StartupProbeMilliseconds());
+  std::fflush(stderr);
+}
+
 double IdleStepPercentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;
   std::sort(samples.begin(), samples.end());

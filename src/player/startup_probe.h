@@ -11,6 +11,9 @@ void StartStartupProbe();
 void MarkStartupStep(const char* step);
 // The milliseconds since StartStartupProbe (0 before it).
 double StartupProbeMilliseconds();
+// A line "startup: <text> <ms> ms" each time, for values the end-to-end
+// checks follow while they change; nothing without the variable.
+void MarkProbeLine(const char* text);
 
 // The main loop's work between two waits while a tune plays, in
 // microseconds: with the variable set, every 600 steps one line

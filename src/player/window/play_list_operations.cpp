@@ -17,6 +17,7 @@
 #include "foundation/resources/language.h"
 #include "foundation/text/strings.h"
 #include "player/instance/hidden_engine.h"
+#include "player/instance/mixer_strips.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/playlist/album_file.h"
@@ -364,6 +365,10 @@ int16_t SavePlayListFile(bool saveAs) {
     list->directoryId = static_cast<uint32_t>(dirId);
     if (!GetFolderPath(nullptr, 0, list->folderPath, sizeof list->folderPath)) list->folderPath[0] = 0;
   }
+  // The current entry's strips live in the instance until the selection
+  // moves: a save before that keeps them too.
+  PlayerInstance* instance = GetStaticPlayerInstance();
+  if (instance && instance->albumEntry == list->currentEntry + 1) SaveMixerStripsToEntry(instance, list);
   PreservePath();
   int16_t written = 0;
   if (list->folderPath[0] && ChangeDirectory(list->folderPath) == 0) {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "foundation/files/folder_table.h"
+#include "foundation/memory/memory.h"
 #include "platform/platform_file_panel.h"
+#include "player/instance/mixer_strips.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/playlist/album_writer.h"
@@ -266,6 +268,52 @@ TEST_F(PlayListOperations, ADamagedListFileLeavesTheListAsItWas) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mid", "b.mid"}));
   EXPECT_FALSE(List()->modified);
   EXPECT_EQ(List()->currentEntry, 0);
+}
+
+TEST_F(PlayListOperations, ASaveKeepsTheCurrentEntrysLiveStripsOnlyWhenTheInstanceShowsIt) {
+  struct Case {
+    const char* what;
+    int16_t albumEntry;  // the entry the instance shows, 1-based
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the instance shows the current entry", 2, true},
+      {"the instance shows another entry", 1, false},
+      {"the instance shows no entry", 0, false},
+  };
+  for (const char* name : {"a.mid", "b.mid"}) WriteMidi(name);
+  for (const Case& c : cases) {
+    ResetJukeboxList(List());
+    Add({"a.mid", "b.mid"});
+    ASSERT_EQ(List()->currentEntry, 1) << c.what;
+    PlayerInstance* in = GetStaticPlayerInstance();
+    in->mixerStrips = NewHandleClearTagged(2 * static_cast<int32_t>(sizeof(MixerStrip)), MakeTag("mixe"));
+    ASSERT_NE(in->mixerStrips, nullptr);
+    auto* strips = reinterpret_cast<MixerStrip*>(*in->mixerStrips);
+    strips[1].staffNumber = 1;
+    strips[1].muted = 1;
+    strips[1].volume = 63;
+    in->albumEntry = c.albumEntry;
+    PlatformScriptFilePanelAnswers({temp.File("strips.box")});
+    ASSERT_EQ(SavePlayListFile(true), 1) << c.what;
+    DisposeHandleRef(&in->mixerStrips);
+    ResetJukeboxList(List());
+    ASSERT_TRUE(OpenPlayListAt(temp.path(), "strips.box")) << c.what;
+    const PlayListEntry* entry = GetPlayListEntry(List(), 1);
+    ASSERT_NE(entry, nullptr) << c.what;
+    EXPECT_EQ(GetPlayListEntry(List(), 0)->mixerStrips, nullptr) << c.what;
+    if (!c.kept) {
+      EXPECT_EQ(entry->mixerStrips, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(entry->mixerStrips, nullptr) << c.what;
+    ASSERT_EQ(GetHandleSize(entry->mixerStrips), 2 * static_cast<int32_t>(sizeof(MixerStrip))) << c.what;
+    const auto* back = reinterpret_cast<const MixerStrip*>(*entry->mixerStrips);
+    EXPECT_EQ(back[1].muted, 1) << c.what;
+    EXPECT_EQ(back[1].volume, 63) << c.what;
+    EXPECT_EQ(back[1].staffNumber, 1) << c.what;
+    EXPECT_EQ(back[0].muted, 0) << c.what;
+  }
 }
 
 TEST_F(PlayListOperations, RemovingTheCurrentEntry) {

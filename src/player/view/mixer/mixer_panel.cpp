@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/host/modifier_keys.h"
 #include "foundation/host/window_services.h"
@@ -53,6 +54,28 @@ constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kWhite{65535, 65535, 65535};
 constexpr RGBColor kMeterGreen{0, 52428, 0};
 constexpr RGBColor kMeterRed{56797, 0, 0};
+
+// The levels each row's meters showed when last reported to the probe; a
+// layout reports them all again.
+constexpr int32_t kReportedRows = 64;
+int32_t gReportedLevels[kReportedRows][2];
+bool gReported[kReportedRows];
+
+void ReportMeterLevels(int32_t row, const Rect& left, const Rect& right, int32_t a, int32_t b) {
+  if (row < 0 || row >= kReportedRows) return;
+  if (gReported[row] && gReportedLevels[row][0] == a && gReportedLevels[row][1] == b) return;
+  gReported[row] = true;
+  gReportedLevels[row][0] = a;
+  gReportedLevels[row][1] = b;
+  Point corners[4] = {{left.top, left.left}, {left.bottom, left.right}, {right.top, right.left},
+                      {right.bottom, right.right}};
+  for (Point& p : corners) LocalToGlobal(&p);
+  char line[160];
+  std::snprintf(line, sizeof line, "mixer meters row %d at %d %d %d %d and %d %d %d %d levels %d %d",
+                static_cast<int>(row), corners[0].h, corners[0].v, corners[1].h, corners[1].v, corners[2].h,
+                corners[2].v, corners[3].h, corners[3].v, static_cast<int>(a), static_cast<int>(b));
+  MarkProbeLine(line);
+}
 
 enum : int16_t {
   kIconUp = 3010,
@@ -339,6 +362,7 @@ void LayOutMixer(PlayerInstance* instance) {
   const int32_t rows = CountMixerRows(instance);
   MixerScrollOffset() = std::clamp(MixerScrollOffset(), 0, std::max(0, rows - place.visibleRows));
   if (!GetQDThePort()) return;
+  std::fill(std::begin(gReported), std::end(gReported), false);
   DrawRectShadow(&gPanel.panel, 4, 4, 80, 40);
   DrawMixerPanel(instance);
   // Where each row's volume bar lies on the screen, for the end-to-end checks.
@@ -434,6 +458,11 @@ void DrawMixerStrip(PlayerInstance* instance, int32_t strip, int32_t row) {
   InsetRect(&level, 2, 2);
   if (!Empty(level)) Fill(level, kBlack);
   Icon(s.muted ? kIconMuted : kIconPlaying, S(r.right - 20), S(r.top + 6));
+  char line[96];
+  std::snprintf(line, sizeof line, "mixer strip %d staff %d volume %d pan %d muted %d", static_cast<int>(strip),
+                static_cast<int>(s.staffNumber), static_cast<int>(s.volume), static_cast<int>(s.pan),
+                static_cast<int>(s.muted));
+  MarkProbeLine(line);
   if (instance->document) DrawMixerMeter(instance, strip, row);
 }
 
@@ -469,6 +498,7 @@ void DrawMixerMeterLevels(int32_t row, int32_t left, int32_t right) {
     const bool red = MixerMeterFill(meter, levels[channel], &lit);
     if (!Empty(lit)) Fill(lit, red ? kMeterRed : kMeterGreen);
   }
+  ReportMeterLevels(row, MixerMeterRect(r, 0), MixerMeterRect(r, 1), left, right);
 }
 
 void DrawMixerMeters(PlayerInstance* instance) {
