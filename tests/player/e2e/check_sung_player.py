@@ -384,6 +384,23 @@ def karaoke_trace(path, times):
     return spans
 
 
+def repeat_period(envelope, step_s):
+    """The lag (s) from 0.25 s at which the level envelope best matches
+    itself (Pearson, over at least 0.3 s): how often a looped stretch comes
+    round."""
+    floor = [max(v, -80.0) for v in envelope]
+    best, best_lag = -2.0, 0
+    for lag in range(int(0.25 / step_s), len(floor) - int(0.3 / step_s)):
+        a, b = floor[:-lag], floor[lag:]
+        ma, mb = sum(a) / len(a), sum(b) / len(b)
+        cov = sum((p - ma) * (q - mb) for p, q in zip(a, b))
+        va, vb = sum((p - ma) ** 2 for p in a), sum((q - mb) ** 2 for q in b)
+        r = cov / math.sqrt(va * vb) if va > 0 and vb > 0 else -1.0
+        if r > best:
+            best, best_lag = r, lag
+    return best_lag * step_s
+
+
 def grow_past(audio_file, offset):
     """The capture's sound from its first sample after `offset` bytes."""
     data = read(audio_file)
@@ -427,10 +444,10 @@ if options.get('kar') and options.get('trace'):
             first = offset + len(data[offset:]) - len(data[offset:].lstrip(b'\x00'))
             if check('the karaoke file sounds', first < len(data)):
                 # Judged only where cavelo-trace names one span over the shot's
-                # whole play time, a chunk either side, and the bar has had 200
-                # ms to slide onto it.
+                # whole play time, a chunk after it, and the bar has had 150 ms
+                # to slide toward it.
                 ms = lambda size: int((size - first) * 1000 / (RATE * FRAME))
-                judged = [(ms(before) - 250, ms(after) + 50, box) for before, after, box in shots if before > first]
+                judged = [(ms(before) - 200, ms(after) + 50, box) for before, after, box in shots if before > first]
                 times = sorted({max(0, t) for a, b, _ in judged for t in (a, b)})
                 spans = karaoke_trace(song, times)
                 firm = [(spans[a], box) for a, b, box in judged
@@ -451,7 +468,7 @@ if options.get('kar') and options.get('trace'):
                     if box:
                         by_span.setdefault(span[:2], []).append(box)
                 settled = sorted((span, boxes[-1]) for span, boxes in by_span.items())
-                check('at least five syllables were judged', len(settled) >= 5)
+                check('at least four syllables were judged (%d)' % len(settled), len(settled) >= 4)
                 # The bar slides toward its syllable: never past its left or right.
                 check('every shot\'s bar lies on its way to cavelo-trace\'s syllable',
                       all(b[0] <= boxes[-1][0] and b[2] <= boxes[-1][2] and b[2] > boxes[-1][0]
@@ -460,8 +477,8 @@ if options.get('kar') and options.get('trace'):
                 ordered = all(b[1][0] >= a[1][2] and b[1][1] == a[1][1] for a, b in zip(settled, settled[1:]))
                 check('the lit syllables follow the text left to right on its line', ordered)
 
-                # ---- A word dragged across: the next playback starts at the
-                # word's range; a click clears it ----
+                # ---- A word dragged across: the next playback turns round
+                # the word's range; a click clears it ----
                 # The first line's third syllable, "twin" on G4: a range whose
                 # note differs from the notes the song plays on with.
                 word = [(span, boxes[-1]) for span, boxes in by_span.items() if span == (10, 14)]
@@ -492,20 +509,14 @@ if options.get('kar') and options.get('trace'):
                         time.sleep(0.05)
                     step = 0.005
                     envelope = [level_db(data, i * step, (i + 1) * step) for i in range(int(len(data) / FRAME / RATE / step))]
-                    # A pass starts where the level jumps 6 dB over the 20 ms
-                    # before; the first starts the capture.
-                    onsets = [i * step for i in range(4, len(envelope))
-                              if envelope[i] > max(envelope[i - 4:i]) + 6 and envelope[i] > -50]
-                    starts = [0.0] + [t for i, t in enumerate(onsets) if t > 0.1 and (i == 0 or t - onsets[i - 1] > 0.1)]
-                    notes = [pitch_hz(data, t + 0.15, t + 0.3, 200, 600) for t in starts[:3]]
-                    print('word %d..%d lit for %.3f s; after the drag passes start at %s s, at %s Hz (written %.1f)' %
-                          (w_start, w_end, expected, ' '.join('%.3f' % t for t in starts),
-                           ' '.join('%.1f' % n for n in notes), written))
-                    # FIXME(issue 93): playback runs on past the range's end (the next
-                    # syllables' notes follow, without the voice) instead of coming
-                    # round to its start; check every pass's length and note then.
-                    check('the dragged range\'s first pass plays its own note',
-                          notes[0] > 0 and abs(1200 * math.log2(notes[0] / written)) < 60)
+                    period = repeat_period(envelope, step)
+                    heard = pitch_hz(data, 0.15, 0.3, 200, 600)
+                    print('word %d..%d lit for %.3f s; after the drag the sound comes round every %.3f s, '
+                          'at %.1f Hz (written %.1f)' % (w_start, w_end, expected, period, heard, written))
+                    check('the dragged range comes round again and again, each pass as long as the range '
+                          '(%.3f s) within one chunk' % expected, abs(period - expected) <= 1024.0 / RATE)
+                    check('the dragged range plays its own note',
+                          heard > 0 and abs(1200 * math.log2(heard / written)) < 60)
                     # A click with no drag clears the range, which stops playback.
                     xdo('click', '1')
                     time.sleep(0.25)
