@@ -152,7 +152,12 @@ void PlaybackTick() {
     UpdateVelocityFactors(score, playTick);
     AdvanceDynamicsEvents(score, s);
     EvaluateCurvesAtTime(score, static_cast<uint32_t>(std::max(s, 0)), GetDigitalOutputConfig().EffectsOn != 0);
-    if (t.RangeEndPlayTick != 0 && !t.LoopFlag && (playTick < 0 || playTick >= t.RangeEndPlayTick)) MarkEnd(t);
+    if (t.RangeEndPlayTick != 0 && (playTick < 0 || playTick >= t.RangeEndPlayTick)) {
+      // A looped selection comes round at its own end; the loop below
+      // serves played sequences, whose start is their first measure.
+      if (!t.LoopFlag) MarkEnd(t);
+      else if (t.OrderMode == 1) RestartLoopRangeLocked();
+    }
     // An audio file ends at its last sample, wherever its last bar ends.
     if (t.AudioEndPlayTick > 0 && playTick >= t.AudioEndPlayTick) MarkEnd(t);
     if (t.EndReached.load(std::memory_order_relaxed) && t.OrderMode == 2 && t.PlayingDocument) {

@@ -271,6 +271,33 @@ TEST(Transport, TheEndLoopsBackWhenTheLoopIsOn) {
   EXPECT_NEAR(static_cast<double>(plays[1].chunk - plays[0].chunk), static_cast<double>(chunksPerBar), 1.0);
 }
 
+// A looped selection comes round at its own end, not the score's: the
+// second quarter alone, again and again, in a bar of four.
+TEST(Transport, ALoopedSelectionRestartsAtItsEnd) {
+  RecordingDevice device;
+  PlaybackScore s(1, 2);
+  const int32_t quarter = kBar / 4;
+  for (int32_t i = 0; i < 8; ++i) s.Note(s.staff(0), i * quarter, 60 + i, quarter);
+  s.Refresh();
+  (*s.score())->orderMode = 1;
+  (*s.score())->loopPlayback = 1;
+  (*s.score())->hasSelection = 1;
+  (*s.score())->selFirstStaff = (*s.score())->selLastStaff = 0;
+  (*s.score())->selStart = quarter;
+  (*s.score())->selEnd = 2 * quarter;
+  ASSERT_TRUE(StartAndRun(s.score()));
+  const double step = 120 * ClockTicksPerChunk(44100, 220);
+  const int64_t chunksPerQuarter = static_cast<int64_t>(std::ceil(quarter / step));
+  RenderChunks(4 * chunksPerQuarter);
+  const std::vector<RecordedCall> plays = RecordingDevice::Plays();
+  ASSERT_GE(plays.size(), 3u);
+  for (const RecordedCall& c : plays) EXPECT_EQ(c.symbol, plays[0].symbol) << "chunk " << c.chunk;
+  EXPECT_NEAR(static_cast<double>(plays[1].chunk - plays[0].chunk), static_cast<double>(chunksPerQuarter), 1.0);
+  EXPECT_GE(GetPlayPosition(), quarter);
+  EXPECT_LT(GetPlayPosition(), 2 * quarter);
+  StopPlayback(1);
+}
+
 TEST(Transport, TheEndIsReachedAfterTheLastMeasureAndTheTailThenRuns) {
   RecordingDevice device;
   PlaybackScore s(1, 1);

@@ -10,10 +10,11 @@ MusicXML song, a second player opens it by argument and Space sings its own
 notes at their written pitch, with its rest silent. Skips (77) without a test
 display, xdotool or ImageMagick.
 
-usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml]
+usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
 """
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -27,7 +28,9 @@ FRAME = 4  # S16 stereo
 ORANGE = (0xFF, 0x99, 0x00)
 PREFIX = 'startup: Chorivox computing voices: '
 
-player, reference, actual = sys.argv[1:4]
+options = dict(a[2:].split('=', 1) for a in sys.argv[1:] if a.startswith('--') and '=' in a)
+positional = [a for a in sys.argv[1:] if not a.startswith('--')]
+player, reference, actual = positional[:3]
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
     print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
@@ -170,8 +173,9 @@ def loudest(data, start_s, end_s):
     return max(abs(v) for v in struct.unpack('<%dh' % (frames * 2), chunk[:frames * FRAME]))
 
 
-def pitch_hz(data, start_s, end_s):
-    """The strongest period of the mixed-down stretch, 70 Hz to 1.1 kHz."""
+def pitch_hz(data, start_s, end_s, low_hz=70, high_hz=1100):
+    """The strongest period of the mixed-down stretch, 70 Hz to 1.1 kHz
+    unless told a narrower band."""
     a, b = int(start_s * RATE) * FRAME, int(end_s * RATE) * FRAME
     frames = len(data[a:b]) // FRAME
     if frames < 600:
@@ -179,7 +183,7 @@ def pitch_hz(data, start_s, end_s):
     pairs = struct.unpack('<%dh' % (frames * 2), data[a:a + frames * FRAME])
     mono = [pairs[i] + pairs[i + 1] for i in range(0, len(pairs), 2)]
     best, best_lag = 0.0, 0
-    for lag in range(40, 630):
+    for lag in range(RATE // high_hz, RATE // low_hz + 1):
         c = sum(mono[i] * mono[i + lag] for i in range(0, frames - lag, 2))
         if c > best:
             best, best_lag = c, lag
@@ -304,10 +308,10 @@ with tempfile.TemporaryDirectory(prefix='cavelo-sung-') as home:
 SONG_NOTES = [(0.0, 0.5, 392.0), (0.5, 1.0, 493.9), (1.0, 1.5, 587.3), (1.5, 2.0, 784.0),
               (4.0, 5.0, 659.3), (5.0, 6.0, 523.3)]
 SONG_REST = (2.6, 3.8)
-if len(sys.argv) > 4:
+if len(positional) > 3:
     with tempfile.TemporaryDirectory(prefix='cavelo-sung-xml-') as home:
         song = os.path.join(home, 'treble_song.musicxml')
-        shutil.copy(sys.argv[4], song)
+        shutil.copy(positional[3], song)
         proc, window, audio_file, stderr_file, commands = launch(home, [song])
         try:
             if check('the MusicXML song\'s window is shown', window != ''):
@@ -332,5 +336,200 @@ if len(sys.argv) > 4:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+
+# ---- The karaoke pane on a real karaoke file: the lit syllable against
+# cavelo-trace's at the same play times, then a dragged word as the range ----
+GREEN = re.compile(b'\x00\xff\x00')
+PANE_BLUE = re.compile(b'\x00\x00\x60')
+
+
+def shot_of(window):
+    """The window's pixels straight from import (one process: quick enough
+    to take several a second)."""
+    try:
+        out = subprocess.run(['import', '-window', window, '-depth', '8', 'ppm:-'], env=x,
+                             capture_output=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    # The header alone, by pattern: pixel bytes may look like whitespace.
+    m = re.match(rb'P6\s+(\d+)\s+(\d+)\s+255\s', out)
+    if not m:
+        return None
+    w, h = int(m.group(1)), int(m.group(2))
+    rgb = out[m.end():]
+    return (w, h, rgb) if w > 0 and len(rgb) >= w * h * 3 else None
+
+
+def box_of(image, pattern):
+    """The bounding box (left, top, right, bottom) of the pixels of one colour."""
+    w, h, rgb = image
+    xs, ys = [], []
+    for m in pattern.finditer(rgb):
+        if m.start() % 3 == 0:
+            px = m.start() // 3
+            xs.append(px % w)
+            ys.append(px // w)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def karaoke_trace(path, times):
+    """{time: (span start, span end, syllable)} as cavelo-trace --karaoke prints them."""
+    out = subprocess.run([options['trace'], '--karaoke', ','.join(str(t) for t in times), path],
+                         capture_output=True, text=True, timeout=30).stdout
+    spans = {}
+    for line in out.splitlines():
+        m = re.match(r'time (\d+) span (-?\d+) (-?\d+) "([^"]*)"', line)
+        if m:
+            spans[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), m.group(4))
+    return spans
+
+
+def repeat_period(envelope, step_s):
+    """The lag (s) from 0.25 s at which the level envelope best matches
+    itself (Pearson, over at least 0.3 s): how often a looped stretch comes
+    round."""
+    floor = [max(v, -80.0) for v in envelope]
+    best, best_lag = -2.0, 0
+    for lag in range(int(0.25 / step_s), len(floor) - int(0.3 / step_s)):
+        a, b = floor[:-lag], floor[lag:]
+        ma, mb = sum(a) / len(a), sum(b) / len(b)
+        cov = sum((p - ma) * (q - mb) for p, q in zip(a, b))
+        va, vb = sum((p - ma) ** 2 for p in a), sum((q - mb) ** 2 for q in b)
+        r = cov / math.sqrt(va * vb) if va > 0 and vb > 0 else -1.0
+        if r > best:
+            best, best_lag = r, lag
+    return best_lag * step_s
+
+
+def grow_past(audio_file, offset):
+    """The capture's sound from its first sample after `offset` bytes."""
+    data = read(audio_file)
+    data = data[offset:] if len(data) >= offset else data
+    first = len(data) - len(data.lstrip(b'\x00'))
+    return data[first - first % FRAME:] if first < len(data) else b''
+
+
+if options.get('kar') and options.get('trace'):
+    began = time.time()
+    with tempfile.TemporaryDirectory(prefix='cavelo-karaoke-') as home:
+        song = os.path.join(home, 'twinkle.kar')
+        shutil.copy(options['kar'], song)
+        proc, window, audio_file, stderr_file, commands = launch(home, [song])
+        try:
+            if not check('the karaoke file\'s window is shown', window != ''):
+                raise SystemExit(1)
+            activate(window)
+            xdo('key', '--window', window, 'k')
+            time.sleep(0.3)
+            image = shot_of(window)
+            pane = box_of(image, PANE_BLUE) if image else None
+            check('K shows the karaoke pane (its mix slider pane is drawn)', pane is not None)
+            check('nothing is lit before playback', image is not None and box_of(image, GREEN) is None)
+
+            # Shots while the first line plays, each stamped with the capture's
+            # length before and after it: the disk driver writes as the song is
+            # mixed, so the sound since its first sample is the play time.
+            offset = len(read(audio_file))
+            xdo('key', '--window', window, 'space')
+            shots = []
+            deadline = time.time() + 20
+            while time.time() < deadline and proc.poll() is None:
+                before = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
+                image = shot_of(window)
+                after = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
+                shots.append((before, after, box_of(image, GREEN) if image else None))
+                if shots[-1][2] and len(grow_past(audio_file, offset)) > 2.45 * RATE * FRAME:
+                    break
+            data = read(audio_file)
+            first = offset + len(data[offset:]) - len(data[offset:].lstrip(b'\x00'))
+            if check('the karaoke file sounds', first < len(data)):
+                # Judged only where cavelo-trace names one span over the shot's
+                # whole play time, a chunk after it, and the bar has had 150 ms
+                # to slide toward it.
+                ms = lambda size: int((size - first) * 1000 / (RATE * FRAME))
+                judged = [(ms(before) - 200, ms(after) + 50, box) for before, after, box in shots if before > first]
+                times = sorted({max(0, t) for a, b, _ in judged for t in (a, b)})
+                spans = karaoke_trace(song, times)
+                firm = [(spans[a], box) for a, b, box in judged
+                        if a >= 0 and a in spans and b in spans and spans[a][:2] == spans[b][:2]]
+                print('karaoke shots: %d taken, %d judged' % (len(shots), len(firm)))
+                seen = {}
+                for span, box in firm:
+                    seen.setdefault((span, box), 0)
+                    seen[(span, box)] += 1
+                for (span, box), n in sorted(seen.items(), key=lambda kv: kv[0][0]):
+                    print('  trace %s -> green %s (%d shots)' % (span, box, n))
+                lit = [(span, box) for span, box in firm if span[0] >= 0]
+                check('the highlight is shown whenever cavelo-trace names a syllable',
+                      lit != [] and all(box is not None for _, box in lit))
+                # Where each syllable's bar comes to rest: its last shot.
+                by_span = {}
+                for span, box in lit:
+                    if box:
+                        by_span.setdefault(span[:2], []).append(box)
+                settled = sorted((span, boxes[-1]) for span, boxes in by_span.items())
+                check('at least four syllables were judged (%d)' % len(settled), len(settled) >= 4)
+                # The bar slides toward its syllable: never past its left or right.
+                check('every shot\'s bar lies on its way to cavelo-trace\'s syllable',
+                      all(b[0] <= boxes[-1][0] and b[2] <= boxes[-1][2] and b[2] > boxes[-1][0]
+                          for boxes in by_span.values() for b in boxes))
+                # One line: later syllables lie to the right, none overlapping.
+                ordered = all(b[1][0] >= a[1][2] and b[1][1] == a[1][1] for a, b in zip(settled, settled[1:]))
+                check('the lit syllables follow the text left to right on its line', ordered)
+
+                # ---- A word dragged across: the next playback turns round
+                # the word's range; a click clears it ----
+                # The first line's third syllable, "twin" on G4: a range whose
+                # note differs from the notes the song plays on with.
+                word = [(span, boxes[-1]) for span, boxes in by_span.items() if span == (10, 14)]
+                xdo('key', '--window', window, 'Return')
+                time.sleep(0.3)
+                if check('the syllable "twin" was lit to drag across', word != []):
+                    (w_start, w_end), box = word[0]
+                    steps = list(range(0, 4000, 10))
+                    trace = karaoke_trace(song, steps)
+                    lit_ms = [t for t in steps if t in trace and trace[t][:2] == (w_start, w_end)]
+                    expected = (lit_ms[-1] + 10 - lit_ms[0]) / 1000.0 if lit_ms else 0.0
+                    written = 392.0
+                    middle = (box[1] + box[3]) // 2
+                    xdo('mousemove', '--window', window, str(box[0] + 1), str(middle))
+                    xdo('mousedown', '1')
+                    for px in range(box[0] + 1, box[2] - 1, 4):
+                        xdo('mousemove', '--window', window, str(px), str(middle))
+                    xdo('mousemove', '--window', window, str(box[2] - 1), str(middle))
+                    xdo('mouseup', '1')
+                    offset = len(read(audio_file))
+                    xdo('key', '--window', window, 'space')
+                    deadline = time.time() + 10
+                    data = b''
+                    while time.time() < deadline and proc.poll() is None:
+                        data = grow_past(audio_file, offset)
+                        if len(data) >= (2 * expected + 0.2) * RATE * FRAME:
+                            break
+                        time.sleep(0.05)
+                    step = 0.005
+                    envelope = [level_db(data, i * step, (i + 1) * step) for i in range(int(len(data) / FRAME / RATE / step))]
+                    period = repeat_period(envelope, step)
+                    heard = pitch_hz(data, 0.15, 0.3, 200, 600)
+                    print('word %d..%d lit for %.3f s; after the drag the sound comes round every %.3f s, '
+                          'at %.1f Hz (written %.1f)' % (w_start, w_end, expected, period, heard, written))
+                    check('the dragged range comes round again and again, each pass as long as the range '
+                          '(%.3f s) within one chunk' % expected, abs(period - expected) <= 1024.0 / RATE)
+                    check('the dragged range plays its own note',
+                          heard > 0 and abs(1200 * math.log2(heard / written)) < 60)
+                    # A click with no drag clears the range, which stops playback.
+                    xdo('click', '1')
+                    time.sleep(0.25)
+                    offset = len(read(audio_file))
+                    time.sleep(0.3)
+                    after = read(audio_file)[offset:]
+                    quiet = level_db(after, 0, len(after) / FRAME / RATE) if after else -100.0
+                    print('after the click: %.1f dBFS over %.2f s' % (quiet, len(after) / FRAME / RATE))
+                    check('a click without selection clears the range and stops playback', quiet < -60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print('the karaoke pane\'s checks took %.1f s' % (time.time() - began))
 
 sys.exit(1 if failures else 0)
