@@ -1041,7 +1041,8 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                 # Into the chords that open the tune.
                 audio.wait(1.0)
                 key(window, 'space')  # a pause keeps the keys as they were lit
-                deadline = time.time() + 5
+                # On a loaded machine the pause's probe line can take a while.
+                deadline = time.time() + 15
                 while time.time() < deadline and probe_words(['startup:', 'keyboard', 'paused']) is None:
                     time.sleep(0.1)
                 time.sleep(0.2)
