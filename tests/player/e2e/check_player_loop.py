@@ -287,8 +287,13 @@ def geometry(window):
     return tuple(int(g.get(k, -1)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
 
 
+# The launcher's command file of the player under test, once it is known.
+COMMAND_FILE = []
+
+
 def activate(window):
-    # The layer reads the command file when the program comes to the front.
+    # The layer reads the command file when the program comes to the front
+    # and removes it; on a loaded machine that can take more than a moment.
     root = [line.split()[3] for line in subprocess.run(['xwininfo', '-root'], env=x, capture_output=True,
                                                         text=True).stdout.splitlines() if 'Window id' in line]
     if root:
@@ -296,6 +301,9 @@ def activate(window):
         time.sleep(0.4)
     xdo('windowfocus', '--sync', window)
     time.sleep(0.3)
+    deadline = time.time() + 10
+    while COMMAND_FILE and os.path.exists(COMMAND_FILE[0]) and time.time() < deadline:
+        time.sleep(0.1)
 
 
 def key(window, *names):
@@ -882,6 +890,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     prefs_folder = os.path.join(config, 'Vantrel Preferences')
     log = os.path.join(prefs_folder, 'CV-log.txt')
     commands = os.path.join(config, 'VantrelManager', 'VantrelManagerVtl.cmd')
+    COMMAND_FILE[:] = [commands]
     shots = os.path.join(home, 'shots')
     stderr_file = os.path.join(home, 'stderr.txt')
     env['CAVELO_TEST_STDERR'] = stderr_file
