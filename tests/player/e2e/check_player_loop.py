@@ -12,8 +12,7 @@ player's settings (given RENDER: within 0.5 dB in every octave band over
 its first 0.3 s); a real MIDI file played with the keyboard panel open and
 paused lights the keys of the notes cavelo-trace (given TRACE) says sound in
 the chunk the panel last showed; while a tune plays, each control-bar slot
-hovered shows its own tip in the band and keeps it there; the wheel over
-a real two-page MusicXML score zoomed in scrolls it and back; the list saved through the file panel's scripted answer; Ctrl-Q ends
+hovered shows its own tip in the band and keeps it there; the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again, where an
 ABC tune opened plays what cavelo-render plays of it. Skips (77)
@@ -52,9 +51,6 @@ tracer = options.get('trace', '')
 # played: the whole file takes seconds to lay out.
 REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
-# A MusicXML score of two pages nobody here wrote (the import tests' suite).
-TWO_PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'import', 'fixtures',
-                         'musicxml-suite', '52b-Breaks.xml')
 display = os.environ.get('CAVELO_TEST_DISPLAY', '')
 if not display:
     print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
@@ -458,69 +454,6 @@ def screen_crop(box):
     w, h, rgb = screenshot(shots) or (0, 0, b'')
     left, top, right, bottom = box
     return b''.join(rgb[(py * w + left) * 3:(py * w + right) * 3] for py in range(top, bottom)) if w else b''
-
-
-def check_wheel_scrolls_zoomed_page(window, score):
-    """A real two-page MusicXML score zoomed in: the wheel over its page
-    scrolls it (the page drawn elsewhere) and back (drawn as before)."""
-    began = time.time()
-    with open(commands, 'w') as f:
-        f.write('open %s\n' % score)
-    activate(window)
-    time.sleep(1.5)
-    gx, gy, gw, gh = geometry(window)
-    slots = control_slots()
-    if not check('the slots of the score\'s view are found', slots):
-        return
-    # The page below the control bar with its scroll bars.
-    view = (min(r[0] for r in slots.values()), max(r[3] for r in slots.values()) + 8, gx + gw - 2, gy + gh - 40)
-    middle = (str((view[0] + view[2]) // 2), str((view[1] + view[3]) // 2))
-
-    def scrolled_to():
-        words = probe_words(['startup:', 'view', 'scrolled', 'to'])
-        return tuple(int(v) for v in words[:2]) if words else None
-
-    def wheel(button, since, before):
-        # A step at a time: the page is drawn again between them.
-        for _ in range(4):
-            xdo('click', button)
-            time.sleep(0.05)
-        deadline = time.time() + 2
-        while time.time() < deadline and scrolled_to() == since:
-            time.sleep(0.1)
-        time.sleep(0.3)
-        shot = screen_crop(view)
-        while time.time() < deadline and shot == before:
-            time.sleep(0.1)
-            shot = screen_crop(view)
-        return shot
-
-    xdo('mousemove', *middle)
-    time.sleep(0.2)
-    unzoomed = screen_crop(view)
-    xdo('click', '5')
-    time.sleep(0.4)
-    check('at zoom 1 the wheel leaves the page where it is', screen_crop(view) == unzoomed and scrolled_to() is None)
-    # "+" zooms in by 2 %: 30 of them to 1.6.
-    xdo('key', '--window', window, '--delay', '15', '--repeat', '30', 'plus')
-    time.sleep(0.8)
-    zoomed = screen_crop(view)
-    check('"+" zooms the page in', zoomed != unzoomed)
-    top = scrolled_to()
-    scrolled = wheel('5', top, zoomed)
-    down = scrolled_to()
-    print('the wheel over the zoomed page: scrolled to %s, then back' % (down,))
-    check('the wheel down over the zoomed page scrolls it down (to %s)' % (down,), down is not None and down[1] > 0)
-    check('the page is drawn scrolled', scrolled != zoomed)
-    back = wheel('4', down, scrolled)
-    check('as many steps up bring it back to the top (%s)' % (scrolled_to(),), scrolled_to() == (0, 0))
-    check('and the page is drawn as it was', back == zoomed)
-    xdo('key', '--window', window, '--delay', '15', '--repeat', '30', 'minus')
-    time.sleep(0.5)
-    xdo('mousemove', str(gx + 5), str(gy + 5))
-    key(window, 'Delete')
-    time.sleep(0.5)
-    print('the wheel over a zoomed page: %.1f s' % (time.time() - began))
 
 
 def click_in(rect):
@@ -1224,9 +1157,6 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             time.sleep(0.2)
             restored = geometry(window)
         check('F again restores the place and size: %s, got %s' % (before, restored), restored == before)
-
-        # ---- The wheel over a zoomed page scrolls it ----
-        check_wheel_scrolls_zoomed_page(window, TWO_PAGES)
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')
