@@ -985,11 +985,24 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                 audio, pressed = play_until_heard(lambda: key(window, 'space'))
                 # Into the chords that open the tune.
                 audio.wait(1.0)
-                key(window, 'space')  # a pause keeps the keys as they were lit
-                # On a loaded machine the pause's probe line can take a while.
-                deadline = time.time() + 15
-                while time.time() < deadline and probe_words(['startup:', 'keyboard', 'paused']) is None:
-                    time.sleep(0.1)
+                # A pause keeps the keys as they were lit. The pause names its
+                # chunk only once the panel has stepped while playing, which a
+                # loaded machine can delay past the pause: then the tune is
+                # resumed and paused again.
+                for attempt in range(3):
+                    if attempt:
+                        print('no pause line after a pause: resumed and paused again')
+                        key(window, 'space')
+                        audio.wait(1.5)
+                        # The press before may have been lost: this one paused.
+                        if probe_words(['startup:', 'keyboard', 'paused']) is not None:
+                            break
+                    key(window, 'space')
+                    deadline = time.time() + 8
+                    while time.time() < deadline and probe_words(['startup:', 'keyboard', 'paused']) is None:
+                        time.sleep(0.1)
+                    if probe_words(['startup:', 'keyboard', 'paused']) is not None:
+                        break
                 time.sleep(0.2)
                 paused = probe_words(['startup:', 'keyboard', 'paused', 'at', 'chunk'])
                 keys = probe_words(['startup:', 'keyboard', 'keys', 'at'])
