@@ -131,7 +131,7 @@ void RealInitEngine() {
   LoadPlayerDigitalOptions();
   LoadNeckDefinitions();
   // FIXME(issue 95): the colour palette joins these steps with the palette.
-  ExportChordResource();
+  InstallChordDictionary();
   ResetVoiceParameters();
 }
 
@@ -317,7 +317,7 @@ void SavePlayerPrefsAtExit() {
   WriteAppLogLine("Closing");
 }
 
-bool ExportChordResource() {
+bool InstallChordDictionary() {
   Handle resource = GetResource(MakeTag("Chor"), 128);
   if (!resource || !*resource) {
     if (resource) ReleaseResource(resource);

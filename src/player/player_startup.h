@@ -64,4 +64,4 @@ std::string MissingResourceFileMessage(const std::string& folder);
 // cache folder and read back as the program's chord dictionary; without the
 // cache folder the dictionary is read from the resource itself. False when
 // the resource is missing or its dictionary is damaged.
-bool ExportChordResource();
+bool InstallChordDictionary();

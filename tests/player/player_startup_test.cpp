@@ -188,7 +188,7 @@ TEST(PlayerChordExport, TheResourceIsWrittenToTheCacheAndReadBack) {
   TempFolder cache;
   SetCacheFolderForTesting(cache.path());
   SetGlobalDiagramDictionary(nullptr);
-  EXPECT_FALSE(ExportChordResource()) << "no resource file open";
+  EXPECT_FALSE(InstallChordDictionary()) << "no resource file open";
   SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
   const int16_t file = OpenResFile("Cavelo Player.rsr");
   SetApplicationFolderForTesting("");
@@ -197,7 +197,7 @@ TEST(PlayerChordExport, TheResourceIsWrittenToTheCacheAndReadBack) {
   ASSERT_NE(nullptr, resource);
   const std::string bytes(*resource, static_cast<size_t>(GetHandleSize(resource)));
   ReleaseResource(resource);
-  EXPECT_TRUE(ExportChordResource());
+  EXPECT_TRUE(InstallChordDictionary());
   CloseResFile(file);
   EXPECT_EQ(bytes, ReadWholeFile(cache.File("Cache/Chords.dat")));
   EXPECT_GT(CountDiagramEntries(GlobalDiagramDictionary()), 0);

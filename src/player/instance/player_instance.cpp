@@ -13,6 +13,7 @@
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
+#include "player/startup_probe.h"
 #include "text/staff_texts/text_bands.h"
 #include "ui/dialogs/dialog_items.h"
 
@@ -121,6 +122,7 @@ void InstallPlayListInstanceProcs() {
   procs.GiveViewSettings = [](const PlayListViewSettings& s) {
     PlayerInstance* p = &gStaticInstance;
     p->mixerShown = s.mixerShown;
+    if (p->keyboardShown != s.keyboardShown) MarkStartupStep(s.keyboardShown ? "keyboard shown" : "keyboard hidden");
     p->keyboardShown = s.keyboardShown;
     p->twoPages = s.twoPages;
     p->metronomeOn = s.metronome;

@@ -19,6 +19,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/settings/digital_settings.h"
+#include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
 #include "score/links/link_geometry.h"
@@ -98,6 +99,7 @@ void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
   Rect area;
   PageAreaInnerRect(instance, &area);
   DrawScrollingPageView(instance, &area);
+  SetInstanceBackColour(0xF0F0F0);
 }
 
 void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {

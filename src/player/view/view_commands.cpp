@@ -7,6 +7,7 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/control_bar.h"
 #include "player/view/document_commands.h"
 #include "player/view/following/follow_display.h"
@@ -116,6 +117,7 @@ void RunControlSlotCommand(PlayerInstance* instance, int16_t slot) {
       break;
     case kKeyboard:
       in.keyboardShown = !in.keyboardShown;
+      MarkStartupStep(in.keyboardShown ? "keyboard shown" : "keyboard hidden");
       ResetKeyboardMarks(&in.keyboardPanel);
       KeyboardMarks().Clear();
       DisposePagePictures(instance);

@@ -665,6 +665,7 @@ bool CreatePlayerWindow() {
   ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
   MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
   SetPageOverlayDrawer(LayOutMixer);
+  SetBackColourPainter(RedrawGrowBoxOnColour);
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
@@ -695,6 +696,7 @@ void ClosePlayerWindow() {
   PlayerWindowHooksTable().Uninstall();
   ScoreViewItemTable().Uninstall();
   MixerPanelHooksTable().Uninstall();
+  SetBackColourPainter(nullptr);
   DisposeDialog(S().window);
   S().window = nullptr;
   UpdatePlayerMenus();

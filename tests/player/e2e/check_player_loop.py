@@ -969,19 +969,34 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                 f.write('open %s\n' % real_cut)
             activate(window)
             # The slot answers once the new score is ready: clicked until
-            # the panel is drawn.
-            deadline = time.time() + 10
-            while time.time() < deadline and probe_words(['startup:', 'keyboard', 'keys', 'at']) is None:
+            # the panel is drawn. The entry, once current, brings its own
+            # settings, the panel hidden: a click before that is undone, so
+            # the panel must stay shown for a moment.
+            def panel_states():
+                lines = [line.split() for line in read(stderr_file).decode('utf-8', 'replace').splitlines()]
+                return [w[2] for w in lines if len(w) == 5 and w[:2] == ['startup:', 'keyboard']
+                        and w[2] in ('shown', 'hidden')]
+
+            def panel_shown():
+                return panel_states()[-1:] == ['shown'] and \
+                    probe_words(['startup:', 'keyboard', 'keys', 'at']) is not None
+            deadline = time.time() + 25
+            while time.time() < deadline:
+                if panel_shown():
+                    time.sleep(1.5)
+                    if panel_shown():
+                        break
+                    continue
                 time.sleep(0.3)
                 keyboard_slot = control_slot(31)
                 if keyboard_slot:
                     xdo('mousemove', '0', '0')  # a move to where the pointer already is never ends
                     click_in(keyboard_slot)
                     # Not clicked again (which hides it) while the panel may be on its way.
-                    shown = time.time() + 2
-                    while time.time() < shown and probe_words(['startup:', 'keyboard', 'keys', 'at']) is None:
+                    shown = time.time() + 5
+                    while time.time() < shown and not panel_shown():
                         time.sleep(0.1)
-            if check('the keyboard slot shows the panel', probe_words(['startup:', 'keyboard', 'keys', 'at'])):
+            if check('the keyboard slot shows the panel (shown and hidden: %s)' % panel_states(), panel_shown()):
                 audio, pressed = play_until_heard(lambda: key(window, 'space'))
                 # Into the chords that open the tune.
                 audio.wait(1.0)

@@ -141,6 +141,22 @@ TEST_F(ScrollingStrip, ScrollingMovesTheCellsWithTheStavesAndOffShowsThePages) {
   EXPECT_FALSE(EmptyRect(&in().drawnPagesRect));
 }
 
+// The scrolling view hands its light grey to the window's grow box; the
+// page view leaves it alone.
+std::vector<uint32_t> gBackColours;
+TEST_F(ScrollingStrip, TheStripPaintsTheGrowBoxLightGrey) {
+  gBackColours.clear();
+  SetBackColourPainter([](uint32_t rgb) { gBackColours.push_back(rgb); });
+  PlugInDoDraw(&in(), true);
+  EXPECT_TRUE(gBackColours.empty());
+  ToggleScrollingPageView(&in());
+  PlugInDoDraw(&in(), true);
+  SetBackColourPainter(nullptr);
+  EXPECT_EQ(std::vector<uint32_t>{0xF0F0F0}, gBackColours);
+  SetInstanceBackColour(0x123456);  // no painter: nothing drawn, nothing kept
+  EXPECT_EQ(1u, gBackColours.size());
+}
+
 }  // namespace
 
 TEST(ScrollingViewFollow, ThePlayPositionStaysInSight) {
