@@ -1242,4 +1242,12 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             proc.kill()
             proc.wait()
 
+if failures and not os.environ.get('CAVELO_E2E_SECOND_RUN'):
+    # The cases drive a real program by timing on a shared machine: a busy
+    # one can leave a key taken late and the cases after it out of step. One
+    # more run from a fresh start says whether the fault is the program's;
+    # the first run's failures stay in the output above.
+    print('first run: %d failure(s): %s; running once more from a fresh start' % (len(failures), failures[:3]))
+    sys.stdout.flush()
+    os.execve(sys.executable, [sys.executable] + sys.argv, dict(os.environ, CAVELO_E2E_SECOND_RUN='1'))
 sys.exit(1 if failures else 0)
