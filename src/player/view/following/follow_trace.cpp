@@ -6,8 +6,7 @@
 
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
-#include "graphics/pixels/offscreen.h"
-#include "player/instance/document_loading.h"
+#include "player/instance/headless_document.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
@@ -19,29 +18,12 @@
 bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
                         int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
   points->clear();
-  InitPlayerInstance(nullptr);
-  PlayerInstance* instance = GetStaticPlayerInstance();
-  PlayerInstance& in = *instance;
-  const Rect bounds{0, 0, height, width};
-  SetPlayerViewBounds(&bounds);
-  GWorldPtr port = NewGWorld(width, height, 32);
-  if (!port) {
-    *error = "no offscreen for the view";
-    DisposeStaticPlayerInstance();
-    return false;
-  }
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetGWorld(port);
-  const char* slash = std::strrchr(path, '/');
-  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", path);
-  std::snprintf(in.sourceName, sizeof in.sourceName, "%s", slash ? slash + 1 : path);
-  ImportResult loaded;
-  PlugInLoadDoc(instance, &loaded);
-  const bool ok = in.document && in.document->currentScore;
-  if (!ok) {
-    *error = loaded.error.empty() ? "the file could not be read" : loaded.error;
+  HeadlessInstanceDocument headless(path, width, height, true);
+  PlayerInstance* instance = headless.instance();
+  if (!instance) {
+    *error = headless.error();
   } else {
+    PlayerInstance& in = *instance;
     in.keepDocument = 1;
     in.zoom = std::clamp(zoom, kMinimumZoom, kMaximumZoom);
     // Twice: the first drawing gives the pages' extent the scroll limits come from.
@@ -65,9 +47,5 @@ bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t hei
     EraseCursor(instance);
     PlayingInstance = nullptr;
   }
-  PlugInDisposeDoc(instance);
-  SetGWorld(saved);
-  DisposeGWorld(port);
-  DisposeStaticPlayerInstance();
-  return ok;
+  return instance != nullptr;
 }

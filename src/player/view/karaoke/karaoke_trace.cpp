@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/pixels/offscreen.h"
-#include "player/instance/document_loading.h"
+#include "player/instance/headless_document.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/instance/player_instance.h"
 #include "player/view/karaoke/karaoke_highlight.h"
@@ -18,30 +17,15 @@
 bool TraceKaraokeText(const char* path, const int32_t* times, int32_t timeCount,
                       std::vector<KaraokeTracePoint>* points, std::string* error) {
   points->clear();
-  InitPlayerInstance(nullptr);
-  PlayerInstance* instance = GetStaticPlayerInstance();
-  PlayerInstance& in = *instance;
   // Lyrics are measured in the current port.
-  GWorldPtr port = NewGWorld(64, 64, 32);
-  if (!port) {
-    *error = "no offscreen to measure the lyrics in";
-    DisposeStaticPlayerInstance();
-    return false;
-  }
-  GraphicsPort* saved = nullptr;
-  GetPort(&saved);
-  SetGWorld(port);
-  const char* slash = std::strrchr(path, '/');
-  std::snprintf(in.sourcePath, sizeof in.sourcePath, "%s", path);
-  std::snprintf(in.sourceName, sizeof in.sourceName, "%s", slash ? slash + 1 : path);
-  ImportResult loaded;
-  PlugInLoadDoc(instance, &loaded);
-  bool ok = in.document && in.document->currentScore;
+  HeadlessInstanceDocument headless(path, 64, 64);
+  PlayerInstance* instance = headless.instance();
+  bool ok = instance != nullptr;
   StaffHandle staff = ok ? FindKaraokeStaff(instance) : nullptr;
   BandTextIndex map = nullptr;
   StyledTextRecord* text = staff ? BuildKaraokeLyrics(staff, &map) : nullptr;
   if (!ok) {
-    *error = loaded.error.empty() ? "the file could not be read" : loaded.error;
+    *error = headless.error();
   } else if (!text) {
     *error = "no sung staff with lyrics";
     ok = false;
@@ -70,9 +54,5 @@ bool TraceKaraokeText(const char* path, const int32_t* times, int32_t timeCount,
   }
   if (text) DisposeStyledTERecord(text);
   DisposeRecordHandle(map);
-  PlugInDisposeDoc(instance);
-  SetGWorld(saved);
-  DisposeGWorld(port);
-  DisposeStaticPlayerInstance();
   return ok;
 }
