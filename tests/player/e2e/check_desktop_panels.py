@@ -15,7 +15,6 @@ usage: check_desktop_panels.py PLAYER [SCREENSHOT]
 """
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -25,39 +24,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
 
-SKIP = 77
+from e2e_support import check, display, failures, read, require, x, xdo  # noqa: E402
+require('xdotool', 'import', 'xwininfo')
 player = sys.argv[1]
 screenshot_out = sys.argv[2] if len(sys.argv) > 2 else ''
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
-for tool in ('xdotool', 'import', 'xwininfo'):
-    if not shutil.which(tool):
-        print('needs %s (scripts/install-deps installs it)' % tool)
-        sys.exit(SKIP)
-
-failures = []
-x = dict(os.environ, DISPLAY=display)
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def read(path):
-    try:
-        with open(path, 'rb') as f:
-            return f.read()
-    except OSError:
-        return b''
-
-
-def xdo(*args, timeout=10):
-    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=timeout).stdout
 
 
 def windows_named(proc, title):

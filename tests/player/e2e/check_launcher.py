@@ -23,91 +23,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import cut_midi, write_midi  # noqa: E402
 
-SKIP = 77
-SELECTED = (0xA5, 0xCF, 0xF3)
-ROW_TINTS = ((0xCB, 0xF1, 0xF3), (0xD5, 0xF2, 0xF3))
-ROW_HEIGHT = 16
+from e2e_support import check, display, failures, list_rows, require, screenshot_to, wait_for, x, xdo  # noqa: E402
+require('xdotool', 'import', 'xdg-open', 'xdg-mime', 'update-mime-database', 'xwininfo')
 # A General MIDI file nobody here wrote (Debian's planetblupi-music-midi),
 # its first beats: the whole file takes seconds to read.
 REAL_MIDI = '/usr/share/planetblupi/music/music005.mid'
 REAL_BEATS = 12
 
 launcher, player, package, launcher_entry, screenshot_out = sys.argv[1:6]
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
-for tool in ('xdotool', 'import', 'xdg-open', 'xdg-mime', 'update-mime-database', 'xwininfo'):
-    if not shutil.which(tool):
-        print('needs %s (scripts/install-deps installs it)' % tool)
-        sys.exit(SKIP)
-
-failures = []
-x = dict(os.environ, DISPLAY=display)
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def xdo(*args, timeout=10):
-    try:
-        return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True,
-                              timeout=timeout).stdout
-    except subprocess.TimeoutExpired:
-        return ''
-
-
-def screenshot(path):
-    subprocess.run(['import', '-window', 'root', '-depth', '8', path], env=x, capture_output=True, timeout=20)
-    try:
-        with open(path, 'rb') as f:
-            data = f.read()
-    except OSError:
-        return None
-    parts = data.split(maxsplit=4)
-    if len(parts) < 5 or parts[0] != b'P6':
-        return None
-    return int(parts[1]), int(parts[2]), parts[4]
-
-
-def pixel(image, px, py):
-    w, h, rgb = image
-    if not (0 <= px < w and 0 <= py < h):
-        return None
-    i = (py * w + px) * 3
-    return tuple(rgb[i:i + 3])
-
-
-def list_rows(image, left, top):
-    """(selected row, the right end of each filled row's text) of the list."""
-    column = left + 280
-    first = None
-    for py in range(top, top + 200):
-        if pixel(image, column, py) in ROW_TINTS + (SELECTED,):
-            first = py
-            break
-    if first is None:
-        return None, []
-    selected, extents = None, []
-    for row in range(12):
-        mid = first + row * ROW_HEIGHT + ROW_HEIGHT // 2
-        if pixel(image, column, mid) == SELECTED:
-            selected = row
-        ink = [px for px in range(left, left + 280)
-               if (lambda c: c is not None and sum(c) < 200)(pixel(image, px, mid))]
-        if not ink:
-            break
-        extents.append(max(ink) - left)
-    return selected, extents
 
 
 def players_of(home):
@@ -140,18 +67,8 @@ def geometry(window):
     return tuple(int(g.get(k, -1)) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
 
 
-def wait_for(condition, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
-
 def rows_now(window, shot):
-    image = screenshot(shot)
+    image = screenshot_to(shot)
     if not image:
         return None, []
     wx, wy, _, _ = geometry(window)

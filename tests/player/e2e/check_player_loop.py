@@ -22,7 +22,6 @@ usage: check_player_loop.py PLAYER [--render=RENDER] [--trace=TRACE]
 """
 import math
 import os
-import shutil
 import math
 import struct
 import subprocess
@@ -34,13 +33,11 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import cut_midi, write_midi, write_midi_parts  # noqa: E402
 
-SKIP = 77
+from e2e_support import check, display, failures, list_rows, pixel, read, require, screenshot_to, x, xdo  # noqa: E402
+require('xdotool', 'import', 'convert', 'xwininfo')
 RATE = 44100
 FRAME = 4  # S16 stereo
 LOUD = 400  # a sample above this is sound; the synthesizer's silence is 0
-SELECTED = (0xA5, 0xCF, 0xF3)
-ROW_TINTS = ((0xCB, 0xF1, 0xF3), (0xD5, 0xF2, 0xF3))
-ROW_HEIGHT = 16
 
 player = sys.argv[1]
 options = dict(a[2:].split('=', 1) for a in sys.argv[2:] if a.startswith('--') and '=' in a)
@@ -51,36 +48,6 @@ tracer = options.get('trace', '')
 # played: the whole file takes seconds to lay out.
 REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
-for tool in ('xdotool', 'import', 'convert', 'xwininfo'):
-    if not shutil.which(tool):
-        print('needs %s (scripts/install-deps installs it)' % tool)
-        sys.exit(SKIP)
-
-failures = []
-x = dict(os.environ, DISPLAY=display)
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def read(path):
-    try:
-        with open(path, 'rb') as f:
-            return f.read()
-    except OSError:
-        return b''
-
-
-def xdo(*args, timeout=10):
-    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=timeout).stdout
 
 
 class Audio:
@@ -228,46 +195,7 @@ def heard_file(segments, left, right):
 
 
 def screenshot(shots):
-    shot = os.path.join(shots, 'screen.ppm')
-    subprocess.run(['import', '-window', 'root', '-depth', '8', shot], env=x, capture_output=True, timeout=20)
-    data = read(shot)
-    # P6, width height, 255, then the pixels.
-    parts = data.split(maxsplit=4)
-    if len(parts) < 5 or parts[0] != b'P6':
-        return None
-    return int(parts[1]), int(parts[2]), parts[4]
-
-
-def pixel(image, px, py):
-    w, h, rgb = image
-    if not (0 <= px < w and 0 <= py < h):
-        return None
-    i = (py * w + px) * 3
-    return tuple(rgb[i:i + 3])
-
-
-def list_rows(image, left, top):
-    """The rows of the list below the window's top-left: (selected index,
-    the right end of each filled row's text), by the row colours."""
-    column = left + 280
-    first = None
-    for py in range(top, top + 200):
-        if pixel(image, column, py) in ROW_TINTS + (SELECTED,):
-            first = py
-            break
-    if first is None:
-        return None, []
-    selected, extents = None, []
-    for row in range(12):
-        mid = first + row * ROW_HEIGHT + ROW_HEIGHT // 2
-        if pixel(image, column, mid) == SELECTED:
-            selected = row
-        ink = [px for px in range(left, left + 280)
-               if (lambda c: c is not None and sum(c) < 200)(pixel(image, px, mid))]
-        if not ink:
-            break
-        extents.append(max(ink) - left)
-    return selected, extents
+    return screenshot_to(os.path.join(shots, 'screen.ppm'))
 
 
 def window_of(proc):

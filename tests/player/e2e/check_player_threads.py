@@ -23,31 +23,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import _track as track, _var as var  # noqa: E402
 
-SKIP = 77
+from e2e_support import SKIP, check, default_signals, display, failures, require, wait_for, xdo  # noqa: E402
+require()
 LOUD = 400  # a sample above this is sound
 
 player = sys.argv[1]
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
 if not shutil.which('xdotool'):
     print('needs xdotool (scripts/install-deps installs it)')
     sys.exit(SKIP)
 seconds = float(os.environ.get('CAVELO_THREAD_SECONDS', '20'))
-x = dict(os.environ, DISPLAY=display)
-failures = []
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def xdo(*args):
-    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=10).stdout
 
 
 def write_midi(path, bars=80, division=480):
@@ -82,16 +66,6 @@ def main_window(proc):
     return ''
 
 
-def wait_for(condition, limit, step=0.1):
-    end = time.time() + limit
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
-
-
 def loud(path):
     try:
         with open(path, 'rb') as f:
@@ -100,11 +74,6 @@ def loud(path):
         return False
     samples = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2])
     return any(abs(v) > LOUD for v in samples)
-
-
-def default_signals():
-    for number in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
-        signal.signal(number, signal.SIG_DFL)
 
 
 # Each step a key and the pause after it: pages both ways, seeks, zoom, the

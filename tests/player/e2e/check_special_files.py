@@ -25,32 +25,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
 
-SKIP = 77
+from e2e_support import check, default_signals, display, failures, require, wait_for, x, xdo  # noqa: E402
+require('xdotool', 'import', 'xwininfo')
 PREFS = 'CaveloPlayerPrefv640.cfg'
 
 player = sys.argv[1]
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
-for tool in ('xdotool', 'import', 'xwininfo'):
-    if not shutil.which(tool):
-        print('needs %s (scripts/install-deps installs it)' % tool)
-        sys.exit(SKIP)
-
-failures = []
-x = dict(os.environ, DISPLAY=display)
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def xdo(*args, timeout=10):
-    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=timeout).stdout
 
 
 def windows_of(proc):
@@ -70,16 +49,6 @@ def alert_window(proc, main):
         if w != main and name != 'Cavelo Player' and 'menu' not in name.lower():
             return w
     return ''
-
-
-def wait_for(condition, seconds, step=0.01):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 def pstring(text):
@@ -115,12 +84,6 @@ def quit_player(proc, window, label):
         proc.wait()
         check('%s: Ctrl-Q ends the program' % label, False)
     check('%s: status 0, got %s' % (label, proc.returncode), proc.returncode == 0)
-
-
-def default_signals():
-    # A background job starts with SIGINT ignored, which the player keeps.
-    for number in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
-        signal.signal(number, signal.SIG_DFL)
 
 
 with tempfile.TemporaryDirectory(prefix='cavelo-special-') as home:

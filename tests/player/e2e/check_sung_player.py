@@ -22,7 +22,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+from e2e_support import check, display, failures, read, require, x, xdo  # noqa: E402
+require('xdotool', 'import', 'convert', 'compare', 'xwininfo')
 RATE = 44100
 FRAME = 4  # S16 stereo
 ORANGE = (0xFF, 0x99, 0x00)
@@ -31,36 +32,6 @@ PREFIX = 'startup: Chorivox computing voices: '
 options = dict(a[2:].split('=', 1) for a in sys.argv[1:] if a.startswith('--') and '=' in a)
 positional = [a for a in sys.argv[1:] if not a.startswith('--')]
 player, reference, actual = positional[:3]
-display = os.environ.get('CAVELO_TEST_DISPLAY', '')
-if not display:
-    print('no test display: CAVELO_TEST_DISPLAY is not set (scripts/test starts Xvfb and sets it)')
-    sys.exit(SKIP)
-for tool in ('xdotool', 'import', 'convert', 'compare', 'xwininfo'):
-    if not shutil.which(tool):
-        print('needs %s (scripts/install-deps installs it)' % tool)
-        sys.exit(SKIP)
-
-failures = []
-x = dict(os.environ, DISPLAY=display)
-
-
-def check(what, condition):
-    if not condition:
-        failures.append(what)
-        print('FAIL:', what)
-    return condition
-
-
-def read(path):
-    try:
-        with open(path, 'rb') as f:
-            return f.read()
-    except OSError:
-        return b''
-
-
-def xdo(*args):
-    return subprocess.run(['xdotool'] + list(args), env=x, capture_output=True, text=True, timeout=10).stdout
 
 
 # ---- A karaoke file: a sung melody of 8 phrases, a bass under the first ----
