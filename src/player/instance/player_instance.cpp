@@ -198,6 +198,19 @@ void DisposeStaticPlayerInstance() {
   gStaticHostView = nullptr;
 }
 
+namespace {
+void (*&BackColourPainter())(uint32_t) {
+  static void (*paint)(uint32_t) = nullptr;
+  return paint;
+}
+}  // namespace
+
+void SetBackColourPainter(void (*paint)(uint32_t rgb)) { BackColourPainter() = paint; }
+
+void SetInstanceBackColour(uint32_t rgb) {
+  if (BackColourPainter()) BackColourPainter()(rgb & 0xFFFFFF);
+}
+
 void SetPlayerViewBounds(const Rect* rect) {
   PlayerInstance& in = gStaticInstance;
   in.viewLeft = rect->left;

@@ -284,5 +284,9 @@ void RequestInstanceRedraw(PlayerInstance* instance);
 
 // The view's rectangle in the host window, given or a dialog item's.
 void SetPlayerViewBounds(const Rect* rect);
+// The player window's grow box repainted on the view's background colour
+// (0xRRGGBB), through the procedure the window sets (none: nothing drawn).
+void SetBackColourPainter(void (*paint)(uint32_t rgb));
+void SetInstanceBackColour(uint32_t rgb);
 struct DialogRecord;
 void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item);

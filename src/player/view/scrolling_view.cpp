@@ -19,7 +19,6 @@
 #include "player/instance/document_loading.h"
 #include "player/instance/player_instance.h"
 #include "player/settings/digital_settings.h"
-#include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
 #include "score/links/link_geometry.h"

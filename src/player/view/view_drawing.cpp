@@ -101,19 +101,6 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw) {
 
 void SetPageOverlayDrawer(void (*draw)(PlayerInstance* instance)) { PageOverlayDrawer() = draw; }
 
-namespace {
-void (*&BackColourPainter())(uint32_t) {
-  static void (*paint)(uint32_t) = nullptr;
-  return paint;
-}
-}  // namespace
-
-void SetBackColourPainter(void (*paint)(uint32_t rgb)) { BackColourPainter() = paint; }
-
-void SetInstanceBackColour(uint32_t rgb) {
-  if (BackColourPainter()) BackColourPainter()(rgb & 0xFFFFFF);
-}
-
 void RedrawView(PlayerInstance* instance) {
   if (instance->document) PlugInDoDraw(instance, true);
 }

@@ -15,10 +15,6 @@ void PlugInDoDraw(PlayerInstance* instance, bool fullRedraw);
 // What floats over the page area (the mixer panel) is drawn after each
 // redraw by the procedure set here; it lives above this unit.
 void SetPageOverlayDrawer(void (*draw)(PlayerInstance* instance));
-// The player window's grow box repainted on the view's background colour
-// (0xRRGGBB), through the procedure the window sets (none: nothing drawn).
-void SetBackColourPainter(void (*paint)(uint32_t rgb));
-void SetInstanceBackColour(uint32_t rgb);
 void RedrawView(PlayerInstance* instance);
 void DrawPageArea(PlayerInstance* instance);
 // The karaoke pane over the page area: the chosen lyric staff's text.
