@@ -33,7 +33,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import cut_midi, write_midi, write_midi_parts  # noqa: E402
 
-from e2e_support import check, display, failures, list_rows, pixel, read, require, screenshot_to, x, xdo  # noqa: E402
+from e2e_support import check, display, failures, finish, list_rows, pixel, read, require, screenshot_to, x, xdo  # noqa: E402
 require('xdotool', 'import', 'convert', 'xwininfo')
 RATE = 44100
 FRAME = 4  # S16 stereo
@@ -1170,12 +1170,4 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             proc.kill()
             proc.wait()
 
-if failures and not os.environ.get('CAVELO_E2E_SECOND_RUN'):
-    # The cases drive a real program by timing on a shared machine: a busy
-    # one can leave a key taken late and the cases after it out of step. One
-    # more run from a fresh start says whether the fault is the program's;
-    # the first run's failures stay in the output above.
-    print('first run: %d failure(s): %s; running once more from a fresh start' % (len(failures), failures[:3]))
-    sys.stdout.flush()
-    os.execve(sys.executable, [sys.executable] + sys.argv, dict(os.environ, CAVELO_E2E_SECOND_RUN='1'))
-sys.exit(1 if failures else 0)
+finish()

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import check, display, failures, read, require, x, xdo  # noqa: E402
+from e2e_support import check, display, failures, finish, read, require, x, xdo  # noqa: E402
 require('xdotool', 'import', 'convert', 'compare', 'xwininfo')
 RATE = 44100
 FRAME = 4  # S16 stereo
@@ -503,4 +503,4 @@ if options.get('kar') and options.get('trace'):
                 proc.wait()
     print('the karaoke pane\'s checks took %.1f s' % (time.time() - began))
 
-sys.exit(1 if failures else 0)
+finish()
