@@ -33,7 +33,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import cut_midi, write_midi, write_midi_parts  # noqa: E402
 
-from e2e_support import check, display, failures, finish, list_rows, pixel, read, require, screenshot_to, x, xdo  # noqa: E402
+from e2e_support import alert_window, check, display, failures, finish, list_rows, pixel, read, require, screenshot_to, wait_for, x, xdo  # noqa: E402
 require('xdotool', 'import', 'convert', 'xwininfo')
 RATE = 44100
 FRAME = 4  # S16 stereo
@@ -1116,11 +1116,16 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
 
         # ---- Ctrl-Q with the list modified asks first; Escape cancels ----
         xdo('key', '--window', window, 'ctrl+q')
-        time.sleep(1.0)
-        check('Ctrl-Q with a modified list asks before it quits', proc.poll() is None)
+        # The question is a window of its own; Escape goes to it once it has the focus.
+        question = wait_for(lambda: alert_window(proc, window), 10)
+        check('Ctrl-Q with a modified list asks before it quits', proc.poll() is None and question != '')
+        if question:
+            xdo('windowfocus', '--sync', question)
+            time.sleep(0.2)
         xdo('key', 'Escape')
-        time.sleep(0.8)
-        check('cancelling the question keeps the player running', proc.poll() is None)
+        gone = wait_for(lambda: alert_window(proc, window) == '', 10)
+        check('cancelling the question keeps the player running, the question gone',
+              proc.poll() is None and gone)
 
         # ---- Saved through the panel, moved, then Ctrl-Q ----
         key(window, 'ctrl+s')

@@ -25,30 +25,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
 
-from e2e_support import check, default_signals, display, failures, require, wait_for, x, xdo  # noqa: E402
+from e2e_support import alert_window, check, default_signals, display, failures, require, wait_for, windows_of, x, xdo  # noqa: E402
 require('xdotool', 'import', 'xwininfo')
 PREFS = 'CaveloPlayerPrefv640.cfg'
 
 player = sys.argv[1]
 
 
-def windows_of(proc):
-    return [w for w in xdo('search', '--onlyvisible', '--pid', str(proc.pid), '--name', '.').split()]
-
-
 def main_window(proc):
     found = [w for w in windows_of(proc) if xdo('getwindowname', w).strip() == 'Cavelo Player']
     return found[-1] if found else ''
-
-
-def alert_window(proc, main):
-    """A visible window of the program other than the main one and the menu
-    bar: the alert."""
-    for w in windows_of(proc):
-        name = xdo('getwindowname', w).strip()
-        if w != main and name != 'Cavelo Player' and 'menu' not in name.lower():
-            return w
-    return ''
 
 
 def pstring(text):

@@ -54,6 +54,20 @@ def xdo(*args, timeout=10):
         return ''
 
 
+def windows_of(proc):
+    return xdo('search', '--onlyvisible', '--pid', str(proc.pid), '--name', '.').split()
+
+
+def alert_window(proc, main):
+    """A visible window of the program other than the main one and the menu
+    bar: an alert or a question."""
+    for w in windows_of(proc):
+        name = xdo('getwindowname', w).strip()
+        if w != main and name != 'Cavelo Player' and 'menu' not in name.lower():
+            return w
+    return ''
+
+
 def wait_for(condition, seconds, step=0.1):
     """The condition's first true value within the time, else its last."""
     end = time.time() + seconds
