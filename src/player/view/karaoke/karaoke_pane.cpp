@@ -420,6 +420,7 @@ void RedrawKaraokeText(PlayerInstance* instance) {
     const Rect& v = (*te)->viewRect;
     Paint(Rect{v.top, v.right, v.bottom, ViewWindowRight(instance)}, kPaneBackground);
     KaraokeHighlightState.drawn = Rect{0, 0, 0, 0};
+    RefreshKaraokeScrollBar(instance);
   }
   DrawMixPane(instance);
   DrawVoiceStrip(instance, true, 0);
@@ -494,7 +495,7 @@ bool UpdateKaraokeText(PlayerInstance* instance, int32_t t) {
     if (step != 0) {
       in.karaokeScroll = C16(in.karaokeScroll - step);
       MoveText(instance, step);
-      ScrollPositionFromKaraokeText(instance);
+      RefreshKaraokeScrollBar(instance);
       if (!IsEmpty(h.animated)) {
         DrawHighlight(instance, h.animated);
         h.drawn = h.animated;

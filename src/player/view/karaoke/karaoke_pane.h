@@ -64,7 +64,14 @@ bool ClickMixPane(PlayerInstance* instance, Point point);
 // ---- The vertical scroll bar beside the text (karaoke_scroll.cpp) ----
 // No horizontal range; a vertical one while the text is taller than its
 // view, the thumb's travel as its limit.
+void SetUpKaraokeScroll(PlayerInstance* instance);
 void UpdateKaraokeScrollLimits(PlayerInstance* instance);
+// The limits brought up to date (unforced) and, with a range, the bar's
+// position read from where the text stands.
+void RefreshKaraokeScrollBar(PlayerInstance* instance);
+// The text moved by delta along the bar (its units), within its range, and
+// drawn again; answers how far it moved.
+int32_t ScrollKaraokeText(PlayerInstance* instance, int32_t delta);
 // The text placed at the vertical scroll position, and the position read
 // back from where the text stands.
 void PlaceKaraokeTextAtScroll(PlayerInstance* instance);

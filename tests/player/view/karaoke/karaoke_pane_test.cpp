@@ -338,6 +338,51 @@ TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
   ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left + 7)}));
   EXPECT_LT(in().scrollPosV, position);
   EXPECT_FALSE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left - 3)}));
+
+  // Moves along the bar: each within 0..the limit, the text following, the
+  // answer how far it went; none while the page view is hidden.
+  const int32_t limit = in().scrollLimitV;
+  in().pageViewShown = 0;
+  EXPECT_EQ(0, ScrollKaraokeText(&in(), 1));
+  in().pageViewShown = 1;
+  struct Move {
+    const char* what;
+    int32_t from, delta, to;
+  };
+  const Move moves[] = {
+      {"one unit down", 0, 1, 1},          {"past the end", 1, 1 << 30, limit}, {"at the end", limit, 5, limit},
+      {"back past the start", limit, -(1 << 30), 0}, {"at the start", 0, -1, 0},
+  };
+  for (const Move& m : moves) {
+    in().scrollPosV = m.from;
+    PlaceKaraokeTextAtScroll(&in());
+    const int32_t before = (*in().karaokeText)->destTop;
+    EXPECT_EQ(m.to - m.from, ScrollKaraokeText(&in(), m.delta)) << m.what;
+    EXPECT_EQ(m.to, in().scrollPosV) << m.what;
+    if (m.to > m.from) {
+      EXPECT_LT((*in().karaokeText)->destTop, before) << m.what;
+    } else if (m.to < m.from) {
+      EXPECT_GT((*in().karaokeText)->destTop, before) << m.what;
+    }
+    // The bar read back from the text stands where the move left it.
+    RefreshKaraokeScrollBar(&in());
+    EXPECT_EQ(m.to, in().scrollPosV) << m.what;
+  }
+  // The wheel over the pane scrolls the lyrics: a step down, then back up.
+  in().scrollPosV = 0;
+  PlaceKaraokeTextAtScroll(&in());
+  EXPECT_TRUE(ScrollViewByWheel(&in(), -1));
+  EXPECT_GT(in().scrollPosV, 0);
+  EXPECT_TRUE(ScrollViewByWheel(&in(), 1));
+  EXPECT_EQ(0, in().scrollPosV);
+  EXPECT_FALSE(ScrollViewByWheel(&in(), 1)) << "nothing above the start";
+  // A text that fits its view has nothing to scroll.
+  in().karaokeTextScale = 1.0f;
+  VoiceStripHeightSetting = 64;
+  OpenKaraokeText(&in());
+  ASSERT_EQ(0, in().scrollLimitV);
+  EXPECT_EQ(0, ScrollKaraokeText(&in(), 10));
+  EXPECT_FALSE(ScrollViewByWheel(&in(), -1));
 }
 
 }  // namespace
