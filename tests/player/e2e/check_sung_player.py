@@ -10,7 +10,11 @@ MusicXML song, a second player opens it by argument and Space sings its own
 notes at their written pitch, with its rest silent. Skips (77) without a test
 display, xdotool or ImageMagick.
 
+Given a karaoke file with an accompaniment (--mixkar), the mix slider at its
+left end silences the sung staff and at its right end the accompaniment.
+
 usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
+       [--mixkar=FILE.kar]
 """
 import math
 import os
@@ -531,5 +535,103 @@ if options.get('kar') and options.get('trace'):
                 proc.kill()
                 proc.wait()
     print('the karaoke pane\'s checks took %.1f s' % (time.time() - began))
+
+
+# ---- The mix slider on a karaoke file with an accompaniment ----
+# The tune's first three beats: the sung staff on C5 alone, the bass on E2
+# (no partial of either near the other's fundamental).
+TRACK_BLUE = re.compile(b'\x00\x80\xd0')
+THUMB_FILL = re.compile(b'\x00\x90\x90')
+VOICE_HZ, BASS_HZ = 523.25, 82.41
+
+
+def tone_db(data, start_s, end_s, hz):
+    """The level (dB) of one frequency over the mixed-down stretch
+    (Goertzel under a Hann window)."""
+    a, b = int(start_s * RATE) * FRAME, int(end_s * RATE) * FRAME
+    frames = len(data[a:b]) // FRAME
+    if frames < 1000:
+        return -200.0
+    pairs = struct.unpack('<%dh' % (frames * 2), data[a:a + frames * FRAME])
+    k = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for i in range(frames):
+        w = 0.5 - 0.5 * math.cos(2 * math.pi * i / (frames - 1))
+        s0 = w * (pairs[2 * i] + pairs[2 * i + 1]) + k * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    return 10 * math.log10(power / frames ** 2 + 1e-30)
+
+
+if options.get('mixkar'):
+    began = time.time()
+    with tempfile.TemporaryDirectory(prefix='cavelo-mix-') as home:
+        song = os.path.join(home, 'rowboat.kar')
+        shutil.copy(options['mixkar'], song)
+        proc, window, audio_file, stderr_file, commands = launch(home, [song])
+        try:
+            if not check('the accompanied karaoke file\'s window is shown', window != ''):
+                raise SystemExit(1)
+            activate(window)
+            xdo('key', '--window', window, 'k')
+            time.sleep(0.4)
+            image = shot_of(window)
+            track = box_of(image, TRACK_BLUE) if image else None
+            if check('K shows the mix slider\'s track', track is not None):
+                middle = (track[1] + track[3]) // 2
+                heard = {}
+                # As loaded (the balance), then the slider clicked at each end.
+                for name, at in (('1024', None), ('0', track[0] + 1), ('2047', track[2] - 2)):
+                    # Clicked until the thumb is drawn at that end (bounded).
+                    for attempt in range(3 if at is not None else 0):
+                        xdo('mousemove', '--window', window, str(at), str(middle))
+                        xdo('click', '1')
+                        time.sleep(0.4)
+                        image = shot_of(window)
+                        thumb = box_of(image, THUMB_FILL) if image else None
+                        if thumb and abs((thumb[0] if name == '0' else thumb[2]) - at) <= 6:
+                            break
+                    else:
+                        if at is not None:
+                            check('the mix thumb moved to the %s end, drawn at %s' % (name, thumb), False)
+                    # The last playback's tail written out before this one is timed.
+                    deadline, size = time.time() + 3, -1
+                    while time.time() < deadline:
+                        data = read(audio_file)
+                        if not data[-int(0.2 * RATE) * FRAME:].strip(b'\x00') or len(data) == size:
+                            break
+                        size = len(data)
+                        time.sleep(0.3)
+                    offset = len(read(audio_file))
+                    xdo('key', '--window', window, 'space')
+                    deadline = time.time() + 15
+                    data = b''
+                    while time.time() < deadline and proc.poll() is None:
+                        data = grow_past(audio_file, offset)
+                        if len(data) >= 1.5 * RATE * FRAME:
+                            break
+                        time.sleep(0.05)
+                    xdo('key', '--window', window, 'Return')
+                    time.sleep(0.3)
+                    heard[name] = (tone_db(data, 0.15, 1.35, VOICE_HZ), tone_db(data, 0.15, 1.35, BASS_HZ))
+                    print('mix %s: voice (C5) %.1f dB, accompaniment (E2) %.1f dB' % ((name,) + heard[name]))
+                voice, bass = heard['1024']
+                check('at the balance both are heard (voice %.1f dB, accompaniment %.1f dB)' % (voice, bass),
+                      voice > -200 and bass > -200 and abs(voice - bass) < 60)
+                # The side kept stays clearly heard: measured 7.3 dB under the
+                # balance's pass for the bass at 0 and 2.8 dB for the voice at
+                # 2047 (the render tool plays each part alone at its level in
+                # both), held to 8 dB here.
+                check('the mix at 0 takes the voice 30 dB down (%.1f dB), the accompaniment kept within 8 dB (%.1f)'
+                      % (voice - heard['0'][0], bass - heard['0'][1]),
+                      voice - heard['0'][0] >= 30 and abs(bass - heard['0'][1]) <= 8)
+                check('the mix at 2047 takes the accompaniment 30 dB down (%.1f dB), the voice kept within 8 dB '
+                      '(%.1f)' % (bass - heard['2047'][1], voice - heard['2047'][0]),
+                      bass - heard['2047'][1] >= 30 and abs(voice - heard['2047'][0]) <= 8)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print('the mix slider\'s checks took %.1f s' % (time.time() - began))
 
 sys.exit(1 if failures else 0)
