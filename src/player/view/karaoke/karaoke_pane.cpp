@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engraving/page_items/image_cache.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -60,13 +61,12 @@ int16_t C16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT1
 bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 // The grab handle of a pane: three dots in a 6 x 6 square.
+// The grip the keyboard panel's header shows too.
+constexpr int16_t kGrabHandleIcon = 3012;
+
 void DrawGrabHandle(const Rect& square) {
   if (IsEmpty(square)) return;
-  for (int16_t i = 0; i < 3; ++i) {
-    const Rect dot{C16(square.top + 2 * i), C16(square.left + 2 * i), C16(square.top + 2 * i + 1),
-                   C16(square.left + 2 * i + 1)};
-    Paint(dot, 0x606060);
-  }
+  DrawIcon(&square, kGrabHandleIcon, 0, 100, 100);
 }
 
 TEHandle Text(const PlayerInstance* instance) { return instance->karaokeText; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engraving/page_items/image_cache.h"
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
@@ -37,6 +38,11 @@ class KaraokePaneTest : public LoadedViewTest {
     SetApplicationFolderForTesting("");
     ASSERT_GT(resources_, 0);
     RememberApplicationResourceFile(resources_);
+    // Icons are drawn through the program's cache, filled from the resources.
+    if (!GetImageCache()) {
+      SetImageCache(reinterpret_cast<ImageCache>(NewHandleClearTagged(0, MakeTag("icch"))));
+      ownCache_ = true;
+    }
     LoadedViewTest::SetUp();
     ASSERT_EQ(1, in().karaokeAvailable);
     in().karaokePaneShown = 1;
@@ -54,8 +60,10 @@ class KaraokePaneTest : public LoadedViewTest {
     LoadedViewTest::TearDown();
     RememberApplicationResourceFile(-1);
     if (resources_ > 0) CloseResFile(resources_);
+    if (ownCache_) FreeImageCache();
   }
   int16_t resources_ = 0;
+  bool ownCache_ = false;
   // The pane after enough updates at one play time for the bar to settle.
   void PlayTo(int32_t ms) {
     const int32_t tick = TimeToPlayPosition(&in(), ms);
@@ -205,6 +213,29 @@ TEST_F(KaraokePaneTest, TheMixPaneAtItsFullAndItsSmallestHeight) {
     EXPECT_TRUE(Near(At(mix.right - 3, mix.top + 2), c.background, 8)) << c.height;
     EXPECT_EQ(0x000060u, in().cornerColour);
     ExpectPortMatchesPicture(Fixture(("mix-pane-" + std::to_string(c.height) + ".png").c_str()));
+  }
+}
+
+// Both grab handles show the grip (icon 3012): its ridges over the pane's
+// own colour, where a missing icon would leave a square of one colour.
+TEST_F(KaraokePaneTest, TheGrabHandlesShowTheGrip) {
+  struct Case {
+    const char* what;
+    void (*rect)(const PlayerInstance*, Rect*);
+    uint32_t under;  // the pane's colour beside the handle
+  };
+  const Case cases[] = {{"the voice strip's", VoiceStripHandleRect, 0xFFFFFF},
+                        {"the mix pane's", MixPaneHandleRect, 0x000060}};
+  for (const Case& c : cases) {
+    Rect handle;
+    c.rect(&in(), &handle);
+    ASSERT_EQ(6, handle.right - handle.left) << c.what;
+    ASSERT_EQ(6, handle.bottom - handle.top) << c.what;
+    int ridge = 0, ground = 0;
+    for (int y = handle.top; y < handle.bottom; ++y)
+      for (int x = handle.left; x < handle.right; ++x) (Near(At(x, y), c.under, 24) ? ground : ridge)++;
+    EXPECT_GE(ridge, 3) << c.what;
+    EXPECT_GE(ground, 6) << c.what;
   }
 }
 
