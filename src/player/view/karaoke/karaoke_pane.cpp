@@ -31,7 +31,7 @@
 
 uint8_t MixOn = 1;
 int16_t MixValue = 1024;
-int32_t LastStripTime = -1;
+int32_t lastStripTime = -1;
 KaraokeHighlight KaraokeHighlightState;
 
 namespace {
@@ -324,8 +324,8 @@ void DrawMixPane(PlayerInstance* instance) {
 
 void DrawVoiceStrip(PlayerInstance* instance, bool force, int32_t playTime) {
   if (!IsKaraokeMode(instance)) return;
-  if (!force && playTime == LastStripTime) return;
-  LastStripTime = playTime;
+  if (!force && playTime == lastStripTime) return;
+  lastStripTime = playTime;
   Rect strip;
   VoiceStripRect(instance, &strip);
   if (IsEmpty(strip)) return;
@@ -387,6 +387,10 @@ void OpenKaraokeText(PlayerInstance* instance) {
     DisposeRecordHandle(map);
   }
   ReleaseInstanceDocument(instance);
+}
+
+void LayOutLowerPanes(PlayerInstance* instance) {
+  if (IsKaraokeMode(instance)) LayOutKaraokeText(instance);
 }
 
 void LayOutKaraokeText(PlayerInstance* instance) {

@@ -15,7 +15,7 @@ struct PlayerInstance;
 // Process-wide, kept in the preferences.
 extern uint8_t MixOn;
 extern int16_t MixValue;        // 0..2047, 1024 the balance
-extern int32_t LastStripTime;   // play tick of the last voice strip drawing
+extern int32_t lastStripTime;   // play tick of the last voice strip drawing
 extern KaraokeHighlight KaraokeHighlightState;
 
 void VoiceStripRect(const PlayerInstance* instance, Rect* rect);
@@ -40,6 +40,9 @@ void DrawVoiceStrip(PlayerInstance* instance, bool force, int32_t playTime);
 void OpenKaraokeText(PlayerInstance* instance);
 void DisposeKaraokeText(PlayerInstance* instance);
 void LayOutKaraokeText(PlayerInstance* instance);
+// The panes under the bars laid out again after one of them changed size:
+// the lyrics take what the voice strip, the mix pane and the keyboard leave.
+void LayOutLowerPanes(PlayerInstance* instance);
 void RedrawKaraokeText(PlayerInstance* instance);
 void ResetKaraokeHighlight(PlayerInstance* instance);
 void EraseKaraokeHighlight(PlayerInstance* instance);

@@ -17,6 +17,7 @@
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
 #include "player/view/loaded_view_fixture.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
@@ -237,6 +238,43 @@ TEST_F(KaraokePaneTest, TheGrabHandlesShowTheGrip) {
     EXPECT_GE(ridge, 3) << c.what;
     EXPECT_GE(ground, 6) << c.what;
   }
+}
+
+// The keyboard's grip dragged in karaoke mode: the lyrics are laid out
+// again above it, and it never takes the voice strip's, the mix pane's or
+// the lyrics' last 64 pixels.
+TEST_F(KaraokePaneTest, TheKeyboardsGripLeavesTheKaraokePanesTheirPlace) {
+  const int16_t saved = KeyboardPanelHeight;
+  in().keyboardShown = 1;
+  LayOutLowerPanes(&in());
+  const int32_t bottom = ViewWindowBottom(&in());
+  const int32_t room = bottom - in().viewTop - TopAreaHeight(&in()) - GetKaraokePaneHeight(&in()) -
+                       GetMixSliderPaneHeight(&in());
+  ASSERT_EQ(64, GetKaraokePaneHeight(&in()));
+  ASSERT_EQ(34, GetMixSliderPaneHeight(&in()));
+  struct Case {
+    const char* what;
+    int16_t mouse;
+    int32_t keyboard;
+  };
+  const Case cases[] = {{"a drag to the middle", static_cast<int16_t>(bottom - 150), 150},
+                        {"past the top", -500, room - 64},
+                        {"past the bottom", 30000, kMinimumKeyboardPanelHeight}};
+  for (const Case& c : cases) {
+    SetKeyboardPanelHeightFromMouse(&in(), c.mouse, 0);
+    EXPECT_EQ(c.keyboard, KeyboardPanelHeight) << c.what;
+    const Rect view = (*in().karaokeText)->viewRect;
+    EXPECT_EQ(bottom - c.keyboard - GetMixSliderPaneHeight(&in()), view.bottom) << c.what;
+    EXPECT_EQ(room - c.keyboard, view.bottom - view.top) << c.what;
+  }
+  // Hidden, the panes take no height.
+  in().karaokePaneShown = 0;
+  EXPECT_EQ(0, GetKaraokePaneHeight(&in()));
+  EXPECT_EQ(0, GetMixSliderPaneHeight(&in()));
+  in().karaokePaneShown = 1;
+  in().keyboardShown = 0;
+  KeyboardPanelHeight = saved;
+  LayOutLowerPanes(&in());
 }
 
 TEST_F(KaraokePaneTest, ThePaneAtThreePlayTimes) {
