@@ -1,7 +1,6 @@
 #include "player/instance/mixer_strips.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -90,10 +89,6 @@ void ApplyToStaff(ScoreHandle score, StaffHandle staff, int32_t volume, int32_t 
     } else {
       (*staff)->volume = v;
       (*staff)->pan = p;
-      // A sung staff is heard through the voice track made from it, whose
-      // level was its instrument's when the voice was computed: the render
-      // thread reads it each chunk.
-      if ((*staff)->sungVoice != 0) std::atomic_ref<int16_t>((*staff)->audioTrack.trackVolume).store(v, std::memory_order_relaxed);
     }
     if (instrument) {
       instrument->volume = v;

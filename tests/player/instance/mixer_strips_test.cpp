@@ -216,28 +216,6 @@ TEST_F(MixerStripsTest, ResetRestoresTheSavedValuesOfEveryRow) {
   EXPECT_EQ((*staves[1])->pan, 50);
 }
 
-// A sung staff is heard through its voice track, made with the level its
-// instrument had then: the strip's volume reaches that track too, and only
-// a sung staff's.
-TEST_F(MixerStripsTest, ASungStaffsVoiceTrackTakesItsStripsVolume) {
-  (*staves[2])->sungVoice = 1;
-  for (StaffHandle staff : staves) (*staff)->audioTrack.trackVolume = 90;
-  BuildMixerStrips(&in);
-  MixerStrip* s = GetMixerStrips(&in);
-  struct Case {
-    int16_t volume;
-    int16_t heard;  // the violin's voice track after the change
-  };
-  for (const Case& c : {Case{0, 0}, Case{64, 64}, Case{127, 127}}) {
-    s[2].volume = c.volume;
-    ApplyMixerStrips(&in);
-    EXPECT_EQ(c.heard, (*staves[2])->audioTrack.trackVolume) << c.volume;
-    EXPECT_EQ(90, (*staves[0])->audioTrack.trackVolume) << "a staff that does not sing keeps its track's level";
-  }
-  RestoreMixerStrips(&in);
-  EXPECT_EQ(102, (*staves[2])->audioTrack.trackVolume);
-}
-
 TEST_F(MixerStripsTest, KeptStripsNamingAMissingStaffAreBuiltAgain) {
   BuildMixerStrips(&in);
   GetMixerStrips(&in)[0].volume = 9;
