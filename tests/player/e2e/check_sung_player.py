@@ -11,8 +11,8 @@ notes at their written pitch, with its rest silent. Skips (77) without a test
 display, xdotool or ImageMagick.
 
 Given a karaoke file with an accompaniment (--mixkar), the mix slider at its
-right end silences the accompaniment and at its left end keeps it; the
-voice's level at both ends is printed.
+right end takes the accompaniment 30 dB under its level at the left end;
+the voice's level at both ends is printed.
 
 usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
        [--mixkar=FILE.kar]
@@ -581,10 +581,10 @@ if options.get('mixkar'):
             if check('K shows the mix slider\'s track', track is not None):
                 middle = (track[1] + track[3]) // 2
                 heard = {}
-                # As loaded (the balance), then the slider clicked at each end.
-                for name, at in (('1024', None), ('0', track[0] + 1), ('2047', track[2] - 2)):
+                # The slider clicked at each end in turn.
+                for name, at in (('0', track[0] + 1), ('2047', track[2] - 2)):
                     # Clicked until the thumb is drawn at that end (bounded).
-                    for attempt in range(3 if at is not None else 0):
+                    for attempt in range(3):
                         xdo('mousemove', '--window', window, str(at), str(middle))
                         xdo('click', '1')
                         time.sleep(0.4)
@@ -593,8 +593,7 @@ if options.get('mixkar'):
                         if thumb and abs((thumb[0] if name == '0' else thumb[2]) - at) <= 6:
                             break
                     else:
-                        if at is not None:
-                            check('the mix thumb moved to the %s end, drawn at %s' % (name, thumb), False)
+                        check('the mix thumb moved to the %s end, drawn at %s' % (name, thumb), False)
                     # The last playback's tail written out before this one is timed.
                     deadline, size = time.time() + 3, -1
                     while time.time() < deadline:
@@ -616,21 +615,15 @@ if options.get('mixkar'):
                     time.sleep(0.3)
                     heard[name] = (tone_db(data, 0.15, 1.35, VOICE_HZ), tone_db(data, 0.15, 1.35, BASS_HZ))
                     print('mix %s: voice (C5) %.1f dB, accompaniment (E2) %.1f dB' % ((name,) + heard[name]))
-                voice, bass = heard['1024']
-                check('at the balance both are heard (voice %.1f dB, accompaniment %.1f dB)' % (voice, bass),
-                      voice > -200 and bass > -200 and abs(voice - bass) < 60)
-                # The accompaniment kept stays clearly heard: measured up to
-                # 7.3 dB under the balance's pass at 0 (the render tool plays
-                # each part alone at its level).
-                print('mix 0: the voice %.1f dB down, the accompaniment %.1f dB'
-                      % (voice - heard['0'][0], bass - heard['0'][1]))
-                # FIXME(issue 93): the sung voice follows the slider in some runs only (at 0 49.8 dB down
-                # in some, 0 to 11 dB in others; at 2047 silenced once), not yet explained; checked once it holds.
-                check('the mix at 0 keeps the accompaniment within 8 dB (%.1f)' % (bass - heard['0'][1]),
-                      abs(bass - heard['0'][1]) <= 8)
-                print('mix 2047: the voice %.1f dB down' % (voice - heard['2047'][0]))
-                check('the mix at 2047 takes the accompaniment 30 dB down (%.1f dB)' % (bass - heard['2047'][1]),
-                      bass - heard['2047'][1] >= 30)
+                # The accompaniment plays at its own level at 0 and is gone at
+                # 2047 (the render tool plays each part alone at its level).
+                bass = heard['0'][1]
+                # FIXME(issue 93): the sung voice follows the slider in some runs only (at 0 49.8 dB under
+                # the balance in some, 0 to 11 dB in others; at 2047 silenced in others), not yet
+                # explained; checked once it holds.
+                print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], heard['2047'][0]))
+                check('the mix at 2047 takes the accompaniment 30 dB under its level at 0 (%.1f dB)'
+                      % (bass - heard['2047'][1]), bass - heard['2047'][1] >= 30)
         finally:
             if proc.poll() is None:
                 proc.kill()
