@@ -580,7 +580,7 @@ if options.get('mixkar'):
             track = box_of(image, TRACK_BLUE) if image else None
             if check('K shows the mix slider\'s track', track is not None):
                 middle = (track[1] + track[3]) // 2
-                heard = {}
+                heard, played = {}, {}
                 # The slider clicked at each end in turn.
                 for name, at in (('0', track[0] + 1), ('2047', track[2] - 2)):
                     # Clicked until the thumb is drawn at that end (bounded).
@@ -604,16 +604,22 @@ if options.get('mixkar'):
                         time.sleep(0.3)
                     offset = len(read(audio_file))
                     xdo('key', '--window', window, 'space')
+                    # Until 1.5 s of sound, or 3 s of capture with none at all
+                    # (both parts silent): the disk driver writes as it plays.
                     deadline = time.time() + 15
-                    data = b''
+                    data, grown = b'', 0
                     while time.time() < deadline and proc.poll() is None:
                         data = grow_past(audio_file, offset)
-                        if len(data) >= 1.5 * RATE * FRAME:
+                        grown = max(0, len(read(audio_file)) - offset)
+                        if len(data) >= 1.5 * RATE * FRAME or (not data and grown >= 3 * RATE * FRAME):
                             break
                         time.sleep(0.05)
                     xdo('key', '--window', window, 'Return')
                     time.sleep(0.3)
-                    heard[name] = (tone_db(data, 0.15, 1.35, VOICE_HZ), tone_db(data, 0.15, 1.35, BASS_HZ))
+                    silent = not data and grown >= 3 * RATE * FRAME
+                    heard[name] = ((-200.0, -200.0) if silent else
+                                   (tone_db(data, 0.15, 1.35, VOICE_HZ), tone_db(data, 0.15, 1.35, BASS_HZ)))
+                    played[name] = silent or len(data) >= 1.5 * RATE * FRAME
                     print('mix %s: voice (C5) %.1f dB, accompaniment (E2) %.1f dB' % ((name,) + heard[name]))
                 # The accompaniment plays at its own level at 0 and is gone at
                 # 2047 (the render tool plays each part alone at its level).
@@ -622,8 +628,10 @@ if options.get('mixkar'):
                 # the balance in some, 0 to 11 dB in others; at 2047 silenced in others), not yet
                 # explained; checked once it holds.
                 print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], heard['2047'][0]))
+                check('both passes were captured (%s)' % played, all(played.values()))
+                check('the accompaniment is heard at 0 (%.1f dB)' % bass, bass > -100)
                 check('the mix at 2047 takes the accompaniment 30 dB under its level at 0 (%.1f dB)'
-                      % (bass - heard['2047'][1]), bass - heard['2047'][1] >= 30)
+                      % (bass - heard['2047'][1]), played['2047'] and bass - heard['2047'][1] >= 30)
         finally:
             if proc.poll() is None:
                 proc.kill()
