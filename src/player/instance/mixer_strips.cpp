@@ -216,6 +216,46 @@ void ReleaseMixerStrips(PlayerInstance* instance) {
   gScrollOffset = 0;
 }
 
+void FreeInstanceMixerStrips(PlayerInstance* instance) {
+  if (!instance) return;
+  ReleaseMixerStrips(instance);
+  instance->mixerStripsOwner = 0;
+}
+
+namespace {
+
+// FNV-1a over the entry's folder, file and tune; never 0, which means none.
+uint64_t OwnerKey(const PlayListEntry& entry) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      h ^= static_cast<uint8_t>(bytes[i]);
+      h *= 1099511628211ull;
+    }
+  };
+  mix(entry.folderPath, strnlen(entry.folderPath, sizeof entry.folderPath));
+  mix("", 1);
+  mix(entry.fileName, strnlen(entry.fileName, sizeof entry.fileName));
+  mix("", 1);
+  const char tune[2] = {static_cast<char>(entry.tuneNumber >> 8), static_cast<char>(entry.tuneNumber)};
+  mix(tune, 2);
+  return h ? h : 1;
+}
+
+}  // namespace
+
+void TakeEntryMixerStrips(PlayerInstance* instance, const PlayListEntry* entry) {
+  if (!instance) return;
+  FreeInstanceMixerStrips(instance);
+  if (!entry) return;
+  instance->mixerStripsOwner = OwnerKey(*entry);
+  if (entry->mixerStrips) instance->mixerStrips = DuplicateHandle(entry->mixerStrips);
+}
+
+bool MixerStripsBelongTo(const PlayerInstance* instance, const PlayListEntry* entry) {
+  return instance && entry && instance->mixerStripsOwner != 0 && instance->mixerStripsOwner == OwnerKey(*entry);
+}
+
 bool ApplyMixerStrips(PlayerInstance* instance) {
   ScoreHandle score = InstanceScore(instance);
   MixerStrip* strips = GetMixerStrips(instance);
@@ -311,12 +351,14 @@ bool SoloMixerStrip(PlayerInstance* instance, int32_t strip) {
   return true;
 }
 
-void SaveMixerStripsToEntry(PlayerInstance* instance, JukeboxList* list) {
+void StoreMixerStripsInEntry(PlayerInstance* instance, JukeboxList* list) {
   if (!KeepMixerPerEntry || !instance || !list || !instance->mixerStrips) return;
   PlayListEntry* entry = GetPlayListEntry(list, list->currentEntry);
-  if (!entry) return;
+  if (!MixerStripsBelongTo(instance, entry)) return;
   Handle copy = DuplicateHandle(instance->mixerStrips);
   if (!copy) return;
   DisposeHandleRef(&entry->mixerStrips);
   entry->mixerStrips = copy;
 }
+
+void SaveMixerStripsToEntry(PlayerInstance* instance, JukeboxList* list) { StoreMixerStripsInEntry(instance, list); }

@@ -9,6 +9,7 @@
 
 struct PlayerInstance;
 struct JukeboxList;
+struct PlayListEntry;
 
 // Process-wide: the play list keeps each entry's mixer settings.
 extern bool KeepMixerPerEntry;
@@ -19,6 +20,14 @@ int32_t& MixerScrollOffset();
 bool BuildMixerStrips(PlayerInstance* instance);
 // Frees the strips; the panel scrolls back to its first row.
 void ReleaseMixerStrips(PlayerInstance* instance);
+// Frees the instance's copy and forgets the entry it belonged to.
+void FreeInstanceMixerStrips(PlayerInstance* instance);
+// The instance's strips become a copy of the entry's (none when it keeps
+// none), and the entry their owner: what is built or changed from now on
+// is stored back into it.
+void TakeEntryMixerStrips(PlayerInstance* instance, const PlayListEntry* entry);
+// The strips were taken from this entry (the same file, folder and tune).
+bool MixerStripsBelongTo(const PlayerInstance* instance, const PlayListEntry* entry);
 
 MixerStrip* GetMixerStrips(PlayerInstance* instance);
 int32_t CountMixerStrips(const PlayerInstance* instance);
@@ -43,5 +52,8 @@ void FindJoinedStaves(PlayerInstance* instance);
 // mute. False for a strip index out of range.
 bool SoloMixerStrip(PlayerInstance* instance, int32_t strip);
 
-// Replaces the list's current entry's strips with a copy of the instance's.
+// Replaces the list's current entry's strips with a copy of the instance's,
+// when the entry is the one they belong to: after a removal, a sort or a
+// drag the current index names another entry, whose own strips stay.
+void StoreMixerStripsInEntry(PlayerInstance* instance, JukeboxList* list);
 void SaveMixerStripsToEntry(PlayerInstance* instance, JukeboxList* list);

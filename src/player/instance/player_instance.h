@@ -212,6 +212,9 @@ struct PlayerInstance {
   Handle playOrder;  // null when the score's play order is the identity
   JukeboxList* albumList;
   Handle mixerStrips;
+  // Which play-list entry the strips belong to (its file, folder and tune),
+  // 0 none: entries move and go while the strips stay in the instance.
+  uint64_t mixerStripsOwner;
   uint8_t hasJoinedStaves;  // some staff is joined to the next
   uint8_t showAllStaves;    // 1 a mixer row per staff; 0 joined staves share one
   int16_t albumListOptions;

@@ -22,6 +22,7 @@
 #include "player/player_state.h"
 #include "player/startup_probe.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/popup_slider.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -695,11 +696,14 @@ void TrackKeyboardGrip(PlayerInstance* instance, bool stillDown) {
 
 void SetKeyboardPanelHeightFromMouse(PlayerInstance* instance, int16_t mouseV, int16_t grabOffset) {
   const int32_t bottom = ViewWindowBottom(instance);
-  const int32_t most = bottom - instance->viewTop - 64 - TopAreaHeight(instance);
+  // The karaoke panes keep their heights; the lyrics keep at least 64 pixels.
+  const int32_t most = bottom - instance->viewTop - 64 - TopAreaHeight(instance) - GetKaraokePaneHeight(instance) -
+                       GetMixSliderPaneHeight(instance);
   const int32_t height = std::clamp<int32_t>(bottom - mouseV + grabOffset, kMinimumKeyboardPanelHeight,
                                              std::max<int32_t>(most, kMinimumKeyboardPanelHeight));
   if (height == KeyboardPanelHeight) return;
   KeyboardPanelHeight = static_cast<int16_t>(height);
+  LayOutLowerPanes(instance);
   ResetKeyboardMarks(&instance->keyboardPanel);
   RequestInstanceRedraw(instance);
 }

@@ -1,6 +1,7 @@
 #include "player/view/view_scroll_bars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/host/window_services.h"
@@ -116,18 +117,33 @@ int32_t ThumbDragPosition(const PlayerInstance* instance, bool horizontal, int16
   return static_cast<int32_t>(std::clamp<int64_t>(p, 0, limit));
 }
 
+namespace {
+
+// A page is the track's share of the limit over the bar's length; a wheel step an eighth of it.
+int64_t WheelStep(const PlayerInstance* instance, bool horizontal, int32_t limit) {
+  Rect bar;
+  GetScrollBarRect(instance, horizontal, &bar);
+  const int32_t length = horizontal ? bar.right - bar.left : bar.bottom - bar.top;
+  const int64_t page = length > 0 ? int64_t{GetScrollTrackLength(instance, horizontal)} * limit / length : 0;
+  return std::max<int64_t>(1, page / 8);
+}
+
+}  // namespace
+
 bool ScrollViewByWheel(PlayerInstance* instance, int32_t delta) {
   PlayerInstance& in = *instance;
-  if (delta == 0 || !in.pageViewShown || !(in.zoom > 1.0f || in.scrollViewMode)) return false;
+  if (delta == 0 || !in.pageViewShown) return false;
+  // The lyrics move along their own bar beside them.
+  if (IsKaraokeShown(in)) {
+    if (in.scrollLimitV < 1) return false;
+    const int64_t moved = -int64_t{delta} * WheelStep(instance, false, in.scrollLimitV);
+    return ScrollKaraokeText(instance, static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX))) != 0;
+  }
+  if (!(in.zoom > 1.0f || in.scrollViewMode)) return false;
   const bool horizontal = in.scrollLimitV < 1;
   const int32_t limit = horizontal ? in.scrollLimitH : in.scrollLimitV;
   if (limit < 1) return false;
-  Rect bar;
-  GetScrollBarRect(instance, horizontal, &bar);
-  // A page is the track's share of the limit over the bar's length; a wheel step an eighth of it.
-  const int32_t length = horizontal ? bar.right - bar.left : bar.bottom - bar.top;
-  const int64_t page = length > 0 ? int64_t{GetScrollTrackLength(instance, horizontal)} * limit / length : 0;
-  const int64_t step = std::max<int64_t>(1, page / 8);
+  const int64_t step = WheelStep(instance, horizontal, limit);
   int32_t& position = horizontal ? in.scrollPosH : in.scrollPosV;
   const int32_t moved = static_cast<int32_t>(std::clamp<int64_t>(position - int64_t{delta} * step, 0, limit));
   if (moved == position) return false;

@@ -80,8 +80,7 @@ void ToggleViewPause() {
 void ClosePlayerDocument() {
   PlayerInstance& in = Static();
   PlugInDisposeDoc(&in);
-  if (in.mixerStrips) DisposeHandle(in.mixerStrips);
-  in.mixerStrips = nullptr;
+  FreeInstanceMixerStrips(&in);
   DisposePagePictures(&in);
   DisposeKaraokeText(&in);
   DeleteCachedDocumentFile(&in);
@@ -303,7 +302,7 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   CopyCappedText(in.sourceName, sizeof in.sourceName, entry->fileName);
   CopyCappedText(in.sourceFolder, sizeof in.sourceFolder, entry->folderPath);
   CopyCappedText(in.title, sizeof in.title, entry->tuneNumber >= 1 ? entry->alternativeTitle : entry->fileName);
-  if (entry->mixerStrips) in.mixerStrips = DuplicateHandle(entry->mixerStrips);
+  TakeEntryMixerStrips(&in, entry);
   FillLocalPath(in, *entry);
 
   EnsureInstanceDocument(&in);

@@ -366,9 +366,8 @@ int16_t SavePlayListFile(bool saveAs) {
     if (!GetFolderPath(nullptr, 0, list->folderPath, sizeof list->folderPath)) list->folderPath[0] = 0;
   }
   // The current entry's strips live in the instance until the selection
-  // moves: a save before that keeps them too.
-  PlayerInstance* instance = GetStaticPlayerInstance();
-  if (instance && instance->albumEntry == list->currentEntry + 1) SaveMixerStripsToEntry(instance, list);
+  // moves: a save before that keeps them too (when they are that entry's).
+  SaveMixerStripsToEntry(GetStaticPlayerInstance(), list);
   PreservePath();
   int16_t written = 0;
   if (list->folderPath[0] && ChangeDirectory(list->folderPath) == 0) {

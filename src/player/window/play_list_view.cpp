@@ -573,6 +573,8 @@ void SetCurElement(PlayerInstance* instance, JukeboxList* list, int16_t index) {
   if (instance) instance->albumEntry = static_cast<int16_t>(index + 1);
   if (PlayerTraceFlag) std::printf("SetCurElement %d\n", index);
   if (list == List()) SetPlayListSelection(index);
+  // The next entry opened brings its own.
+  FreeInstanceMixerStrips(instance);
 }
 
 void SelectPlayListItem(int16_t index) {

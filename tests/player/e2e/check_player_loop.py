@@ -685,6 +685,57 @@ def meters_case(window):
     return True
 
 
+def strip_states(since=0):
+    """The strips the mixer drew last, from the probe's "mixer strip N staff
+    S volume V pan P muted M" lines after the first `since`: {N: (S, V, P, M)}."""
+    found = {}
+    lines = [line for line in read(stderr_file).decode('utf-8', 'replace').splitlines()
+             if line.startswith('startup: mixer strip ')]
+    for line in lines[since:]:
+        words = line.split()
+        if len(words) >= 12:
+            try:
+                found[int(words[3])] = tuple(int(words[i]) for i in (5, 7, 9, 11))
+            except ValueError:
+                continue
+    return found
+
+
+def strip_lines_count():
+    return sum(1 for line in read(stderr_file).decode('utf-8', 'replace').splitlines()
+               if line.startswith('startup: mixer strip '))
+
+
+def check_kept_strips(window, kept, base, heard):
+    """After the restart the two-staff entry, found by its strips, has the
+    strips it was left with (another entry was removed after it, which once
+    wrote that entry's strips over these), and its muted staff stays silent."""
+    key(window, 'm')
+    time.sleep(0.5)
+    found = None
+    seen = []
+    for step in ['Down'] * 5 + ['Up'] * 5:
+        before = strip_lines_count()
+        key(window, step)
+        deadline = time.time() + 2
+        while time.time() < deadline and strip_lines_count() == before:
+            time.sleep(0.1)
+        time.sleep(0.2)
+        states = strip_states(before)
+        seen.append(states)
+        if states == kept:
+            found = states
+            break
+    if check('the two-staff entry has its strips again: %s, seen %s' % (kept, seen), found is not None):
+        again = heard()
+        low = min(f for f, _ in base)
+        print('mixer after the restart: low %.1f dB (%.1f as written)' % (again[low, 0], base[low, 0]))
+        check('the muted staff stays silent after the restart: 40 dB down (%.1f dB)'
+              % (base[low, 0] - again[low, 0]), base[low, 0] - again[low, 0] >= 40)
+    key(window, 'm')
+    time.sleep(0.3)
+
+
 def check_abc_tune(window):
     """An ABC tune opened in the player plays, with no alert, what the render
     tool plays of it: their loudness envelopes alike by cross-correlation."""
@@ -766,6 +817,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
     with open(os.path.join(prefs_folder, 'PlayerDgit.cfg'), 'w') as f:
         f.write('DebugCfgDigit\n\tSampleRate 44100\n\tcouleurMainDroite 0\n\tcouleurMainGauche 0\nFinCfgDigit\n')
     real_file = os.path.exists(REAL_MIDI) and tracer != ''
+    kept_duo = None  # (strips, levels as written, listen) of the two-staff entry left muted
     if not real_file:
         print('the keyboard case is left out: needs %s and cavelo-trace' % REAL_MIDI)
 
@@ -1013,6 +1065,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             f.write('open %s\n' % duo)
         activate(window)
         time.sleep(1.0)
+        duo_lines = strip_lines_count()
         key(window, 'm')
         # The panel is drawn again once the new score is laid out.
         deadline = time.time() + 4
@@ -1081,14 +1134,25 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             law = 20 * math.log10(63 / 127)
             check('the volume bar at half gives %.2f dB, the linear law\'s %.2f dB within 0.5 dB' % (change, law),
                   abs(change - law) <= 0.5)
+            # The low staff muted and the entry left in the list; the meters'
+            # entry below is added after it and removed again, which leaves
+            # this one current. The restart finds its strips and silence.
+            since = strip_lines_count()
+            mixer_click(mute_of(1))
+            deadline = time.time() + 2
+            while time.time() < deadline and strip_states(since).get(1, (0, 0, 0, 0))[3] != 1:
+                time.sleep(0.1)
+            kept_duo = (strip_states(duo_lines), base, heard)
+            print('mixer strips kept with the entry: %s' % kept_duo[0])
             key(window, 'm')
             time.sleep(0.3)
         elif rows:
             key(window, 'm')  # hidden again for the cases below
             time.sleep(0.3)
-        # Off the list again: the restart below reads the list it had.
-        key(window, 'Delete')
-        time.sleep(0.5)
+        if kept_duo is None:
+            # Off the list again: the restart below reads the list it had.
+            key(window, 'Delete')
+            time.sleep(0.5)
         # ---- The mixer's meters follow a real MIDI file as it plays ----
         if os.path.exists(REAL_MIDI):
             check_meters(window)
@@ -1165,9 +1229,11 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
             check('the window is where it was left: %s, got %s' % (moved_geometry, again), again == moved_geometry)
             image = screenshot(shots)
             _, extents = list_rows(image, again[0], again[1]) if image else (None, [])
-            expected_rows = 4
+            expected_rows = 4 + (kept_duo is not None)
             check('the list is read again: %d rows, got %s' % (expected_rows, extents),
                   len(extents) == expected_rows)
+            if kept_duo:
+                check_kept_strips(window, *kept_duo)
             check_abc_tune(window)
             quit_player(proc, window)
     finally:

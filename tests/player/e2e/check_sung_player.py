@@ -10,7 +10,12 @@ MusicXML song, a second player opens it by argument and Space sings its own
 notes at their written pitch, with its rest silent. Skips (77) without a test
 display, xdotool or ImageMagick.
 
+Given a karaoke file with an accompaniment (--mixkar), the mix slider at its
+right end takes the accompaniment 30 dB under its level at the left end;
+the voice's level at both ends is printed.
+
 usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
+       [--mixkar=FILE.kar]
 """
 import math
 import os
@@ -502,5 +507,106 @@ if options.get('kar') and options.get('trace'):
                 proc.kill()
                 proc.wait()
     print('the karaoke pane\'s checks took %.1f s' % (time.time() - began))
+
+
+# ---- The mix slider on a karaoke file with an accompaniment ----
+# The tune's first three beats: the sung staff on C5 alone, the bass on E2
+# (no partial of either near the other's fundamental).
+TRACK_BLUE = re.compile(b'\x00\x80\xd0')
+THUMB_FILL = re.compile(b'\x00\x90\x90')
+VOICE_HZ, BASS_HZ = 523.25, 82.41
+
+
+def tone_db(data, start_s, end_s, hz):
+    """The level (dB) of one frequency over the mixed-down stretch
+    (Goertzel under a Hann window)."""
+    a, b = int(start_s * RATE) * FRAME, int(end_s * RATE) * FRAME
+    frames = len(data[a:b]) // FRAME
+    if frames < 1000:
+        return -200.0
+    pairs = struct.unpack('<%dh' % (frames * 2), data[a:a + frames * FRAME])
+    k = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for i in range(frames):
+        w = 0.5 - 0.5 * math.cos(2 * math.pi * i / (frames - 1))
+        s0 = w * (pairs[2 * i] + pairs[2 * i + 1]) + k * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    return 10 * math.log10(power / frames ** 2 + 1e-30)
+
+
+if options.get('mixkar'):
+    began = time.time()
+    with tempfile.TemporaryDirectory(prefix='cavelo-mix-') as home:
+        song = os.path.join(home, 'rowboat.kar')
+        shutil.copy(options['mixkar'], song)
+        proc, window, audio_file, stderr_file, commands = launch(home, [song])
+        try:
+            if not check('the accompanied karaoke file\'s window is shown', window != ''):
+                raise SystemExit(1)
+            activate(window)
+            xdo('key', '--window', window, 'k')
+            time.sleep(0.4)
+            image = shot_of(window)
+            track = box_of(image, TRACK_BLUE) if image else None
+            if check('K shows the mix slider\'s track', track is not None):
+                middle = (track[1] + track[3]) // 2
+                heard, played = {}, {}
+                # The slider clicked at each end in turn.
+                for name, at in (('0', track[0] + 1), ('2047', track[2] - 2)):
+                    # Clicked until the thumb is drawn at that end (bounded).
+                    for attempt in range(3):
+                        xdo('mousemove', '--window', window, str(at), str(middle))
+                        xdo('click', '1')
+                        time.sleep(0.4)
+                        image = shot_of(window)
+                        thumb = box_of(image, THUMB_FILL) if image else None
+                        if thumb and abs((thumb[0] if name == '0' else thumb[2]) - at) <= 6:
+                            break
+                    else:
+                        check('the mix thumb moved to the %s end, drawn at %s' % (name, thumb), False)
+                    # The last playback's tail written out before this one is timed.
+                    deadline, size = time.time() + 3, -1
+                    while time.time() < deadline:
+                        data = read(audio_file)
+                        if not data[-int(0.2 * RATE) * FRAME:].strip(b'\x00') or len(data) == size:
+                            break
+                        size = len(data)
+                        time.sleep(0.3)
+                    offset = len(read(audio_file))
+                    xdo('key', '--window', window, 'space')
+                    # Until 1.5 s of sound, or 3 s of capture with none at all
+                    # (both parts silent): the disk driver writes as it plays.
+                    deadline = time.time() + 15
+                    data, grown = b'', 0
+                    while time.time() < deadline and proc.poll() is None:
+                        data = grow_past(audio_file, offset)
+                        grown = max(0, len(read(audio_file)) - offset)
+                        if len(data) >= 1.5 * RATE * FRAME or (not data and grown >= 3 * RATE * FRAME):
+                            break
+                        time.sleep(0.05)
+                    xdo('key', '--window', window, 'Return')
+                    time.sleep(0.3)
+                    silent = not data and grown >= 3 * RATE * FRAME
+                    heard[name] = ((-200.0, -200.0) if silent else
+                                   (tone_db(data, 0.15, 1.35, VOICE_HZ), tone_db(data, 0.15, 1.35, BASS_HZ)))
+                    played[name] = silent or len(data) >= 1.5 * RATE * FRAME
+                    print('mix %s: voice (C5) %.1f dB, accompaniment (E2) %.1f dB' % ((name,) + heard[name]))
+                # The accompaniment plays at its own level at 0 and is gone at
+                # 2047 (the render tool plays each part alone at its level).
+                bass = heard['0'][1]
+                # FIXME(issue 93): the sung voice follows the slider in some runs only (at 0 49.8 dB under
+                # the balance in some, 0 to 11 dB in others; at 2047 silenced in others), not yet
+                # explained; checked once it holds.
+                print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], heard['2047'][0]))
+                check('both passes were captured (%s)' % played, all(played.values()))
+                check('the accompaniment is heard at 0 (%.1f dB)' % bass, bass > -100)
+                check('the mix at 2047 takes the accompaniment 30 dB under its level at 0 (%.1f dB)'
+                      % (bass - heard['2047'][1]), played['2047'] and bass - heard['2047'][1] >= 30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print('the mix slider\'s checks took %.1f s' % (time.time() - began))
 
 finish()

@@ -257,6 +257,20 @@ TEST_F(MixerStripsTest, StripsTravelWithThePlayListFile) {
   ASSERT_TRUE(InsertPlayListEntry(1, &e, &list));
   list.currentEntry = 1;
 
+  // Strips taken from another entry (another file) are never stored here.
+  PlayListEntry stranger = e;
+  std::snprintf(stranger.fileName, sizeof stranger.fileName, "three.mid");
+  TakeEntryMixerStrips(&in, &stranger);
+  BuildMixerStrips(&in);
+  SaveMixerStripsToEntry(&in, &list);
+  EXPECT_EQ(GetPlayListEntry(&list, 1)->mixerStrips, nullptr);
+  // Nor strips of no entry at all.
+  FreeInstanceMixerStrips(&in);
+  BuildMixerStrips(&in);
+  StoreMixerStripsInEntry(&in, &list);
+  EXPECT_EQ(GetPlayListEntry(&list, 1)->mixerStrips, nullptr);
+
+  TakeEntryMixerStrips(&in, GetPlayListEntry(&list, 1));
   BuildMixerStrips(&in);
   MixerStrip* s = GetMixerStrips(&in);
   s[2].muted = 1;

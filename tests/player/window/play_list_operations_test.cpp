@@ -25,9 +25,12 @@
 #include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
+#include "player/window/application_commands.h"
 #include "player/window/play_list_operations.h"
+#include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
+#include "support/player_engine_layers.h"
 #include "support/test_support.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_queue.h"
@@ -273,13 +276,13 @@ TEST_F(PlayListOperations, ADamagedListFileLeavesTheListAsItWas) {
 TEST_F(PlayListOperations, ASaveKeepsTheCurrentEntrysLiveStripsOnlyWhenTheInstanceShowsIt) {
   struct Case {
     const char* what;
-    int16_t albumEntry;  // the entry the instance shows, 1-based
+    int16_t owner;  // the entry the instance's strips were taken from, -1 none
     bool kept;
   };
   const Case cases[] = {
-      {"the instance shows the current entry", 2, true},
-      {"the instance shows another entry", 1, false},
-      {"the instance shows no entry", 0, false},
+      {"the instance shows the current entry", 1, true},
+      {"the instance shows another entry", 0, false},
+      {"the instance shows no entry", -1, false},
   };
   for (const char* name : {"a.mid", "b.mid"}) WriteMidi(name);
   for (const Case& c : cases) {
@@ -287,16 +290,16 @@ TEST_F(PlayListOperations, ASaveKeepsTheCurrentEntrysLiveStripsOnlyWhenTheInstan
     Add({"a.mid", "b.mid"});
     ASSERT_EQ(List()->currentEntry, 1) << c.what;
     PlayerInstance* in = GetStaticPlayerInstance();
+    TakeEntryMixerStrips(in, c.owner >= 0 ? GetPlayListEntry(List(), c.owner) : nullptr);
     in->mixerStrips = NewHandleClearTagged(2 * static_cast<int32_t>(sizeof(MixerStrip)), MakeTag("mixe"));
     ASSERT_NE(in->mixerStrips, nullptr);
     auto* strips = reinterpret_cast<MixerStrip*>(*in->mixerStrips);
     strips[1].staffNumber = 1;
     strips[1].muted = 1;
     strips[1].volume = 63;
-    in->albumEntry = c.albumEntry;
     PlatformScriptFilePanelAnswers({temp.File("strips.box")});
     ASSERT_EQ(SavePlayListFile(true), 1) << c.what;
-    DisposeHandleRef(&in->mixerStrips);
+    FreeInstanceMixerStrips(in);
     ResetJukeboxList(List());
     ASSERT_TRUE(OpenPlayListAt(temp.path(), "strips.box")) << c.what;
     const PlayListEntry* entry = GetPlayListEntry(List(), 1);
@@ -314,6 +317,76 @@ TEST_F(PlayListOperations, ASaveKeepsTheCurrentEntrysLiveStripsOnlyWhenTheInstan
     EXPECT_EQ(back[1].staffNumber, 1) << c.what;
     EXPECT_EQ(back[0].muted, 0) << c.what;
   }
+}
+
+// The strips a list file keeps for one entry: {muted, volume} of each.
+std::vector<std::pair<int, int>> KeptStrips(const PlayListEntry* entry) {
+  std::vector<std::pair<int, int>> out;
+  if (!entry || !entry->mixerStrips) return out;
+  const auto* s = reinterpret_cast<const MixerStrip*>(*entry->mixerStrips);
+  for (int32_t i = 0; i < GetHandleSize(entry->mixerStrips) / static_cast<int32_t>(sizeof(MixerStrip)); ++i)
+    out.emplace_back(s[i].muted, s[i].volume);
+  return out;
+}
+
+// Entries opened as the window opens them, their strips changed in the
+// mixer, then one removed and the list saved and read again: the entry
+// that takes the removed one's place keeps its own strips, and so does the
+// one the instance shows when the list is saved, wherever it stands.
+TEST_F(PlayListOperations, StripsStayWithTheirEntryThroughARemovalAndASave) {
+  struct Case {
+    const char* what;
+    int16_t removed;  // the entry removed, shown (and changed) before it goes
+  };
+  const Case cases[] = {
+      {"the last entry removed: the one before it becomes current", 2},
+      {"the first entry removed: the next takes its place", 0},
+  };
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) WriteMidi(name);
+  BringUpEngineLayersOnce();
+  InitPlayerInstance(nullptr);
+  PlayerInstance* in = GetStaticPlayerInstance();
+  for (const Case& c : cases) {
+    ResetJukeboxList(List());
+    Add({"a.mid", "b.mid", "c.mid"});
+    // Each entry opened in turn and given its own volume; b's staff muted.
+    for (int16_t i = 0; i < 3; ++i) {
+      SetCurElement(in, List(), i);
+      OpenPlayListEntry(nullptr, GetPlayListEntry(List(), i), false);
+      ASSERT_NE(in->document, nullptr) << c.what << ": entry " << i << " " << in->sourcePath;
+      ASSERT_GE(CountMixerStrips(in), 1) << c.what << ": entry " << i;
+      GetMixerStrips(in)[0].volume = static_cast<int16_t>(40 + i);
+      GetMixerStrips(in)[0].muted = i == 1 ? 1 : 0;
+    }
+    // The removed entry shown last, as a user removes what is selected.
+    SetCurElement(in, List(), c.removed);
+    OpenPlayListEntry(nullptr, GetPlayListEntry(List(), c.removed), false);
+    GetMixerStrips(in)[0].volume = 99;
+    RemoveCurrentPlayListEntry();
+    ASSERT_EQ(List()->entryCount, 2) << c.what;
+    const std::vector<std::pair<int, int>> a{{0, 40}}, b{{1, 41}}, c2{{0, 42}};
+    const std::vector<std::vector<std::pair<int, int>>> left =
+        c.removed == 0 ? std::vector{b, c2} : std::vector{a, b};
+    for (int16_t i = 0; i < 2; ++i)
+      EXPECT_EQ(KeptStrips(GetPlayListEntry(List(), i)), left[i]) << c.what << ": entry " << i;
+    // The entry now current opened, changed, and saved without moving on.
+    const int16_t current = List()->currentEntry;
+    OpenPlayListEntry(nullptr, GetPlayListEntry(List(), current), false);
+    ASSERT_GE(CountMixerStrips(in), 1) << c.what;
+    GetMixerStrips(in)[0].volume = 77;
+    PlatformScriptFilePanelAnswers({temp.File("kept.box")});
+    ASSERT_EQ(SavePlayListFile(true), 1) << c.what;
+    ClosePlayerDocument();
+    ResetJukeboxList(List());
+    ASSERT_TRUE(OpenPlayListAt(temp.path(), "kept.box")) << c.what;
+    for (int16_t i = 0; i < 2; ++i) {
+      std::vector<std::pair<int, int>> want = left[i];
+      if (i == current) want[0].second = 77;
+      EXPECT_EQ(KeptStrips(GetPlayListEntry(List(), i)), want) << c.what << ": entry " << i << " after the save";
+    }
+  }
+  ClosePlayerDocument();
+  DisposeStaticPlayerInstance();
 }
 
 TEST_F(PlayListOperations, RemovingTheCurrentEntry) {

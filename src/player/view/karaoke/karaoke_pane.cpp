@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engraving/page_items/image_cache.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/frame_rect.h"
 #include "graphics/drawing/pen.h"
@@ -30,7 +31,7 @@
 
 uint8_t MixOn = 1;
 int16_t MixValue = 1024;
-int32_t LastStripTime = -1;
+int32_t lastStripTime = -1;
 KaraokeHighlight KaraokeHighlightState;
 
 namespace {
@@ -60,13 +61,12 @@ int16_t C16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT1
 bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 // The grab handle of a pane: three dots in a 6 x 6 square.
+// The grip the keyboard panel's header shows too.
+constexpr int16_t kGrabHandleIcon = 3012;
+
 void DrawGrabHandle(const Rect& square) {
   if (IsEmpty(square)) return;
-  for (int16_t i = 0; i < 3; ++i) {
-    const Rect dot{C16(square.top + 2 * i), C16(square.left + 2 * i), C16(square.top + 2 * i + 1),
-                   C16(square.left + 2 * i + 1)};
-    Paint(dot, 0x606060);
-  }
+  DrawIcon(&square, kGrabHandleIcon, 0, 100, 100);
 }
 
 TEHandle Text(const PlayerInstance* instance) { return instance->karaokeText; }
@@ -324,8 +324,8 @@ void DrawMixPane(PlayerInstance* instance) {
 
 void DrawVoiceStrip(PlayerInstance* instance, bool force, int32_t playTime) {
   if (!IsKaraokeMode(instance)) return;
-  if (!force && playTime == LastStripTime) return;
-  LastStripTime = playTime;
+  if (!force && playTime == lastStripTime) return;
+  lastStripTime = playTime;
   Rect strip;
   VoiceStripRect(instance, &strip);
   if (IsEmpty(strip)) return;
@@ -389,6 +389,10 @@ void OpenKaraokeText(PlayerInstance* instance) {
   ReleaseInstanceDocument(instance);
 }
 
+void LayOutLowerPanes(PlayerInstance* instance) {
+  if (IsKaraokeMode(instance)) LayOutKaraokeText(instance);
+}
+
 void LayOutKaraokeText(PlayerInstance* instance) {
   TEHandle te = Text(instance);
   if (!te) return;
@@ -420,6 +424,7 @@ void RedrawKaraokeText(PlayerInstance* instance) {
     const Rect& v = (*te)->viewRect;
     Paint(Rect{v.top, v.right, v.bottom, ViewWindowRight(instance)}, kPaneBackground);
     KaraokeHighlightState.drawn = Rect{0, 0, 0, 0};
+    RefreshKaraokeScrollBar(instance);
   }
   DrawMixPane(instance);
   DrawVoiceStrip(instance, true, 0);
@@ -494,7 +499,7 @@ bool UpdateKaraokeText(PlayerInstance* instance, int32_t t) {
     if (step != 0) {
       in.karaokeScroll = C16(in.karaokeScroll - step);
       MoveText(instance, step);
-      ScrollPositionFromKaraokeText(instance);
+      RefreshKaraokeScrollBar(instance);
       if (!IsEmpty(h.animated)) {
         DrawHighlight(instance, h.animated);
         h.drawn = h.animated;

@@ -15,7 +15,7 @@ struct PlayerInstance;
 // Process-wide, kept in the preferences.
 extern uint8_t MixOn;
 extern int16_t MixValue;        // 0..2047, 1024 the balance
-extern int32_t LastStripTime;   // play tick of the last voice strip drawing
+extern int32_t lastStripTime;   // play tick of the last voice strip drawing
 extern KaraokeHighlight KaraokeHighlightState;
 
 void VoiceStripRect(const PlayerInstance* instance, Rect* rect);
@@ -40,6 +40,9 @@ void DrawVoiceStrip(PlayerInstance* instance, bool force, int32_t playTime);
 void OpenKaraokeText(PlayerInstance* instance);
 void DisposeKaraokeText(PlayerInstance* instance);
 void LayOutKaraokeText(PlayerInstance* instance);
+// The panes under the bars laid out again after one of them changed size:
+// the lyrics take what the voice strip, the mix pane and the keyboard leave.
+void LayOutLowerPanes(PlayerInstance* instance);
 void RedrawKaraokeText(PlayerInstance* instance);
 void ResetKaraokeHighlight(PlayerInstance* instance);
 void EraseKaraokeHighlight(PlayerInstance* instance);
@@ -64,7 +67,14 @@ bool ClickMixPane(PlayerInstance* instance, Point point);
 // ---- The vertical scroll bar beside the text (karaoke_scroll.cpp) ----
 // No horizontal range; a vertical one while the text is taller than its
 // view, the thumb's travel as its limit.
+void SetUpKaraokeScroll(PlayerInstance* instance);
 void UpdateKaraokeScrollLimits(PlayerInstance* instance);
+// The limits brought up to date (unforced) and, with a range, the bar's
+// position read from where the text stands.
+void RefreshKaraokeScrollBar(PlayerInstance* instance);
+// The text moved by delta along the bar (its units), within its range, and
+// drawn again; answers how far it moved.
+int32_t ScrollKaraokeText(PlayerInstance* instance, int32_t delta);
 // The text placed at the vertical scroll position, and the position read
 // back from where the text stands.
 void PlaceKaraokeTextAtScroll(PlayerInstance* instance);

@@ -37,7 +37,9 @@ void TrackKaraokeThumb(PlayerInstance* instance, bool stillDown) {
 
 }  // namespace
 
-void UpdateKaraokeScrollLimits(PlayerInstance* instance) {
+void UpdateKaraokeScrollLimits(PlayerInstance* instance) { SetUpKaraokeScroll(instance); }
+
+void SetUpKaraokeScroll(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   TERecord** te = in.karaokeText;
   if (!te) return;
@@ -69,7 +71,30 @@ void ScrollPositionFromKaraokeText(PlayerInstance* instance) {
   if (!te || instance->scrollLimitV <= 0) return;
   const int32_t overflow = Overflow(te);
   const int64_t moved = std::clamp<int64_t>(int64_t{(*te)->viewRect.top} - (*te)->destTop, 0, overflow);
+  // A position that places the text where it stands is kept: a bar unit can
+  // be less than a pixel, and the way back would round it off.
+  const int32_t limit = instance->scrollLimitV;
+  if (int64_t{overflow} * std::clamp(instance->scrollPosV, 0, limit) / limit == moved) return;
   instance->scrollPosV = overflow > 0 ? static_cast<int32_t>(moved * instance->scrollLimitV / overflow) : 0;
+}
+
+void RefreshKaraokeScrollBar(PlayerInstance* instance) {
+  if (!instance->karaokeText) return;
+  UpdateScrollLimits(instance, false);
+  if (instance->scrollLimitV > 0) ScrollPositionFromKaraokeText(instance);
+}
+
+int32_t ScrollKaraokeText(PlayerInstance* instance, int32_t delta) {
+  PlayerInstance& in = *instance;
+  if (!in.karaokeText || !in.pageViewShown || !IsKaraokeMode(instance)) return 0;
+  UpdateScrollLimits(instance, false);
+  if (in.scrollLimitV <= 0) return 0;
+  const int32_t before = in.scrollPosV;
+  in.scrollPosV = static_cast<int32_t>(std::clamp<int64_t>(int64_t{before} + delta, 0, in.scrollLimitV));
+  if (in.scrollPosV == before) return 0;
+  PlaceKaraokeTextAtScroll(instance);
+  RedrawKaraokeText(instance);
+  return in.scrollPosV - before;
 }
 
 bool ClickKaraokeScrollBar(PlayerInstance* instance, Point point) {

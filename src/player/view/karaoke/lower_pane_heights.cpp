@@ -19,3 +19,7 @@ int16_t MixPaneHeight(const PlayerInstance* instance) {
   if (!IsKaraokeMode(instance) || !instance->karaokeText) return 0;
   return std::clamp(MixPaneHeightSetting, kMinimumMixPaneHeight, kMaximumMixPaneHeight);
 }
+
+int16_t GetKaraokePaneHeight(const PlayerInstance* instance) { return VoiceStripHeight(instance); }
+
+int16_t GetMixSliderPaneHeight(const PlayerInstance* instance) { return MixPaneHeight(instance); }

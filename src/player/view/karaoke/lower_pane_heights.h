@@ -16,3 +16,7 @@ bool IsKaraokeMode(const PlayerInstance* instance);
 int16_t VoiceStripHeight(const PlayerInstance* instance);
 // 0 unless the lyrics' text is open in karaoke mode.
 int16_t MixPaneHeight(const PlayerInstance* instance);
+// The fixed-height panes karaoke mode adds, 0 each while hidden: the voice
+// strip above the lyrics and the mix slider pane below them.
+int16_t GetKaraokePaneHeight(const PlayerInstance* instance);
+int16_t GetMixSliderPaneHeight(const PlayerInstance* instance);

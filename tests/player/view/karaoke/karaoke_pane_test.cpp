@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engraving/page_items/image_cache.h"
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
@@ -16,6 +17,7 @@
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
 #include "player/view/loaded_view_fixture.h"
+#include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
@@ -37,6 +39,11 @@ class KaraokePaneTest : public LoadedViewTest {
     SetApplicationFolderForTesting("");
     ASSERT_GT(resources_, 0);
     RememberApplicationResourceFile(resources_);
+    // Icons are drawn through the program's cache, filled from the resources.
+    if (!GetImageCache()) {
+      SetImageCache(reinterpret_cast<ImageCache>(NewHandleClearTagged(0, MakeTag("icch"))));
+      ownCache_ = true;
+    }
     LoadedViewTest::SetUp();
     ASSERT_EQ(1, in().karaokeAvailable);
     in().karaokePaneShown = 1;
@@ -54,8 +61,10 @@ class KaraokePaneTest : public LoadedViewTest {
     LoadedViewTest::TearDown();
     RememberApplicationResourceFile(-1);
     if (resources_ > 0) CloseResFile(resources_);
+    if (ownCache_) FreeImageCache();
   }
   int16_t resources_ = 0;
+  bool ownCache_ = false;
   // The pane after enough updates at one play time for the bar to settle.
   void PlayTo(int32_t ms) {
     const int32_t tick = TimeToPlayPosition(&in(), ms);
@@ -208,6 +217,66 @@ TEST_F(KaraokePaneTest, TheMixPaneAtItsFullAndItsSmallestHeight) {
   }
 }
 
+// Both grab handles show the grip (icon 3012): its ridges over the pane's
+// own colour, where a missing icon would leave a square of one colour.
+TEST_F(KaraokePaneTest, TheGrabHandlesShowTheGrip) {
+  struct Case {
+    const char* what;
+    void (*rect)(const PlayerInstance*, Rect*);
+    uint32_t under;  // the pane's colour beside the handle
+  };
+  const Case cases[] = {{"the voice strip's", VoiceStripHandleRect, 0xFFFFFF},
+                        {"the mix pane's", MixPaneHandleRect, 0x000060}};
+  for (const Case& c : cases) {
+    Rect handle;
+    c.rect(&in(), &handle);
+    ASSERT_EQ(6, handle.right - handle.left) << c.what;
+    ASSERT_EQ(6, handle.bottom - handle.top) << c.what;
+    int ridge = 0, ground = 0;
+    for (int y = handle.top; y < handle.bottom; ++y)
+      for (int x = handle.left; x < handle.right; ++x) (Near(At(x, y), c.under, 24) ? ground : ridge)++;
+    EXPECT_GE(ridge, 3) << c.what;
+    EXPECT_GE(ground, 6) << c.what;
+  }
+}
+
+// The keyboard's grip dragged in karaoke mode: the lyrics are laid out
+// again above it, and it never takes the voice strip's, the mix pane's or
+// the lyrics' last 64 pixels.
+TEST_F(KaraokePaneTest, TheKeyboardsGripLeavesTheKaraokePanesTheirPlace) {
+  const int16_t saved = KeyboardPanelHeight;
+  in().keyboardShown = 1;
+  LayOutLowerPanes(&in());
+  const int32_t bottom = ViewWindowBottom(&in());
+  const int32_t room = bottom - in().viewTop - TopAreaHeight(&in()) - GetKaraokePaneHeight(&in()) -
+                       GetMixSliderPaneHeight(&in());
+  ASSERT_EQ(64, GetKaraokePaneHeight(&in()));
+  ASSERT_EQ(34, GetMixSliderPaneHeight(&in()));
+  struct Case {
+    const char* what;
+    int16_t mouse;
+    int32_t keyboard;
+  };
+  const Case cases[] = {{"a drag to the middle", static_cast<int16_t>(bottom - 150), 150},
+                        {"past the top", -500, room - 64},
+                        {"past the bottom", 30000, kMinimumKeyboardPanelHeight}};
+  for (const Case& c : cases) {
+    SetKeyboardPanelHeightFromMouse(&in(), c.mouse, 0);
+    EXPECT_EQ(c.keyboard, KeyboardPanelHeight) << c.what;
+    const Rect view = (*in().karaokeText)->viewRect;
+    EXPECT_EQ(bottom - c.keyboard - GetMixSliderPaneHeight(&in()), view.bottom) << c.what;
+    EXPECT_EQ(room - c.keyboard, view.bottom - view.top) << c.what;
+  }
+  // Hidden, the panes take no height.
+  in().karaokePaneShown = 0;
+  EXPECT_EQ(0, GetKaraokePaneHeight(&in()));
+  EXPECT_EQ(0, GetMixSliderPaneHeight(&in()));
+  in().karaokePaneShown = 1;
+  in().keyboardShown = 0;
+  KeyboardPanelHeight = saved;
+  LayOutLowerPanes(&in());
+}
+
 TEST_F(KaraokePaneTest, ThePaneAtThreePlayTimes) {
   for (int32_t ms : {100, 1600, 13000}) {
     PlayTo(ms);
@@ -338,6 +407,51 @@ TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
   ASSERT_TRUE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left + 7)}));
   EXPECT_LT(in().scrollPosV, position);
   EXPECT_FALSE(ClickKaraokeScrollBar(&in(), Point{static_cast<int16_t>(bar.top + 3), static_cast<int16_t>(bar.left - 3)}));
+
+  // Moves along the bar: each within 0..the limit, the text following, the
+  // answer how far it went; none while the page view is hidden.
+  const int32_t limit = in().scrollLimitV;
+  in().pageViewShown = 0;
+  EXPECT_EQ(0, ScrollKaraokeText(&in(), 1));
+  in().pageViewShown = 1;
+  struct Move {
+    const char* what;
+    int32_t from, delta, to;
+  };
+  const Move moves[] = {
+      {"one unit down", 0, 1, 1},          {"past the end", 1, 1 << 30, limit}, {"at the end", limit, 5, limit},
+      {"back past the start", limit, -(1 << 30), 0}, {"at the start", 0, -1, 0},
+  };
+  for (const Move& m : moves) {
+    in().scrollPosV = m.from;
+    PlaceKaraokeTextAtScroll(&in());
+    const int32_t before = (*in().karaokeText)->destTop;
+    EXPECT_EQ(m.to - m.from, ScrollKaraokeText(&in(), m.delta)) << m.what;
+    EXPECT_EQ(m.to, in().scrollPosV) << m.what;
+    if (m.to > m.from) {
+      EXPECT_LT((*in().karaokeText)->destTop, before) << m.what;
+    } else if (m.to < m.from) {
+      EXPECT_GT((*in().karaokeText)->destTop, before) << m.what;
+    }
+    // The bar read back from the text stands where the move left it.
+    RefreshKaraokeScrollBar(&in());
+    EXPECT_EQ(m.to, in().scrollPosV) << m.what;
+  }
+  // The wheel over the pane scrolls the lyrics: a step down, then back up.
+  in().scrollPosV = 0;
+  PlaceKaraokeTextAtScroll(&in());
+  EXPECT_TRUE(ScrollViewByWheel(&in(), -1));
+  EXPECT_GT(in().scrollPosV, 0);
+  EXPECT_TRUE(ScrollViewByWheel(&in(), 1));
+  EXPECT_EQ(0, in().scrollPosV);
+  EXPECT_FALSE(ScrollViewByWheel(&in(), 1)) << "nothing above the start";
+  // A text that fits its view has nothing to scroll.
+  in().karaokeTextScale = 1.0f;
+  VoiceStripHeightSetting = 64;
+  OpenKaraokeText(&in());
+  ASSERT_EQ(0, in().scrollLimitV);
+  EXPECT_EQ(0, ScrollKaraokeText(&in(), 10));
+  EXPECT_FALSE(ScrollViewByWheel(&in(), -1));
 }
 
 }  // namespace
