@@ -230,6 +230,7 @@ void ApplyVoice(Pass& p, const char* value) {
   AbcPartRecord* r = p.record;
   FlushAbcNote(r);
   r->chord = false;
+  r->chordTies.clear();  // a chord left open: its ties are dropped
   r->chordShortest = 0;
   std::string id;
   // "V: 1" is "V:1", as the other fields are read with a blank after the colon.
@@ -810,6 +811,10 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         } else {
           FlushAbcNote(r);
           r->chord = true;
+          r->chordPitches.clear();
+          r->chordLetters.clear();
+          r->chordHeld.clear();
+          r->chordTies.clear();
         }
         break;
       case '|':

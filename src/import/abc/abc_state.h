@@ -88,6 +88,16 @@ struct AbcPartRecord {
   int32_t chordTick = 0;
   std::vector<int16_t> chordPitches;
   std::vector<int16_t> chordLetters;  // each member's letter and octave, as tieLetter
+  // Per member, the tick its sound starts from: the chord's, or the earlier
+  // note's when a tie joined it.
+  std::vector<int32_t> chordHeld;
+  // The ties that reach members of the open chord, joined once the chord is
+  // whole: joining one before would move the members still to come.
+  struct ChordTie {
+    int32_t waitingTick, noteTick;
+    int16_t pitch;
+  };
+  std::vector<ChordTie> chordTies;
   bool chordJustClosed = false;
   // Another part of the tune plays after this one: its last "|]" is no end.
   bool partsFollow = false;
