@@ -229,6 +229,7 @@ void ApplyVoiceNames(StaffHandle staff, const char* value) {
 void ApplyVoice(Pass& p, const char* value) {
   AbcPartRecord* r = p.record;
   FlushAbcNote(r);
+  EndAbcOverlay(r);
   r->chord = false;
   r->chordTies.clear();  // a chord left open: its ties are dropped
   r->chordShortest = 0;
@@ -886,6 +887,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
       }
       case '&':
         if (next == '&') ++p.i;
+        else StartAbcOverlay(r);
         break;
       case 'm':
         while (p.i + 1 < text.size() && static_cast<uint8_t>(text[p.i + 1]) >= 14 &&
@@ -914,6 +916,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   }
   r->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
   FlushAbcNote(r);
+  EndAbcOverlay(r);
   if (r->endingOpen && AbcWritesScoreMarks(r)) {
     AddJumpMark(score, 10, r->tick, true);
     r->endingOpen = false;

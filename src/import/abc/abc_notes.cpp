@@ -544,12 +544,30 @@ void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count) {
   record->brokenDivisor = static_cast<int16_t>(f);
 }
 
+void StartAbcOverlay(AbcPartRecord* record) {
+  if (record->chord) CloseAbcChord(record);
+  FlushAbcNote(record);
+  record->overlayEndTick = record->overlay ? std::max(record->overlayEndTick, record->tick) : record->tick;
+  record->overlay = true;
+  record->tick = record->lastBarTick;
+  record->tupletLeft = 0;
+  record->tupletRatio = 0x11;
+}
+
+void EndAbcOverlay(AbcPartRecord* record) {
+  if (!record->overlay) return;
+  FlushAbcNote(record);
+  record->tick = std::max(record->tick, record->overlayEndTick);
+  record->overlay = false;
+}
+
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
   ScoreHandle score = AbcScore(record);
   StaffHandle staff = AbcCurrentStaff(record);
   if (!score || !staff) return;
   record->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
   FlushAbcNote(record);
+  EndAbcOverlay(record);
   RestoreAbcMeter(record, record->tick > record->restoreTick);
   const int32_t m = FindMeasureAtTime(score, record->lastBarTick + 2);
   const int32_t elapsed = record->tick - record->lastBarTick;

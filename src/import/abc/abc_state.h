@@ -99,6 +99,10 @@ struct AbcPartRecord {
   };
   std::vector<ChordTie> chordTies;
   bool chordJustClosed = false;
+  // A voice overlay ("&") in the bar: its notes start again from the bar's
+  // start on the same staff; the bar line goes on from the later end.
+  bool overlay = false;
+  int32_t overlayEndTick = 0;
   // Another part of the tune plays after this one: its last "|]" is no end.
   bool partsFollow = false;
   // Where a ":|" without its "|:" repeats from: the tune's start, or the end
@@ -220,6 +224,10 @@ void CloseAbcChord(AbcPartRecord* record);
 // "-" after a chord: each of its notes waits for the next of its pitch.
 bool TieAbcChord(AbcPartRecord* record);
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
+// "&": the notes after it play from the bar's start, with the bar's first ones.
+void StartAbcOverlay(AbcPartRecord* record);
+// The bar or the voice ends: the time goes on from the longer of the two.
+void EndAbcOverlay(AbcPartRecord* record);
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
 void ResetAbcAlterations(AbcPartRecord* record);
 void ResetAbcTemplate(AbcPartRecord* record);

@@ -535,6 +535,32 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
   }
 }
 
+TEST(AbcNotes, AVoiceOverlayPlaysWithTheBarsFirstNotesOnItsStaff) {
+  // "&" starts the bar again on the same staff; the next bar goes on from
+  // the later of the two ends.
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;  // the sounding notes
+  } cases[] = {
+      {"A2 B2 & c2 d2 | e8", {{69, 0, 40320}, {72, 0, 40320}, {71, 40320, 40320}, {74, 40320, 40320}, {76, 80640, 161280}}},
+      {"A8 | B8 & c4 d4 | e8", {{69, 0, 161280}, {71, 161280, 161280}, {72, 161280, 80640}, {74, 241920, 80640},
+                               {76, 322560, 161280}}},
+      {"A8 & c8 & e8 | G8", {{69, 0, 161280}, {72, 0, 161280}, {76, 0, 161280}, {67, 161280, 161280}}},
+      // The overlay may be the longer voice of the bar.
+      {"A4 & c8 | G8", {{69, 0, 80640}, {72, 0, 161280}, {67, 161280, 161280}}},
+      {"[CE]8 & G8 | A8", {{60, 0, 161280}, {64, 0, 161280}, {67, 0, 161280}, {69, 161280, 161280}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    EXPECT_EQ(1, abc.staffCount()) << c.body;
+    std::vector<Note> sounding;
+    for (const Note& n : abc.notes())
+      if (n.pitch >= 0) sounding.push_back(n);
+    EXPECT_EQ(c.notes, sounding) << c.body;
+  }
+}
+
 // ---- The reader -----------------------------------------------------------------------------
 
 TEST(AbcReader, LinesEscapesAndTextFields) {
