@@ -383,6 +383,11 @@ void FlushAbcNote(AbcPartRecord* record) {
         ++record->slurCounter;
         if (stemDown) SetSlurShape(staff, result, 4, -4, 500, -1000, 4, -4);
         else SetSlurShape(staff, result, 4, 4, 500, 1000, 4, 4);
+        // The new link's block is blank: without the usual line width the
+        // page draws no slur at all.
+        SlurBlock usual{};
+        GetDefaultSlurShape(&usual);
+        SetSlurThickness(staff, result, usual.thickness);
         SetSlurStyle(staff, result, kAbcSlurStyle);
         ++record->openSlurs;
         record->slurStartPending = false;
