@@ -287,10 +287,11 @@ HINTS = [
     ("a chord cut by a line end", re.compile(r"\[[A-Ga-g=^_,'/0-9]*\\?$", re.M), "abc2midi"),
     # "M:2": a number alone counts quarters here.
     ("a meter of one number (quarters here)", re.compile(r"^M:\s*\d+\s*$", re.M), "rule"),
-    # Not yet played as written ("missing"): an overlay's second voice, and
-    # a tied chord's notes, which sound again here.
-    ("a voice overlay (&; its second voice not played here)", re.compile(r"&"), "missing"),
-    ("tied chords (struck again here, held by abc2midi)", re.compile(r"\][\d/]*-"), "missing"),
+    # Not yet played as written ("missing"): an overlay over several bars,
+    # "(&" to "&)", and a chord whose notes have lengths of their own.
+    ("an overlay over several bars ((& ... &); not played as one here)", re.compile(r"\(&|&\)"), "missing"),
+    ("a chord of notes of different lengths (its notes' own lengths not kept here)",
+     re.compile(r"\[(?:[=^_]*[A-Ga-g][,']*[\d/]*)*?(?:[A-Ga-g][,']*[\d/]+[=^_]*[A-Ga-g][,']*(?![\d/,'])|[A-Ga-g][,']*[=^_]*[A-Ga-g][,']*[\d/]+)"), "missing"),
 ]
 # Hints read from the whole tune, fields included.
 WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
