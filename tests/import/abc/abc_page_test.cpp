@@ -16,7 +16,9 @@
 #include "graphics/pixels/offscreen.h"
 #include "import/abc/abc_import.h"
 #include "notation/marks/link_drawing.h"
+#include "graphics/regions/region.h"
 #include "notation/notation_init.h"
+#include "score/score_host.h"
 #include "score/score_record.h"
 
 namespace {
@@ -107,6 +109,49 @@ TEST_F(AbcPage, SlursAreDrawnBentBetweenTheirNotes) {
       // Bent off the line of its ends, not a flat stroke.
       EXPECT_GT(std::abs(s.ym - (s.y1 + s.y2) / 2), 1.0f);
     }
+  }
+}
+
+// The note glyphs of metronome marks as drawn, with the clip's left edge
+// when each was drawn.
+struct DrawnGlyph {
+  float x;
+  int16_t clipLeft;
+};
+std::vector<DrawnGlyph>& AbcTempoGlyphs() {
+  static std::vector<DrawnGlyph> glyphs;
+  return glyphs;
+}
+float (*gRealObjectGlyph)(int16_t, float, float, int16_t, bool) = nullptr;
+float RecordObjectGlyph(int16_t glyph, float x, float y, int16_t colour, bool draw) {
+  if (draw) {
+    RegionHandle clip = NewRgn();
+    GetClip(clip);
+    Rect bounds{};
+    CopyRegionBounds(clip, &bounds);
+    DisposeRgn(clip);
+    AbcTempoGlyphs().push_back({x, bounds.left});
+  }
+  return gRealObjectGlyph(glyph, x, y, colour, draw);
+}
+
+TEST_F(AbcPage, TheTempoMarksNoteStandsInsideItsStaff) {
+  // Whatever the staff's header holds, the mark is not cut at its start.
+  const char* headers[] = {"M:4/4\nK:C", "M:C\nK:C", "M:4/4\nK:G", "M:6/8\nK:C", "M:3/4\nK:Bb"};
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    ScoreNotationProcs procs = ScoreNotation();
+    ASSERT_NE(nullptr, procs.DrawObjectGlyph);
+    gRealObjectGlyph = procs.DrawObjectGlyph;
+    procs.DrawObjectGlyph = RecordObjectGlyph;
+    AbcTempoGlyphs().clear();
+    {
+      ScopedScoreNotation recording(procs);
+      DrawnAbcTune tune(std::string("X:1\nT:Test\nL:1/8\nQ:1/4=120\n") + header + "\nABcd efga|]\n");
+      ASSERT_TRUE(tune.ok());
+    }
+    ASSERT_EQ(1u, AbcTempoGlyphs().size());
+    EXPECT_GE(AbcTempoGlyphs()[0].x, AbcTempoGlyphs()[0].clipLeft);
   }
 }
 
