@@ -85,6 +85,13 @@ bool LinkTiedNotes(StaffHandle staff, int32_t earlier, int32_t later) {
   // The later note leaves its chord; the time its chord carried stays.
   DropRecord(staff, later);
   StaffSymbol* bs = GetStaffSymbol(staff, later);
+  // Where the later chord goes, the earlier one is beamed as it was.
+  const bool vanishes = bFirst == bLast && adjacent;
+  if (vanishes)
+    for (int32_t i = aFirst; i <= ChordLast(staff, aFirst); ++i) {
+      StaffSymbol* member = GetStaffSymbol(staff, i);
+      member->flags = static_cast<uint16_t>((member->flags & ~kBeamedToNext) | beamed);
+    }
   if (bFirst == bLast) {
     if (adjacent) {
       advance = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{advance} + bs->duration, UINT32_MAX));
@@ -107,7 +114,6 @@ bool LinkTiedNotes(StaffHandle staff, int32_t earlier, int32_t later) {
   StaffSymbol* as = GetStaffSymbol(staff, earlier);
   as->splitLength = static_cast<int32_t>(oldDuration);
   as->duration = newDuration;
-  if (aFirst == ChordLast(staff, aFirst)) as->flags = static_cast<uint16_t>((as->flags & ~kBeamedToNext) | beamed);
   // The shortest member carries the chord's time; what it lacks a rest
   // after the chord carries, what it has too much a rest member does.
   SortChord(staff, aFirst);

@@ -135,6 +135,23 @@ TEST(TiedNotes, LinkedNotesSoundOnceInChordsOrAlone) {
   }
 }
 
+TEST(TiedNotes, TheHeldChordIsBeamedAsItsContinuationWas) {
+  // A beamed short chord tied to an unbeamed long one: the held chord is not
+  // beamed on into the next bar.
+  ScoreBuilder b;
+  b.Measures(2);
+  StaffHandle staff = b.AddStaff();
+  Write(staff, {{55, Q / 2, true}, {48, Q / 2, false}, {55, Q, true}, {48, Q, false}, {60, Q, false}});
+  for (int32_t i = 0; i < 2; ++i) GetStaffSymbol(staff, i)->flags |= kBeamedToNext;
+  ASSERT_TRUE(LinkTiedNotes(staff, 0, 2));
+  ASSERT_TRUE(LinkTiedNotes(staff, 1, 2));
+  ASSERT_EQ(3u, StaffSpans(staff).size());
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(Q + Q / 2, static_cast<int32_t>(GetStaffSymbol(staff, i)->duration)) << i;
+    EXPECT_EQ(0, GetStaffSymbol(staff, i)->flags & kBeamedToNext) << i;
+  }
+}
+
 TEST(TiedNotes, ANoteEndingASlurIsNotLinkedAway) {
   ScoreBuilder b;
   b.Measures(2);
