@@ -93,10 +93,11 @@ void DrawOneDynamicsObject(DocumentRecord* document, StaffHandle staff, int32_t 
   const ScoreNotationProcs& notation = ScoreNotation();
   Rect rect{};
   if (!GetDynamicsObjectViewRect(document, staff, index, system, &rect)) return;
-  // An object that starts in this system starts right of the clip's left
-  // edge (the header band), or the clip would cut off its start (a tempo
-  // mark's note at a staff start without a key signature).
-  if (clip && object.startTick >= firstTick && rect.left < clip->left && rect.right > rect.left) {
+  // A tempo mark that starts in this system starts right of the clip's left
+  // edge (the header band): its note is drawn from the rectangle's very left,
+  // and at a staff start without a key signature the clip cut it off.
+  if (clip && GetStaffObjectClass(object.objectType) == 4 && object.startTick >= firstTick &&
+      rect.left < clip->left && rect.right > rect.left) {
     const int16_t shift = static_cast<int16_t>(std::min<int32_t>(clip->left - rect.left, INT16_MAX - rect.right));
     rect.left = static_cast<int16_t>(rect.left + shift);
     rect.right = static_cast<int16_t>(rect.right + shift);
