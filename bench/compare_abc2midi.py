@@ -276,6 +276,10 @@ HINTS = [
     ("R:hornpipe (abc2midi swings its eighths)", re.compile(r"^R:\s*hornpipe", re.M | re.I), "abc2midi"),
     # abc2midi reads a tempo from the words ("Andantino"); the score keeps the one in force.
     ("a Q: of words only (abc2midi makes a tempo of them)", re.compile(r'^Q:\s*"[^"]*"\s*$', re.M), "abc2midi"),
+    # "treble-8", "bass+8": abc2midi sounds the notes an octave away; the
+    # score plays them as written and shows the octave on the clef.
+    ("a clef an octave up or down (abc2midi plays the notes an octave away)",
+     re.compile(r"(?:treble|bass|alto|tenor|baritone|mezzo|soprano)\d?[+-]8(?!\d)"), "abc2midi"),
     # The score holds a fermata twice its length; abc2midi lengthens the
     # written note and loses a broken rhythm on it.
     ("fermatas (H; each holds them its own way)", re.compile(r"H(?=[=^_]*[A-Ga-gz])"), "rule"),
@@ -287,15 +291,17 @@ HINTS = [
     ("a chord cut by a line end", re.compile(r"\[[A-Ga-g=^_,'/0-9]*\\?$", re.M), "abc2midi"),
     # "M:2": a number alone counts quarters here.
     ("a meter of one number (quarters here)", re.compile(r"^M:\s*\d+\s*$", re.M), "rule"),
-    # Not yet played as written ("missing"): an overlay's second voice, and
-    # a tied chord's notes, which sound again here.
-    ("a voice overlay (&; its second voice not played here)", re.compile(r"&"), "missing"),
-    ("tied chords (struck again here, held by abc2midi)", re.compile(r"\][\d/]*-"), "missing"),
+    # Not yet played as written ("missing"): an overlay over several bars,
+    # "(&" to "&)", and a chord whose notes have lengths of their own.
+    ("an overlay over several bars ((& ... &); not played as one here)", re.compile(r"\(&|&\)"), "missing"),
+    ("a chord of notes of different lengths (its notes' own lengths not kept here)",
+     re.compile(r"\[(?:[=^_]*[A-Ga-g][,']*[\d/]*)*?(?:[A-Ga-g][,']*[\d/]+[=^_]*[A-Ga-g][,']*(?![\d/,'])|[A-Ga-g][,']*[=^_]*[A-Ga-g][,']*[\d/]+)"), "missing"),
 ]
 # Hints read from the whole tune, fields included.
 WHOLE_TUNE_HINTS = ("its own %%MIDI directives", "a bare-number Q: (unit lengths a minute here, quarters in abc2midi)",
                     "R:hornpipe (abc2midi swings its eighths)", "a Q: of words only (abc2midi makes a tempo of them)",
-                    "a meter of one number (quarters here)")
+                    "a meter of one number (quarters here)",
+                    "a clef an octave up or down (abc2midi plays the notes an octave away)")
 
 # A note or chord with its length, for the broken-rhythm pairs.
 NOTE = r"(?:[=^_]*[A-Ga-gzx][,']*|\[[^\]:]*\])(\d*/*\d*)"
@@ -476,7 +482,8 @@ def run_folder(build, folder, table, jobs):
                 totals["notes"] += r["notes"]
                 totals["matched"] += r["matched"]
                 totals["lengths"] += r["lengths"]
-                whole = r["notes"] > 0 and r["matched"] == r["notes"] and r["ours"] == r["notes"]
+                # A tune of rests only is silent on both sides: it agrees.
+                whole = r["matched"] == r["notes"] and r["ours"] == r["notes"]
                 totals["exact_onsets"] += whole
                 totals["exact"] += whole and r["lengths"] == r["notes"]
                 for k, v in r["reasons"].items():

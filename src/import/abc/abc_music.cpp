@@ -229,7 +229,9 @@ void ApplyVoiceNames(StaffHandle staff, const char* value) {
 void ApplyVoice(Pass& p, const char* value) {
   AbcPartRecord* r = p.record;
   FlushAbcNote(r);
+  EndAbcOverlay(r);
   r->chord = false;
+  r->chordTies.clear();  // a chord left open: its ties are dropped
   r->chordShortest = 0;
   std::string id;
   // "V: 1" is "V:1", as the other fields are read with a blank after the colon.
@@ -810,6 +812,10 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
         } else {
           FlushAbcNote(r);
           r->chord = true;
+          r->chordPitches.clear();
+          r->chordLetters.clear();
+          r->chordHeld.clear();
+          r->chordTies.clear();
         }
         break;
       case '|':
@@ -881,6 +887,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
       }
       case '&':
         if (next == '&') ++p.i;
+        else StartAbcOverlay(r);
         break;
       case 'm':
         while (p.i + 1 < text.size() && static_cast<uint8_t>(text[p.i + 1]) >= 14 &&
@@ -909,6 +916,7 @@ bool ConvertAbcPart(DocumentRecord* document, AbcPartRecord* r, char letter) {
   }
   r->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
   FlushAbcNote(r);
+  EndAbcOverlay(r);
   if (r->endingOpen && AbcWritesScoreMarks(r)) {
     AddJumpMark(score, 10, r->tick, true);
     r->endingOpen = false;

@@ -110,6 +110,43 @@ void TieNotes(StaffHandle staff, int32_t a, int32_t b, bool following) {
                          (sa->flags & chordNext) != 0, 0);
 }
 
+// The tied note at noteTick joins the one of its pitch waiting at
+// waitingTick, so the sound is struck once: lone notes and members of
+// chords alike, each member on its own. A tie that cannot join (a rest or
+// another note between) stays a drawn link. Returns the tick the held
+// sound starts from.
+int32_t JoinTiedNote(StaffHandle staff, int32_t waitingTick, int32_t noteTick, int32_t pitch) {
+  const int32_t waiting = FindNoteAt(staff, waitingTick, pitch);
+  const int32_t result = FindNoteAt(staff, noteTick, pitch);
+  if (waiting < 0 || result < 0 || waiting == result) return noteTick;
+  const bool following = int64_t{waitingTick} + GetStaffSymbol(staff, waiting)->duration == noteTick;
+  if (IsLoneSymbol(staff, waiting) && IsLoneSymbol(staff, result)) {
+    MergeTiedNotes(staff, waiting, result);
+    if (FindNoteAt(staff, noteTick, pitch) < 0) return waitingTick;
+  } else if (LinkTiedNotes(staff, waiting, result)) {
+    if (FindNoteAt(staff, noteTick, pitch) < 0) return waitingTick;
+  }
+  const int32_t from = FindNoteAt(staff, waitingTick, pitch), to = FindNoteAt(staff, noteTick, pitch);
+  if (from >= 0 && to >= 0 && from != to) TieNotes(staff, from, to, following);
+  return noteTick;
+}
+
+// The ties kept while a chord was read, now that every member is in.
+void JoinChordTies(AbcPartRecord* record, StaffHandle staff) {
+  if (record->chordTies.empty()) return;
+  const std::vector<AbcPartRecord::ChordTie> ties = std::move(record->chordTies);
+  record->chordTies.clear();
+  if (!staff) return;
+  for (const AbcPartRecord::ChordTie& tie : ties) {
+    const int32_t held = JoinTiedNote(staff, tie.waitingTick, tie.noteTick, tie.pitch);
+    if (held == tie.noteTick) continue;
+    for (size_t i = 0; i < record->chordPitches.size() && i < record->chordHeld.size(); ++i)
+      if (record->chordPitches[i] == tie.pitch) record->chordHeld[i] = held;
+    // A tie written inside the chord ("[C-E]") waits from the held sound.
+    if (record->tieTick[tie.pitch] == tie.noteTick) record->tieTick[tie.pitch] = held;
+  }
+}
+
 bool HasRepeatStart(ScoreHandle score, int32_t bar) {
   const JumpMark& start = GetJumpMarkTemplate(3);
   const JumpMark* marks = GetJumpMarks(score);
@@ -308,6 +345,7 @@ void FlushAbcNote(AbcPartRecord* record) {
       if (pitch >= 0 && record->chordPitches.size() < 128) {
         record->chordPitches.push_back(static_cast<int16_t>(shown));
         record->chordLetters.push_back(static_cast<int16_t>(letter));
+        record->chordHeld.push_back(noteTick);
       }
     } else {
       // A chord of the older "+...+" form ends with this note.
@@ -345,6 +383,11 @@ void FlushAbcNote(AbcPartRecord* record) {
         ++record->slurCounter;
         if (stemDown) SetSlurShape(staff, result, 4, -4, 500, -1000, 4, -4);
         else SetSlurShape(staff, result, 4, 4, 500, 1000, 4, 4);
+        // The new link's block is blank: without the usual line width the
+        // page draws no slur at all.
+        SlurBlock usual{};
+        GetDefaultSlurShape(&usual);
+        SetSlurThickness(staff, result, usual.thickness);
         SetSlurStyle(staff, result, kAbcSlurStyle);
         ++record->openSlurs;
         record->slurStartPending = false;
@@ -366,18 +409,10 @@ void FlushAbcNote(AbcPartRecord* record) {
       if (pitch >= 0 && shown >= 0 && shown <= 127) {
         int32_t heldTick = noteTick;
         if (record->tieTick[shown] >= 0) {
-          const int32_t waitingTick = record->tieTick[shown];
-          const int32_t waiting = FindNoteAt(staff, waitingTick, shown);
-          if (waiting >= 0 && waiting != result) {
-            // The tied note joins the waiting one, so the sound is struck once.
-            // Chord members are still being added at their tick, and joining one
-            // would move the chord's later members, so their ties stay drawn
-            // links, as does a tie that cannot join (a rest between).
-            const bool lone = !record->chord && IsLoneSymbol(staff, waiting) && IsLoneSymbol(staff, result);
-            if (lone) MergeTiedNotes(staff, waiting, result);
-            if (lone && FindNoteAt(staff, noteTick, shown) < 0) heldTick = waitingTick;
-            else TieNotes(staff, waiting, result,
-                          int64_t{waitingTick} + GetStaffSymbol(staff, waiting)->duration == noteTick);
+          if (record->chord) {
+            if (record->chordTies.size() < 128) record->chordTies.push_back({record->tieTick[shown], noteTick, static_cast<int16_t>(shown)});
+          } else {
+            heldTick = JoinTiedNote(staff, record->tieTick[shown], noteTick, shown);
           }
           record->tieTick[shown] = -1;
         }
@@ -392,6 +427,8 @@ void FlushAbcNote(AbcPartRecord* record) {
       record->graceCount = 0;
       record->slurStartPending = record->slurEndPending = record->tiePending = false;
     }
+    // The older "+...+" chord ends with this note.
+    if (!record->chord) JoinChordTies(record, staff);
     std::memset(record->decorations, 0, sizeof record->decorations);
     record->currentDuration = record->defaultLength;
   }
@@ -416,6 +453,8 @@ void OpenAbcChord(AbcPartRecord* record, const std::string& text, size_t at) {
   record->chordFirst = 0;
   record->chordPitches.clear();
   record->chordLetters.clear();
+  record->chordHeld.clear();
+  record->chordTies.clear();
   record->chordJustClosed = false;
   record->chordTick = record->tick;
   record->chordNumerator = record->chordDenominator = 1;
@@ -466,6 +505,7 @@ void CloseAbcChord(AbcPartRecord* record) {
   if (!record->chord) return;
   FlushAbcNote(record);
   record->chord = false;
+  JoinChordTies(record, AbcCurrentStaff(record));
   if (record->chordMembers > 0) {
     record->tick = static_cast<int32_t>(std::min<int64_t>(int64_t{record->tick} + record->chordFirst, int64_t{1} << 30));
     ++record->noteEvents;
@@ -487,7 +527,7 @@ bool TieAbcChord(AbcPartRecord* record) {
   if (record->pending || !record->chordJustClosed) return false;
   for (size_t i = 0; i < record->chordPitches.size(); ++i)
     if (const int16_t pitch = record->chordPitches[i]; pitch >= 0 && pitch <= 127) {
-      record->tieTick[pitch] = record->chordTick;
+      record->tieTick[pitch] = i < record->chordHeld.size() ? record->chordHeld[i] : record->chordTick;
       record->tieLetter[pitch] = record->chordLetters[i];
       record->tieEvent[pitch] = record->noteEvents;
     }
@@ -509,12 +549,30 @@ void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count) {
   record->brokenDivisor = static_cast<int16_t>(f);
 }
 
+void StartAbcOverlay(AbcPartRecord* record) {
+  if (record->chord) CloseAbcChord(record);
+  FlushAbcNote(record);
+  record->overlayEndTick = record->overlay ? std::max(record->overlayEndTick, record->tick) : record->tick;
+  record->overlay = true;
+  record->tick = record->lastBarTick;
+  record->tupletLeft = 0;
+  record->tupletRatio = 0x11;
+}
+
+void EndAbcOverlay(AbcPartRecord* record) {
+  if (!record->overlay) return;
+  FlushAbcNote(record);
+  record->tick = std::max(record->tick, record->overlayEndTick);
+  record->overlay = false;
+}
+
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
   ScoreHandle score = AbcScore(record);
   StaffHandle staff = AbcCurrentStaff(record);
   if (!score || !staff) return;
   record->templ.flags &= static_cast<uint16_t>(~kBeamedToNext);
   FlushAbcNote(record);
+  EndAbcOverlay(record);
   RestoreAbcMeter(record, record->tick > record->restoreTick);
   const int32_t m = FindMeasureAtTime(score, record->lastBarTick + 2);
   const int32_t elapsed = record->tick - record->lastBarTick;
@@ -552,6 +610,7 @@ void HandleAbcBarLine(AbcPartRecord* record, int32_t code) {
       }
     }
   }
+  if (record->chord) JoinChordTies(record, staff);
   record->chord = false;
   if (AbcWritesScoreMarks(record)) {
     if (code > 0 && record->endingOpen) {

@@ -681,6 +681,8 @@ bool ConvertAbcTune(DocumentRecord* document, AbcPartRecord* record, bool first)
   record->clefGiven.clear();
   record->startTempoGiven = false;
   std::fill(std::begin(record->tieTick), std::end(record->tieTick), -1);
+  record->chordTies.clear();
+  record->overlay = false;
   // The staff the caller made for the tune has no instrument yet.
   for (int32_t i = 0; i < (*score)->staffCount; ++i) EnsureAbcStaffInstrument((*score)->staves[i]);
   if (record->fields[kAbcKey][0]) {

@@ -88,7 +88,21 @@ struct AbcPartRecord {
   int32_t chordTick = 0;
   std::vector<int16_t> chordPitches;
   std::vector<int16_t> chordLetters;  // each member's letter and octave, as tieLetter
+  // Per member, the tick its sound starts from: the chord's, or the earlier
+  // note's when a tie joined it.
+  std::vector<int32_t> chordHeld;
+  // The ties that reach members of the open chord, joined once the chord is
+  // whole: joining one before would move the members still to come.
+  struct ChordTie {
+    int32_t waitingTick, noteTick;
+    int16_t pitch;
+  };
+  std::vector<ChordTie> chordTies;
   bool chordJustClosed = false;
+  // A voice overlay ("&") in the bar: its notes start again from the bar's
+  // start on the same staff; the bar line goes on from the later end.
+  bool overlay = false;
+  int32_t overlayEndTick = 0;
   // Another part of the tune plays after this one: its last "|]" is no end.
   bool partsFollow = false;
   // Where a ":|" without its "|:" repeats from: the tune's start, or the end
@@ -210,6 +224,10 @@ void CloseAbcChord(AbcPartRecord* record);
 // "-" after a chord: each of its notes waits for the next of its pitch.
 bool TieAbcChord(AbcPartRecord* record);
 void HandleAbcBarLine(AbcPartRecord* record, int32_t code);
+// "&": the notes after it play from the bar's start, with the bar's first ones.
+void StartAbcOverlay(AbcPartRecord* record);
+// The bar or the voice ends: the time goes on from the longer of the two.
+void EndAbcOverlay(AbcPartRecord* record);
 void ApplyAbcBrokenRhythm(AbcPartRecord* record, int32_t count);
 void ResetAbcAlterations(AbcPartRecord* record);
 void ResetAbcTemplate(AbcPartRecord* record);

@@ -124,3 +124,11 @@ bool MergeTiedNote(StaffHandle staff, int32_t member, int32_t limit, int32_t* st
 // From the chord holding the first symbol, every member until none merges;
 // then the score's timing is refreshed and its links rebuilt.
 void MergeTiedNotes(StaffHandle staff, int32_t first, int32_t last);
+// The later note, of the earlier one's pitch and starting where it ends,
+// joins the earlier one so that it sounds once, each in its chord or alone:
+// the earlier note grows, the later one leaves its chord, and the time each
+// chord carried is kept (by a rest where no note carries it). Then the
+// score's timing is refreshed and its links renumbered. False, and nothing
+// changed, when the notes are no such pair or the later one starts or ends
+// a slur.
+bool LinkTiedNotes(StaffHandle staff, int32_t earlier, int32_t later);

@@ -52,7 +52,86 @@ void SortChord(StaffHandle staff, int32_t first) {
   }
 }
 
+// Where the chord holding the symbol starts, in ticks from the staff's start.
+int64_t SymbolStart(StaffHandle staff, int32_t index) {
+  const int32_t first = FindChordStart(staff, index);
+  int64_t time = 0;
+  for (int32_t i = 0; i < first; ++i)
+    if (!(GetStaffSymbol(staff, i)->flags & chordNext)) time += GetStaffSymbol(staff, i)->duration;
+  return time;
+}
+
 }  // namespace
+
+bool LinkTiedNotes(StaffHandle staff, int32_t earlier, int32_t later) {
+  const int32_t count = Count(staff);
+  if (earlier < 0 || later <= earlier || later >= count) return false;
+  const StaffSymbol* a = GetStaffSymbol(staff, earlier);
+  const StaffSymbol* b = GetStaffSymbol(staff, later);
+  if (a->pitch < 0 || a->pitch != b->pitch) return false;
+  const int32_t aFirst = FindChordStart(staff, earlier), bFirst = FindChordStart(staff, later);
+  if (aFirst == bFirst || SymbolStart(staff, earlier) + a->duration != SymbolStart(staff, later)) return false;
+  // The slur would lose its end with the note.
+  if (const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, later);
+      r && (r->slur.ends.inId || r->slur.ends.outId || r->tie.ends.outId))
+    return false;
+  const int32_t bLast = ChordLast(staff, bFirst);
+  const bool adjacent = bFirst == ChordLast(staff, aFirst) + 1;
+  uint32_t advance = GetStaffSymbol(staff, ChordLast(staff, aFirst))->duration;
+  const uint32_t oldDuration = a->duration;
+  const uint32_t newDuration = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a->duration} + b->duration, UINT32_MAX));
+  const uint16_t beamed = b->flags & kBeamedToNext;
+
+  // The later note leaves its chord; the time its chord carried stays.
+  DropRecord(staff, later);
+  StaffSymbol* bs = GetStaffSymbol(staff, later);
+  // Where the later chord goes, the earlier one is beamed as it was.
+  const bool vanishes = bFirst == bLast && adjacent;
+  if (vanishes)
+    for (int32_t i = aFirst; i <= ChordLast(staff, aFirst); ++i) {
+      StaffSymbol* member = GetStaffSymbol(staff, i);
+      member->flags = static_cast<uint16_t>((member->flags & ~kBeamedToNext) | beamed);
+    }
+  if (bFirst == bLast) {
+    if (adjacent) {
+      advance = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{advance} + bs->duration, UINT32_MAX));
+      DeleteStaffSymbol(staff, later);
+    } else {
+      bs->pitch = -1;
+    }
+  } else if (later == bLast) {
+    StaffSymbol* before = GetStaffSymbol(staff, later - 1);
+    if (before->duration == bs->duration) {
+      before->flags &= static_cast<uint16_t>(~chordNext);
+      DeleteStaffSymbol(staff, later);
+    } else {
+      bs->pitch = -1;
+    }
+  } else {
+    DeleteStaffSymbol(staff, later);
+  }
+
+  StaffSymbol* as = GetStaffSymbol(staff, earlier);
+  as->splitLength = static_cast<int32_t>(oldDuration);
+  as->duration = newDuration;
+  // The shortest member carries the chord's time; what it lacks a rest
+  // after the chord carries, what it has too much a rest member does.
+  SortChord(staff, aFirst);
+  const int32_t aLast = ChordLast(staff, aFirst);
+  const StaffSymbol like = *GetStaffSymbol(staff, aLast);
+  if (like.duration < advance) {
+    InsertRestAfter(staff, aLast, like, advance - like.duration);
+  } else if (like.duration > advance) {
+    GetStaffSymbol(staff, aLast)->flags |= chordNext;
+    if (!InsertRestAfter(staff, aLast, like, advance)) GetStaffSymbol(staff, aLast)->flags &= static_cast<uint16_t>(~chordNext);
+  }
+  InvalidateSymbolTimes(staff, aFirst);
+  ScoreHandle score = (*staff)->score;
+  MarkScoreDirty(score, kDirtyTiming);
+  RefreshDirtyScore(score, kDirtyTiming);
+  RebuildScoreLinks(score);
+  return true;
+}
 
 bool MergeTiedNote(StaffHandle staff, int32_t member, int32_t limit, int32_t* state) {
   const StaffSymbol* m = GetStaffSymbol(staff, member);

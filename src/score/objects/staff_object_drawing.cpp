@@ -89,10 +89,19 @@ namespace {
 
 // One object of the staff's list (a copy, since drawing may move the list).
 void DrawOneDynamicsObject(DocumentRecord* document, StaffHandle staff, int32_t index, const DynamicsObject& object,
-                           const Rect* clip, int32_t system) {
+                           const Rect* clip, int32_t system, int32_t firstTick) {
   const ScoreNotationProcs& notation = ScoreNotation();
   Rect rect{};
   if (!GetDynamicsObjectViewRect(document, staff, index, system, &rect)) return;
+  // A tempo mark that starts in this system starts right of the clip's left
+  // edge (the header band): its note is drawn from the rectangle's very left,
+  // and at a staff start without a key signature the clip cut it off.
+  if (clip && GetStaffObjectClass(object.objectType) == 4 && object.startTick >= firstTick &&
+      rect.left < clip->left && rect.right > rect.left) {
+    const int16_t shift = static_cast<int16_t>(std::min<int32_t>(clip->left - rect.left, INT16_MAX - rect.right));
+    rect.left = static_cast<int16_t>(rect.left + shift);
+    rect.right = static_cast<int16_t>(rect.right + shift);
+  }
   if (!IsStaffObjectShown(document, staff, &object, &rect, clip)) return;
   if (GetStaffObjectClass(object.objectType) == 2 && notation.DrawHairpinAcrossSystems &&
       notation.DrawHairpinAcrossSystems(staff, &object, &rect, system))
@@ -112,7 +121,7 @@ void DrawDynamicsObjects(StaffHandle staff, const Rect* clip, int32_t system, in
     // Most objects lie outside the system: tested in place, before the copy.
     if (!DynamicsObjectOverlaps(&objects[i], firstTick, lastTick)) continue;
     const DynamicsObject object = objects[i];
-    DrawOneDynamicsObject(document, staff, i, object, clip, system);
+    DrawOneDynamicsObject(document, staff, i, object, clip, system, firstTick);
     // Drawing may not move the handle, but a staff whose list shrank under a
     // slot must not be read past its end.
     objects = GetStaffObjects(staff, &now);

@@ -496,15 +496,22 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
       {"E4 ^F4-|F4 F4", {{64, 0, 80640}, {66, 80640, 161280}, {65, 241920, 80640}}, {0, 80640, 0}, {}},
       // Only the next note: a tie to another pitch gives its accidental to no later note.
       {"E4 ^F2-G2|F4", {{64, 0, 80640}, {66, 80640, 40320}, {67, 120960, 40320}, {65, 161280, 80640}}, {0, 0, 0, 0}, {}},
-      {"E4 [^FA]4-|[FA]4 F4", {{64, 0, 80640}, {66, 80640, 80640}, {69, 80640, 80640}, {66, 161280, 80640},
-                              {69, 161280, 80640}, {65, 241920, 80640}}, {0, 0, 0, 0, 0, 0}, {{1, 3}, {2, 4}}},
+      {"E4 [^FA]4-|[FA]4 F4", {{64, 0, 80640}, {66, 80640, 161280}, {69, 80640, 161280}, {65, 241920, 80640}},
+       {0, 80640, 80640, 0}, {}},
       {"A-B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {{0, 2}}},  // B between
       {"A B A", {{69, 0, 20160}, {71, 20160, 20160}, {69, 40320, 20160}}, {0, 0, 0}, {}},
-      // Chord members stay linked: joining one would move the rest of its chord.
-      {"C2-[CE]2 G2", {{60, 0, 40320}, {60, 40320, 40320}, {64, 40320, 40320}, {67, 80640, 40320}}, {0, 0, 0, 0}, {{0, 2}}},
-      // A tie after a chord ties each of its notes to the same pitch in the next chord.
-      {"[CE]4- [CE]4 G", {{60, 0, 80640}, {64, 0, 80640}, {60, 80640, 80640}, {64, 80640, 80640}, {67, 161280, 20160}},
-       {0, 0, 0, 0, 0}, {{0, 2}, {1, 3}}},
+      // Tied chord members sound once too, each held on its own; a rest
+      // carries the time no held note carries.
+      {"[CE]4- [CE]4 G", {{60, 0, 161280}, {64, 0, 161280}, {67, 161280, 20160}}, {80640, 80640, 0}, {}},
+      {"[CE]2-[CE]2-[CE]2 G", {{60, 0, 120960}, {64, 0, 120960}, {67, 120960, 20160}}, {80640, 80640, 0}, {}},
+      {"[C-E]4 [CE]4", {{60, 0, 161280}, {64, 0, 80640}, {64, 80640, 80640}}, {80640, 0, 0}, {}},
+      {"C2-[CE]2 G2", {{-1, 0, 40320}, {60, 0, 80640}, {64, 40320, 40320}, {67, 80640, 40320}}, {40320, 0, 0, 0}, {}},
+      {"[CE]4- C4 G", {{60, 0, 161280}, {64, 0, 80640}, {-1, 80640, 80640}, {67, 161280, 20160}}, {80640, 0, 0, 0}, {}},
+      {"[CE]4- C4- [CE]4", {{60, 0, 241920}, {64, 0, 80640}, {-1, 80640, 80640}, {64, 161280, 80640}},
+       {161280, 0, 0, 0}, {{1, 3}}},  // E's tie finds its note only after C
+      // A rest between keeps the tie a drawn link.
+      {"[CE]2- z [CE]2", {{60, 0, 40320}, {64, 0, 40320}, {-1, 40320, 20160}, {60, 60480, 40320}, {64, 60480, 40320}},
+       {0, 0, 0, 0, 0}, {{0, 3}, {1, 4}}},
   };
   for (const Case& c : cases) {
     Abc abc(Tune(c.body));
@@ -525,6 +532,32 @@ TEST(AbcNotes, TiesJoinNotesOfOnePitch) {
     }
     EXPECT_EQ(c.splits, splits) << c.body;
     EXPECT_EQ(c.links, links) << c.body;
+  }
+}
+
+TEST(AbcNotes, AVoiceOverlayPlaysWithTheBarsFirstNotesOnItsStaff) {
+  // "&" starts the bar again on the same staff; the next bar goes on from
+  // the later of the two ends.
+  struct Case {
+    const char* body;
+    std::vector<Note> notes;  // the sounding notes
+  } cases[] = {
+      {"A2 B2 & c2 d2 | e8", {{69, 0, 40320}, {72, 0, 40320}, {71, 40320, 40320}, {74, 40320, 40320}, {76, 80640, 161280}}},
+      {"A8 | B8 & c4 d4 | e8", {{69, 0, 161280}, {71, 161280, 161280}, {72, 161280, 80640}, {74, 241920, 80640},
+                               {76, 322560, 161280}}},
+      {"A8 & c8 & e8 | G8", {{69, 0, 161280}, {72, 0, 161280}, {76, 0, 161280}, {67, 161280, 161280}}},
+      // The overlay may be the longer voice of the bar.
+      {"A4 & c8 | G8", {{69, 0, 80640}, {72, 0, 161280}, {67, 161280, 161280}}},
+      {"[CE]8 & G8 | A8", {{60, 0, 161280}, {64, 0, 161280}, {67, 0, 161280}, {69, 161280, 161280}}},
+  };
+  for (const Case& c : cases) {
+    Abc abc(Tune(c.body));
+    ASSERT_TRUE(abc.ok()) << c.body;
+    EXPECT_EQ(1, abc.staffCount()) << c.body;
+    std::vector<Note> sounding;
+    for (const Note& n : abc.notes())
+      if (n.pitch >= 0) sounding.push_back(n);
+    EXPECT_EQ(c.notes, sounding) << c.body;
   }
 }
 
