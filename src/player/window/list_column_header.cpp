@@ -320,8 +320,6 @@ void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point) {
     return;
   }
   ApplyHeaderSortClick(list, column);
-  // FIXME(issue 95): the entries are sorted by the new sort column once the
-  // list's sorting exists; until then only the header shows the choice.
-  list->modified = 1;
+  SortPlayListByColumn(window);
   RefreshPlayListHeader();
 }

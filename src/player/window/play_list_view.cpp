@@ -26,6 +26,7 @@
 #include "platform/platform_events.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/play_list_sort.h"
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
@@ -891,4 +892,30 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   else if (doubleClick && Hooks().playEntry) Hooks().playEntry();
   (void)window;
   return 1;
+}
+
+// ---- Sorting ----
+
+void MarkCurrentEntryForSort() { MarkPlayListEntry(List(), GetPlayListSelection()); }
+
+void RestoreSelectionAfterSort() {
+  const int16_t index = FindMarkedPlayListEntry(List());
+  RefreshPlayListView();
+  SetPlayListSelection(index);
+}
+
+int16_t SortPlayList(int32_t criterion, bool ascending) {
+  if (criterion < 0) return 1;
+  MarkCurrentEntryForSort();
+  SortPlayListEntries(List(), criterion, ascending);
+  RestoreSelectionAfterSort();
+  return 1;
+}
+
+void SortPlayListByColumn(WindowRecord*) {
+  SetCursorById(39);
+  JukeboxList* list = List();
+  SortPlayList(ColumnSortCriterion(list->sortColumn), list->sortAscending != 0);
+  list->modified = 1;
+  SetCursorById(40);
 }

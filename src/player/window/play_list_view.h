@@ -188,3 +188,13 @@ inline void RedrawListColumnHeader() { RefreshPlayListHeader(); }
 inline int16_t GetColumnScrollOffset() { return GetHeaderScrollOffset(); }
 inline void UpdateColumnScrollRange() { UpdateHeaderScrollRange(); }
 inline void TrackColumnScrollBar(DialogRecord* dialog, Point local) { TrackHeaderScrollBar(dialog, local); }
+
+// ---- Sorting ----
+// The entry of the first selected row is marked, the list sorted by the
+// criterion (kNoSort: only the selection put back), then that entry's new
+// row selected and made current, and the view redrawn.
+void MarkCurrentEntryForSort();
+void RestoreSelectionAfterSort();
+int16_t SortPlayList(int32_t criterion, bool ascending);
+// The list sorted by its sort column and direction, and marked modified.
+void SortPlayListByColumn(WindowRecord* window);

@@ -18,6 +18,7 @@
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/window/list_column_header.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/playlist/play_list_file.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -447,6 +448,46 @@ TEST_F(PlayListViewOnDialog, CellsAreFoundByColumnAndEditedInsideTheirBounds) {
   EXPECT_EQ(edit.bottom, 21 + 32 - 1);
   GetPlayListCellEditRect(1, 1, &edit);
   EXPECT_EQ(edit.right - edit.left, 0) << "a hidden column has no edit place";
+}
+
+TEST_F(PlayListViewOnDialog, AHeaderClickSortsByItsColumnAgainTheOtherWayAndTheSelectionStays) {
+  // Names out of order: tune0..tune4 given durations that run the other way.
+  Make(5);
+  for (int16_t i = 0; i < 5; ++i) GetPlayListEntry(list, i)->duration = 100 - 10 * ((i * 3) % 5);
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kDurationColumn, 60};
+  list->columns[2] = {1, kPlayOrderColumn, 60};
+  list->sortColumn = -1;
+  list->sortAscending = 1;  // a new sort column keeps the direction
+  SetPlayListSelection(2);  // tune2, 90 s
+  auto durations = [&] {
+    std::string text;
+    for (int16_t i = 0; i < list->entryCount; ++i) text += std::to_string(GetPlayListEntry(list, i)->duration) + " ";
+    return text;
+  };
+  // The header item runs from x 10: column 1 at 42..101, column 2 at 102..161.
+  const Point onDuration{10, 60}, onPlayOrder{10, 120};
+  list->modified = 0;
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(list->sortColumn, kDurationColumn);
+  EXPECT_EQ(durations(), "60 70 80 90 100 ");
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 3)->fileName), "tune2");
+  EXPECT_EQ(list->currentEntry, 3);
+  EXPECT_TRUE(list->modified);
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(durations(), "100 90 80 70 60 ") << "a second click reverses";
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 1)->fileName), "tune2");
+  const std::string before = Names(list);
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onPlayOrder);
+  EXPECT_EQ(list->sortColumn, kPlayOrderColumn);
+  EXPECT_EQ(Names(list), before) << "the play order does not reorder";
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  list->locked = 1;
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(Names(list), before) << "a locked list is not sorted";
 }
 
 int gPlayed = 0, gAdded = 0, gRemoved = 0;
