@@ -14,6 +14,7 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "pictures/icons.h"
@@ -276,7 +277,7 @@ void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t
           ScopedClip titleClip(title, ScopedClip::kReplacing);
           ForeColorRGB24(sorted ? kHeaderSortedTitleColour : kHeaderTitleColour);
           MoveTo(title.left, static_cast<int16_t>(baseline));
-          DrawCString(ListColumnTitle(column.kind).c_str());
+          DrawUTF8CString(ListColumnTitle(column.kind).c_str());  // converted to UTF-8 when read
         }
         if (sorted)
           PlotIconAt(list->sortAscending ? kSortedAscendingIcon : kSortedDescendingIcon, title.right + 6,

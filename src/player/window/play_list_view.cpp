@@ -20,6 +20,7 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "pictures/icons.h"
@@ -104,7 +105,11 @@ class ListTextState {
   float size_ = 9;
 };
 
-int16_t MeasureText(const char* text) { return CStringWidth(text); }
+// Entries hold UTF-8 (file names, the texts read from lists and documents):
+// measured and drawn as such.
+int16_t MeasureText(const char* text) {
+  return static_cast<int16_t>(std::clamp(MeasureUTF8CStringWidth(text) + 0.5f, 0.0f, 32767.0f));
+}
 
 void PaintRgb(const Rect& r, uint32_t rgb) {
   ForeColorRGB24(rgb);
@@ -126,7 +131,7 @@ void DrawListText(const std::string& text, const Rect& r) {
   GetFontInfo(&info);
   const int baseline = r.top + (RectHeight(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
   MoveTo(static_cast<int16_t>(r.left + 2), static_cast<int16_t>(baseline));
-  DrawCString(text.c_str());
+  DrawUTF8CString(text.c_str());
 }
 
 void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool underline) {
@@ -134,7 +139,7 @@ void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool under
   if (fit.text.empty() && !fit.ellipsis) return;
   Rect textRect = cell;
   if (fit.ellipsis) {
-    const int16_t dots = CStringWidth(" ...");
+    const int16_t dots = MeasureText(" ...");
     textRect.right = static_cast<int16_t>(cell.right - dots);
     const Rect dotsRect = MakeRect(textRect.right - 2, cell.top, cell.right, cell.bottom);
     DrawListText(" ...", dotsRect);
@@ -145,7 +150,7 @@ void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool under
     FontInfoF info{};
     GetFontInfo(&info);
     const int baseline = cell.top + (RectHeight(cell) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
-    const int16_t width = std::min<int16_t>(CStringWidth(fit.text.c_str()), static_cast<int16_t>(RectWidth(inner) - 2));
+    const int16_t width = std::min<int16_t>(MeasureText(fit.text.c_str()), static_cast<int16_t>(RectWidth(inner) - 2));
     ScopedClip clip(inner);
     MoveTo(static_cast<int16_t>(inner.left + 2), static_cast<int16_t>(baseline + 1));
     LineTo(static_cast<int16_t>(inner.left + 2 + width), static_cast<int16_t>(baseline + 1));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/memory/memory.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
@@ -269,6 +271,36 @@ TEST_F(RowDrawing, AnUnavailableEntryIsDrawnInGreyWhateverItsColour) {
       red += static_cast<int>(p >> 16) > static_cast<int>((p >> 8) & 0xFF) + 0x40;
     }
   EXPECT_GT(red, 20);
+}
+
+TEST_F(RowDrawing, NamesAreDrawnAsTheirUtf8Characters) {
+  // Accented names, each accent two bytes: drawn byte by byte they would be
+  // wider by a glyph each.
+  const char* const names[] = {"\xC3\x87" "a ira \xC3\xA0 Paris.mid", "Gr\xC3\xBC\xC3\x9F Gott.abc"};
+  for (const char* name : names) {
+    DisposeJukeboxListContents(list);
+    ResetJukeboxList(list);
+    FillList(list, {name});
+    for (PlayListColumn& c : list->columns) c.shown = 0;
+    list->columns[0] = {1, kNumberColumn, 32};
+    list->columns[1] = {1, kNameColumn, 600};
+    const Rect row{0, 0, 16, 900};
+    DrawPlayListRow(row, 0, false, false);
+    int left = 900, right = -1;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 33; x < 630; ++x) {
+        const uint32_t p = PixelAt(port, x, y);
+        const int d = std::abs(static_cast<int>(p >> 16) - 0xCB) + std::abs(static_cast<int>((p >> 8) & 0xFF) - 0xF1) +
+                      std::abs(static_cast<int>(p & 0xFF) - 0xF3);
+        if (d > 90) left = std::min(left, x), right = std::max(right, x);
+      }
+    TextFont(0);
+    TextSize(10);
+    const int width = static_cast<int>(MeasureUTF8CStringWidth(name) + 0.5f);
+    ASSERT_GE(right, left) << name;
+    EXPECT_LE(right - left + 1, width + 1) << name;
+    EXPECT_GE(right - left + 1, width - 4) << name;
+  }
 }
 
 TEST_F(RowDrawing, RowsPastTheEntriesShowOnlyTheColumnSeparators) {
