@@ -27,6 +27,7 @@
 #include "platform/platform_events.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/play_list_categories.h"
 #include "player/playlist/play_list_sort.h"
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
@@ -232,7 +233,11 @@ std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListCo
       break;
     }
     case kCategoryColumn:
-      // FIXME(issue 95): the category's names come with the category tree.
+      if (entry.categoryCodes[0] != kNoCategory) {
+        std::string path;
+        GetCategoryPath(entry.categoryCodes[0], &path);
+        std::snprintf(text, sizeof text, "%s", path.c_str());
+      }
       break;
     case kDateColumn: FormatDateTime(entry.date, text, sizeof text); break;
     case kDurationColumn:
