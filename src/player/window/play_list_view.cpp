@@ -32,6 +32,7 @@
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
+#include "player/window/inline_text_field.h"
 #include "player/instance/mixer_strips.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -798,12 +799,20 @@ int16_t PopUpRatingMenu(Point local) { return PopUpStringListMenu(kRatingMenuId,
 
 }  // namespace
 
-void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row, int16_t column) {
   JukeboxList* list = List();
   switch (item) {
     case kRowMenuOpen:
-      // FIXME(issue 95): on a comment or play-order cell this edits it in
-      // place with the inline text field.
+      if (column >= 0 && column < kPlayListColumnCount && GetPlayListEntry(list, row)) {
+        if (list->columns[column].kind == kCommentColumn) {
+          EditPlayListComment(nullptr, row, column);
+          break;
+        }
+        if (list->columns[column].kind == kPlayOrderColumn) {
+          EditPlayListPlayOrder(nullptr, row, column);
+          break;
+        }
+      }
       if (row >= 0 && Hooks().playEntry) {
         SelectPlayListItem(row);
         Hooks().playEntry();
@@ -839,7 +848,8 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   // FIXME(issue 95): Shift gives the row's text colour pop-up (the colour
   // menu); until then a Shift-click is a plain click.
   if (Button() >= 2) {
-    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row);
+    const int16_t column = GetPlayListColumnAt(local);
+    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row, column);
     RefreshPlayListView();
     return 1;
   }
@@ -890,10 +900,16 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
         RefreshPlayListView();
         return 1;
       case kCommentColumn:
+        if (!list->locked && doubleClick) {
+          EditPlayListComment(window, now, columnIndex);
+          return 1;
+        }
+        break;
       case kPlayOrderColumn:
-        // FIXME(issue 95): a double click edits the comment or the play order
-        // in place with the inline text field.
-        if (!list->locked && doubleClick) return 1;
+        if (!list->locked && doubleClick) {
+          EditPlayListPlayOrder(window, now, columnIndex);
+          return 1;
+        }
         break;
       default: break;
     }
@@ -928,4 +944,55 @@ void SortPlayListByColumn(WindowRecord*) {
   SortPlayList(ColumnSortCriterion(list->sortColumn), list->sortAscending != 0);
   list->modified = 1;
   SetCursorById(40);
+}
+
+// ---- Editing in place ----
+
+namespace {
+
+// The cell's text edited; true when it changed and was kept.
+bool EditCellText(int16_t row, int16_t column, char* field, size_t size) {
+  JukeboxList* list = List();
+  if (list->locked || !GetPlayListEntry(list, row) || !gView.list) return false;
+  Rect rect{};
+  GetPlayListCellEditRect(row, column, &rect);
+  if (RectWidth(rect) <= 0 || RectHeight(rect) <= 0) return false;
+  const std::string old(field, strnlen(field, size));
+  std::string text = old;
+  int16_t ending = kInlineEscape;
+  {
+    ListTextState textState;
+    TextSize(std::max(9, gView.rowHeight * 10 / 16));
+    ending = EditTextInline(rect, false, &text, nullptr, size, false, 0);
+  }
+  // The entry is found again: nothing may have moved it, but the field's
+  // owner is the list.
+  const bool changed = ending != kInlineEscape && text != old;
+  if (changed) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    list->modified = 1;
+  }
+  RefreshPlayListView();
+  return changed;
+}
+
+}  // namespace
+
+bool EditPlayListComment(WindowRecord* window, int16_t row, int16_t column) {
+  PlayListEntry* entry = GetPlayListEntry(List(), row);
+  if (!entry || !EditCellText(row, column, entry->comment, sizeof entry->comment)) return false;
+  if (List()->sortColumn == kCommentColumn) SortPlayListByColumn(window);
+  return true;
+}
+
+bool EditPlayListPlayOrder(WindowRecord* window, int16_t row, int16_t column) {
+  PlayListEntry* entry = GetPlayListEntry(List(), row);
+  if (!entry || !EditCellText(row, column, entry->playOrderText, sizeof entry->playOrderText)) return false;
+  // The shown entry is opened again so that the new play order applies; a
+  // wish to play carries over to it.
+  if (row == List()->currentEntry && ScoreViewShown) SelectPlayListItem(row);
+  const int16_t sorted = List()->sortColumn;
+  if (sorted == kPlayOrderColumn || sorted == kDurationColumn) SortPlayListByColumn(window);
+  return true;
 }

@@ -25,6 +25,7 @@
 #include "player/playlist/play_list_file.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"
+#include "ui/events/event_queue.h"
 #include "ui/lists/list_manager.h"
 #include "ui/windows/window_fixture.h"
 
@@ -520,6 +521,90 @@ TEST_F(PlayListViewOnDialog, AHeaderClickSortsByItsColumnAgainTheOtherWayAndTheS
   list->locked = 1;
   ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
   EXPECT_EQ(Names(list), before) << "a locked list is not sorted";
+}
+
+// Keys as the event queue holds them: the character, the virtual key above.
+constexpr uint64_t kKeyReturn = 0x240D, kKeyEnter = 0x4C03, kKeyTab = 0x3009, kKeyEscape = 0x351B,
+                   kKeyBackspace = 0x3308, kKeyDown = 0x7D1F;
+void Type(const std::vector<uint64_t>& keys) {
+  for (uint64_t key : keys) PostEvent(keyDown, key);
+  // Should the field not end on the keys a case gives, this ends it (and
+  // gives the old text back, which the case then reports).
+  PostEvent(keyDown, kKeyEscape);
+}
+std::vector<uint64_t> Letters(const std::string& text) { return std::vector<uint64_t>(text.begin(), text.end()); }
+std::vector<uint64_t> operator+(std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(PlayListViewOnDialog, ACommentIsEditedInPlaceAndEscapeKeepsTheOldOne) {
+  Make(3);
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kCommentColumn, 200};
+  list->columns[2] = {1, kPlayOrderColumn, 80};
+  const struct {
+    std::vector<uint64_t> keys;
+    const char* comment;
+    bool changed;
+  } cases[] = {
+      {Letters(" and more") + std::vector<uint64_t>{kKeyReturn}, "old words and more", true},
+      {Letters("!") + std::vector<uint64_t>{kKeyEnter}, "old words!", true},
+      {std::vector<uint64_t>(5, kKeyBackspace) + Letters("tunes") + std::vector<uint64_t>{kKeyTab}, "old tunes", true},
+      {Letters("s") + std::vector<uint64_t>{kKeyDown}, "old wordss", true},
+      {Letters(" lost") + std::vector<uint64_t>{kKeyEscape}, "old words", false},
+      {{kKeyReturn}, "old words", false},
+  };
+  for (const auto& c : cases) {
+    std::snprintf(GetPlayListEntry(list, 1)->comment, 256, "old words");
+    list->modified = 0;
+    Type(c.keys);
+    EXPECT_EQ(EditPlayListComment(GetDialogWindow(dialog), 1, 1), c.changed) << c.comment;
+    FlushEvents(everyEvent, 0);
+    EXPECT_STREQ(GetPlayListEntry(list, 1)->comment, c.comment);
+    EXPECT_EQ(list->modified != 0, c.changed) << c.comment;
+  }
+  // A comment at its limit stays within its 255 bytes.
+  std::string full(250, 'c');
+  std::snprintf(GetPlayListEntry(list, 0)->comment, 256, "%s", full.c_str());
+  Type(Letters("0123456789") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListComment(GetDialogWindow(dialog), 0, 1));
+  FlushEvents(everyEvent, 0);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 0)->comment), full + "01234");
+  // A locked list, a row that is no entry and a hidden column edit nothing.
+  list->locked = 1;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 1, 1));
+  list->locked = 0;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 7, 1));
+  list->columns[1].shown = 0;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 1, 1));
+}
+
+TEST_F(PlayListViewOnDialog, AnEditedCommentInAListSortedByCommentsIsSortedAgain) {
+  Make(3);
+  ScoreViewShown = false;
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kCommentColumn, 200};
+  const char* const comments[] = {"alpha", "beta", "gamma"};
+  for (int16_t i = 0; i < 3; ++i) std::snprintf(GetPlayListEntry(list, i)->comment, 256, "%s", comments[i]);
+  list->sortColumn = kCommentColumn;
+  list->sortAscending = 1;
+  SetPlayListSelection(0);
+  // "alpha" becomes "zulu": last, and still selected.
+  Type(std::vector<uint64_t>(5, kKeyBackspace) + Letters("zulu") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListComment(GetDialogWindow(dialog), 0, 1));
+  FlushEvents(everyEvent, 0);
+  EXPECT_EQ(Names(list), "tune1 tune2 tune0");
+  EXPECT_EQ(GetPlayListSelection(), 2);
+  // The play order is edited the same way; its own column does not sort.
+  list->columns[2] = {1, kPlayOrderColumn, 80};
+  Type(Letters("1,2") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListPlayOrder(GetDialogWindow(dialog), 2, 2));
+  FlushEvents(everyEvent, 0);
+  EXPECT_STREQ(GetPlayListEntry(list, 2)->playOrderText, "1,2");
+  EXPECT_EQ(Names(list), "tune1 tune2 tune0");
 }
 
 int gPlayed = 0, gAdded = 0, gRemoved = 0;
