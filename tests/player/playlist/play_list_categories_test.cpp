@@ -67,14 +67,14 @@ TEST(CategoryNames, AnItemOfOnlyStarsOrDeeperThanFourLevelsNamesNothingBeyond) {
   EXPECT_EQ(JoinCategoryPath(CategoryNamesInTree(odd, 0x00000000, ""), &path), 0);
 }
 
-// The staged program file (English) and, above it, the French file.
-std::vector<std::string> ShippedTree(bool french) {
+// The staged program file (English) and, above it, a language's file.
+std::vector<std::string> ShippedTree(const char* languageFile) {
   SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
   const int16_t program = OpenResFile("Cavelo Player.rsr");
-  const int16_t language = french ? OpenRsrcFolderResourceFile("Francais.rsr") : -1;
+  const int16_t language = languageFile ? OpenRsrcFolderResourceFile(languageFile) : -1;
   SetApplicationFolderForTesting("");
   std::vector<std::string> tree;
-  if (program > 0 && (!french || language > 0)) tree = LoadCategoryTree();
+  if (program > 0 && (!languageFile || language > 0)) tree = LoadCategoryTree();
   if (language > 0) CloseResFile(language);
   if (program > 0) CloseResFile(program);
   return tree;
@@ -86,35 +86,40 @@ int32_t LevelOf(const std::string& item) {
   return n;
 }
 
-TEST(ShippedCategoryTree, BothLanguagesAreWellFormedTreesOfOneShape) {
-  const std::vector<std::string> english = ShippedTree(false), french = ShippedTree(true);
+TEST(ShippedCategoryTree, EveryLanguagesTreeIsWellFormedAndOfTheEnglishShape) {
+  const std::vector<std::string> english = ShippedTree(nullptr);
   ASSERT_GT(english.size(), 10u);
-  ASSERT_EQ(french.size(), english.size()) << "a code names the same place in each language";
-  for (const std::vector<std::string>* tree : {&english, &french}) {
+  for (const char* file : {static_cast<const char*>(nullptr), "Francais.rsr", "Deutsch.rsr", "Espanol.rsr",
+                           "Nederlands.rsr"}) {
+    SCOPED_TRACE(file ? file : "English");
+    const std::vector<std::string> tree = ShippedTree(file);
+    ASSERT_EQ(tree.size(), english.size()) << "a code names the same place in each language";
     int32_t previous = -1;
     std::vector<int32_t> siblings(kCategoryLevels, 0);
-    for (size_t i = 0; i < tree->size(); ++i) {
-      const std::string& item = (*tree)[i];
+    size_t translated = 0;
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const std::string& item = tree[i];
       const int32_t level = LevelOf(item);
       EXPECT_LE(level, previous + 1) << item << ": a child follows its parent";
       EXPECT_LT(level, kCategoryLevels) << item;
       EXPECT_LT(static_cast<size_t>(level), item.size()) << "item " << i << " has a name";
       EXPECT_EQ(level, LevelOf(english[i])) << item << " against " << english[i];
+      translated += item != english[i];
       if (level < kCategoryLevels) {
         EXPECT_LT(++siblings[static_cast<size_t>(level)], 255) << "an index fits a level byte";
         for (int32_t deeper = level + 1; deeper < kCategoryLevels; ++deeper) siblings[static_cast<size_t>(deeper)] = 0;
       }
       previous = level;
     }
+    if (file) {
+      EXPECT_GT(translated, tree.size() / 2) << "the tree is in its language";
+    }
+    // The names come back through a code as UTF-8.
+    std::string path;
+    EXPECT_EQ(JoinCategoryPath(CategoryNamesInTree(tree, 0x0801FFFF, ""), &path), -1) << "no ninth top level";
+    EXPECT_EQ(JoinCategoryPath(CategoryNamesInTree(tree, 0x00FFFFFF, ""), &path), 0);
+    EXPECT_EQ(path, tree[0]);
   }
-  // The tree's own names come back through a code; the French ones as UTF-8.
-  std::string path;
-  EXPECT_EQ(JoinCategoryPath(CategoryNamesInTree(english, 0x00FFFFFF, ""), &path), 0);
-  EXPECT_EQ(path, english[0]);
-  bool accented = false;
-  for (const std::string& item : french)
-    for (unsigned char c : item) accented = accented || (c >= 0xC2 && c <= 0xC3);
-  EXPECT_TRUE(accented) << "the French names keep their accents";
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "player/window/list_column_header.h"
 
 namespace {
 
@@ -124,6 +126,59 @@ TEST_F(ShippedMenus, EachLanguagesBarIsInItsLanguageWithTheEnglishShortcuts) {
                   b.text.size() > 3 && b.text.compare(b.text.size() - 3, 3, "...") == 0)
             << a.text << ": an item that opens a panel says so";
       }
+    }
+  }
+}
+
+std::vector<std::string> StringList(int16_t id) {
+  std::vector<std::string> items;
+  const int16_t count = CountListStrings(id);
+  for (int16_t i = 1; i <= count; ++i) {
+    char text[256] = "";
+    GetIndStringFromResource(text, id, i);
+    items.push_back(text);
+  }
+  return items;
+}
+
+TEST_F(ShippedMenus, TheRowMenuRatingsAndColumnTitlesSpeakEachLanguage) {
+  const std::vector<std::string> rowMenu = StringList(1149), ratings = StringList(104),
+                                 titles = StringList(ColumnTitleListId(1));
+  ASSERT_EQ(rowMenu.size(), 5u);
+  ASSERT_EQ(ratings.size(), 14u);
+  ASSERT_GE(titles.size(), 31u);
+  const struct {
+    int16_t language;
+    const char* file;
+  } languages[] = {{0, "Francais.rsr"}, {3, "Deutsch.rsr"}, {4, "Espanol.rsr"}, {7, "Nederlands.rsr"}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.file);
+    SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+    const int16_t language = OpenRsrcFolderResourceFile(l.file);
+    SetApplicationFolderForTesting("");
+    ASSERT_GT(language, 0);
+    const struct {
+      std::vector<std::string> theirs, english;
+      size_t leastTranslated;
+    } lists[] = {
+        {StringList(1149), rowMenu, rowMenu.size()},
+        {StringList(104), ratings, ratings.size() - 1},  // "-" is shared
+        {StringList(ColumnTitleListId(l.language)), titles, 12},
+    };
+    CloseResFile(language);
+    for (const auto& list : lists) {
+      ASSERT_EQ(list.theirs.size(), list.english.size());
+      size_t translated = 0;
+      for (size_t i = 0; i < list.theirs.size(); ++i) {
+        translated += list.theirs[i] != list.english[i];
+        EXPECT_EQ(list.theirs[i].empty(), list.english[i].empty()) << i;
+        EXPECT_FALSE(LooksDoublyEncoded(list.theirs[i])) << list.theirs[i];
+        const bool ellipsis = list.english[i].size() > 3 && list.english[i].rfind("...") == list.english[i].size() - 3;
+        if (ellipsis) {
+          EXPECT_EQ(list.theirs[i].rfind("..."), list.theirs[i].size() - 3) << list.theirs[i];
+        }
+      }
+      EXPECT_GE(translated, list.leastTranslated) << list.english[0];
     }
   }
 }
