@@ -125,10 +125,23 @@ int16_t SortPlayListEntries(JukeboxList* list, int32_t criterion, bool ascending
       const int32_t c = ComparePlayListEntries(entries[x], entries[y], by);
       return ascending ? c < 0 : c > 0;
     });
-    std::vector<PlayListEntry> sorted;
-    sorted.reserve(count);
-    for (int32_t i : order) sorted.push_back(entries[i]);
-    std::memcpy(entries, sorted.data(), count * sizeof(PlayListEntry));
+    // The order applied in place, cycle by cycle, through one spare entry:
+    // no copy of the whole list.
+    std::vector<uint8_t> placed(count, 0);
+    PlayListEntry spare;
+    for (size_t start = 0; start < count; ++start) {
+      if (placed[start] || static_cast<size_t>(order[start]) == start) continue;
+      std::memcpy(&spare, &entries[start], sizeof spare);
+      size_t at = start;
+      for (;;) {
+        placed[at] = 1;
+        const size_t from = static_cast<size_t>(order[at]);
+        if (from == start) break;
+        std::memcpy(&entries[at], &entries[from], sizeof spare);
+        at = from;
+      }
+      std::memcpy(&entries[at], &spare, sizeof spare);
+    }
   }
   return FindMarkedPlayListEntry(list);
 }
