@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -153,6 +154,28 @@ TEST_F(PlayListSort, EqualEntriesKeepTheirOrderAndNothingMarkedAnswersRowZero) {
   EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 0, 2, 4}));
   Fill(0, [](PlayListEntry&, int) {});
   EXPECT_EQ(SortPlayListEntries(&list, kSortByName, true), 0) << "an empty list";
+}
+
+TEST_F(PlayListSort, ALongShuffledListComesOutInOrderWithEveryEntryOnce) {
+  // Durations 0..299 in a scrambled order (a multiplier prime to 300).
+  Fill(300, [](PlayListEntry& e, int i) {
+    e.duration = (i * 7) % 300;
+    std::snprintf(e.comment, sizeof e.comment, "entry %d", i);
+  });
+  MarkPlayListEntry(&list, 123);
+  for (bool ascending : {true, false}) {
+    const int16_t at = SortPlayListEntries(&list, kSortByDuration, ascending);
+    std::vector<int> seen(300, 0);
+    for (int16_t i = 0; i < list.entryCount; ++i) {
+      const PlayListEntry* e = GetPlayListEntry(&list, i);
+      EXPECT_EQ(e->duration, ascending ? i : 299 - i);
+      const int id = static_cast<int>(e->reservedValue);
+      ++seen[static_cast<size_t>(id)];
+      EXPECT_EQ(std::string(e->comment), "entry " + std::to_string(id)) << "each entry moved whole";
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 300);
+    EXPECT_EQ(GetPlayListEntry(&list, at)->reservedValue, 123u);
+  }
 }
 
 TEST_F(PlayListSort, FieldsFilledToTheEndSortWithoutReadingPastThem) {
