@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/fonts/port_text.h"
@@ -20,6 +22,7 @@
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/play_list_categories.h"
 #include "player/window/list_column_header.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/playlist/play_list_file.h"
@@ -83,6 +86,25 @@ TEST(PlayListCellText, EachColumnKindShowsItsField) {
   EXPECT_EQ(PlayListCellText(e, 0, 1), "Second tune") << "a tune of a file shows its own title";
   e.played = 1;
   EXPECT_EQ(PlayListCellText(e, 11, 0), ">12") << "played in random mode";
+}
+
+TEST(PlayListCellText, TheCategoryColumnShowsThePathOfTheFirstCode) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  const std::vector<std::string> tree = LoadCategoryTree();
+  ASSERT_GE(tree.size(), 2u);
+  ASSERT_EQ(tree[1].rfind("*", 0), 0u) << "the first top level has a child";
+  PlayListEntry e = Entry("a.mid");
+  e.categoryCodes[0] = 0x0000FFFF;
+  e.categoryCodes[1] = 0x01FFFFFF;  // only the first code is shown
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), tree[0] + ">" + tree[1].substr(1));
+  e.categoryCodes[0] = 0x00FFFFFF;
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), tree[0]);
+  e.categoryCodes[0] = 0xFFFFFFFF;
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), "") << "no category";
+  CloseResFile(file);
 }
 
 TEST(PlayListCellText, DurationsOfAnHourOrMoreAndUnplayableFilesShowErr) {
