@@ -190,7 +190,11 @@ int16_t NextFolderEntry(FolderListing* listing) {
   if (!listing || !listing->stream) return 0;
   while (dirent* entry = readdir(static_cast<DIR*>(listing->stream))) {
     const char* name = entry->d_name;
-    if (name[0] == '.') continue;
+    if (name[0] == '.') {
+      // "." and ".." are never listed; other hidden names only when asked.
+      const bool self = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+      if (self || !(listing->attributeMask & kListHiddenNames)) continue;
+    }
     const size_t length = std::strlen(name);
     if (length >= sizeof listing->name) continue;
     struct stat st {};

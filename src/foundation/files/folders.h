@@ -23,8 +23,13 @@ int16_t CreateFolderPath(const char* path, mode_t mode = kSharedFolderMode);
 OSErr DirCreate(int16_t volume, int32_t parentDirId, const char* name,
                 int32_t* createdDirId = nullptr, mode_t mode = kSharedFolderMode);
 
+// The listing's mask: folders are listed too; names that start with "." are
+// listed too ("." and ".." never are).
+inline constexpr uint8_t kListFolders = 8;
+inline constexpr uint8_t kListHiddenNames = 16;
+
 struct FolderListing {
-  uint8_t attributeMask;  // 8: folders are listed too
+  uint8_t attributeMask;  // kListFolders, kListHiddenNames
   char pattern[32];
   void* stream;           // the open listing, known only to folders.cpp
   char name[256];         // the current entry

@@ -23,6 +23,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/view/instance_tips.h"
 #include "player/view/colour_schemes.h"
+#include "player/view/control_bar.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/position_bar.h"

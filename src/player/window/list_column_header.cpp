@@ -7,6 +7,7 @@
 #include "foundation/host/window_services.h"
 #include "foundation/resources/language.h"
 #include "foundation/resources/resource_file.h"
+#include "foundation/text/strings.h"
 #include "foundation/text/text_encoding.h"
 #include "graphics/geometry.h"
 #include "graphics/colors/colors.h"
@@ -14,6 +15,7 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "pictures/icons.h"
@@ -232,10 +234,28 @@ bool MoveListColumn(JukeboxList* list, int16_t from, int16_t to) {
   return true;
 }
 
+int16_t ColumnTitleListId(int16_t language) {
+  switch (language) {
+    case 0: return 331;
+    case 3: return 332;
+    case 4: return 333;
+    case 7: return 334;
+    default: return 330;
+  }
+}
+
+std::string GetColumnTitleString(int16_t n) {
+  char text[256] = "";
+  GetIndStringFromResource(text, ColumnTitleListId(GetInterfaceLanguage()), n);
+  // A language without its own title takes the English one.
+  if (!text[0]) GetIndStringFromResource(text, 330, n);
+  return text;
+}
+
 std::string ListColumnTitle(uint32_t kind) {
   if (kind > 30) return "";
   char text[256 * 3] = "";
-  GetIndStringFromResource(text, GetInterfaceLanguage() == 0 ? 331 : 330, static_cast<int16_t>(kind + 10));
+  CopyStringBounded(text, GetColumnTitleString(static_cast<int16_t>(kind + 10)).c_str(), 256);
   MacRomanToUtf8InPlace(text, static_cast<int32_t>(sizeof text));
   return text;
 }
@@ -276,7 +296,7 @@ void DrawListColumnHeaderIn(const JukeboxList* list, const Rect& header, int16_t
           ScopedClip titleClip(title, ScopedClip::kReplacing);
           ForeColorRGB24(sorted ? kHeaderSortedTitleColour : kHeaderTitleColour);
           MoveTo(title.left, static_cast<int16_t>(baseline));
-          DrawCString(ListColumnTitle(column.kind).c_str());
+          DrawUTF8CString(ListColumnTitle(column.kind).c_str());  // converted to UTF-8 when read
         }
         if (sorted)
           PlotIconAt(list->sortAscending ? kSortedAscendingIcon : kSortedDescendingIcon, title.right + 6,
@@ -320,8 +340,6 @@ void ClickListColumnHeader(WindowRecord* window, int16_t item, Point point) {
     return;
   }
   ApplyHeaderSortClick(list, column);
-  // FIXME(issue 95): the entries are sorted by the new sort column once the
-  // list's sorting exists; until then only the header shows the choice.
-  list->modified = 1;
+  SortPlayListByColumn(window);
   RefreshPlayListHeader();
 }

@@ -49,6 +49,10 @@ bool MoveListColumn(JukeboxList* list, int16_t from, int16_t to);
 // The title of a column kind from the column title list of the interface
 // language (string kind + 10).
 std::string ListColumnTitle(uint32_t kind);
+// The column title list of an interface language; string n of it (in the
+// resource encoding), the English one when the language's is empty.
+int16_t ColumnTitleListId(int16_t language);
+std::string GetColumnTitleString(int16_t n);
 
 void DrawListColumnHeader(WindowRecord* window, int16_t item);
 // The same into the current port, for a header rectangle and offset.

@@ -114,7 +114,8 @@ bool ScanFolder(int depth, std::set<std::pair<uint64_t, uint64_t>>* visited) {
   if (folder.empty() || !GetFolderIdentity(folder.c_str(), &device, &inode)) return true;
   if (depth > kMaxFolderDepth || !visited->insert({device, inode}).second) return true;
   FolderListing listing{};
-  if (!OpenFolderListing("*.*", 15, &listing)) return true;
+  // Hidden folders and files are taken too: only "." and ".." are skipped.
+  if (!OpenFolderListing("*", 15 | kListHiddenNames, &listing)) return true;
   bool result = true;
   do {
     result = !IsEscapeKeyDown();

@@ -20,15 +20,19 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/graphics_port.h"
 #include "graphics/regions/region.h"
 #include "pictures/icons.h"
 #include "platform/platform_events.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/play_list_categories.h"
+#include "player/playlist/play_list_sort.h"
 #include "player/window/application_commands.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
+#include "player/window/inline_text_field.h"
 #include "player/instance/mixer_strips.h"
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
@@ -103,7 +107,11 @@ class ListTextState {
   float size_ = 9;
 };
 
-int16_t MeasureText(const char* text) { return CStringWidth(text); }
+// Entries hold UTF-8 (file names, the texts read from lists and documents):
+// measured and drawn as such.
+int16_t MeasureText(const char* text) {
+  return static_cast<int16_t>(std::clamp(MeasureUTF8CStringWidth(text) + 0.5f, 0.0f, 32767.0f));
+}
 
 void PaintRgb(const Rect& r, uint32_t rgb) {
   ForeColorRGB24(rgb);
@@ -125,7 +133,7 @@ void DrawListText(const std::string& text, const Rect& r) {
   GetFontInfo(&info);
   const int baseline = r.top + (RectHeight(r) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
   MoveTo(static_cast<int16_t>(r.left + 2), static_cast<int16_t>(baseline));
-  DrawCString(text.c_str());
+  DrawUTF8CString(text.c_str());
 }
 
 void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool underline) {
@@ -133,7 +141,7 @@ void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool under
   if (fit.text.empty() && !fit.ellipsis) return;
   Rect textRect = cell;
   if (fit.ellipsis) {
-    const int16_t dots = CStringWidth(" ...");
+    const int16_t dots = MeasureText(" ...");
     textRect.right = static_cast<int16_t>(cell.right - dots);
     const Rect dotsRect = MakeRect(textRect.right - 2, cell.top, cell.right, cell.bottom);
     DrawListText(" ...", dotsRect);
@@ -144,7 +152,7 @@ void DrawTruncatedCellText(const Rect& cell, const std::string& text, bool under
     FontInfoF info{};
     GetFontInfo(&info);
     const int baseline = cell.top + (RectHeight(cell) + static_cast<int>(info.ascent) - static_cast<int>(info.descent)) / 2;
-    const int16_t width = std::min<int16_t>(CStringWidth(fit.text.c_str()), static_cast<int16_t>(RectWidth(inner) - 2));
+    const int16_t width = std::min<int16_t>(MeasureText(fit.text.c_str()), static_cast<int16_t>(RectWidth(inner) - 2));
     ScopedClip clip(inner);
     MoveTo(static_cast<int16_t>(inner.left + 2), static_cast<int16_t>(baseline + 1));
     LineTo(static_cast<int16_t>(inner.left + 2 + width), static_cast<int16_t>(baseline + 1));
@@ -226,7 +234,11 @@ std::string PlayListCellText(const PlayListEntry& entry, int16_t row, PlayListCo
       break;
     }
     case kCategoryColumn:
-      // FIXME(issue 95): the category's names come with the category tree.
+      if (entry.categoryCodes[0] != kNoCategory) {
+        std::string path;
+        GetCategoryPath(entry.categoryCodes[0], &path);
+        std::snprintf(text, sizeof text, "%s", path.c_str());
+      }
       break;
     case kDateColumn: FormatDateTime(entry.date, text, sizeof text); break;
     case kDurationColumn:
@@ -789,12 +801,20 @@ int16_t PopUpRatingMenu(Point local) { return PopUpStringListMenu(kRatingMenuId,
 
 }  // namespace
 
-void ApplyPlayListRowMenuItem(int16_t item, int16_t row) {
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row, int16_t column) {
   JukeboxList* list = List();
   switch (item) {
     case kRowMenuOpen:
-      // FIXME(issue 95): on a comment or play-order cell this edits it in
-      // place with the inline text field.
+      if (column >= 0 && column < kPlayListColumnCount && GetPlayListEntry(list, row)) {
+        if (list->columns[column].kind == kCommentColumn) {
+          EditPlayListComment(nullptr, row, column);
+          break;
+        }
+        if (list->columns[column].kind == kPlayOrderColumn) {
+          EditPlayListPlayOrder(nullptr, row, column);
+          break;
+        }
+      }
       if (row >= 0 && Hooks().playEntry) {
         SelectPlayListItem(row);
         Hooks().playEntry();
@@ -830,7 +850,8 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   // FIXME(issue 95): Shift gives the row's text colour pop-up (the colour
   // menu); until then a Shift-click is a plain click.
   if (Button() >= 2) {
-    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row);
+    const int16_t column = GetPlayListColumnAt(local);
+    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row, column);
     RefreshPlayListView();
     return 1;
   }
@@ -881,10 +902,16 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
         RefreshPlayListView();
         return 1;
       case kCommentColumn:
+        if (!list->locked && doubleClick) {
+          EditPlayListComment(window, now, columnIndex);
+          return 1;
+        }
+        break;
       case kPlayOrderColumn:
-        // FIXME(issue 95): a double click edits the comment or the play order
-        // in place with the inline text field.
-        if (!list->locked && doubleClick) return 1;
+        if (!list->locked && doubleClick) {
+          EditPlayListPlayOrder(window, now, columnIndex);
+          return 1;
+        }
         break;
       default: break;
     }
@@ -893,4 +920,81 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   else if (doubleClick && Hooks().playEntry) Hooks().playEntry();
   (void)window;
   return 1;
+}
+
+// ---- Sorting ----
+
+void MarkCurrentEntryForSort() { MarkPlayListEntry(List(), GetPlayListSelection()); }
+
+void RestoreSelectionAfterSort() {
+  const int16_t index = FindMarkedPlayListEntry(List());
+  RefreshPlayListView();
+  SetPlayListSelection(index);
+}
+
+int16_t SortPlayList(int32_t criterion, bool ascending) {
+  if (criterion < 0) return 1;
+  MarkCurrentEntryForSort();
+  SortPlayListEntries(List(), criterion, ascending);
+  RestoreSelectionAfterSort();
+  return 1;
+}
+
+void SortPlayListByColumn(WindowRecord*) {
+  SetCursorById(39);
+  JukeboxList* list = List();
+  SortPlayList(ColumnSortCriterion(list->sortColumn), list->sortAscending != 0);
+  list->modified = 1;
+  SetCursorById(40);
+}
+
+// ---- Editing in place ----
+
+namespace {
+
+// The cell's text edited; true when it changed and was kept.
+bool EditCellText(int16_t row, int16_t column, char* field, size_t size) {
+  JukeboxList* list = List();
+  if (list->locked || !GetPlayListEntry(list, row) || !gView.list) return false;
+  Rect rect{};
+  GetPlayListCellEditRect(row, column, &rect);
+  if (RectWidth(rect) <= 0 || RectHeight(rect) <= 0) return false;
+  const std::string old(field, strnlen(field, size));
+  std::string text = old;
+  int16_t ending = kInlineEscape;
+  {
+    ListTextState textState;
+    TextSize(std::max(9, gView.rowHeight * 10 / 16));
+    ending = EditTextInline(rect, false, &text, nullptr, size, false, 0);
+  }
+  // The entry is found again: nothing may have moved it, but the field's
+  // owner is the list.
+  const bool changed = ending != kInlineEscape && text != old;
+  if (changed) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    list->modified = 1;
+  }
+  RefreshPlayListView();
+  return changed;
+}
+
+}  // namespace
+
+bool EditPlayListComment(WindowRecord* window, int16_t row, int16_t column) {
+  PlayListEntry* entry = GetPlayListEntry(List(), row);
+  if (!entry || !EditCellText(row, column, entry->comment, sizeof entry->comment)) return false;
+  if (List()->sortColumn == kCommentColumn) SortPlayListByColumn(window);
+  return true;
+}
+
+bool EditPlayListPlayOrder(WindowRecord* window, int16_t row, int16_t column) {
+  PlayListEntry* entry = GetPlayListEntry(List(), row);
+  if (!entry || !EditCellText(row, column, entry->playOrderText, sizeof entry->playOrderText)) return false;
+  // The shown entry is opened again so that the new play order applies; a
+  // wish to play carries over to it.
+  if (row == List()->currentEntry && ScoreViewShown) SelectPlayListItem(row);
+  const int16_t sorted = List()->sortColumn;
+  if (sorted == kPlayOrderColumn || sorted == kDurationColumn) SortPlayListByColumn(window);
+  return true;
 }

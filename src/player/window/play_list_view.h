@@ -160,7 +160,9 @@ bool ApplyRatingChoice(PlayListEntry* entry, int16_t item);
 enum PlayListMenuItem : int16_t {
   kRowMenuOpen = 1, kRowMenuPlay, kRowMenuAddFiles, kRowMenuRemove, kRowMenuReveal
 };
-void ApplyPlayListRowMenuItem(int16_t item, int16_t row);
+// The column (descriptor index, -1 none) says what the first item does: on a
+// comment or play-order cell it edits the cell in place.
+void ApplyPlayListRowMenuItem(int16_t item, int16_t row, int16_t column = -1);
 // A mouse-down in the list item at a local point: the secondary button
 // gives the row's menu, a press and hold drags the row (when mayDrag and
 // the list is not locked), otherwise the click selects the row. Answers 1.
@@ -188,3 +190,22 @@ inline void RedrawListColumnHeader() { RefreshPlayListHeader(); }
 inline int16_t GetColumnScrollOffset() { return GetHeaderScrollOffset(); }
 inline void UpdateColumnScrollRange() { UpdateHeaderScrollRange(); }
 inline void TrackColumnScrollBar(DialogRecord* dialog, Point local) { TrackHeaderScrollBar(dialog, local); }
+
+// ---- Editing in place ----
+// The comment or the play order of the row's entry edited in the cell of
+// that descriptor column. Escape gives the old text back; another ending
+// keeps a changed text: the list is marked modified and sorted again when it
+// is sorted by that text (the play order: or by duration). A locked list or
+// a row that is no entry edits nothing. True when the text changed.
+bool EditPlayListComment(WindowRecord* window, int16_t row, int16_t column);
+bool EditPlayListPlayOrder(WindowRecord* window, int16_t row, int16_t column);
+
+// ---- Sorting ----
+// The entry of the first selected row is marked, the list sorted by the
+// criterion (kNoSort: only the selection put back), then that entry's new
+// row selected and made current, and the view redrawn.
+void MarkCurrentEntryForSort();
+void RestoreSelectionAfterSort();
+int16_t SortPlayList(int32_t criterion, bool ascending);
+// The list sorted by its sort column and direction, and marked modified.
+void SortPlayListByColumn(WindowRecord* window);

@@ -45,6 +45,7 @@
 #include "player/window/host_hooks.h"
 #include "player/window/list_column_header.h"
 #include "player/window/play_list_operations.h"
+#include "player/playlist/play_list_sort.h"
 #include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
 #include "player/window/player_window.h"
@@ -488,8 +489,8 @@ void FoldListPane() {
 }
 
 void PrintFolderSummary() {
-  // FIXME(issue 95): the list itself is sorted by folder once the sort lands.
   JukeboxList* list = List();
+  SortPlayList(kSortByFolder, true);
   const auto* entries = list->entries ? reinterpret_cast<const PlayListEntry*>(*list->entries) : nullptr;
   for (const std::string& line : PlayListFolderSummary(entries, list->entryCount)) DebugPrintf("%s", line.c_str());
 }

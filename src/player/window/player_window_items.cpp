@@ -9,6 +9,7 @@
 #include "graphics/drawing/pen.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/drawing/text_runs.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
 #include "player/player_identity.h"
@@ -226,6 +227,25 @@ size_t HeaderTitleStart(const std::string& text, int16_t limit, int16_t (*measur
   return i;
 }
 
+int16_t HeaderTextWidth(const char* text) {
+  return static_cast<int16_t>(std::clamp(MeasureUTF8CStringWidth(text) + 0.5f, 0.0f, 32767.0f));
+}
+
+void DrawHeaderTitle(const std::string& text, const Rect& area, int baseline) {
+  // The title is UTF-8 (the list's path, the modified mark): drawn as such,
+  // not as the 8-bit system text.
+  const int16_t limit = static_cast<int16_t>(RectWidth(area) - 8);
+  const size_t start = HeaderTitleStart(text, limit, HeaderTextWidth);
+  if (start > 0) {
+    MoveTo(area.left, static_cast<int16_t>(baseline));
+    DrawUTF8CString(("..." + text.substr(start)).c_str());
+  } else {
+    const int16_t width = HeaderTextWidth(text.c_str());
+    MoveTo(static_cast<int16_t>(area.left + (RectWidth(area) - width) / 2), static_cast<int16_t>(baseline));
+    DrawUTF8CString(text.c_str());
+  }
+}
+
 void DrawHeaderItem(WindowRecord* window, int16_t item) {
   const Rect header = ItemRect(window, item);
   if (IsEmpty(header)) return;
@@ -242,17 +262,7 @@ void DrawHeaderItem(WindowRecord* window, int16_t item) {
   FontInfoF info{};
   GetFontInfo(&info);
   const int baseline = (header.top + header.bottom) / 2 + static_cast<int>(info.ascent) / 2;
-  const int16_t limit = static_cast<int16_t>(RectWidth(area) - 8);
-  const size_t start = HeaderTitleStart(text, limit, CStringWidth);
-  if (start > 0) {
-    MoveTo(area.left, static_cast<int16_t>(baseline));
-    DrawCString("...");
-    DrawCString(text.c_str() + start);
-  } else {
-    const int16_t width = CStringWidth(text.c_str());
-    MoveTo(static_cast<int16_t>(area.left + (RectWidth(area) - width) / 2), static_cast<int16_t>(baseline));
-    DrawCString(text.c_str());
-  }
+  DrawHeaderTitle(text, area, baseline);
   HighlightCloseButton(false);
   HighlightZoomButton(false);
   if (ListLocked()) {

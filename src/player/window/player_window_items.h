@@ -41,6 +41,10 @@ std::string HeaderTitleText(const JukeboxList* list, const std::string& version)
 // 0 when the whole text fits with room for "...". Never inside a UTF-8
 // character.
 size_t HeaderTitleStart(const std::string& text, int16_t limit, int16_t (*measure)(const char*));
+// The title drawn in the area on the baseline: centred when it fits, else
+// "..." and its end; measured as it is drawn, as UTF-8.
+void DrawHeaderTitle(const std::string& text, const Rect& area, int baseline);
+int16_t HeaderTextWidth(const char* text);
 void DrawHeaderItem(WindowRecord* window, int16_t item);
 void HighlightCloseButton(bool on);
 void HighlightZoomButton(bool on);

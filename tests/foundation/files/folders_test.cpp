@@ -153,6 +153,14 @@ TEST_F(Folders, ListingsFollowThePatternAndTheMask) {
   };
   EXPECT_EQ(list(env.File("list/*.mid"), 0), (std::vector<std::string>{"B.MID", "a.mid"}));
   EXPECT_EQ(list(env.File("list/*.*"), 8), (std::vector<std::string>{"B.MID", "a.mid", "c.txt", "sub/"}));
+  std::filesystem::create_directories(env.File("list/.cache"));
+  EXPECT_EQ(list(env.File("list/*"), kListFolders | kListHiddenNames),
+            (std::vector<std::string>{".cache/", ".hidden.mid", "B.MID", "a.mid", "c.txt", "sub/"}))
+      << "hidden names when asked, never . or ..";
+  EXPECT_EQ(list(env.File("list/*.*"), kListFolders | kListHiddenNames),
+            (std::vector<std::string>{".cache/", "B.MID", "a.mid", "c.txt", "sub/"}))
+      << "\"*.*\" itself takes no hidden file";
+  EXPECT_EQ(list(env.File("list/*.*"), kListFolders), (std::vector<std::string>{"B.MID", "a.mid", "c.txt", "sub/"}));
   ASSERT_EQ(ChangeDirectory(env.File("list").c_str()), 0);
   EXPECT_EQ(list("*.txt", 0), (std::vector<std::string>{"c.txt"}));
   EXPECT_TRUE(list("*.wav", 0).empty());

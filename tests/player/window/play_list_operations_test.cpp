@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/files/folder_table.h"
+#include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_file_panel.h"
 #include "player/instance/mixer_strips.h"
@@ -427,6 +428,54 @@ TEST_F(PlayListOperations, AFolderScanEntersShortFoldersAndSurvivesALinkLoop) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"w.mid", "x.mid", "y.mid"})) << "each file once, aiff and text skipped";
   EXPECT_EQ(CurrentFolderPath(), temp.File("music/")) << "the scan leaves the folder it started in";
+}
+
+// The scan's cases: hidden and short folders entered, a folder past the depth
+// bound left, and Escape, pressed as the scan goes, ending it early.
+int gKeyReads = 0, gEscapeFrom = 0;
+void EscapeAfterSomeReads(uint32_t map[4]) {
+  map[0] = map[1] = map[2] = map[3] = 0;
+  if (++gKeyReads >= gEscapeFrom) map[53 / 32] |= 1u << ((53 % 32) ^ 24);
+}
+
+TEST_F(PlayListOperations, AFolderScanEntersEveryFolderButDotAndDotDotWithinItsDepth) {
+  // A hidden folder, a hidden file, a name with a blank, a two-letter folder.
+  for (const char* path : {"music/.hidden/h.mid", "music/.dotted.mid", "music/a b/s.mid", "music/CD/c.mid"})
+    WriteMidi(path);
+  // A chain of folders deeper than any collection: what lies below the bound
+  // is left, what lies above it is taken.
+  std::string deep = "music";
+  for (int level = 1; level <= 40; ++level) {
+    deep += "/d";
+    if (level == 5) WriteMidi(deep + "/shallow.mid");
+  }
+  WriteMidi(deep + "/too_deep.mid");
+  ASSERT_EQ(ChangeDirectory(temp.File("music").c_str()), 0);
+  EXPECT_TRUE(AddFolderToPlayList());
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".dotted.mid", "c.mid", "h.mid", "s.mid", "shallow.mid"}));
+  EXPECT_EQ(CurrentFolderPath(), temp.File("music/"));
+}
+
+TEST_F(PlayListOperations, EscapeStopsAFolderScanAndTheFolderComesBack) {
+  for (int i = 0; i < 12; ++i) WriteMidi("many/t" + std::to_string(i) + ".mid");
+  ASSERT_EQ(ChangeDirectory(temp.File("many").c_str()), 0);
+  FoundationHostProcs procs = FoundationHost();
+  procs.GetKeys = EscapeAfterSomeReads;
+  for (int from : {1, 4}) {
+    DisposeJukeboxListContents(List());
+    ResetJukeboxList(List());
+    gKeyReads = 0;
+    gEscapeFrom = from;
+    {
+      ScopedFoundationHost keys(procs);
+      EXPECT_FALSE(AddFolderToPlayList()) << "stopped from key read " << from;
+    }
+    EXPECT_LT(List()->entryCount, 12) << from;
+    EXPECT_EQ(List()->entryCount, from - 1) << "one file per key read before Escape";
+    EXPECT_EQ(CurrentFolderPath(), temp.File("many/"));
+  }
 }
 
 // The loop's due start with the score view hidden: an entry whose file does

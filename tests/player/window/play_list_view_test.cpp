@@ -6,22 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
+#include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
+#include "graphics/fonts/port_text.h"
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/playlist/play_list_categories.h"
+#include "player/window/list_column_header.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/playlist/play_list_file.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"
+#include "ui/events/event_queue.h"
 #include "ui/lists/list_manager.h"
 #include "ui/windows/window_fixture.h"
 
@@ -79,6 +86,25 @@ TEST(PlayListCellText, EachColumnKindShowsItsField) {
   EXPECT_EQ(PlayListCellText(e, 0, 1), "Second tune") << "a tune of a file shows its own title";
   e.played = 1;
   EXPECT_EQ(PlayListCellText(e, 11, 0), ">12") << "played in random mode";
+}
+
+TEST(PlayListCellText, TheCategoryColumnShowsThePathOfTheFirstCode) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  const std::vector<std::string> tree = LoadCategoryTree();
+  ASSERT_GE(tree.size(), 2u);
+  ASSERT_EQ(tree[1].rfind("*", 0), 0u) << "the first top level has a child";
+  PlayListEntry e = Entry("a.mid");
+  e.categoryCodes[0] = 0x0000FFFF;
+  e.categoryCodes[1] = 0x01FFFFFF;  // only the first code is shown
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), tree[0] + ">" + tree[1].substr(1));
+  e.categoryCodes[0] = 0x00FFFFFF;
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), tree[0]);
+  e.categoryCodes[0] = 0xFFFFFFFF;
+  EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), "") << "no category";
+  CloseResFile(file);
 }
 
 TEST(PlayListCellText, DurationsOfAnHourOrMoreAndUnplayableFilesShowErr) {
@@ -270,6 +296,36 @@ TEST_F(RowDrawing, AnUnavailableEntryIsDrawnInGreyWhateverItsColour) {
   EXPECT_GT(red, 20);
 }
 
+TEST_F(RowDrawing, NamesAreDrawnAsTheirUtf8Characters) {
+  // Accented names, each accent two bytes: drawn byte by byte they would be
+  // wider by a glyph each.
+  const char* const names[] = {"\xC3\x87" "a ira \xC3\xA0 Paris.mid", "Gr\xC3\xBC\xC3\x9F Gott.abc"};
+  for (const char* name : names) {
+    DisposeJukeboxListContents(list);
+    ResetJukeboxList(list);
+    FillList(list, {name});
+    for (PlayListColumn& c : list->columns) c.shown = 0;
+    list->columns[0] = {1, kNumberColumn, 32};
+    list->columns[1] = {1, kNameColumn, 600};
+    const Rect row{0, 0, 16, 900};
+    DrawPlayListRow(row, 0, false, false);
+    int left = 900, right = -1;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 33; x < 630; ++x) {
+        const uint32_t p = PixelAt(port, x, y);
+        const int d = std::abs(static_cast<int>(p >> 16) - 0xCB) + std::abs(static_cast<int>((p >> 8) & 0xFF) - 0xF1) +
+                      std::abs(static_cast<int>(p & 0xFF) - 0xF3);
+        if (d > 90) left = std::min(left, x), right = std::max(right, x);
+      }
+    TextFont(0);
+    TextSize(10);
+    const int width = static_cast<int>(MeasureUTF8CStringWidth(name) + 0.5f);
+    ASSERT_GE(right, left) << name;
+    EXPECT_LE(right - left + 1, width + 1) << name;
+    EXPECT_GE(right - left + 1, width - 4) << name;
+  }
+}
+
 TEST_F(RowDrawing, RowsPastTheEntriesShowOnlyTheColumnSeparators) {
   FillList(list, {"one"});
   const Rect row{0, 0, 16, 900};
@@ -447,6 +503,130 @@ TEST_F(PlayListViewOnDialog, CellsAreFoundByColumnAndEditedInsideTheirBounds) {
   EXPECT_EQ(edit.bottom, 21 + 32 - 1);
   GetPlayListCellEditRect(1, 1, &edit);
   EXPECT_EQ(edit.right - edit.left, 0) << "a hidden column has no edit place";
+}
+
+TEST_F(PlayListViewOnDialog, AHeaderClickSortsByItsColumnAgainTheOtherWayAndTheSelectionStays) {
+  // Names out of order: tune0..tune4 given durations that run the other way.
+  Make(5);
+  for (int16_t i = 0; i < 5; ++i) GetPlayListEntry(list, i)->duration = 100 - 10 * ((i * 3) % 5);
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kDurationColumn, 60};
+  list->columns[2] = {1, kPlayOrderColumn, 60};
+  list->sortColumn = -1;
+  list->sortAscending = 1;  // a new sort column keeps the direction
+  SetPlayListSelection(2);  // tune2, 90 s
+  auto durations = [&] {
+    std::string text;
+    for (int16_t i = 0; i < list->entryCount; ++i) text += std::to_string(GetPlayListEntry(list, i)->duration) + " ";
+    return text;
+  };
+  // The header item runs from x 10: column 1 at 42..101, column 2 at 102..161.
+  const Point onDuration{10, 60}, onPlayOrder{10, 120};
+  list->modified = 0;
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(list->sortColumn, kDurationColumn);
+  EXPECT_EQ(durations(), "60 70 80 90 100 ");
+  EXPECT_EQ(GetPlayListSelection(), 3);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 3)->fileName), "tune2");
+  EXPECT_EQ(list->currentEntry, 3);
+  EXPECT_TRUE(list->modified);
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(durations(), "100 90 80 70 60 ") << "a second click reverses";
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 1)->fileName), "tune2");
+  const std::string before = Names(list);
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onPlayOrder);
+  EXPECT_EQ(list->sortColumn, kPlayOrderColumn);
+  EXPECT_EQ(Names(list), before) << "the play order does not reorder";
+  EXPECT_EQ(GetPlayListSelection(), 1);
+  list->locked = 1;
+  ClickListColumnHeader(GetDialogWindow(dialog), 2, onDuration);
+  EXPECT_EQ(Names(list), before) << "a locked list is not sorted";
+}
+
+// Keys as the event queue holds them: the character, the virtual key above.
+constexpr uint64_t kKeyReturn = 0x240D, kKeyEnter = 0x4C03, kKeyTab = 0x3009, kKeyEscape = 0x351B,
+                   kKeyBackspace = 0x3308, kKeyDown = 0x7D1F;
+void Type(const std::vector<uint64_t>& keys) {
+  for (uint64_t key : keys) PostEvent(keyDown, key);
+  // Should the field not end on the keys a case gives, this ends it (and
+  // gives the old text back, which the case then reports).
+  PostEvent(keyDown, kKeyEscape);
+}
+std::vector<uint64_t> Letters(const std::string& text) { return std::vector<uint64_t>(text.begin(), text.end()); }
+std::vector<uint64_t> operator+(std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(PlayListViewOnDialog, ACommentIsEditedInPlaceAndEscapeKeepsTheOldOne) {
+  Make(3);
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kCommentColumn, 200};
+  list->columns[2] = {1, kPlayOrderColumn, 80};
+  const struct {
+    std::vector<uint64_t> keys;
+    const char* comment;
+    bool changed;
+  } cases[] = {
+      {Letters(" and more") + std::vector<uint64_t>{kKeyReturn}, "old words and more", true},
+      {Letters("!") + std::vector<uint64_t>{kKeyEnter}, "old words!", true},
+      {std::vector<uint64_t>(5, kKeyBackspace) + Letters("tunes") + std::vector<uint64_t>{kKeyTab}, "old tunes", true},
+      {Letters("s") + std::vector<uint64_t>{kKeyDown}, "old wordss", true},
+      {Letters(" lost") + std::vector<uint64_t>{kKeyEscape}, "old words", false},
+      {{kKeyReturn}, "old words", false},
+  };
+  for (const auto& c : cases) {
+    std::snprintf(GetPlayListEntry(list, 1)->comment, 256, "old words");
+    list->modified = 0;
+    Type(c.keys);
+    EXPECT_EQ(EditPlayListComment(GetDialogWindow(dialog), 1, 1), c.changed) << c.comment;
+    FlushEvents(everyEvent, 0);
+    EXPECT_STREQ(GetPlayListEntry(list, 1)->comment, c.comment);
+    EXPECT_EQ(list->modified != 0, c.changed) << c.comment;
+  }
+  // A comment at its limit stays within its 255 bytes.
+  std::string full(250, 'c');
+  std::snprintf(GetPlayListEntry(list, 0)->comment, 256, "%s", full.c_str());
+  Type(Letters("0123456789") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListComment(GetDialogWindow(dialog), 0, 1));
+  FlushEvents(everyEvent, 0);
+  EXPECT_EQ(std::string(GetPlayListEntry(list, 0)->comment), full + "01234");
+  // A locked list, a row that is no entry and a hidden column edit nothing.
+  list->locked = 1;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 1, 1));
+  list->locked = 0;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 7, 1));
+  list->columns[1].shown = 0;
+  EXPECT_FALSE(EditPlayListComment(GetDialogWindow(dialog), 1, 1));
+}
+
+TEST_F(PlayListViewOnDialog, AnEditedCommentInAListSortedByCommentsIsSortedAgain) {
+  Make(3);
+  ScoreViewShown = false;
+  for (PlayListColumn& c : list->columns) c.shown = 0;
+  list->columns[0] = {1, kNumberColumn, 32};
+  list->columns[1] = {1, kCommentColumn, 200};
+  const char* const comments[] = {"alpha", "beta", "gamma"};
+  for (int16_t i = 0; i < 3; ++i) std::snprintf(GetPlayListEntry(list, i)->comment, 256, "%s", comments[i]);
+  list->sortColumn = kCommentColumn;
+  list->sortAscending = 1;
+  SetPlayListSelection(0);
+  // "alpha" becomes "zulu": last, and still selected.
+  Type(std::vector<uint64_t>(5, kKeyBackspace) + Letters("zulu") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListComment(GetDialogWindow(dialog), 0, 1));
+  FlushEvents(everyEvent, 0);
+  EXPECT_EQ(Names(list), "tune1 tune2 tune0");
+  EXPECT_EQ(GetPlayListSelection(), 2);
+  // The play order is edited the same way; its own column does not sort.
+  list->columns[2] = {1, kPlayOrderColumn, 80};
+  Type(Letters("1,2") + std::vector<uint64_t>{kKeyReturn});
+  EXPECT_TRUE(EditPlayListPlayOrder(GetDialogWindow(dialog), 2, 2));
+  FlushEvents(everyEvent, 0);
+  EXPECT_STREQ(GetPlayListEntry(list, 2)->playOrderText, "1,2");
+  EXPECT_EQ(Names(list), "tune1 tune2 tune0");
 }
 
 int gPlayed = 0, gAdded = 0, gRemoved = 0;

@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/fonts/fonts.h"
+#include "graphics/graphics_init.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
 
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_file.h"
@@ -91,6 +100,67 @@ TEST(HeaderTitleStart, ALongTitleShowsItsEndAfterDots) {
   const size_t start = HeaderTitleStart(accents, 40, SixEach);
   EXPECT_EQ(start % 2, 0u);
   EXPECT_GT(start, 0u);
+}
+
+// The title drawn white on black; the ink's horizontal extent.
+class HeaderTitleDrawing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once = [] {
+      InitGraphicsLayer();
+      EnumerateSystemFonts();
+      return true;
+    }();
+    (void)once;
+  }
+  void SetUp() override {
+    port = NewGWorld(kWidth, 24, 32);
+    ASSERT_NE(port, nullptr);
+    SetGWorld(port);
+    TextFont(0);
+    TextSize(16);
+    TextFace(1);
+  }
+  void TearDown() override {
+    SetGWorld(nullptr);
+    DisposeGWorld(port);
+  }
+  int InkWidth(const std::string& text) {
+    ForeColorRGB24(0x000000);
+    const Rect all{0, 0, 24, kWidth};
+    PaintRect(&all);
+    ForeColorRGB24(0xFFFFFF);
+    DrawHeaderTitle(text, all, 18);
+    int left = kWidth, right = -1;
+    for (int x = 0; x < kWidth; ++x)
+      for (int y = 0; y < 24; ++y) {
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+        GetGWorldPixel(port, x, y, &r, &g, &b, &a);
+        if (r > 96) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    return right < left ? 0 : right - left + 1;
+  }
+  static constexpr int16_t kWidth = 400;
+  GWorldPtr port = nullptr;
+};
+
+TEST_F(HeaderTitleDrawing, TheModifiedMarkIsTheFontsOneCheckMark) {
+  const char* const kMark = "\xE2\x9C\x93";
+  // What the mark looked like when its UTF-8 bytes were drawn one by one.
+  const char* const kMisread = "\xE2\x80\x9A\xC3\xBA\xC3\xAC";
+  const int mark = HeaderTextWidth(kMark);
+  ASSERT_GT(mark, 4);
+  ASSERT_GT(HeaderTextWidth(kMisread), mark + 4) << "the fixture must tell the two apart";
+  EXPECT_GT(InkWidth(kMark), 2) << "the font draws the check mark";
+  const int plain = InkWidth("/home/me/Evening.box");
+  const int marked = InkWidth(std::string("/home/me/Evening.box") + kMark);
+  EXPECT_GE(marked - plain, mark / 2);
+  EXPECT_LE(marked - plain, mark + 2) << "one glyph, not three: " << marked - plain;
+  // A folder with accents reads as written too: "Chansons \u00e0 danser".
+  EXPECT_LE(InkWidth("Chansons \xC3\xA0 danser"), HeaderTextWidth("Chansons \xC3\xA0 danser") + 2);
 }
 
 TEST(PlayListTotals, TheFormatTakesTheCountAndTheDurationOnly) {

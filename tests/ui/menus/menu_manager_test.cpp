@@ -573,9 +573,9 @@ TEST_F(Menus, TheStagedMenuBarsHoldEveryMenuOfEveryLanguage) {
   } kBars[] = {
       {128, 0, "File", "Audio Settings..."},
       {129, 1000, "Fichier", "R\xC3\xA9glages audio..."},
-      {130, 2000, "File", "Audio Settings..."},
-      {131, 3000, "File", "Audio Settings..."},
-      {132, 4000, "File", "Audio Settings..."},
+      {130, 2000, "Datei", "Audioeinstellungen..."},
+      {131, 3000, "Archivo", "Ajustes de audio..."},
+      {132, 4000, "Bestand", "Audio-instellingen..."},
   };
   for (const auto& c : kBars) {
     SCOPED_TRACE(c.mbar);
