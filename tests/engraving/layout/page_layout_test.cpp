@@ -1601,6 +1601,103 @@ TEST_F(PageLayout, SlursRunFromHeadToHeadAndSplitAtTheSystemBreak) {
   EXPECT_NEAR(heads[9].y, ties[2].y2, 2 * space);
 }
 
+// Beam links (as an imported beam over a rest gets) drawn on a page: one
+// inside a system from stem to stem; one over the system break as two
+// halves, to the first system's end and from the next one's start, each
+// in its own system with its own note's stem.
+TEST_F(PageLayout, BeamLinksRunFromStemToStemAndSplitAtTheSystemBreak) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  for (int32_t q = 0; q < 4 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+  (*staff)->staffSize = 72;
+  SetResolution(72);
+  (*staff)->kindHandlers.UpdateMetrics(staff);
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+  struct Link {
+    int32_t from, to;
+  };
+  const Link links[] = {{4, 5}, {7, 8}};
+  for (const Link& l : links) {
+    for (int32_t i : {l.from, l.to}) GetStaffSymbol(staff, i)->flags &= ~(kBeamedToNext | kStemDown);
+    ASSERT_NE(0, ConnectElements(staff, l.from, staff, l.to, kLinkTie));
+    TieBlock block{};
+    ASSERT_TRUE(GetLinkBlock1(staff, l.from, &block));
+    block.shape[1] = 1;
+    SetLinkBlock1(staff, l.from, &block);
+  }
+  InitDocumentPageSettings(b.document());
+  LayOut(b);
+  ScoreHandle score = b.score();
+  ASSERT_GE(Systems(score).size(), 2u);
+  ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  std::vector<RecordedGlyph> heads;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture))
+    if (g.code == 207) heads.push_back(g);
+  ASSERT_EQ(16u, heads.size());
+  const float space = 6 * 300 / 72.0f, head = (*staff)->headWidthOut * 300 / 72.0f;
+  const Rect line1 = (*systems[0]->staves)[0].viewRect, line2 = (*systems[1]->staves)[0].viewRect;
+  // Beam strokes: the slanted or level lines shorter than a measure (the
+  // staff lines run the system's width); stems: the upright lines above a
+  // linked note's head.
+  const float measure = (systems[0]->viewRect.right - systems[0]->viewRect.left) / 3.0f;
+  std::vector<RecordedLine> strokes, stems;
+  for (const RecordedLine& l : RecordedLines(picture)) {
+    if (l.x1 == l.x2) stems.push_back(l);
+    else if (std::fabs(l.x2 - l.x1) < measure) strokes.push_back(l);
+  }
+  // A stroke belongs to the system on its side of the middle between the two.
+  const float between = (line1.bottom + line2.top) / 2.0f;
+  auto strokesIn = [&](bool upper) {
+    std::vector<RecordedLine> out;
+    for (const RecordedLine& l : strokes)
+      if ((l.y1 < between) == upper) out.push_back(l);
+    std::sort(out.begin(), out.end(), [](const RecordedLine& a, const RecordedLine& c) { return a.x1 < c.x1; });
+    return out;
+  };
+  auto stemAt = [&](const RecordedGlyph& h) {
+    return std::any_of(stems.begin(), stems.end(), [&](const RecordedLine& l) {
+      return l.x1 >= h.x - space && l.x1 <= h.x + head + space && std::min(l.y1, l.y2) < h.y - 2 * space &&
+             std::max(l.y1, l.y2) >= h.y - space;
+    });
+  };
+  // Every stroke in one system: none reaches past the system it starts in.
+  for (const RecordedLine& l : strokes) {
+    const Rect& own = l.y1 < between ? systems[0]->viewRect : systems[1]->viewRect;
+    EXPECT_GE(std::min(l.x1, l.x2), own.left - 1);
+    EXPECT_LE(std::max(l.x1, l.x2), own.right + 1);
+  }
+  const auto first = strokesIn(true), second = strokesIn(false);
+  // Two halves each: the link inside the first system, then its part over the break.
+  ASSERT_EQ(4u, first.size());
+  EXPECT_NEAR(heads[4].x + head, first[0].x1, space);
+  EXPECT_NEAR(heads[5].x + head, first[1].x2, space);
+  EXPECT_NEAR(heads[7].x + head, first[2].x1, space);
+  EXPECT_NEAR(systems[0]->viewRect.right, first[3].x2, space);
+  ASSERT_EQ(2u, second.size());
+  EXPECT_NEAR(systems[1]->viewRect.left, second[0].x1, 2 * space);
+  EXPECT_NEAR(heads[8].x + head, second[1].x2, space);
+  // Above the heads, as the stems point up, and level with their halves over the break.
+  for (const RecordedLine& l : first) EXPECT_LT(l.y1, heads[4].y - space);
+  for (const RecordedLine& l : second) EXPECT_LT(l.y1, heads[8].y - space);
+  EXPECT_NEAR(first[3].y2 - line1.top, second[0].y1 - line2.top, space);
+  for (int32_t k : {4, 5, 7, 8}) EXPECT_TRUE(stemAt(heads[static_cast<size_t>(k)])) << k;
+}
+
 // The grand staff's first system drawn: the rows between the
 // treble's bottom line and the bass's top line (lines found as rows grey
 // over most of the system's width), and a staff space, in the port's pixels.
