@@ -378,7 +378,7 @@ double DrawnSlurBend(StaffHandle staff, double bend, double length) {
   const ScoreFormatRecord* format = CurrentScoreFormat();
   const double slope = SlurSlopeLimit(SlurShapingLength(staff, length / space), format->values15[0], format->values15[2]);
   const double least = slope * length;
-  return bend < 0 ? std::min(bend, -least) : std::max(bend, least);
+  return std::signbit(bend) ? std::min(bend, -least) : std::max(bend, least);
 }
 
 // A slur (or a tie drawn as one) on a page: one arc from head to head when
@@ -423,14 +423,20 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
   }
   if (x2 <= x1) return;
   double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
+  // A part cut at the system's edge is shaped for its own length: the whole
+  // slur's bend, fitted over many measures, would lift it far off the staff.
+  const bool cut = !startIn || !endIn;
+  auto bendOver = [&](double length) {
+    return cut ? DrawnSlurBend(staff, std::copysign(0.0, bend), length) : DrawnSlurBend(staff, bend, length);
+  };
   // A slur drawn as a tie keeps its tie's flat shape.
-  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : DrawnSlurBend(staff, bend, x2 - x1));
+  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : bendOver(x2 - x1));
   if (endStaff != staff) {
     // Between staves the line from end to end runs steeply: the bend, by the
     // slope rule over that line's length, is laid at right angles to it (to
     // the side the slur bends), or it would hardly show.
     const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
-    const double b = DrawnSlurBend(staff, bend, length);
+    const double b = bendOver(length);
     double nx = -dy / length, ny = dx / length;
     if ((ny < 0) != (b < 0)) nx = -nx, ny = -ny;
     xm = (x1 + x2) / 2 + nx * std::abs(b);

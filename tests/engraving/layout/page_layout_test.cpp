@@ -1601,6 +1601,70 @@ TEST_F(PageLayout, SlursRunFromHeadToHeadAndSplitAtTheSystemBreak) {
   EXPECT_NEAR(heads[9].y, ties[2].y2, 2 * space);
 }
 
+// A slur over a system break shaped over its whole length (as a file's
+// long slur is): each part is shaped again for the length it is drawn, so
+// neither rises far off the staff however high the whole one bends.
+TEST_F(PageLayout, ASlurCutAtASystemBreakIsShapedForItsPart) {
+  const int16_t heights[] = {-8000, -3000, -500};  // thousandths of a space; up
+  for (const int16_t height : heights) {
+    SCOPED_TRACE(height);
+    ScoreBuilder b;
+    b.Measures(4).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+    for (int32_t q = 0; q < 4 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+    (*staff)->staffSize = 72;
+    SetResolution(72);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+    ASSERT_NE(0, ConnectElements(staff, 5, staff, 13, kLinkSlur));
+    SetSlurShape(staff, 5, 0, -4, 500, height, 0, -4);
+    InitDocumentPageSettings(b.document());
+    LayOut(b);
+    ScoreHandle score = b.score();
+    ASSERT_GE(Systems(score).size(), 2u);
+    ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = 300;
+    RelayoutPageView(b.document(), false);
+    PageRecord* page = GetScorePage(score, 0);
+    const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                              [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+    // Each curve's start, middle and end: the anchors of its outline's first three rows.
+    struct Curve {
+      float x[3], y[3];
+    };
+    std::vector<Curve> curves;
+    for (size_t at = 0; (at = picture.find("\nSHAPE ", at)) != std::string::npos; ++at) {
+      Curve c{};
+      size_t line = picture.find('\n', at + 1);
+      for (int r = 0; r < 3 && line != std::string::npos; ++r) {
+        float v[6] = {};
+        std::sscanf(picture.c_str() + line + 1, "%f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        c.x[r] = v[2], c.y[r] = v[3];
+        line = picture.find('\n', line + 1);
+      }
+      curves.push_back(c);
+    }
+    ASSERT_EQ(2u, curves.size());
+    const float space = 6 * 300 / 72.0f;
+    const auto systems = Systems(score);
+    EXPECT_NEAR(systems[0]->viewRect.right, curves[0].x[2], space);
+    EXPECT_LT(curves[1].x[0], systems[1]->viewRect.left + 2 * space);
+    for (const Curve& c : curves) {
+      const float bend = c.y[1] - (c.y[0] + c.y[2]) / 2;
+      EXPECT_LT(bend, -space / 4);  // still bent, upwards as asked
+      EXPECT_GT(bend, -2.5f * space);
+    }
+  }
+}
+
 // Beam links (as an imported beam over a rest gets) drawn on a page: one
 // inside a system from stem to stem; one over the system break as two
 // halves, to the first system's end and from the next one's start, each
