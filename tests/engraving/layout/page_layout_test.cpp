@@ -1887,6 +1887,107 @@ TEST_F(PageLayout, StavesStandApartByTheInkBetweenThem) {
   }
 }
 
+// The first staff's ink under the texts over it, drawn alone (its parity)
+// and with the texts only (the other parity): per column, its highest ink
+// against the texts' lowest above its top line; the least distance, in pixels.
+int32_t LeastDistanceUnderTheTexts(DocumentRecord* document, int32_t* space) {
+  ScoreHandle score = document->currentScore;
+  PageRecord* page = GetScorePage(score, 0);
+  const int16_t w = page->paperWindow.right, h = page->paperWindow.bottom;
+  GraphicsPort* ports[2] = {NewWhitePort(w, h), nullptr};
+  SetPageStaffParity(0);
+  DrawPage(document, 1, 1, GetScorePageCount(score));
+  ports[1] = NewWhitePort(w, h);
+  SetPageStaffParity(1);
+  DrawPage(document, 1, 1, GetScorePageCount(score));
+  SetPageStaffParity(-1);
+  auto dark = [&](int k, int32_t x, int32_t y) { return InkIn(ports[k], x, y, x + 1, y + 1).count > 0; };
+  // The top line: the first row dark over most of the system's width.
+  const PageSystemRecord* system = nullptr;
+  for (int32_t b = 0; b < CountPageBlocks(page) && !system; ++b)
+    if (GetPageBlock(page, b)->kind == kBlockMusicSystem) system = GetPageBlock(page, b);
+  int32_t top = -1, next = -1;
+  for (int32_t y = 0; system && y < h && next < 0; ++y) {
+    int32_t inked = 0;
+    for (int32_t x = system->viewRect.left; x < system->viewRect.right; ++x) inked += dark(0, x, y);
+    if (inked * 10 < (system->viewRect.right - system->viewRect.left) * 6) continue;
+    if (top < 0) top = y;
+    else if (y > top + 2) next = y;
+  }
+  *space = next - top;
+  int32_t least = INT32_MAX;
+  for (int32_t x = system ? system->viewRect.left : 0; system && top > 0 && x < system->viewRect.right; ++x) {
+    int32_t high = -1, low = -1;
+    for (int32_t y = 0; y < top - 1; ++y) {
+      const bool text = dark(1, x, y);
+      if (text) low = y;
+      if (!text && dark(0, x, y) && high < 0) high = y;
+    }
+    if (high >= 0 && low >= 0) least = std::min(least, high - low);
+  }
+  DisposeGWorld(ports[0]);
+  DisposeGWorld(ports[1]);
+  return least;
+}
+
+// A high note under the title: opened, the page view moves the first system
+// down until the note's ledger lines keep clear of the title and composer
+// (they do not move with the music); without texts, notes inside the staff
+// ask for nothing.
+TEST_F(PageLayout, TheFirstSystemKeepsItsInkClearOfTheTextsOverIt) {
+  struct Case {
+    const char* name;
+    bool texts;
+    int32_t pitch;
+    bool needsRoom;
+  };
+  for (const Case c :
+       {Case{"ledger notes reach the title", true, 108, true}, Case{"no texts, notes inside the staff", false, 72, false}}) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(4).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+    for (int32_t q = 0; q < 16; ++q) b.Note(staff, q * kQuarter, q % 4 == 1 ? c.pitch : 72, kQuarter);
+    (*staff)->staffSize = 40;
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    DocumentRecord* document = b.document();
+    InitDocumentPageSettings(document);
+    if (c.texts) {
+      std::snprintf(document->texts[0].text, sizeof document->texts[0].text, "Lantern Walk Lantern Walk");
+      std::snprintf(document->texts[1].text, sizeof document->texts[1].text, "Cavelo Player");
+    }
+    ScoreHandle score = b.score();
+    PrintInfo info{};
+    OpenDocumentPageView(document, &info);
+    const int32_t room = FindStaffMeasureEvent(staff, kTopRoomEvent, 0, 0);
+    EXPECT_EQ(c.needsRoom, room > 0) << room;
+    (*score)->pageViewResolution = 144;
+    ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+    int32_t space = 0;
+    const int32_t least = LeastDistanceUnderTheTexts(document, &space);
+    ASSERT_GT(space, 3);
+    if (least != INT32_MAX) {
+      EXPECT_GE(least, space / 2);
+    }
+    if (c.needsRoom) {
+      // The fixture shows the fault: laid out without the room, the ink meets.
+      SetStaffMeasureEvent(staff, kTopRoomEvent, 0, 0);
+      LayOutPages(document, &document->pageSettings[0], &info);
+      MarkScoreDirty(score, kDirtyAll);
+      RefreshDirtyScore(score, kDirtyAll);
+      (*score)->pageViewResolution = 144;
+      ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+      EXPECT_LT(LeastDistanceUnderTheTexts(document, &space), 0);
+    }
+  }
+}
+
 // A measure's positions computed again to answer where a tick stands (as a
 // page's drawing asks) leave the width factor the layout cut systems from:
 // only the spacing of the whole score sets them.
