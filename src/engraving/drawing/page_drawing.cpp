@@ -404,15 +404,19 @@ void DrawRangeNotes(StaffHandle staff, int32_t first, int32_t end, const int16_t
       }
       j = chordEnd;
     }
-    // Slurs from an earlier system into this one: their parts here. A slur
-    // is looked for over the eight measures before the system.
+    // Slurs and beams from an earlier system into this one: their parts
+    // here. A link is looked for over the eight measures before the system;
+    // beams wait, as the staves' own do, until the system's staves are placed.
     if (auto curve = ScoreNotation().DrawLinkCurve) {
       const int32_t from = std::max(FindSymbolIndexAtTime(staff, GetMeasureStartTime(score, std::max(0, first - 8))), 0);
       for (int32_t k = from; k < begin && k < (*staff)->symbolCount; ++k) {
         const SymbolAttributeRecord* r = GetSymbolAttributeRecordPtr(staff, k);
         uint16_t partner = 0xFFFF;
-        if (r && !r->freeSlot && GetRecordLinkOut(r, kLinkSlur, &partner))
+        if (!r || r->freeSlot) continue;
+        if (GetRecordLinkOut(r, kLinkSlur, &partner))
           curve(staff, static_cast<uint32_t>(measureX[0]), k, 0, -1, kLinkSlur, INT32_MIN);
+        if (GetRecordLinkOut(r, kLinkTie, &partner))
+          AddPendingLink(staff, static_cast<uint32_t>(measureX[0]), k, 0, kLinkTie);
       }
     }
   }

@@ -3,13 +3,16 @@
 // of its even places and once with those of its odd ones, so that of two
 // staves one over the other each image holds one's ink alone. Per column,
 // the upper staff's lowest ink and the lower staff's highest, over a width
-// of two staff spaces, must keep a band apart.
+// of two staff spaces, must keep a band apart. The page's first staff keeps
+// the same band under the texts over the music and its ink off the paper's
+// top edge: its whole system moves down.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engraving/drawing/drawing_helpers.h"
+#include "engraving/drawing/drawn_tally.h"
 #include "engraving/drawing/page_drawing.h"
 #include "engraving/layout/page_layout.h"
 #include "engraving/layout/view_modes.h"
@@ -31,6 +34,8 @@ constexpr float kLeastSpacePixels = 3.5f;
 constexpr double kInkClearance = 0.75;
 constexpr double kInkColumnWidth = 2.0;
 constexpr double kLeastLineDistance = 2.5;
+// Ink kept off the paper's top edge, in millimetres.
+constexpr double kLeastEdgeDistanceMm = 3.0;
 
 struct StaffLines {
   int16_t staffIndex = -1;
@@ -38,6 +43,7 @@ struct StaffLines {
   float top = 0, bottom = 0, spacing = 0;  // in the page's pixels
   int32_t lineCount = 0;
   int32_t left = 0, right = 0;
+  int16_t systemStaff = -1;  // the system's first staff, which keeps its room on the page
 };
 
 struct Ink {
@@ -141,6 +147,50 @@ int32_t NeededBetween(const Ink& upperInk, const Ink& lowerInk, const StaffLines
   return std::max(need, overlap);
 }
 
+bool InAny(const std::vector<Rect>& boxes, int32_t x, int32_t y) {
+  return std::any_of(boxes.begin(), boxes.end(),
+                     [&](const Rect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
+}
+
+// The pixels the page's first staff needs to move down so that its ink
+// keeps the band below the texts over the music (the title, the composer,
+// the page's texts: the ink inside their boxes that both images hold, where
+// the staff's own ink is in `own` alone) and stays below `topLimit`.
+int32_t NeededBelowTop(const Ink& own, const Ink& other, const StaffLines& l, const std::vector<Rect>& texts,
+                       int32_t topLimit) {
+  const double space = std::max(l.spacing, 1.0f);
+  const int32_t height = own.height, width = own.width;
+  const int32_t y1 = std::clamp(static_cast<int32_t>(std::lround(l.top)) - 1, 0, height);  // exclusive
+  const int32_t textEnd = y1;
+  const int32_t x0 = std::clamp(l.left + static_cast<int32_t>(std::ceil(space)), 0, width);
+  const int32_t x1 = std::clamp(l.right, 0, width);
+  const int32_t cols = x1 - x0;
+  if (y1 <= 0 || cols <= 0) return 0;
+  std::vector<int32_t> highOwn(static_cast<size_t>(cols), y1), lowText(static_cast<size_t>(cols), -1);
+  for (int32_t x = x0; x < x1; ++x) {
+    const size_t c = static_cast<size_t>(x - x0);
+    for (int32_t y = 0; y < y1; ++y) {
+      const bool a = own.At(x, y), b = other.At(x, y);
+      if (a && !b && highOwn[c] == y1) highOwn[c] = y;
+      if (a && b && y < textEnd && InAny(texts, x, y)) lowText[c] = y;
+    }
+  }
+  const int32_t half = std::max(1, static_cast<int32_t>(std::lround(kInkColumnWidth * space / 2)));
+  const int32_t clearance = static_cast<int32_t>(std::ceil(kInkClearance * space));
+  int32_t need = 0;
+  for (int32_t c = 0; c < cols; ++c) {
+    int32_t low = -1, high = y1;
+    for (int32_t d = std::max(0, c - half); d <= std::min(cols - 1, c + half); ++d) {
+      low = std::max(low, lowText[static_cast<size_t>(d)]);
+      high = std::min(high, highOwn[static_cast<size_t>(d)]);
+    }
+    if (high >= y1) continue;
+    if (low >= 0) need = std::max(need, low + 1 + clearance - high);
+    need = std::max(need, topLimit - high);
+  }
+  return need;
+}
+
 }  // namespace
 
 bool MeasureStaffInkRoom(DocumentRecord* document) {
@@ -188,6 +238,7 @@ bool MeasureStaffInkRoom(DocumentRecord* document) {
         const float points = (*staff)->lineSpacing72 > 0 ? (*staff)->lineSpacing72 : (*staff)->lineSpacing / 10.0f;
         StaffLines l;
         l.staffIndex = e->staffIndex;
+        l.systemStaff = GetSystemStaff(s, 0)->staffIndex;
         l.firstMeasure = s->firstMeasure;
         l.spacing = points * pointsToWindow;
         l.bottom = e->viewRect.top + e->topLineOffset * pointsToWindow - page->paperWindow.top;
@@ -198,10 +249,12 @@ bool MeasureStaffInkRoom(DocumentRecord* document) {
         lines.push_back(l);
       }
     }
-    if (lines.size() < 2) continue;
+    if (lines.empty()) continue;
     // The staves of even places, then of odd ones: each image holds one of
     // two neighbours' ink.
     std::vector<uint8_t> shade[2];
+    // The boxes of the texts the page draws over its music, in the image's pixels.
+    std::vector<Rect> texts;
     for (int parity = 0; parity < 2; ++parity) {
       GraphicsPort* port = NewOffscreenOfDepth(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
       if (!port) break;
@@ -209,7 +262,18 @@ bool MeasureStaffInkRoom(DocumentRecord* document) {
       const Rect all{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
       EraseRect(&all);
       SetPageStaffParity(parity);
+      DrawnTally tally;
+      const bool tallying = parity == 0 && !IsTallyingDrawing();
+      if (tallying) StartDrawnTally(&tally);
       DrawPage(document, p + 1, p + 1, count);
+      if (tallying) {
+        StartDrawnTally(nullptr);
+        for (const auto& [text, r] : tally.textBoxes)
+          texts.push_back(Rect{static_cast<int16_t>(r.top - page->paperWindow.top),
+                               static_cast<int16_t>(r.left - page->paperWindow.left),
+                               static_cast<int16_t>(r.bottom - page->paperWindow.top),
+                               static_cast<int16_t>(r.right - page->paperWindow.left)});
+      }
       SetPageStaffParity(-1);
       shade[parity] = ShadePixels(port, w, h);
       SetGWorld(savedPort);
@@ -218,25 +282,39 @@ bool MeasureStaffInkRoom(DocumentRecord* document) {
     if (shade[1].empty()) break;
     const Ink ink[2] = {Ink{shade[0].data(), w, h}, Ink{shade[1].data(), w, h}};
     for (size_t i = 0; i < lines.size(); ++i) FindDrawnLines(ink[i & 1], lines[i].lineCount, &lines[i]);
-    for (size_t i = 1; i < lines.size(); ++i) {
-      const StaffLines& upper = lines[i - 1];
+    // Ink may stand in the top margin (high notes do) but not at the paper's edge.
+    const int32_t topLimit = static_cast<int32_t>(std::ceil(kLeastEdgeDistanceMm / 25.4 * 72 * pointsToWindow));
+    // The page's first staff against what stands above it, then each staff
+    // against the one above.
+    for (size_t i = 0; i < lines.size(); ++i) {
       const StaffLines& lower = lines[i];
-      if (!(upper.bottom < lower.top)) continue;
-      // The places count from 0 on the page, as the drawing counts them.
-      const int32_t need = NeededBetween(ink[(i - 1) & 1], ink[i & 1], upper, lower);
+      int32_t need = 0;
+      if (i == 0) {
+        need = NeededBelowTop(ink[0], ink[1], lower, texts, topLimit);
+      } else {
+        const StaffLines& upper = lines[i - 1];
+        if (!(upper.bottom < lower.top)) continue;
+        // The places count from 0 on the page, as the drawing counts them.
+        need = NeededBetween(ink[(i - 1) & 1], ink[i & 1], upper, lower);
+      }
       if (need <= 0) continue;
-      StaffHandle staff = GetScoreStaff(score, lower.staffIndex);
-      const int32_t given = std::max(0, FindStaffMeasureEvent(staff, kInkRoomEvent, lower.firstMeasure, lower.firstMeasure));
+      const bool systemStart = i == 0 || lower.firstMeasure != lines[i - 1].firstMeasure;
+      // The page's first system moves down whole, the texts over its staff
+      // with it; below it a staff's lines move down in its band.
+      const uint32_t event = i == 0 ? kTopRoomEvent : kInkRoomEvent;
+      StaffHandle staff = GetScoreStaff(score, i == 0 ? lower.systemStaff : lower.staffIndex);
+      if (!staff) continue;
+      const int32_t given = std::max(0, FindStaffMeasureEvent(staff, event, lower.firstMeasure, lower.firstMeasure));
       // Between systems the spreading's share stood there too: the room
       // takes its place (page_pass_spreading.cpp), so it is counted in.
-      const double had = lower.firstMeasure != upper.firstMeasure ? std::max<double>(given, page->spreadPoints) : given;
+      const double had = systemStart && i > 0 ? std::max<double>(given, page->spreadPoints) : given;
       // A staff's drawing moves its lines by the room at its own rounded
       // scale, a little short of the page's at small sizes: a tenth and a
       // point more keep the band where the drawing lands. At most about five
       // staff heights, whatever the ink: a stray mark far off its staff does
       // not empty the page.
       const int32_t total = std::min(static_cast<int32_t>(std::ceil(had + 1.1 * need / pointsToWindow)) + 1, 200);
-      if (total > given && SetStaffMeasureEvent(staff, kInkRoomEvent, lower.firstMeasure, total)) gained = true;
+      if (total > given && SetStaffMeasureEvent(staff, event, lower.firstMeasure, total)) gained = true;
     }
   }
   (*score)->pageViewResolution = savedResolution;

@@ -99,6 +99,10 @@ int16_t LayOutPages(DocumentRecord* document, PageSettingsRecord* settings, cons
 // its lines in the system that starts at the event's measure, so that its
 // ink and the ink of the staff over it keep apart; the layout adds it.
 constexpr uint32_t kInkRoomEvent = MakeTag("inkr");
+// The same for a system that stands first on its page, kept by its first
+// staff: the room (72 dpi) the whole system moves down so that its ink
+// keeps clear of the texts over it and of the paper's top edge.
+constexpr uint32_t kTopRoomEvent = MakeTag("inkt");
 // The laid-out pages drawn at a low resolution, and for each pair of staves
 // one over the other on a page (within a system and between systems) the room
 // the lower one needs so that the upper one's ink below its lines (stems,

@@ -63,9 +63,11 @@ void PlaceSystemStaves(LayoutPassState& state) {
       StaffHandle first = GetScoreStaff(score, (*rec->staves)[0].staffIndex);
       const int32_t offset =
           StaffEvent(first, 'M', rec->firstMeasure, std::max<int32_t>(rec->firstMeasure, rec->endMeasure - 1));
-      if (offset != 0) {
-        page->firstSystemOffset = SaturateToSymmetricInt16(offset);
-        const int32_t dy = ScaleToResolution(offset);
+      // The room its drawn ink asked for under the texts over it.
+      const int32_t room = std::max(0, StaffEvent(first, kTopRoomEvent, rec->firstMeasure, rec->firstMeasure));
+      if (offset != 0 || room > 0) {
+        if (offset != 0) page->firstSystemOffset = SaturateToSymmetricInt16(offset);
+        const int32_t dy = ScaleToResolution(offset) + state.Scaled(room);
         rec->layoutRect.top = SaturateToSymmetricInt16(rec->layoutRect.top + dy);
         rec->layoutRect.bottom = SaturateToSymmetricInt16(rec->layoutRect.bottom + dy);
         for (int32_t k = 0; k < RecordCount(rec->staves); ++k) {

@@ -139,7 +139,9 @@ void DrawStemToBeam(StaffHandle staff, int32_t index, bool linkStart, bool first
 // One bracket per run of the chain's notes that share their tuplet numbers
 // with no break between them, from stem end to stem end on the side of the
 // first note's stem.
-void DrawLinkChainTuplets(const std::vector<LinkChainEntry>& chain, int32_t tablatureMode, int32_t dx) {
+// `placeX` carries a chain note's stem x to where it is drawn.
+template <typename PlaceX>
+void DrawLinkChainTuplets(const std::vector<LinkChainEntry>& chain, int32_t tablatureMode, PlaceX placeX) {
   if (chain.empty()) return;
   const StaffSymbol* first = GetStaffSymbol(chain[0].staff, chain[0].index);
   if (!first) return;
@@ -149,7 +151,7 @@ void DrawLinkChainTuplets(const std::vector<LinkChainEntry>& chain, int32_t tabl
     int32_t sx = 0, sy = 0;
     if (!s || !GetLinkStemPoint(e.staff, e.index, (s->flags & kStemDown) != 0, linkStart, tablatureMode, &sx, &sy))
       return false;
-    *x = static_cast<float>(sx + dx);
+    *x = static_cast<float>(placeX(e, sx));
     *y = static_cast<float>(GetLinkStemEndY(e.staff, e.index, sy));
     return true;
   };
@@ -174,12 +176,62 @@ void DrawLinkChainTuplets(const std::vector<LinkChainEntry>& chain, int32_t tabl
   }
 }
 
+// Where a beam link is drawn on a page: from note to note as the page places
+// them. A link that crosses the system's end or start is cut there, along
+// its line, so each system draws its own half. False when the link lies
+// outside the system.
+struct PageBeamEnds {
+  bool startIn = true, endIn = true;
+  const NoteSystemWindow* window = nullptr;
+};
+
+double DrawnLinkX(StaffHandle staff, int32_t index, int32_t tableX, const NoteSystemWindow& w);
+
+bool PlaceLinkedBeamOnPage(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_t endIndex,
+                           const NoteSystemWindow& w, LinkPoint* a, LinkPoint* m, LinkPoint* z, PageBeamEnds* ends) {
+  ScoreHandle score = (*staff)->score;
+  const int32_t startTick = GetSymbolTime(staff, index), endTick = GetSymbolTime(endStaff, endIndex);
+  if (endTick < w.startTick || startTick >= w.endTick || endTick < startTick) return false;
+  ends->startIn = startTick >= w.startTick;
+  ends->endIn = endTick < w.endTick;
+  ends->window = &w;
+  auto lineY = [&](double tableX) {
+    if (z->x == a->x) return static_cast<double>(a->y);
+    const double f = std::clamp((tableX - a->x) / (z->x - a->x), 0.0, 1.0);
+    return a->y + f * (z->y - a->y);
+  };
+  const double rx = z->x != a->x ? static_cast<double>(m->x - a->x) / (z->x - a->x) : 0.5;
+  const double bend = m->y - lineY(m->x);
+  double x1, y1, x2, y2;
+  if (ends->startIn) {
+    x1 = DrawnLinkX(staff, index, a->x, w), y1 = a->y;
+  } else {
+    x1 = w.startX + ScaleToResolution(2), y1 = lineY(GetMeasureXStart(score, w.firstMeasure));
+  }
+  if (ends->endIn) {
+    x2 = DrawnLinkX(endStaff, endIndex, z->x, w), y2 = z->y;
+  } else {
+    x2 = w.endX - ScaleToResolution(1), y2 = lineY(GetMeasureXStart(score, w.endMeasure));
+  }
+  if (!(x2 >= x1)) return false;
+  const double xm = x1 + rx * (x2 - x1);
+  const double ym = y1 + (x2 != x1 ? (xm - x1) / (x2 - x1) : 0.5) * (y2 - y1) + (ends->startIn && ends->endIn ? bend : 0);
+  auto at = [](double x, double y) {
+    return LinkPoint{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+  };
+  *a = at(x1, y1);
+  *m = at(xm, ym);
+  *z = at(x2, y2);
+  return true;
+}
+
 // A beam joining two notes through the link's middle point: as many strokes
 // as the link's count asks, stacked from the stem tips towards the heads,
-// and the notes' stems drawn up (or down) to it.
+// and the notes' stems drawn up (or down) to it. On a page `ends` tells
+// which of the notes stand in the system drawn.
 void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol, StaffHandle endStaff,
                     int32_t endIndex, const TieBlock& block, LinkPoint a, LinkPoint m, LinkPoint z, int32_t dx,
-                    int32_t tablatureMode, int32_t clipLeft) {
+                    int32_t tablatureMode, int32_t clipLeft, const PageBeamEnds& ends) {
   RegionHandle saved = NewRgn();
   RegionHandle narrowed = NewRgn();
   if (NarrowClipToStaff(staff, clipLeft, saved, narrowed)) {
@@ -206,14 +258,21 @@ void DrawLinkedBeam(StaffHandle staff, int32_t index, const StaffSymbol* symbol,
     DrawBeamLines(count, upward, pens.thickness, pens.gap, a.x, a.y, m.x, m.y);
     SetObjectColour(staff, colour);
     DrawBeamLines(count, upward, pens.thickness, pens.gap, m.x, m.y, z.x, z.y);
-    DrawStemToBeam(staff, index, true, isFirst, tablatureMode, a.x, a.y);
+    if (ends.startIn) DrawStemToBeam(staff, index, true, isFirst, tablatureMode, a.x, a.y);
     // The far note draws its own stem when it starts the next beam link,
     // unless it is written in tied pieces.
-    if (GetStaffSymbol(endStaff, endIndex) &&
+    if (ends.endIn && GetStaffSymbol(endStaff, endIndex) &&
         (!GetElementLinkOut(endStaff, endIndex, nullptr, kLinkTie) ||
          IsSplitNote(endStaff, endIndex, nullptr, nullptr, nullptr, nullptr)))
       DrawStemToBeam(endStaff, endIndex, false, false, tablatureMode, z.x, z.y);
-    if (isFirst && tuplets) DrawLinkChainTuplets(chain, tablatureMode, dx);
+    if (isFirst && tuplets && ends.startIn) {
+      if (const NoteSystemWindow* w = ends.window)
+        DrawLinkChainTuplets(chain, tablatureMode, [w](const LinkChainEntry& e, int32_t x) {
+          return DrawnLinkX(e.staff, e.index, x, *w);
+        });
+      else
+        DrawLinkChainTuplets(chain, tablatureMode, [dx](const LinkChainEntry&, int32_t x) { return static_cast<double>(x) + dx; });
+    }
   }
   SetClip(saved);
   DisposeRgn(narrowed);
@@ -319,7 +378,7 @@ double DrawnSlurBend(StaffHandle staff, double bend, double length) {
   const ScoreFormatRecord* format = CurrentScoreFormat();
   const double slope = SlurSlopeLimit(SlurShapingLength(staff, length / space), format->values15[0], format->values15[2]);
   const double least = slope * length;
-  return bend < 0 ? std::min(bend, -least) : std::max(bend, least);
+  return std::signbit(bend) ? std::min(bend, -least) : std::max(bend, least);
 }
 
 // A slur (or a tie drawn as one) on a page: one arc from head to head when
@@ -364,14 +423,20 @@ void DrawPageSlur(StaffHandle staff, int32_t index, StaffHandle endStaff, int32_
   }
   if (x2 <= x1) return;
   double xm = startIn && endIn ? x1 + rx * (x2 - x1) : (x1 + x2) / 2;
+  // A part cut at the system's edge is shaped for its own length: the whole
+  // slur's bend, fitted over many measures, would lift it far off the staff.
+  const bool cut = !startIn || !endIn;
+  auto bendOver = [&](double length) {
+    return cut ? DrawnSlurBend(staff, std::copysign(0.0, bend), length) : DrawnSlurBend(staff, bend, length);
+  };
   // A slur drawn as a tie keeps its tie's flat shape.
-  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : DrawnSlurBend(staff, bend, x2 - x1));
+  double ym = (y1 + y2) / 2 + (IsTieLikeSlur(staff, index) ? bend : bendOver(x2 - x1));
   if (endStaff != staff) {
     // Between staves the line from end to end runs steeply: the bend, by the
     // slope rule over that line's length, is laid at right angles to it (to
     // the side the slur bends), or it would hardly show.
     const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
-    const double b = DrawnSlurBend(staff, bend, length);
+    const double b = bendOver(length);
     double nx = -dy / length, ny = dx / length;
     if ((ny < 0) != (b < 0)) nx = -nx, ny = -ny;
     xm = (x1 + x2) / 2 + nx * std::abs(b);
@@ -431,13 +496,19 @@ void DrawTies(StaffHandle staff, int32_t measureX, int32_t index, const StaffSym
     thickness = r->tie.shape[3];
   }
   if (kind == kLinkTie) {
+    if (const NoteSystemWindow* w = CurrentNoteSystemWindow(); w && w->DrawnX) {
+      PageBeamEnds ends;
+      if (PlaceLinkedBeamOnPage(staff, index, endStaff, endIndex, *w, &a, &m, &z, &ends))
+        DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, 0, tablatureMode, clipLeft, ends);
+      return;
+    }
     const int32_t dx = measureX == -32768
                            ? 0
                            : measureX - GetMeasureXStart(score, FindMeasureAtTime(score, GetSymbolTime(staff, index)));
     a.x += dx;
     m.x += dx;
     z.x += dx;
-    DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, dx, tablatureMode, clipLeft);
+    DrawLinkedBeam(staff, index, symbol, endStaff, endIndex, r->tie, a, m, z, dx, tablatureMode, clipLeft, {});
     return;
   }
   const int32_t startMeasure = FindMeasureAtTime(score, GetSymbolTime(staff, index));

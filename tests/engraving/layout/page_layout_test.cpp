@@ -1601,6 +1601,167 @@ TEST_F(PageLayout, SlursRunFromHeadToHeadAndSplitAtTheSystemBreak) {
   EXPECT_NEAR(heads[9].y, ties[2].y2, 2 * space);
 }
 
+// A slur over a system break shaped over its whole length (as a file's
+// long slur is): each part is shaped again for the length it is drawn, so
+// neither rises far off the staff however high the whole one bends.
+TEST_F(PageLayout, ASlurCutAtASystemBreakIsShapedForItsPart) {
+  const int16_t heights[] = {-8000, -3000, -500};  // thousandths of a space; up
+  for (const int16_t height : heights) {
+    SCOPED_TRACE(height);
+    ScoreBuilder b;
+    b.Measures(4).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+    for (int32_t q = 0; q < 4 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+    (*staff)->staffSize = 72;
+    SetResolution(72);
+    (*staff)->kindHandlers.UpdateMetrics(staff);
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+    ASSERT_NE(0, ConnectElements(staff, 5, staff, 13, kLinkSlur));
+    SetSlurShape(staff, 5, 0, -4, 500, height, 0, -4);
+    InitDocumentPageSettings(b.document());
+    LayOut(b);
+    ScoreHandle score = b.score();
+    ASSERT_GE(Systems(score).size(), 2u);
+    ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+    (*score)->scoreViewMode = 2;
+    (*score)->pageViewResolution = 300;
+    RelayoutPageView(b.document(), false);
+    PageRecord* page = GetScorePage(score, 0);
+    const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                              [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+    // Each curve's start, middle and end: the anchors of its outline's first three rows.
+    struct Curve {
+      float x[3], y[3];
+    };
+    std::vector<Curve> curves;
+    for (size_t at = 0; (at = picture.find("\nSHAPE ", at)) != std::string::npos; ++at) {
+      Curve c{};
+      size_t line = picture.find('\n', at + 1);
+      for (int r = 0; r < 3 && line != std::string::npos; ++r) {
+        float v[6] = {};
+        std::sscanf(picture.c_str() + line + 1, "%f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        c.x[r] = v[2], c.y[r] = v[3];
+        line = picture.find('\n', line + 1);
+      }
+      curves.push_back(c);
+    }
+    ASSERT_EQ(2u, curves.size());
+    const float space = 6 * 300 / 72.0f;
+    const auto systems = Systems(score);
+    EXPECT_NEAR(systems[0]->viewRect.right, curves[0].x[2], space);
+    EXPECT_LT(curves[1].x[0], systems[1]->viewRect.left + 2 * space);
+    for (const Curve& c : curves) {
+      const float bend = c.y[1] - (c.y[0] + c.y[2]) / 2;
+      EXPECT_LT(bend, -space / 4);  // still bent, upwards as asked
+      EXPECT_GT(bend, -2.5f * space);
+    }
+  }
+}
+
+// Beam links (as an imported beam over a rest gets) drawn on a page: one
+// inside a system from stem to stem; one over the system break as two
+// halves, to the first system's end and from the next one's start, each
+// in its own system with its own note's stem.
+TEST_F(PageLayout, BeamLinksRunFromStemToStemAndSplitAtTheSystemBreak) {
+  ScoreBuilder b;
+  b.Measures(4).Signature(0, 4, 4);
+  StaffHandle staff = b.AddStaff();
+  ClefRecord clef{};
+  KeyRecord key{};
+  MakeKeySignature(0, 0, &key);
+  MakeClef(1, &clef);
+  StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+  for (int32_t q = 0; q < 4 * 4; ++q) b.Note(staff, q * kQuarter, 72, kQuarter);
+  (*staff)->staffSize = 72;
+  SetResolution(72);
+  (*staff)->kindHandlers.UpdateMetrics(staff);
+  InitStaffVerticalLayout(staff);
+  b.Refresh();
+  (*(*b.score())->measureTables[0])[1].barFlagA = 1;  // the second system starts with the third measure
+  struct Link {
+    int32_t from, to;
+  };
+  const Link links[] = {{4, 5}, {7, 8}};
+  for (const Link& l : links) {
+    for (int32_t i : {l.from, l.to}) GetStaffSymbol(staff, i)->flags &= ~(kBeamedToNext | kStemDown);
+    ASSERT_NE(0, ConnectElements(staff, l.from, staff, l.to, kLinkTie));
+    TieBlock block{};
+    ASSERT_TRUE(GetLinkBlock1(staff, l.from, &block));
+    block.shape[1] = 1;
+    SetLinkBlock1(staff, l.from, &block);
+  }
+  InitDocumentPageSettings(b.document());
+  LayOut(b);
+  ScoreHandle score = b.score();
+  ASSERT_GE(Systems(score).size(), 2u);
+  ASSERT_EQ(2, Systems(score)[1]->firstMeasure);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 300;
+  RelayoutPageView(b.document(), false);
+  const auto systems = Systems(score);
+  PageRecord* page = GetScorePage(score, 0);
+  const std::string picture = RecordDrawing(page->paperWindow.right, page->paperWindow.bottom,
+                                            [&] { DrawPage(b.document(), 1, 1, GetScorePageCount(score)); });
+  std::vector<RecordedGlyph> heads;
+  for (const RecordedGlyph& g : RecordedGlyphs(picture))
+    if (g.code == 207) heads.push_back(g);
+  ASSERT_EQ(16u, heads.size());
+  const float space = 6 * 300 / 72.0f, head = (*staff)->headWidthOut * 300 / 72.0f;
+  const Rect line1 = (*systems[0]->staves)[0].viewRect, line2 = (*systems[1]->staves)[0].viewRect;
+  // Beam strokes: the slanted or level lines shorter than a measure (the
+  // staff lines run the system's width); stems: the upright lines above a
+  // linked note's head.
+  const float measure = (systems[0]->viewRect.right - systems[0]->viewRect.left) / 3.0f;
+  std::vector<RecordedLine> strokes, stems;
+  for (const RecordedLine& l : RecordedLines(picture)) {
+    if (l.x1 == l.x2) stems.push_back(l);
+    else if (std::fabs(l.x2 - l.x1) < measure) strokes.push_back(l);
+  }
+  // A stroke belongs to the system on its side of the middle between the two.
+  const float between = (line1.bottom + line2.top) / 2.0f;
+  auto strokesIn = [&](bool upper) {
+    std::vector<RecordedLine> out;
+    for (const RecordedLine& l : strokes)
+      if ((l.y1 < between) == upper) out.push_back(l);
+    std::sort(out.begin(), out.end(), [](const RecordedLine& a, const RecordedLine& c) { return a.x1 < c.x1; });
+    return out;
+  };
+  auto stemAt = [&](const RecordedGlyph& h) {
+    return std::any_of(stems.begin(), stems.end(), [&](const RecordedLine& l) {
+      return l.x1 >= h.x - space && l.x1 <= h.x + head + space && std::min(l.y1, l.y2) < h.y - 2 * space &&
+             std::max(l.y1, l.y2) >= h.y - space;
+    });
+  };
+  // Every stroke in one system: none reaches past the system it starts in.
+  for (const RecordedLine& l : strokes) {
+    const Rect& own = l.y1 < between ? systems[0]->viewRect : systems[1]->viewRect;
+    EXPECT_GE(std::min(l.x1, l.x2), own.left - 1);
+    EXPECT_LE(std::max(l.x1, l.x2), own.right + 1);
+  }
+  const auto first = strokesIn(true), second = strokesIn(false);
+  // Two halves each: the link inside the first system, then its part over the break.
+  ASSERT_EQ(4u, first.size());
+  EXPECT_NEAR(heads[4].x + head, first[0].x1, space);
+  EXPECT_NEAR(heads[5].x + head, first[1].x2, space);
+  EXPECT_NEAR(heads[7].x + head, first[2].x1, space);
+  EXPECT_NEAR(systems[0]->viewRect.right, first[3].x2, space);
+  ASSERT_EQ(2u, second.size());
+  EXPECT_NEAR(systems[1]->viewRect.left, second[0].x1, 2 * space);
+  EXPECT_NEAR(heads[8].x + head, second[1].x2, space);
+  // Above the heads, as the stems point up, and level with their halves over the break.
+  for (const RecordedLine& l : first) EXPECT_LT(l.y1, heads[4].y - space);
+  for (const RecordedLine& l : second) EXPECT_LT(l.y1, heads[8].y - space);
+  EXPECT_NEAR(first[3].y2 - line1.top, second[0].y1 - line2.top, space);
+  for (int32_t k : {4, 5, 7, 8}) EXPECT_TRUE(stemAt(heads[static_cast<size_t>(k)])) << k;
+}
+
 // The grand staff's first system drawn: the rows between the
 // treble's bottom line and the bass's top line (lines found as rows grey
 // over most of the system's width), and a staff space, in the port's pixels.
@@ -1722,6 +1883,107 @@ TEST_F(PageLayout, StavesStandApartByTheInkBetweenThem) {
       EXPECT_LT(plain.bottom - plain.top, gap.bottom - gap.top);
       EXPECT_FALSE(InkKeepsABandBetween(port, plain));
       DisposeGWorld(port);
+    }
+  }
+}
+
+// The first staff's ink under the texts over it, drawn alone (its parity)
+// and with the texts only (the other parity): per column, its highest ink
+// against the texts' lowest above its top line; the least distance, in pixels.
+int32_t LeastDistanceUnderTheTexts(DocumentRecord* document, int32_t* space) {
+  ScoreHandle score = document->currentScore;
+  PageRecord* page = GetScorePage(score, 0);
+  const int16_t w = page->paperWindow.right, h = page->paperWindow.bottom;
+  GraphicsPort* ports[2] = {NewWhitePort(w, h), nullptr};
+  SetPageStaffParity(0);
+  DrawPage(document, 1, 1, GetScorePageCount(score));
+  ports[1] = NewWhitePort(w, h);
+  SetPageStaffParity(1);
+  DrawPage(document, 1, 1, GetScorePageCount(score));
+  SetPageStaffParity(-1);
+  auto dark = [&](int k, int32_t x, int32_t y) { return InkIn(ports[k], x, y, x + 1, y + 1).count > 0; };
+  // The top line: the first row dark over most of the system's width.
+  const PageSystemRecord* system = nullptr;
+  for (int32_t b = 0; b < CountPageBlocks(page) && !system; ++b)
+    if (GetPageBlock(page, b)->kind == kBlockMusicSystem) system = GetPageBlock(page, b);
+  int32_t top = -1, next = -1;
+  for (int32_t y = 0; system && y < h && next < 0; ++y) {
+    int32_t inked = 0;
+    for (int32_t x = system->viewRect.left; x < system->viewRect.right; ++x) inked += dark(0, x, y);
+    if (inked * 10 < (system->viewRect.right - system->viewRect.left) * 6) continue;
+    if (top < 0) top = y;
+    else if (y > top + 2) next = y;
+  }
+  *space = next - top;
+  int32_t least = INT32_MAX;
+  for (int32_t x = system ? system->viewRect.left : 0; system && top > 0 && x < system->viewRect.right; ++x) {
+    int32_t high = -1, low = -1;
+    for (int32_t y = 0; y < top - 1; ++y) {
+      const bool text = dark(1, x, y);
+      if (text) low = y;
+      if (!text && dark(0, x, y) && high < 0) high = y;
+    }
+    if (high >= 0 && low >= 0) least = std::min(least, high - low);
+  }
+  DisposeGWorld(ports[0]);
+  DisposeGWorld(ports[1]);
+  return least;
+}
+
+// A high note under the title: opened, the page view moves the first system
+// down until the note's ledger lines keep clear of the title and composer
+// (they do not move with the music); without texts, notes inside the staff
+// ask for nothing.
+TEST_F(PageLayout, TheFirstSystemKeepsItsInkClearOfTheTextsOverIt) {
+  struct Case {
+    const char* name;
+    bool texts;
+    int32_t pitch;
+    bool needsRoom;
+  };
+  for (const Case c :
+       {Case{"ledger notes reach the title", true, 108, true}, Case{"no texts, notes inside the staff", false, 72, false}}) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b;
+    b.Measures(4).Signature(0, 4, 4);
+    StaffHandle staff = b.AddStaff();
+    ClefRecord clef{};
+    KeyRecord key{};
+    MakeKeySignature(0, 0, &key);
+    MakeClef(1, &clef);
+    StoreAttributeChange(staff, 0, &key, &clef, 0, 0, -1);
+    for (int32_t q = 0; q < 16; ++q) b.Note(staff, q * kQuarter, q % 4 == 1 ? c.pitch : 72, kQuarter);
+    (*staff)->staffSize = 40;
+    InitStaffVerticalLayout(staff);
+    b.Refresh();
+    DocumentRecord* document = b.document();
+    InitDocumentPageSettings(document);
+    if (c.texts) {
+      std::snprintf(document->texts[0].text, sizeof document->texts[0].text, "Lantern Walk Lantern Walk");
+      std::snprintf(document->texts[1].text, sizeof document->texts[1].text, "Cavelo Player");
+    }
+    ScoreHandle score = b.score();
+    PrintInfo info{};
+    OpenDocumentPageView(document, &info);
+    const int32_t room = FindStaffMeasureEvent(staff, kTopRoomEvent, 0, 0);
+    EXPECT_EQ(c.needsRoom, room > 0) << room;
+    (*score)->pageViewResolution = 144;
+    ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+    int32_t space = 0;
+    const int32_t least = LeastDistanceUnderTheTexts(document, &space);
+    ASSERT_GT(space, 3);
+    if (least != INT32_MAX) {
+      EXPECT_GE(least, space / 2);
+    }
+    if (c.needsRoom) {
+      // The fixture shows the fault: laid out without the room, the ink meets.
+      SetStaffMeasureEvent(staff, kTopRoomEvent, 0, 0);
+      LayOutPages(document, &document->pageSettings[0], &info);
+      MarkScoreDirty(score, kDirtyAll);
+      RefreshDirtyScore(score, kDirtyAll);
+      (*score)->pageViewResolution = 144;
+      ASSERT_TRUE(ScrollPageViewToPage(document, 0));
+      EXPECT_LT(LeastDistanceUnderTheTexts(document, &space), 0);
     }
   }
 }
