@@ -923,6 +923,39 @@ void ComputePanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
   }
 }
 
+namespace {
+
+// Left over right of what ComputePanMatrix(stereo, fade) passes of a front
+// pair of equal values, both outputs of a side summed. Each row's sum runs
+// over all four inputs, the silent rear ones too, so its scaling cuts the
+// louder side more than an equal-power law does.
+double PannerFrontRatio(int32_t stereo, int32_t fade) {
+  const double a = stereo / 32768.0, b = fade / 32768.0;
+  const double Bp = std::min(2 * (1 - b), 1.0), front = 2 * (1 - b), rear = 2 * b;
+  auto scaled = [](double sigma) { return sigma > 1 ? 1 - 0.2 * (sigma - 1) : 1.0; };
+  auto side = [&](double x) { return x * (Bp * scaled(front * x) + (1 - Bp) * scaled(rear * x)); };
+  const double right = side(2 * a);
+  return right > 0 ? side(2 * (1 - a)) / right : HUGE_VAL;
+}
+
+}  // namespace
+
+int32_t PanLawStereo(int32_t stereo, int32_t fade) {
+  if (stereo <= 0 || stereo >= 32767) return std::clamp(stereo, 0, 32767);
+  fade = std::clamp(fade, 0, 32767);
+  const double theta = stereo / 32768.0 * M_PI / 2;
+  const double wanted = std::cos(theta) / std::sin(theta);
+  // The ratio falls as the position moves right: the last position still
+  // at or left of the wanted balance, or the next one when that is nearer.
+  int32_t lo = 0, hi = 32767;
+  while (hi - lo > 1) {
+    const int32_t mid = (lo + hi) / 2;
+    (PannerFrontRatio(mid, fade) >= wanted ? lo : hi) = mid;
+  }
+  const double toLo = std::log(PannerFrontRatio(lo, fade) / wanted), toHi = std::log(wanted / PannerFrontRatio(hi, fade));
+  return toLo <= toHi ? lo : hi;
+}
+
 void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c, int32_t now, int32_t rate) {
   // Resonator.
   if (c->ResonatorOn) {
@@ -1231,6 +1264,7 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   } else {
     f0 = f1 = fb;
   }
+  if (!c->IsTrackChannel && !basePositionOnly) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
   float m0[4][4], m1[4][4], step[4][4];
   ComputePanMatrix(s0, f0, m0);
   ComputePanMatrix(s1, f1, m1);

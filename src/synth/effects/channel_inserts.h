@@ -39,6 +39,12 @@ void RunChannelSetInserts(EffectChannel* const* channels, int32_t count, int32_t
 // The flanger's ring as its frames are (kFlangerRingFrames x 4 samples),
 // with those the mono ring holds.
 void ReadFlangerRing(const EffectChannel* channel, int32_t* frames);
+// The stereo position (0..32767) at which the panner, at `fade`, puts a
+// front pair of equal values where a SoundFont player's sine law puts the
+// linear position `stereo` (16384 the centre): left over right is
+// cot(stereo / 32768 x pi / 2). The panner plays an instrument's positions
+// through it.
+int32_t PanLawStereo(int32_t stereo, int32_t fade);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
 // The panner's stereo offset of a base pan (0..127): pan x 258 - 16384 for

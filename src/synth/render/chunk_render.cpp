@@ -514,6 +514,7 @@ bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool ba
     f0 = std::clamp(c.Fade + fb, 0, 32767);
     f1 = std::clamp(c.FadeTarget + fb, 0, 32767);
   }
+  if (!c.IsTrackChannel && !basePositionOnly) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
   *stereoAt = s0;
   *fadeAt = f0;
   return s0 == s1 && f0 == f1;
