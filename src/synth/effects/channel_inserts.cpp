@@ -943,6 +943,14 @@ double PannerFrontRatio(int32_t stereo, int32_t fade) {
 int32_t PanLawStereo(int32_t stereo, int32_t fade) {
   if (stereo <= 0 || stereo >= 32767) return std::clamp(stereo, 0, 32767);
   fade = std::clamp(fade, 0, 32767);
+  // A channel's position seldom moves from chunk to chunk, and the search
+  // costs about as much as panning a chunk: the positions found last.
+  struct Found {
+    int32_t stereo = -1, fade = -1, at = 0;
+  };
+  thread_local Found found[64];
+  Found& slot = found[(stereo * 7 + fade) & 63];
+  if (slot.stereo == stereo && slot.fade == fade) return slot.at;
   const double theta = stereo / 32768.0 * M_PI / 2;
   const double wanted = std::cos(theta) / std::sin(theta);
   // The ratio falls as the position moves right: the last position still
@@ -953,7 +961,8 @@ int32_t PanLawStereo(int32_t stereo, int32_t fade) {
     (PannerFrontRatio(mid, fade) >= wanted ? lo : hi) = mid;
   }
   const double toLo = std::log(PannerFrontRatio(lo, fade) / wanted), toHi = std::log(wanted / PannerFrontRatio(hi, fade));
-  return toLo <= toHi ? lo : hi;
+  slot = Found{stereo, fade, toLo <= toHi ? lo : hi};
+  return slot.at;
 }
 
 void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c, int32_t now, int32_t rate) {
