@@ -929,13 +929,21 @@ namespace {
 // pair of equal values, both outputs of a side summed. Each row's sum runs
 // over all four inputs, the silent rear ones too, so its scaling cuts the
 // louder side more than an equal-power law does.
-double PannerFrontRatio(int32_t stereo, int32_t fade) {
+// What a side passes (both its outputs), less the rows' common 0.7.
+struct PannerSides {
+  double left, right;
+};
+PannerSides PannerFrontSides(int32_t stereo, int32_t fade) {
   const double a = stereo / 32768.0, b = fade / 32768.0;
   const double Bp = std::min(2 * (1 - b), 1.0), front = 2 * (1 - b), rear = 2 * b;
   auto scaled = [](double sigma) { return sigma > 1 ? 1 - 0.2 * (sigma - 1) : 1.0; };
   auto side = [&](double x) { return x * (Bp * scaled(front * x) + (1 - Bp) * scaled(rear * x)); };
-  const double right = side(2 * a);
-  return right > 0 ? side(2 * (1 - a)) / right : HUGE_VAL;
+  return {side(2 * (1 - a)), side(2 * a)};
+}
+
+double PannerFrontRatio(int32_t stereo, int32_t fade) {
+  const PannerSides p = PannerFrontSides(stereo, fade);
+  return p.right > 0 ? p.left / p.right : HUGE_VAL;
 }
 
 }  // namespace
@@ -963,6 +971,19 @@ int32_t PanLawStereo(int32_t stereo, int32_t fade) {
   const double toLo = std::log(PannerFrontRatio(lo, fade) / wanted), toHi = std::log(wanted / PannerFrontRatio(hi, fade));
   slot = Found{stereo, fade, toLo <= toHi ? lo : hi};
   return slot.at;
+}
+
+void ComputeInstrumentPanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
+  ComputePanMatrix(stereo, fade, m);
+  // The rows' scaling also takes power from a position off the centre
+  // (3 dB at a side): made up, as an equal-power player keeps it.
+  const PannerSides at = PannerFrontSides(stereo, fade), centre = PannerFrontSides(16384, fade);
+  const double power = at.left * at.left + at.right * at.right;
+  if (!(power > 0)) return;
+  const double gain = std::sqrt((centre.left * centre.left + centre.right * centre.right) / power);
+  if (std::abs(gain - 1) < 1e-4) return;
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) m[i][j] = static_cast<float>(m[i][j] * gain);
 }
 
 void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c, int32_t now, int32_t rate) {
@@ -1273,10 +1294,15 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
   } else {
     f0 = f1 = fb;
   }
-  if (!c->IsTrackChannel && !basePositionOnly) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
   float m0[4][4], m1[4][4], step[4][4];
-  ComputePanMatrix(s0, f0, m0);
-  ComputePanMatrix(s1, f1, m1);
+  if (!c->IsTrackChannel && !basePositionOnly) {
+    s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
+    ComputeInstrumentPanMatrix(s0, f0, m0);
+    ComputeInstrumentPanMatrix(s1, f1, m1);
+  } else {
+    ComputePanMatrix(s0, f0, m0);
+    ComputePanMatrix(s1, f1, m1);
+  }
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
   // The matrix by columns: lane i of column j is m[i][j], so the products

@@ -45,6 +45,9 @@ void ReadFlangerRing(const EffectChannel* channel, int32_t* frames);
 // cot(stereo / 32768 x pi / 2). The panner plays an instrument's positions
 // through it.
 int32_t PanLawStereo(int32_t stereo, int32_t fade);
+// ComputePanMatrix for an instrument at a position PanLawStereo gave,
+// scaled so that a front pair of equal values keeps the centre's power.
+void ComputeInstrumentPanMatrix(int32_t stereo, int32_t fade, float out[4][4]);
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
 // The panner's stereo offset of a base pan (0..127): pan x 258 - 16384 for

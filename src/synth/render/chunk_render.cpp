@@ -828,6 +828,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   // Channels at one pan position (most often every staff's default) share
   // their matrix.
   int32_t matrixStereo = -1, matrixFade = -1;
+  bool matrixLaw = false;
   float matrix[4][4];
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
@@ -840,9 +841,13 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (c.Filled == kPannedFromFront) {
       int32_t stereo = 0, fade = 0;
       StillPanPositionOf(c, number, &stereo, &fade);
-      if (stereo != matrixStereo || fade != matrixFade) {
-        ComputePanMatrix(stereo, fade, matrix);
-        matrixStereo = stereo, matrixFade = fade;
+      // An instrument's matrix keeps the centre's power; a track's and the
+      // base position's are as computed.
+      const bool law = !c.IsTrackChannel && number != 0 && Mixer().score;
+      if (stereo != matrixStereo || fade != matrixFade || law != matrixLaw) {
+        if (law) ComputeInstrumentPanMatrix(stereo, fade, matrix);
+        else ComputePanMatrix(stereo, fade, matrix);
+        matrixStereo = stereo, matrixFade = fade, matrixLaw = law;
       }
       if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
       levels = PanFrontValues(c.MixBuffer, frames, matrix);

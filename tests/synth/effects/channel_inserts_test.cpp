@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "synth/effects/effect_channels.h"
@@ -119,7 +120,8 @@ TEST(ChannelInsertsTest, TrackPansReachTheCentreAndBothSides) {
 // A MIDI pan (an instrument's base pan) through the panner on a front pair
 // of equal values: left over right as a SoundFont player's sine law gives
 // the linear position pan x 258, at the front, midway and towards the rear,
-// both outputs of a side together. A track keeps its own straight law.
+// both outputs of a side together, and the power of the centre at that
+// fade. A track keeps its own straight law.
 TEST(ChannelInsertsTest, InstrumentPansFollowTheSineLawAtEveryFade) {
   struct Case {
     int32_t pan, fade;
@@ -128,14 +130,22 @@ TEST(ChannelInsertsTest, InstrumentPansFollowTheSineLawAtEveryFade) {
   const Case cases[] = {{1, 0, false},   {16, 0, false},  {32, 0, false},  {48, 0, false},   {64, 0, false},
                         {80, 0, false},  {96, 0, false},  {112, 0, false}, {126, 0, false},  {32, 64, false},
                         {96, 64, false}, {16, 100, false}, {112, 127, false}, {32, 0, true}, {96, 0, true}};
-  for (const Case& c : cases) {
+  auto sides = [](int32_t pan, int32_t fade, bool track) {
     TestChannel t(8);
-    t.c->IsTrackChannel = c.track;
+    t.c->IsTrackChannel = track;
     for (int i = 0; i < 8; ++i) t.buffer[i * 4] = t.buffer[i * 4 + 1] = 1 << 24;
-    RunChannelPanning(t.c.get(), 8, c.pan, c.fade, false);
-    const double left = static_cast<double>(t.buffer[4 * 4]) + t.buffer[4 * 4 + 2];
-    const double right = static_cast<double>(t.buffer[4 * 4 + 1]) + t.buffer[4 * 4 + 3];
+    RunChannelPanning(t.c.get(), 8, pan, fade, false);
+    return std::pair<double, double>(static_cast<double>(t.buffer[4 * 4]) + t.buffer[4 * 4 + 2],
+                                     static_cast<double>(t.buffer[4 * 4 + 1]) + t.buffer[4 * 4 + 3]);
+  };
+  for (const Case& c : cases) {
+    const auto [left, right] = sides(c.pan, c.fade, c.track);
     ASSERT_GT(right, 0) << c.pan;
+    if (!c.track) {
+      const auto [l64, r64] = sides(64, c.fade, false);
+      EXPECT_NEAR(10 * std::log10((left * left + right * right) / (l64 * l64 + r64 * r64)), 0, 0.05)
+          << "power at pan " << c.pan << " fade " << c.fade;
+    }
     double wanted;
     if (c.track) {
       float m[4][4];
@@ -163,7 +173,9 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
     t.c->StereoTarget = 32767 - 128;  // ... to hard right
     t.c->Fade = t.c->FadeTarget = 0;
     RunChannelPanning(t.c.get(), frames, 64, 0, false);
-    EXPECT_NEAR(t.buffer[0], 0.28 * (1 << 20), 100);  // starts hard left
+    // Starts hard left: 0.28 of each input there, times the power the
+    // instrument's law makes up at a side (the centre's 2 x 0.56^2).
+    EXPECT_NEAR(t.buffer[0], 0.28 * std::sqrt(2.0) * (1 << 20), 100);
     EXPECT_EQ(t.buffer[1], 0);
     const int last = (frames - 1) * 4;
     EXPECT_LT(t.buffer[last], 0.01 * (1 << 20)) << frames;  // ends hard right
@@ -202,8 +214,8 @@ TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
         const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
         float m0[4][4], m1[4][4];
         const int32_t f0 = std::clamp(c->Fade + fb, 0, 32767), f1 = std::clamp(c->FadeTarget + fb, 0, 32767);
-        ComputePanMatrix(PanLawStereo(std::clamp(c->Stereo + o, 0, 32767), f0), f0, m0);
-        ComputePanMatrix(PanLawStereo(std::clamp(c->StereoTarget + o, 0, 32767), f1), f1, m1);
+        ComputeInstrumentPanMatrix(PanLawStereo(std::clamp(c->Stereo + o, 0, 32767), f0), f0, m0);
+        ComputeInstrumentPanMatrix(PanLawStereo(std::clamp(c->StereoTarget + o, 0, 32767), f1), f1, m1);
         RunChannelPanning(c, frames, 50, 80, false);
         float even[4][4], odd[4][4], step[4][4];
         for (int32_t r = 0; r < 4; ++r)
