@@ -973,6 +973,10 @@ int32_t PanLawStereo(int32_t stereo, int32_t fade) {
   return slot.at;
 }
 
+bool UsesInstrumentPanLaw(const EffectChannel& channel, bool basePositionOnly) {
+  return !channel.IsTrackChannel && !basePositionOnly;
+}
+
 void ComputeInstrumentPanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
   ComputePanMatrix(stereo, fade, m);
   // The rows' scaling also takes power from a position off the centre
@@ -1295,14 +1299,10 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     f0 = f1 = fb;
   }
   float m0[4][4], m1[4][4], step[4][4];
-  if (!c->IsTrackChannel && !basePositionOnly) {
-    s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
-    ComputeInstrumentPanMatrix(s0, f0, m0);
-    ComputeInstrumentPanMatrix(s1, f1, m1);
-  } else {
-    ComputePanMatrix(s0, f0, m0);
-    ComputePanMatrix(s1, f1, m1);
-  }
+  const bool law = UsesInstrumentPanLaw(*c, basePositionOnly);
+  if (law) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
+  ComputeChannelPanMatrix(law, s0, f0, m0);
+  ComputeChannelPanMatrix(law, s1, f1, m1);
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
   // The matrix by columns: lane i of column j is m[i][j], so the products

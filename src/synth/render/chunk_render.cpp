@@ -514,7 +514,7 @@ bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool ba
     f0 = std::clamp(c.Fade + fb, 0, 32767);
     f1 = std::clamp(c.FadeTarget + fb, 0, 32767);
   }
-  if (!c.IsTrackChannel && !basePositionOnly) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
+  if (UsesInstrumentPanLaw(c, basePositionOnly)) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
   *stereoAt = s0;
   *fadeAt = f0;
   return s0 == s1 && f0 == f1;
@@ -841,12 +841,9 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (c.Filled == kPannedFromFront) {
       int32_t stereo = 0, fade = 0;
       StillPanPositionOf(c, number, &stereo, &fade);
-      // An instrument's matrix keeps the centre's power; a track's and the
-      // base position's are as computed.
-      const bool law = !c.IsTrackChannel && number != 0 && Mixer().score;
+      const bool law = UsesInstrumentPanLaw(c, number == 0 || !Mixer().score);
       if (stereo != matrixStereo || fade != matrixFade || law != matrixLaw) {
-        if (law) ComputeInstrumentPanMatrix(stereo, fade, matrix);
-        else ComputePanMatrix(stereo, fade, matrix);
+        ComputeChannelPanMatrix(law, stereo, fade, matrix);
         matrixStereo = stereo, matrixFade = fade, matrixLaw = law;
       }
       if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
