@@ -1873,39 +1873,18 @@ uint32_t RateCodeForHz(double hz) {
   return 0xF0000000u + static_cast<uint32_t>(std::lround(hz));
 }
 
-namespace {
-
-// The left/right balance, dB, the channel panner gives a front mono source
-// at preset position `stereo` (-100..100) on a centred channel (pan 64,
-// fade 0): each row of its matrix is scaled by its sum over all four inputs,
-// the silent rear ones too, so its louder side loses more than an
-// equal-power law would.
-double PannerBalanceDb(int stereo) {
-  const double s = std::clamp(std::round((stereo + 100) * 32767.0 / 200) + 128, 0.0, 32767.0);
-  const double a = s / 32768, A = std::min(2 * a, 1.0), Ap = std::min(2 * (1 - a), 1.0);
-  auto scaled = [](double front) {  // a row's front pair; its rear pair is the same
-    const double sigma = 2 * front;
-    return front * (sigma > 1 ? 1 - 0.2 * (sigma - 1) : 1.0);
-  };
-  const double left = scaled(Ap + 1 - A), right = scaled(1 - Ap + A);
-  if (right <= 0) return HUGE_VAL;
-  if (left <= 0) return -HUGE_VAL;
-  return 20 * std::log10(left / right);
-}
-
-}  // namespace
-
 int PresetStereoForPan(int32_t pan) {
   pan = std::clamp(pan, -500, 500);
   if (pan == 0) return 0;
   if (pan == -500 || pan == 500) return pan / 5;
-  // A SoundFont player's sine law: left cos, right sin of (pan + 500) / 1000 x pi / 2.
-  const double theta = (pan + 500) / 1000.0 * M_PI / 2;
-  const double wanted = 20 * std::log10(std::cos(theta) / std::sin(theta));
+  // The panner plays a linear position by a SoundFont player's sine law
+  // (PanLawStereo), so the preset is the position nearest the pan's, as the
+  // channel adds it to a centred channel's offset (pan 64: 128).
+  const double wanted = (pan + 500) / 1000.0 * 32768;
   int best = 0;
   double error = HUGE_VAL;
   for (int v = -100; v <= 100; ++v) {
-    const double e = std::abs(PannerBalanceDb(v) - wanted);
+    const double e = std::abs(std::round((v + 100) * 32767.0 / 200) + 128 - wanted);
     if (e < error) best = v, error = e;
   }
   return best;

@@ -923,6 +923,73 @@ void ComputePanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
   }
 }
 
+namespace {
+
+// Left over right of what ComputePanMatrix(stereo, fade) passes of a front
+// pair of equal values, both outputs of a side summed. Each row's sum runs
+// over all four inputs, the silent rear ones too, so its scaling cuts the
+// louder side more than an equal-power law does.
+// What a side passes (both its outputs), less the rows' common 0.7.
+struct PannerSides {
+  double left, right;
+};
+PannerSides PannerFrontSides(int32_t stereo, int32_t fade) {
+  const double a = stereo / 32768.0, b = fade / 32768.0;
+  const double Bp = std::min(2 * (1 - b), 1.0), front = 2 * (1 - b), rear = 2 * b;
+  auto scaled = [](double sigma) { return sigma > 1 ? 1 - 0.2 * (sigma - 1) : 1.0; };
+  auto side = [&](double x) { return x * (Bp * scaled(front * x) + (1 - Bp) * scaled(rear * x)); };
+  return {side(2 * (1 - a)), side(2 * a)};
+}
+
+double PannerFrontRatio(int32_t stereo, int32_t fade) {
+  const PannerSides p = PannerFrontSides(stereo, fade);
+  return p.right > 0 ? p.left / p.right : HUGE_VAL;
+}
+
+}  // namespace
+
+int32_t PanLawStereo(int32_t stereo, int32_t fade) {
+  if (stereo <= 0 || stereo >= 32767) return std::clamp(stereo, 0, 32767);
+  fade = std::clamp(fade, 0, 32767);
+  // A channel's position seldom moves from chunk to chunk, and the search
+  // costs about as much as panning a chunk: the positions found last.
+  struct Found {
+    int32_t stereo = -1, fade = -1, at = 0;
+  };
+  thread_local Found found[64];
+  Found& slot = found[(stereo * 7 + fade) & 63];
+  if (slot.stereo == stereo && slot.fade == fade) return slot.at;
+  const double theta = stereo / 32768.0 * M_PI / 2;
+  const double wanted = std::cos(theta) / std::sin(theta);
+  // The ratio falls as the position moves right: the last position still
+  // at or left of the wanted balance, or the next one when that is nearer.
+  int32_t lo = 0, hi = 32767;
+  while (hi - lo > 1) {
+    const int32_t mid = (lo + hi) / 2;
+    (PannerFrontRatio(mid, fade) >= wanted ? lo : hi) = mid;
+  }
+  const double toLo = std::log(PannerFrontRatio(lo, fade) / wanted), toHi = std::log(wanted / PannerFrontRatio(hi, fade));
+  slot = Found{stereo, fade, toLo <= toHi ? lo : hi};
+  return slot.at;
+}
+
+bool UsesInstrumentPanLaw(const EffectChannel& channel, bool basePositionOnly) {
+  return !channel.IsTrackChannel && !basePositionOnly;
+}
+
+void ComputeInstrumentPanMatrix(int32_t stereo, int32_t fade, float m[4][4]) {
+  ComputePanMatrix(stereo, fade, m);
+  // The rows' scaling also takes power from a position off the centre
+  // (3 dB at a side): made up, as an equal-power player keeps it.
+  const PannerSides at = PannerFrontSides(stereo, fade), centre = PannerFrontSides(16384, fade);
+  const double power = at.left * at.left + at.right * at.right;
+  if (!(power > 0)) return;
+  const double gain = std::sqrt((centre.left * centre.left + centre.right * centre.right) / power);
+  if (std::abs(gain - 1) < 1e-4) return;
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) m[i][j] = static_cast<float>(m[i][j] * gain);
+}
+
 void UpdateChannelInserts(ScoreHandle score, StaffHandle staff, EffectChannel* c, int32_t now, int32_t rate) {
   // Resonator.
   if (c->ResonatorOn) {
@@ -1232,8 +1299,10 @@ CAVELO_EFFECT_LOOP void RunChannelPanning(EffectChannel* c, int32_t frames, int3
     f0 = f1 = fb;
   }
   float m0[4][4], m1[4][4], step[4][4];
-  ComputePanMatrix(s0, f0, m0);
-  ComputePanMatrix(s1, f1, m1);
+  const bool law = UsesInstrumentPanLaw(*c, basePositionOnly);
+  if (law) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
+  ComputeChannelPanMatrix(law, s0, f0, m0);
+  ComputeChannelPanMatrix(law, s1, f1, m1);
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t j = 0; j < 4; ++j) step[i][j] = (m1[i][j] - m0[i][j]) / frames;
   // The matrix by columns: lane i of column j is m[i][j], so the products

@@ -39,6 +39,25 @@ void RunChannelSetInserts(EffectChannel* const* channels, int32_t count, int32_t
 // The flanger's ring as its frames are (kFlangerRingFrames x 4 samples),
 // with those the mono ring holds.
 void ReadFlangerRing(const EffectChannel* channel, int32_t* frames);
+// The stereo position (0..32767) at which the panner, at `fade`, puts a
+// front pair of equal values where a SoundFont player's sine law puts the
+// linear position `stereo` (16384 the centre): left over right is
+// cot(stereo / 32768 x pi / 2). The panner plays an instrument's positions
+// through it.
+int32_t PanLawStereo(int32_t stereo, int32_t fade);
+// ComputePanMatrix for an instrument at a position PanLawStereo gave,
+// scaled so that a front pair of equal values keeps the centre's power.
+void ComputeInstrumentPanMatrix(int32_t stereo, int32_t fade, float out[4][4]);
+// Whether the panner plays `channel` by the instrument's law (PanLawStereo
+// and ComputeInstrumentPanMatrix): every channel but a track's and one at
+// the base position only.
+bool UsesInstrumentPanLaw(const EffectChannel& channel, bool basePositionOnly);
+// The panner's matrix at a position it found: the instrument's or, without
+// its law, ComputePanMatrix's.
+inline void ComputeChannelPanMatrix(bool instrumentLaw, int32_t stereo, int32_t fade, float out[4][4]) {
+  if (instrumentLaw) ComputeInstrumentPanMatrix(stereo, fade, out);
+  else ComputePanMatrix(stereo, fade, out);
+}
 // The panner; `pan` and `fade` are the staff's base position (0..127).
 void RunChannelPanning(EffectChannel* channel, int32_t frames, int32_t pan, int32_t fade, bool basePositionOnly);
 // The panner's stereo offset of a base pan (0..127): pan x 258 - 16384 for

@@ -255,33 +255,23 @@ CAVELO_FRAME_INLINE Frame4d Feed(Frame4d out, Frame4d a, Frame4d b, double ka, d
                  static_cast<double>(stored[3])};
 }
 
-// Feed with ka = 0: a x 0 is a zero, and a whole number plus a zero is
-// itself (never -0 here), so the a term is left out.
-CAVELO_FRAME_INLINE Frame4d FeedB(Frame4d out, Frame4d b, double kb, double hi) {
-  Frame4d v = out + b * kb;
-  v = v < -hi ? -hi : v;
-  v = hi < v ? hi : v;
-  const Frame4i stored = __builtin_convertvector(v, Frame4i);
-  return Frame4d{static_cast<double>(stored[0]), static_cast<double>(stored[1]), static_cast<double>(stored[2]),
-                 static_cast<double>(stored[3])};
-}
-
 }  // namespace
 
 CAVELO_EFFECT_LOOP void AddWideningCrossFeeds(const int32_t* a, const int32_t* b, int32_t* out, int32_t frames,
                                               const int32_t delays[3], double w, double w2) {
   const double hi = OpaqueLimit();
   const ptrdiff_t d1 = delays[0] * 4, d2 = delays[1] * 4, d3 = delays[2] * 4;
-  // Each output sample takes its three feeds in the order of the six runs:
-  // left 1 at d1, 2 at d2, 3 at d3; right 0 at d1, 3 at d2, 2 at d3.
-  const double k1a = w * (1 - 1.0), k1b = 1.0 * w, k2a = w2 * (1 - 0.5), k2b = 0.5 * w2, k3a = w2 * (1 - 0.8),
-               k3b = 0.8 * w2;
+  // Each output sample takes its three feeds in this order: the front's
+  // side at d1 (its own channel less the other, both band-passed, at half
+  // the width: a centred sound is left alone, a panned one moves out, never
+  // over to the other side); then left 2 at d2, 3 at d3; right 3 at d2, 2
+  // at d3.
+  const double k1 = w / 2, k2a = w2 * (1 - 0.5), k2b = 0.5 * w2, k3a = w2 * (1 - 0.8), k3b = 0.8 * w2;
   int32_t i = 0;
-  // The first feeds' mix of 1 gives k1a = w x 0 = 0 (the width is finite).
   for (; i + 2 <= frames; i += 2) {
     const ptrdiff_t f = i * 4;
     Frame4d v = Load4d(out + i * 2);
-    v = FeedB(v, PickPair<1, 0>(b + f - d1), k1b, hi);
+    v = Feed(v, PickPair<0, 1>(b + f - d1), PickPair<1, 0>(b + f - d1), k1, -k1, hi);
     v = Feed(v, PickPair<2, 3>(a + f - d2), PickPair<2, 3>(b + f - d2), k2a, k2b, hi);
     const Frame4i stored = FeedStored(v, PickPair<3, 2>(a + f - d3), PickPair<3, 2>(b + f - d3), k3a, k3b, hi);
     std::memcpy(out + i * 2, &stored, sizeof stored);
@@ -290,8 +280,8 @@ CAVELO_EFFECT_LOOP void AddWideningCrossFeeds(const int32_t* a, const int32_t* b
     const ptrdiff_t f = i * 4;
     int32_t& left = out[i * 2];
     int32_t& right = out[i * 2 + 1];
-    right = Limit(right + a[f - d1] * k1a + b[f - d1] * k1b);
-    left = Limit(left + a[f - d1 + 1] * k1a + b[f - d1 + 1] * k1b);
+    left = Limit(left + b[f - d1] * k1 + b[f - d1 + 1] * -k1);
+    right = Limit(right + b[f - d1 + 1] * k1 + b[f - d1] * -k1);
     left = Limit(left + a[f - d2 + 2] * k2a + b[f - d2 + 2] * k2b);
     right = Limit(right + a[f - d2 + 3] * k2a + b[f - d2 + 3] * k2b);
     right = Limit(right + a[f - d3 + 2] * k3a + b[f - d3 + 2] * k3b);

@@ -67,10 +67,12 @@ int32_t GetWideningDelayFrames(const MasterEffectSettings* settings, int32_t fra
 // destination += a x width x (1 - mix) + b x mix x width, limited.
 void AddDelayedCrossFeed(const int32_t* a, const int32_t* b, int32_t sourceStride, int32_t* destination,
                          int32_t destinationStride, int32_t frames, double mix, double width);
-// The widening's six cross-feeds into stereo `out`, as the six
-// AddDelayedCrossFeed runs of WideningCrossFeed make them, in one walk: `a`
-// and `b` are the histories at the chunk's first frame, each read
-// delays[0], [1], [2] frames back (by the feeds of mix 1, 0.5 and 0.8).
+// The widening's cross-feeds into stereo `out`, in one walk: each side
+// first takes the front's side (its own band-passed channel less the
+// other's, x w / 2, limited), then the four rear feeds as AddDelayedCrossFeed
+// runs make them. `a` and `b` are the histories at the chunk's first frame,
+// read delays[0], [1], [2] frames back (the side, and the rear feeds of mix
+// 0.5 and 0.8).
 void AddWideningCrossFeeds(const int32_t* a, const int32_t* b, int32_t* out, int32_t frames, const int32_t delays[3],
                            double w, double w2);
 // The legacy conversion of documents older than version 2404.

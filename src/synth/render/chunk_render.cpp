@@ -514,6 +514,7 @@ bool StillPanPosition(const EffectChannel& c, int32_t pan, int32_t fade, bool ba
     f0 = std::clamp(c.Fade + fb, 0, 32767);
     f1 = std::clamp(c.FadeTarget + fb, 0, 32767);
   }
+  if (UsesInstrumentPanLaw(c, basePositionOnly)) s0 = PanLawStereo(s0, f0), s1 = PanLawStereo(s1, f1);
   *stereoAt = s0;
   *fadeAt = f0;
   return s0 == s1 && f0 == f1;
@@ -827,6 +828,7 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
   // Channels at one pan position (most often every staff's default) share
   // their matrix.
   int32_t matrixStereo = -1, matrixFade = -1;
+  bool matrixLaw = false;
   float matrix[4][4];
   for (int32_t r = 0; r < running; ++r) {
     EffectChannel& c = *m.runList[r];
@@ -839,9 +841,10 @@ void MixEffectChannels(DocumentRecord* document, uint8_t* out, int32_t byteCount
     if (c.Filled == kPannedFromFront) {
       int32_t stereo = 0, fade = 0;
       StillPanPositionOf(c, number, &stereo, &fade);
-      if (stereo != matrixStereo || fade != matrixFade) {
-        ComputePanMatrix(stereo, fade, matrix);
-        matrixStereo = stereo, matrixFade = fade;
+      const bool law = UsesInstrumentPanLaw(c, number == 0 || !Mixer().score);
+      if (stereo != matrixStereo || fade != matrixFade || law != matrixLaw) {
+        ComputeChannelPanMatrix(law, stereo, fade, matrix);
+        matrixStereo = stereo, matrixFade = fade, matrixLaw = law;
       }
       if (bounded) peak = PannedFrontBound(matrix, PeakMagnitude(c.MixBuffer + 3 * frames, frames));
       levels = PanFrontValues(c.MixBuffer, frames, matrix);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "synth/effects/effect_channels.h"
@@ -116,6 +117,53 @@ TEST(ChannelInsertsTest, TrackPansReachTheCentreAndBothSides) {
   for (int32_t pan = 1; pan <= 127; ++pan) EXPECT_GT(BaseStereoOffset(pan, true), BaseStereoOffset(pan - 1, true)) << pan;
 }
 
+// A MIDI pan (an instrument's base pan) through the panner on a front pair
+// of equal values: left over right as a SoundFont player's sine law gives
+// the linear position pan x 258, at the front, midway and towards the rear,
+// both outputs of a side together, and the power of the centre at that
+// fade. A track keeps its own straight law.
+TEST(ChannelInsertsTest, InstrumentPansFollowTheSineLawAtEveryFade) {
+  struct Case {
+    int32_t pan, fade;
+    bool track;
+  };
+  const Case cases[] = {{1, 0, false},   {16, 0, false},  {32, 0, false},  {48, 0, false},   {64, 0, false},
+                        {80, 0, false},  {96, 0, false},  {112, 0, false}, {126, 0, false},  {32, 64, false},
+                        {96, 64, false}, {16, 100, false}, {112, 127, false}, {32, 0, true}, {96, 0, true}};
+  auto sides = [](int32_t pan, int32_t fade, bool track) {
+    TestChannel t(8);
+    t.c->IsTrackChannel = track;
+    for (int i = 0; i < 8; ++i) t.buffer[i * 4] = t.buffer[i * 4 + 1] = 1 << 24;
+    RunChannelPanning(t.c.get(), 8, pan, fade, false);
+    return std::pair<double, double>(static_cast<double>(t.buffer[4 * 4]) + t.buffer[4 * 4 + 2],
+                                     static_cast<double>(t.buffer[4 * 4 + 1]) + t.buffer[4 * 4 + 3]);
+  };
+  for (const Case& c : cases) {
+    const auto [left, right] = sides(c.pan, c.fade, c.track);
+    ASSERT_GT(right, 0) << c.pan;
+    if (!c.track) {
+      const auto [l64, r64] = sides(64, c.fade, false);
+      EXPECT_NEAR(10 * std::log10((left * left + right * right) / (l64 * l64 + r64 * r64)), 0, 0.05)
+          << "power at pan " << c.pan << " fade " << c.fade;
+    }
+    double wanted;
+    if (c.track) {
+      float m[4][4];
+      ComputePanMatrix(BaseStereoOffset(c.pan, true) + 16384, c.fade * 258, m);
+      wanted = (static_cast<double>(m[0][0]) + m[0][1] + m[2][0] + m[2][1]) / (m[1][0] + m[1][1] + m[3][0] + m[3][1]);
+    } else {
+      const double theta = c.pan * 258 / 32768.0 * M_PI / 2;
+      wanted = std::cos(theta) / std::sin(theta);
+    }
+    EXPECT_NEAR(20 * std::log10(left / right), 20 * std::log10(wanted), 0.05)
+        << "pan " << c.pan << " fade " << c.fade << (c.track ? " track" : "");
+  }
+  // The ends stay where they were: nothing of pan 0 on the right.
+  EXPECT_EQ(PanLawStereo(0, 0), 0);
+  EXPECT_EQ(PanLawStereo(32767, 9000), 32767);
+  EXPECT_EQ(PanLawStereo(16384, 0), 16384);
+}
+
 TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
   for (int frames : {100, 101}) {  // frames in pairs, and one left over
     TestChannel t(frames);
@@ -125,7 +173,9 @@ TEST(ChannelInsertsTest, PanningRampsAcrossTheChunkAndFromTheBasePosition) {
     t.c->StereoTarget = 32767 - 128;  // ... to hard right
     t.c->Fade = t.c->FadeTarget = 0;
     RunChannelPanning(t.c.get(), frames, 64, 0, false);
-    EXPECT_NEAR(t.buffer[0], 0.28 * (1 << 20), 100);  // starts hard left
+    // Starts hard left: 0.28 of each input there, times the power the
+    // instrument's law makes up at a side (the centre's 2 x 0.56^2).
+    EXPECT_NEAR(t.buffer[0], 0.28 * std::sqrt(2.0) * (1 << 20), 100);
     EXPECT_EQ(t.buffer[1], 0);
     const int last = (frames - 1) * 4;
     EXPECT_LT(t.buffer[last], 0.01 * (1 << 20)) << frames;  // ends hard right
@@ -163,8 +213,9 @@ TEST(ChannelInsertsTest, PanningMatchesItsFrameByFrameForm) {
         const std::vector<int32_t> in = t.buffer;
         const int32_t o = 50 * 258 - 16384, fb = 80 * 258;
         float m0[4][4], m1[4][4];
-        ComputePanMatrix(std::clamp(c->Stereo + o, 0, 32767), std::clamp(c->Fade + fb, 0, 32767), m0);
-        ComputePanMatrix(std::clamp(c->StereoTarget + o, 0, 32767), std::clamp(c->FadeTarget + fb, 0, 32767), m1);
+        const int32_t f0 = std::clamp(c->Fade + fb, 0, 32767), f1 = std::clamp(c->FadeTarget + fb, 0, 32767);
+        ComputeInstrumentPanMatrix(PanLawStereo(std::clamp(c->Stereo + o, 0, 32767), f0), f0, m0);
+        ComputeInstrumentPanMatrix(PanLawStereo(std::clamp(c->StereoTarget + o, 0, 32767), f1), f1, m1);
         RunChannelPanning(c, frames, 50, 80, false);
         float even[4][4], odd[4][4], step[4][4];
         for (int32_t r = 0; r < 4; ++r)

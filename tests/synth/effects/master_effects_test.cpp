@@ -142,14 +142,14 @@ TEST_F(MasterEffectsTest, WideningCarriesTheRearToBothSpeakers) {
 // Which speaker each master channel's cross-feed reaches and how late: an
 // impulse in one channel, the cross-feed alone (on a silent output). The
 // delay 15 at 44100 Hz gives 88, 44 and 132 frames for the factors 20, 10
-// and 30: the front feeds the other side at 88; a rear channel its own
-// side at 44 and the other at 132.
+// and 30: a front channel's side reaches both speakers at 88; a rear
+// channel its own side at 44 and the other at 132.
 TEST_F(MasterEffectsTest, WideningFeedsEachChannelToItsSpeakersAtItsDelay) {
   struct Case {
     int32_t channel;
     int32_t left, right;  // first frame after the impulse with sound, -1 none
   };
-  const Case cases[] = {{0, -1, 88}, {1, 88, -1}, {2, 44, 132}, {3, 132, 44}};
+  const Case cases[] = {{0, 88, 88}, {1, 88, 88}, {2, 44, 132}, {3, 132, 44}};
   constexpr int32_t kAt = 10;  // the impulse's frame
   for (const Case& c : cases) {
     Open(44100, 220);
@@ -171,28 +171,51 @@ TEST_F(MasterEffectsTest, WideningFeedsEachChannelToItsSpeakersAtItsDelay) {
   }
 }
 
-// The front cross-feed is the other side band-passed at 1500 Hz (unity at
-// its centre) times the width factor (width / 10000 x 0.9 + 0.1) x 1.3.
-TEST_F(MasterEffectsTest, WideningFrontFeedFollowsTheWidth) {
+// The front feed widens: each side gets the front's side (its own channel
+// less the other, band-passed at 1500 Hz, unity at its centre, 88 frames
+// late) times half the width factor (width / 10000 x 0.9 + 0.1) x 1.3. A
+// sound on the right alone comes back on the left in antiphase and on the
+// right in phase (adding it to the left in phase, as a cross-feed does,
+// narrows every pan); a sound equal on both sides gets nothing.
+TEST_F(MasterEffectsTest, WideningFrontFeedWidensAndLeavesTheCentre) {
   struct Case {
     int16_t width;
-    double gain;
+    double left, right;  // front left and right input, x the sine
+    double gain;         // the feed on each side, x the side
   };
-  for (const Case& c : {Case{9999, 1.3}, Case{5000, 0.715}, Case{0, 0.13}}) {
+  const Case cases[] = {{9999, 0, 1, 0.65}, {5000, 0, 1, 0.3575}, {0, 0, 1, 0.065}, {9999, 1, 0, 0.65},
+                        {9999, 1, 1, 0}, {9999, 0.5, 0.5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " inputs " << c.left << "/" << c.right);
     MasterEffectSettings s;
     s.wideningWidth = c.width;
     Open(44100, 220, s);
     constexpr double kAmplitude = 1 << 24;
-    double loudest = 0;
+    constexpr int32_t kLate = 88;
+    auto sine = [](int32_t n) { return kAmplitude * std::sin(2 * M_PI * 1500 * n / 44100); };
+    double loudest = 0, ownSide = 0, otherSide = 0;
     for (int32_t chunk = 0; chunk < 40; ++chunk) {
       std::vector<int32_t> mix(220 * 4), out(220 * 2);
-      for (int32_t i = 0; i < 220; ++i)
-        mix[i * 4 + 1] = static_cast<int32_t>(kAmplitude * std::sin(2 * M_PI * 1500 * (chunk * 220 + i) / 44100));
+      for (int32_t i = 0; i < 220; ++i) {
+        mix[i * 4] = static_cast<int32_t>(c.left * sine(chunk * 220 + i));
+        mix[i * 4 + 1] = static_cast<int32_t>(c.right * sine(chunk * 220 + i));
+      }
       WideningCrossFeed(out.data(), 220, WideningHistoryStep(mix.data(), 220));
-      if (chunk >= 20)
-        for (int32_t i = 0; i < 220; ++i) loudest = std::max(loudest, std::fabs(static_cast<double>(out[i * 2])));
+      if (chunk < 20) continue;
+      for (int32_t i = 0; i < 220; ++i) {
+        const double late = sine(chunk * 220 + i - kLate);
+        const double side = (c.left - c.right) * late;  // the side, own minus other, for the left
+        loudest = std::max({loudest, std::fabs(static_cast<double>(out[i * 2])), std::fabs(static_cast<double>(out[i * 2 + 1]))});
+        ownSide += out[i * 2] * side;
+        otherSide -= out[i * 2 + 1] * side;
+      }
     }
-    EXPECT_NEAR(loudest / kAmplitude, c.gain, 0.02 * c.gain) << c.width;
+    const double sideAmplitude = std::fabs(c.left - c.right) * kAmplitude;
+    EXPECT_NEAR(loudest, c.gain * sideAmplitude, 0.02 * c.gain * sideAmplitude + 2);
+    if (c.gain > 0) {
+      EXPECT_GT(ownSide, 0);  // the left follows the side
+      EXPECT_GT(otherSide, 0);  // the right, its opposite
+    }
     CloseMasterEffects();
   }
 }
@@ -268,11 +291,12 @@ TEST_F(MasterEffectsTest, BandPassSetsInOneWalkMatchTwoRuns) {
   }
 }
 
-// The widening's cross-feeds in one walk: the samples of the six runs one
-// after another, over odd frame counts, delays of none to the whole chunk,
-// widths up to the largest, and sums past the limit both ways (so each
-// feed's limit and truncation count before the next).
-TEST_F(MasterEffectsTest, CrossFeedsInOneWalkMatchSixRuns) {
+// The widening's cross-feeds in one walk: the samples of the side feed and
+// the four rear runs one after another, over odd frame counts, delays of
+// none to the whole chunk, widths up to the largest, and sums past the
+// limit both ways (so each feed's limit and truncation count before the
+// next).
+TEST_F(MasterEffectsTest, CrossFeedsInOneWalkMatchTheirRuns) {
   uint32_t seed = 31337;
   auto next = [&seed] { return static_cast<int32_t>(seed = seed * 1664525u + 1013904223u); };
   struct Case {
@@ -298,8 +322,13 @@ TEST_F(MasterEffectsTest, CrossFeedsInOneWalkMatchSixRuns) {
     AddWideningCrossFeeds(a.data() + chunk, b.data() + chunk, walked.data(), c.frames, c.delays, w, w2);
     auto at = [&](const std::vector<int32_t>& h, int32_t d, int32_t channel) { return h.data() + chunk - d * 4 + channel; };
     const int32_t d1 = c.delays[0], d2 = c.delays[1], d3 = c.delays[2];
-    AddDelayedCrossFeed(at(a, d1, 0), at(b, d1, 0), 4, run.data() + 1, 2, c.frames, 1.0, w);
-    AddDelayedCrossFeed(at(a, d1, 1), at(b, d1, 1), 4, run.data(), 2, c.frames, 1.0, w);
+    // The front's side first, on each side: limited after its two terms.
+    for (int32_t i = 0; i < c.frames; ++i) {
+      const double fl = at(b, d1, 0)[i * 4], fr = at(b, d1, 1)[i * 4];
+      const double h = w / 2;
+      run[i * 2] = static_cast<int32_t>(std::clamp(run[i * 2] + fl * h + fr * -h, -2147483520.0, 2147483520.0));
+      run[i * 2 + 1] = static_cast<int32_t>(std::clamp(run[i * 2 + 1] + fr * h + fl * -h, -2147483520.0, 2147483520.0));
+    }
     AddDelayedCrossFeed(at(a, d2, 2), at(b, d2, 2), 4, run.data(), 2, c.frames, 0.5, w2);
     AddDelayedCrossFeed(at(a, d2, 3), at(b, d2, 3), 4, run.data() + 1, 2, c.frames, 0.5, w2);
     AddDelayedCrossFeed(at(a, d3, 2), at(b, d3, 2), 4, run.data() + 1, 2, c.frames, 0.8, w2);

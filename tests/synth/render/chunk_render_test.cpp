@@ -446,7 +446,7 @@ TEST(PanFrontValuesTest, MatchesTheSpreadThenThePanner) {
       c.MixBuffer = panned.data();
       RunChannelPanning(&c, frames, k.pan, k.fade, k.baseOnly);
       float matrix[4][4];
-      ComputePanMatrix(stereo, fade, matrix);
+      ComputeChannelPanMatrix(UsesInstrumentPanLaw(c, k.baseOnly), stereo, fade, matrix);
       const int64_t bound = PannedFrontBound(matrix, PeakMagnitude(fast.data() + 3 * frames, frames));
       const uint32_t levels = PanFrontValues(fast.data(), frames, matrix);
       EXPECT_EQ(fast, panned);

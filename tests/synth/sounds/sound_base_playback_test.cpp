@@ -395,7 +395,7 @@ TEST_F(BasePlayback, EachDrumKeyKeepsItsOwnPanOnItsChannel) {
     EXPECT_EQ(record.effects.panningMode, c.panningMode) << c.key;
     if (c.panningMode == 2) {
       float m[4][4];
-      ComputePanMatrix(std::clamp(PresetPosition(record.effects.stereo) + 64 * 258 - 16384, 0, 32767), 0, m);
+      ComputePanMatrix(PanLawStereo(std::clamp(PresetPosition(record.effects.stereo) + 64 * 258 - 16384, 0, 32767), 0), 0, m);
       const double l = m[0][0] + m[0][1], r = m[1][0] + m[1][1];
       const double theta = (c.pan + 500) / 1000.0 * M_PI / 2;
       EXPECT_NEAR(20 * std::log10(l / r), 20 * std::log10(std::cos(theta) / std::sin(theta)), 0.3) << c.key;
