@@ -259,7 +259,14 @@ void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withD
     SetLyricsBandTop(staff, static_cast<int32_t>(std::lround(lyricsTop)));
     body = std::max(body, lyricsTop + lyricsRoom);
   }
-  SetMeasureNumberStart(staff, out(top - 6 * u - 2 * u));
+  // A number at a system's start stands over the clef: its foot clears the
+  // clef's top (a G clef's reaches one and a half spaces over the lines, an
+  // octave's figure over it one and a half more).
+  ClefRecord clef{};
+  GetClefAtMeasure(staff, 0, &clef);
+  const double clefTop = (clef.octaveShift > 0 ? 3.0 : 1.5) * 1.5 * u + u / 2;
+  const int32_t numberSize = (*staff)->geometry.measureNumberStyle.tsSize > 0 ? (*staff)->geometry.measureNumberStyle.tsSize : 10;
+  SetMeasureNumberStart(staff, out(top - 6 * u - clefTop) - ScaleToResolution(numberSize + 2));
   SetStaffBodyHeight(staff, out(body));
   if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
 }

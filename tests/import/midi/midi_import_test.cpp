@@ -2286,3 +2286,46 @@ TEST(MidiTexts, LyricsLieUnderTheirNotesAndInsideTheirStaffsRoom) {
     }
   }
 }
+
+// Measures are numbered on the first staff as the staves stand once sorted,
+// and only there; the numbers stand over the clef, their foot clear of its
+// top (an octave clef's figure too) and of the staff's top line.
+TEST(MidiImport, MeasureNumbersStandOverTheFirstStaffsClef) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const Fixture& f : kFixtures) files.emplace_back(f.fileName, f.build());
+  files.emplace_back("twinkle.kar", ReadFile(std::string(CAVELO_SOURCE_DIR) + "/tests/player/fixtures/karaoke/twinkle.kar"));
+  files.emplace_back("parts.mid", ManyParts(5));
+  {
+    // The first track on a later channel than the second's.
+    std::vector<Track> tracks{Conductor()};
+    for (int channel : {5, 0}) {
+      Track t;
+      t.Program(0, channel, 40 - channel);
+      for (int k = 0; k < 4; ++k) t.On(0, channel, 60 + channel + k).Off(480, channel, 60 + channel + k);
+      tracks.push_back(t.End());
+    }
+    files.emplace_back("channels.mid", MidiFile(1, 480, tracks));
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    Imported doc(bytes, name.c_str());
+    if (!doc.ok()) continue;  // the damaged fixtures
+    int32_t numbering = 0;
+    for (int32_t i = 0; i < doc.staffCount(); ++i) numbering += (*doc.staff(i))->geometry.measureNumberSetting != 0;
+    EXPECT_EQ(1, numbering);
+    StaffHandle first = doc.staff(0);
+    if (name == "channels.mid") {
+      ASSERT_EQ(2, doc.staffCount());
+      EXPECT_EQ(3500, doc.instrument(0)->programCode) << "the first track's staff first";
+    }
+    const StaffGeometry& g = (*first)->geometry;
+    EXPECT_NE(0, g.measureNumberSetting);
+    if ((*first)->kind != kStandardStaff) continue;
+    ClefRecord clef{};
+    GetClefAtMeasure(first, 0, &clef);
+    const double space = ScaleFromScoreResolution(doc.score(), static_cast<int32_t>(std::lround(100 * g.layoutLineSpacing))) / 100.0;
+    const double topLine = g.refLineDistance - 4 * space;
+    const double clefTop = topLine - (clef.octaveShift > 0 ? 3.0 : 1.5) * space;
+    EXPECT_LE(g.measureNumberDy + g.measureNumberStyle.tsSize, clefTop) << "octave " << int{clef.octaveShift};
+  }
+}
