@@ -487,6 +487,8 @@ void PlatformStrokePath(PlatformSurface* target, const PlatformTransform& transf
 
 namespace {
 
+constexpr size_t kKeptPngBytes = size_t{32} << 20;
+
 void PutBigEndian32(std::vector<uint8_t>* out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
 }
@@ -525,7 +527,16 @@ bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, in
   const bool opaque = (all >> 24) == 0xFF;
   const size_t channels = opaque ? 3 : 4;
   const size_t lineBytes = 1 + w * channels;
-  std::vector<uint8_t> raw(lineBytes * h);
+  // Kept from page to page (a fresh block each time costs its page faults),
+  // unless it grew past a few pages' worth.
+  static thread_local std::vector<uint8_t> raw, packed;
+  struct Release {
+    ~Release() {
+      if (raw.capacity() > kKeptPngBytes) std::vector<uint8_t>().swap(raw);
+      if (packed.capacity() > kKeptPngBytes) std::vector<uint8_t>().swap(packed);
+    }
+  } release;
+  raw.resize(lineBytes * h);
   for (size_t y = 0; y < h; ++y) {
     readRow(y);
     uint8_t* row = raw.data() + y * lineBytes;
@@ -560,7 +571,7 @@ bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, in
   }
   z_stream z{};
   if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  std::vector<uint8_t> packed(deflateBound(&z, static_cast<uLong>(raw.size())));
+  packed.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
   z.next_in = raw.data();
   z.avail_in = static_cast<uInt>(raw.size());
   z.next_out = packed.data();
