@@ -19,6 +19,9 @@ reports:
     other) and the smallest gap between neighbouring staves in mm;
   - ink past the margins: ink within 5 mm of the paper's edges, and ink
     right of the systems' end (lines or grids running on to the paper's edge);
+  - the part names left of the systems as lines of text, and how many of
+    them stand more than 1.6 times as tall as the usual line (names drawn
+    over each other);
   - with tesseract installed, whether page 1 reads a whole tempo mark
     ("= 120", its number after the equals sign).
 Then, each file's import, layout and every page at 72 dpi against
@@ -41,7 +44,7 @@ import zlib
 DEFAULT_MIDI = ["/usr/share/planetblupi/music/music000.mid", "/usr/share/planetblupi/music/music003.mid",
                 "/usr/share/planetblupi/music/music007.mid"]
 DEFAULT_MODULES = ["/usr/share/open-invaders/titlesong.mod", "/usr/share/open-invaders/gamesong.mod"]
-DEMO_GLOB = "/usr/share/mscore3-*/demos/*.mscz"
+DEMO_GLOB = "/usr/share/mscore3-*/demos/*.msc[zx]"
 DPI = 150
 
 
@@ -143,8 +146,26 @@ def page_figures(path):
             past_edges += 1
         if last > system_right + 1 / mm:
             past_end += 1
+    # Part names: the rows of ink left of the systems (3 mm clear of their
+    # brackets) gathered into lines of text; two names drawn over each other
+    # make one line about twice as tall as the others.
+    system_left = min((c[1] for g in five for c in g), default=0)
+    names_right = max(0, system_left - int(3 / mm))
+    name_lines, start = [], None
+    for y, row in enumerate(dark):
+        inked = names_right > 0 and row.find(b"\xff", 0, names_right) >= 0
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            name_lines.append((y - start) * mm)
+            start = None
+    if start is not None:
+        name_lines.append((height - start) * mm)
+    typical = sorted(name_lines)[len(name_lines) // 2] if name_lines else 0
     return {
         "staves": len(five),
+        "name lines": len(name_lines),
+        "name lines over 1.6 times the usual height": sum(1 for h in name_lines if h > 1.6 * typical),
         "drum grids": sum(1 for g in groups if len(g) == 2),
         "smallest staff mm": round(min(heights), 2) if heights else None,
         "line groups run together": len(odd),

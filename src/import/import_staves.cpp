@@ -245,14 +245,29 @@ void FitStaffGeometryToContent(StaffHandle staff, int32_t minimumTop, bool withD
   }
   SetStaffTopMargin(staff, out(top));
   SetStaffBottomSpace(staff, std::max(out(static_cast<double>(lowest - origin)), out(top)));
-  double lyrics = 0;
-  if ((*staff)->lyricsLine) {
-    const TextBand& band = (*staff)->textBands.lyricsBand;
-    lyrics = std::min<int32_t>(band.lineCount, 8) * ScaleToScoreResolution(score, band.lineHeight);
-    if (withStems) lyrics += 3 * u;
+  // The lyrics' lines go under the lowest note or stem, and two spaces
+  // under the staff at least; the staff keeps the room they take, or they
+  // would cross the staff below.
+  const StaffTextBands& bands = (*staff)->textBands;
+  if (bands.lyricsBandOn) {
+    const TextBand& band = bands.lyricsBand;
+    const double frameTop = static_cast<double>(bottom) - top;
+    const double lyricsTop = std::max(static_cast<double>(lowest) + u, static_cast<double>(bottom) + 3 * u) - frameTop;
+    const int32_t lines = std::clamp<int32_t>(band.lineCount, 1, 8);
+    // Each line's text starts 2 points under its top; 3 more keep its descenders.
+    const double lyricsRoom = ScaleToScoreResolution(score, lines * std::max<int32_t>(band.lineHeight, 0) + 5);
+    SetLyricsBandTop(staff, static_cast<int32_t>(std::lround(lyricsTop)));
+    body = std::max(body, lyricsTop + lyricsRoom);
   }
-  SetMeasureNumberStart(staff, out(top - 6 * u - 2 * u));
-  SetStaffBodyHeight(staff, out(lyrics + body));
+  // A number at a system's start stands over the clef: its foot clears the
+  // clef's top (a G clef's reaches one and a half spaces over the lines, an
+  // octave's figure over it one and a half more).
+  ClefRecord clef{};
+  GetClefAtMeasure(staff, 0, &clef);
+  const double clefTop = (clef.octaveShift > 0 ? 3.0 : 1.5) * 1.5 * u + u / 2;
+  const int32_t numberSize = (*staff)->geometry.measureNumberStyle.tsSize > 0 ? (*staff)->geometry.measureNumberStyle.tsSize : 10;
+  SetMeasureNumberStart(staff, out(top - 6 * u - clefTop) - ScaleToResolution(numberSize + 2));
+  SetStaffBodyHeight(staff, out(body));
   if ((*staff)->kindHandlers.UpdateMetrics) (*staff)->kindHandlers.UpdateMetrics(staff);
 }
 

@@ -76,6 +76,62 @@ TEST(PlatformPng, ReadsWhatItWrites) {
   PlatformFreePixels(again);
 }
 
+// Blocks of premultiplied native pixels, some rows padded: read back as
+// written (translucent colour within the rounding of premultiplying), with
+// an alpha channel only where a pixel is not opaque.
+TEST(PlatformPng, WrittenPixelsReadBackWhateverTheirAlphaAndRowPadding) {
+  struct Case {
+    const char* name;
+    int32_t width, height, padding;  // padding in pixels at each row's end
+    uint32_t (*pixel)(int32_t x, int32_t y);
+    uint8_t colourType;  // 2 RGB, 6 RGBA
+  } cases[] = {
+      {"opaque ramp", 7, 5, 0, [](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(x * 37) << 16 | uint32_t(y * 51) << 8 | uint32_t((x ^ y) * 17); }, 2},
+      {"opaque, padded rows", 3, 4, 5, [](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(200 - x * 60 - y) << 8; }, 2},
+      {"one clear pixel", 4, 3, 1, [](int32_t x, int32_t y) { return x == 2 && y == 1 ? 0u : 0xFFFFFFFFu; }, 6},
+      {"translucent", 5, 2, 0, [](int32_t x, int32_t y) {
+         const uint32_t a = 40 + uint32_t(x) * 50, c = a * uint32_t(y + 1) / 2;
+         return a << 24 | c << 16 | (a / 3) << 8 | c / 2;
+       }, 6},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t stride = c.width + c.padding;
+    std::vector<uint32_t> block(size_t(stride) * c.height, 0x12345678u);  // the padding is never read
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x) block[size_t(y) * stride + x] = c.pixel(x, y);
+    const std::string path = folder.File("block.png");
+    ASSERT_TRUE(PlatformWritePng(path.c_str(), reinterpret_cast<const uint8_t*>(block.data()), c.width, c.height, stride * 4));
+    const std::string bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(uint8_t(bytes[25]), c.colourType);
+    int32_t w = 0, h = 0;
+    uint8_t* back = PlatformReadPng(path.c_str(), &w, &h);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t got;
+        std::memcpy(&got, back + (size_t(y) * w + x) * 4, 4);
+        const uint32_t want = block[size_t(y) * stride + x];
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int diff = int(got >> shift & 0xFF) - int(want >> shift & 0xFF);
+          EXPECT_LE(std::abs(diff), (want >> 24) == 0xFF || shift == 24 ? 0 : 1) << x << "," << y << " byte " << shift / 8;
+        }
+      }
+    PlatformFreePixels(back);
+  }
+  // Nothing to write, rows shorter than the width, or no file to write to.
+  const uint32_t one = 0xFF000000u;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&one);
+  EXPECT_FALSE(PlatformWritePng(folder.File("a.png").c_str(), p, 0, 1, 4));
+  EXPECT_FALSE(PlatformWritePng(folder.File("b.png").c_str(), p, 1, 1, 3));
+  EXPECT_FALSE(PlatformWritePng(folder.File("c.png").c_str(), nullptr, 1, 1, 4));
+  EXPECT_FALSE(PlatformWritePng((folder.path() + "/absent/d.png").c_str(), p, 1, 1, 4));
+}
+
 TEST(PlatformPng, DamagedAndOversizedFilesGiveNothing) {
   for (const char* name : {"over-pixel-limit.png", "over-side-limit.png", "cut-in-image-data.png",
                            "bad-image-data.png", "zero-height.png", "absent.png"}) {

@@ -1,5 +1,5 @@
 # Draws page 1 of each module of FILES (comma-separated, in FIXTURES) at
-# RESOLUTION dpi and compares it byte for byte with REFERENCES/<name>-1.png;
+# RESOLUTION dpi and compares it pixel for pixel with REFERENCES/<name>-1.png;
 # CAVELO_UPDATE_FIXTURES=1 in the environment writes the references instead
 # (look at them before committing).
 file(REMOVE_RECURSE "${OUT}")
@@ -19,7 +19,14 @@ foreach(input IN LISTS files)
     file(COPY_FILE "${page}" "${reference}")
     continue()
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${page}" "${reference}" RESULT_VARIABLE differ)
+  execute_process(COMMAND "${DIFFERENCE}" --exact "${page}" "${reference}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE pixels OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The same pixels, however the file encodes them.
+  if(status EQUAL 0 AND pixels STREQUAL "0")
+    set(differ 0)
+  else()
+    set(differ 1)
+  endif()
   if(NOT differ EQUAL 0)
     list(APPEND differing "${name}")
   endif()

@@ -1,6 +1,6 @@
 # Draws every suite file of one group (the files named GROUP*.xml and
 # GROUP*.mxl in SUITE) in one run of the page tool at RESOLUTION dpi and
-# compares each page 1 byte for byte with REFERENCES/<name>-1.png;
+# compares each page 1 pixel for pixel with REFERENCES/<name>-1.png;
 # CAVELO_UPDATE_FIXTURES=1 in the environment writes the references instead
 # (look at them before committing). A page named in REFERENCES/thresholds.tsv
 # (lines "<name> <fraction>") may differ from its reference in at most that
@@ -32,7 +32,14 @@ foreach(input IN LISTS inputs)
     list(APPEND differing "${name} (no reference)")
     continue()
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${page}" "${reference}" RESULT_VARIABLE differ)
+  execute_process(COMMAND "${DIFFERENCE}" --exact "${page}" "${reference}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE pixels OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The same pixels, however the file encodes them.
+  if(status EQUAL 0 AND pixels STREQUAL "0")
+    set(differ 0)
+  else()
+    set(differ 1)
+  endif()
   if(differ EQUAL 0)
     continue()
   endif()

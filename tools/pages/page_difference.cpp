@@ -3,9 +3,12 @@
 // shift of the smoothing along an edge does not count), by more than 48 of
 // 255 levels. Prints the fraction; exit 0 when it was measured, 1 when a file
 // cannot be read or the sizes differ. Used by the page reference tests.
+// With --exact first it prints instead how many pixels differ at all, so
+// that two encodings of the same pixels compare equal.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform_surface.h"
@@ -38,8 +41,10 @@ std::vector<float> Blurred(const uint8_t* rgba, int32_t w, int32_t h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool exact = argc == 4 && std::strcmp(argv[1], "--exact") == 0;
+  if (exact) ++argv, --argc;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: page_difference A.png B.png\n");
+    std::fprintf(stderr, "usage: page_difference [--exact] A.png B.png\n");
     return 2;
   }
   int32_t wa = 0, ha = 0, wb = 0, hb = 0;
@@ -50,6 +55,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "page_difference: cannot read %s\n", !a ? argv[1] : argv[2]);
   } else if (wa != wb || ha != hb) {
     std::fprintf(stderr, "page_difference: sizes differ (%dx%d, %dx%d)\n", wa, ha, wb, hb);
+  } else if (exact) {
+    size_t differing = 0;
+    for (size_t i = 0; i < static_cast<size_t>(wa) * ha; ++i) differing += std::memcmp(a + 4 * i, b + 4 * i, 4) != 0;
+    std::printf("%zu\n", differing);
+    status = 0;
   } else {
     const std::vector<float> ga = Blurred(a, wa, ha), gb = Blurred(b, wb, hb);
     size_t differing = 0;

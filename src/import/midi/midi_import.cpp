@@ -299,14 +299,6 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   DeleteEmptyStaves(score, 0);
   if ((*score)->staffCount == 0)
     if (StaffHandle staff = CreateStaffWithInstrument(score, kStandardStaff, 0, false)) SetStaffSourceTrack(s, staff, 0);
-  // The first staff numbers its measures in italic digits, unboxed, where systems begin.
-  if ((*score)->staffCount > 0) {
-    StaffGeometry& g = (*(*score)->staves[0])->geometry;
-    g.measureNumberSetting = 1;
-    g.measureNumberAtSystemStarts = 1;
-    g.measureNumberStyle.tsFace = 2;
-    g.measureNumberBoxed = 0;
-  }
   // The sung staves are added to the file's parts, which keep their levels.
   SetUpSungStaves(score, false);
   // Every import gets the master stage's defaults (volume, reverb, widening,
@@ -315,6 +307,15 @@ bool ImportInto(DocumentRecord* document, const uint8_t* bytes, size_t size, con
   AssignInstrumentEffectPresets(s.options.effectPresets ? score : nullptr, true);
   if (s.format == 1 && s.options.sortAndJoin) SortAndJoinStaves(s);
   GatherTempoMarksOnFirstStaff(score);
+  // The first staff, once the staves are in their order, numbers its
+  // measures in italic digits, unboxed, where systems begin.
+  if ((*score)->staffCount > 0) {
+    StaffGeometry& g = (*(*score)->staves[0])->geometry;
+    g.measureNumberSetting = 1;
+    g.measureNumberAtSystemStarts = 1;
+    g.measureNumberStyle.tsFace = 2;
+    g.measureNumberBoxed = 0;
+  }
   SetScoreSelection(document, 0, 0, 0, 0, 0);
   SetViewMode(score, 1);
   // The played pitches follow the written ones the transposing instruments

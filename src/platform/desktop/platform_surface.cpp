@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -484,23 +485,111 @@ void PlatformStrokePath(PlatformSurface* target, const PlatformTransform& transf
   cairo_destroy(cr);
 }
 
+namespace {
+
+constexpr size_t kKeptPngBytes = size_t{32} << 20;
+
+void PutBigEndian32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
+}
+
+bool WritePngChunk(FILE* f, const char* type, const uint8_t* data, size_t size) {
+  if (size > 0x7FFFFFFFu) return false;
+  std::vector<uint8_t> head;
+  PutBigEndian32(&head, static_cast<uint32_t>(size));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+  if (size) crc = crc32_z(crc, data, size);
+  std::vector<uint8_t> tail;
+  PutBigEndian32(&tail, static_cast<uint32_t>(crc));
+  return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+         (size == 0 || std::fwrite(data, 1, size, f) == size) && std::fwrite(tail.data(), 1, 4, f) == 4;
+}
+
+}  // namespace
+
+// Pages are written by the hundred: deflate's fastest level over rows
+// filtered by their left neighbour keeps the files small (a page is mostly
+// runs of one colour) at a fraction of the default settings' time. The
+// pixels are written as cairo writes them: straight (not premultiplied)
+// colour, and no alpha channel when every pixel is opaque.
 bool PlatformWritePng(const char* path, const uint8_t* pixels, int32_t width, int32_t height,
                       int32_t rowBytes) {
-  if (!path || !pixels || width < 1 || height < 1 || rowBytes < 4 * width) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return false;
+  if (!path || !pixels || width < 1 || height < 1 || rowBytes < 4 * static_cast<int64_t>(width)) return false;
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  std::vector<uint32_t> source(w);
+  auto readRow = [&](size_t y) { std::memcpy(source.data(), pixels + y * static_cast<size_t>(rowBytes), w * 4); };
+  uint32_t all = 0xFFFFFFFFu;
+  for (size_t y = 0; y < h && (all >> 24) == 0xFF; ++y) {
+    readRow(y);
+    for (uint32_t v : source) all &= v;
   }
-  cairo_surface_flush(s);
-  uint8_t* d = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(d + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * rowBytes,
-                static_cast<size_t>(width) * 4);
-  cairo_surface_mark_dirty(s);
-  const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
+  const bool opaque = (all >> 24) == 0xFF;
+  const size_t channels = opaque ? 3 : 4;
+  const size_t lineBytes = 1 + w * channels;
+  // Kept from page to page (a fresh block each time costs its page faults),
+  // unless it grew past a few pages' worth.
+  static thread_local std::vector<uint8_t> raw, packed;
+  struct Release {
+    ~Release() {
+      if (raw.capacity() > kKeptPngBytes) std::vector<uint8_t>().swap(raw);
+      if (packed.capacity() > kKeptPngBytes) std::vector<uint8_t>().swap(packed);
+    }
+  } release;
+  raw.resize(lineBytes * h);
+  for (size_t y = 0; y < h; ++y) {
+    readRow(y);
+    uint8_t* row = raw.data() + y * lineBytes;
+    row[0] = 1;  // each byte less the one a pixel to its left
+    uint8_t* o = row + 1;
+    uint8_t before[4] = {0, 0, 0, 0};
+    if (opaque) {
+      for (size_t x = 0; x < w; ++x, o += 3) {
+        const uint32_t v = source[x];
+        const uint8_t r = static_cast<uint8_t>(v >> 16), g = static_cast<uint8_t>(v >> 8), b = static_cast<uint8_t>(v);
+        o[0] = static_cast<uint8_t>(r - before[0]);
+        o[1] = static_cast<uint8_t>(g - before[1]);
+        o[2] = static_cast<uint8_t>(b - before[2]);
+        before[0] = r, before[1] = g, before[2] = b;
+      }
+      continue;
+    }
+    for (size_t x = 0; x < w; ++x, o += channels) {
+      const uint32_t v = source[x];
+      const uint32_t a = v >> 24;
+      uint32_t c[4] = {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, a};
+      if (a == 0) {
+        c[0] = c[1] = c[2] = 0;
+      } else if (a != 0xFF) {
+        for (int k = 0; k < 3; ++k) c[k] = (c[k] * 255 + a / 2) / a;
+      }
+      for (size_t k = 0; k < channels; ++k) {
+        o[k] = static_cast<uint8_t>(c[k] - before[k]);
+        before[k] = static_cast<uint8_t>(c[k]);
+      }
+    }
+  }
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  packed.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  const int status = raw.size() <= UINT32_MAX && packed.size() <= UINT32_MAX ? deflate(&z, Z_FINISH) : Z_STREAM_ERROR;
+  const size_t packedSize = z.total_out;
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return false;
+  std::vector<uint8_t> header;
+  PutBigEndian32(&header, static_cast<uint32_t>(width));
+  PutBigEndian32(&header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, static_cast<uint8_t>(opaque ? 2 : 6), 0, 0, 0});
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  bool ok = std::fwrite(kSignature, 1, 8, f) == 8 && WritePngChunk(f, "IHDR", header.data(), header.size()) &&
+            WritePngChunk(f, "IDAT", packed.data(), packedSize) && WritePngChunk(f, "IEND", nullptr, 0);
+  ok = std::fclose(f) == 0 && ok;
   return ok;
 }
 

@@ -11,7 +11,13 @@
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/pixels/offscreen.h"
+#include "engraving/drawing/drawing_helpers.h"
+#include "engraving/drawing/page_drawing.h"
+#include "graphics/geometry.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/view_modes.h"
 #include "import/midi/midi_import.h"
+#include "import/midi_writer.h"
 #include "notation/staff_kinds/drum_staff.h"
 #include "notation/notation_init.h"
 #include "score/native/score_format.h"
@@ -98,6 +104,69 @@ TEST_F(DrumGridSheet, EveryDrumKeyIsAGridStaffOfItsHits) {
   }
   EXPECT_TRUE(MatchesReference("drum_grid/drum-grid-sheet", port, 0.002, 48));
   DisposeGWorld(port);
+}
+
+// Long part names over short staves (two pianos, then a drum kit split into
+// a grid staff per sound): drawn as the page tool draws them, every system's
+// names stand apart from one another and on the paper.
+TEST_F(DrumGridSheet, PartNamesStandApartOnEveryPage) {
+  using namespace midi_test;
+  std::vector<Track> tracks;
+  Track conductor;
+  tracks.push_back(conductor.Tempo(0, 500000).End());
+  for (const auto& [channel, program] : {std::pair{0, 1}, std::pair{1, 3}}) {
+    Track t;
+    t.Program(0, channel, program);
+    for (int k = 0; k < 16; ++k) t.On(0, channel, 60 + k % 5).Off(240, channel, 60 + k % 5);
+    tracks.push_back(t.End());
+  }
+  Track drums;
+  for (int k = 0; k < 16; ++k) {
+    for (int key : {35, 38, 40, 42, 37}) drums.On(0, 9, key);
+    drums.Off(240, 9, 35);
+    for (int key : {38, 40, 42, 37}) drums.Off(0, 9, key);
+  }
+  tracks.push_back(drums.End());
+  const Bytes bytes = MidiFile(1, 480, tracks);
+  MidiImportResult result;
+  ASSERT_TRUE(ImportMidiBytes(&document_, bytes.data(), bytes.size(), "names.mid", &result)) << result.error;
+  ScoreHandle score = document_.currentScore;
+  ASSERT_GE((*score)->staffCount, 6);
+  PrintInfo info{};
+  MakeA4PrintInfo(72, &info);
+  LayOutPages(&document_, &document_.pageSettings[0], &info);
+  (*score)->scoreViewMode = 2;
+  (*score)->pageViewResolution = 72;
+  RelayoutPageView(&document_, false);
+  const int32_t count = GetScorePageCount(score);
+  int32_t named = 0;
+  for (int32_t p = 0; p < count; ++p) {
+    ScrollPageViewToPage(&document_, p);
+    PageRecord* page = GetScorePage(score, p);
+    GraphicsPort* port = NewOffscreenOfDepth(static_cast<int16_t>(page->paperWindow.right - page->paperWindow.left),
+                                             static_cast<int16_t>(page->paperWindow.bottom - page->paperWindow.top), 32);
+    ASSERT_NE(nullptr, port);
+    SetGWorld(port);
+    DrawPage(&document_, p + 1, p + 1, count);
+    DisposeGWorld(port);
+    page = GetScorePage(score, p);
+    for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+      PageSystemRecord* system = GetPageBlock(page, b);
+      if (system->kind != kBlockMusicSystem) continue;
+      std::vector<Rect> names;
+      for (int32_t k = 0; k < CountSystemStaves(system); ++k) {
+        const Rect& r = GetSystemStaff(system, k)->nameRect;
+        if (EmptyRect(&r)) continue;
+        EXPECT_GE(r.left, page->paperWindow.left) << "page " << p + 1 << " staff " << k << ": off the paper";
+        for (const Rect& other : names)
+          EXPECT_TRUE(r.top >= other.bottom || r.bottom <= other.top || r.left >= other.right || r.right <= other.left)
+              << "page " << p + 1 << " system " << b << " staff " << k << " over the name above";
+        names.push_back(r);
+      }
+      named += static_cast<int32_t>(names.size());
+    }
+  }
+  EXPECT_GE(named, (*score)->staffCount);
 }
 
 }  // namespace

@@ -2214,3 +2214,118 @@ INSTANTIATE_TEST_SUITE_P(Planetblupi, MidiRealFiles, testing::ValuesIn(ListedRea
                          });
 
 }  // namespace
+
+// A tune reaching down under the staff, its words beside the notes.
+Bytes LowTuneWithLyrics() {
+  Track t;
+  t.Text(0, 3, "Low tune").Program(0, 0, 0);
+  const std::pair<int, const char*> notes[] = {{79, "high "}, {57, "low "}, {55, "low"}, {53, "er "}, {76, "up"}};
+  for (const auto& [pitch, word] : notes) t.Text(0, 5, word).On(0, 0, pitch).Off(480, 0, pitch);
+  return MidiFile(0, 480, {t.End()});
+}
+
+// The lines of a staff's words lie under its lowest note or stem and two
+// spaces under its lines at least, and inside its own room: laid out on
+// A4, the next staff of the system starts below them.
+TEST(MidiTexts, LyricsLieUnderTheirNotesAndInsideTheirStaffsRoom) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* fileName;
+  } cases[] = {
+      {"twinkle.kar", ReadFile(std::string(CAVELO_SOURCE_DIR) + "/tests/player/fixtures/karaoke/twinkle.kar"), "twinkle.kar"},
+      {"karaoke", KaraokeText(), "song.kar"},
+      {"lyrics beside the notes", LyricsUtf8(), "song.mid"},
+      {"tune under the staff", LowTuneWithLyrics(), "song.mid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    Imported doc(c.bytes, c.fileName);
+    ASSERT_TRUE(doc.ok()) << doc.result().error;
+    ScoreHandle score = doc.score();
+    std::map<int32_t, int32_t> lyricsBottom;  // staff index: 72 dpi under the staff's top
+    for (int32_t i = 0; i < doc.staffCount(); ++i) {
+      StaffHandle staff = doc.staff(i);
+      if (!(*staff)->textBands.lyricsBandOn) continue;
+      const StaffGeometry& g = (*staff)->geometry;
+      const TextBand& band = (*staff)->textBands.lyricsBand;
+      ASSERT_GT(band.lineHeight, 0);
+      EXPECT_GE(g.lyricsBandOffset, g.spaceBelow) << "staff " << i << ": the words on the notes";
+      const int32_t twoSpaces = ScaleFromScoreResolution(score, static_cast<int32_t>(2 * g.layoutLineSpacing));
+      EXPECT_GE(g.lyricsBandOffset, g.refLineDistance + twoSpaces - 1) << "staff " << i;
+      const int32_t bottom = g.lyricsBandOffset + std::max<int32_t>(band.lineCount, 1) * band.lineHeight + 2;
+      EXPECT_LE(bottom, g.bodyHeight) << "staff " << i << ": the words past the staff's room";
+      lyricsBottom[(*staff)->index] = bottom;
+    }
+    ASSERT_FALSE(lyricsBottom.empty());
+
+    PrintInfo info{};
+    MakeA4PrintInfo(72, &info);
+    LayOutPages(doc.document(), &doc.document()->pageSettings[0], &info);
+    int32_t checked = 0;
+    for (int32_t p = 0; p < GetScorePageCount(score); ++p) {
+      PageRecord* page = GetScorePage(score, p);
+      for (int32_t b = 0; b < CountPageBlocks(page); ++b) {
+        PageSystemRecord* system = GetPageBlock(page, b);
+        if (system->kind != kBlockMusicSystem) continue;
+        for (int32_t k = 0; k + 1 < CountSystemStaves(system); ++k) {
+          const PageSystemStaffEntry* entry = GetSystemStaff(system, k);
+          const auto found = lyricsBottom.find(entry->staffIndex);
+          if (found == lyricsBottom.end()) continue;
+          const int32_t next = GetSystemStaff(system, k + 1)->layoutRect.top;
+          EXPECT_GE(next, entry->layoutRect.top + ScaleToScoreResolution(score, found->second))
+              << "page " << p + 1 << " system " << b << " staff " << k;
+          ++checked;
+        }
+      }
+    }
+    // Every case has a staff under the sung one (the played part, or the tune's next system).
+    if (doc.staffCount() > 1) {
+      EXPECT_GT(checked, 0);
+    }
+  }
+}
+
+// Measures are numbered on the first staff as the staves stand once sorted,
+// and only there; the numbers stand over the clef, their foot clear of its
+// top (an octave clef's figure too) and of the staff's top line.
+TEST(MidiImport, MeasureNumbersStandOverTheFirstStaffsClef) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const Fixture& f : kFixtures) files.emplace_back(f.fileName, f.build());
+  files.emplace_back("twinkle.kar", ReadFile(std::string(CAVELO_SOURCE_DIR) + "/tests/player/fixtures/karaoke/twinkle.kar"));
+  files.emplace_back("parts.mid", ManyParts(5));
+  {
+    // The first track on a later channel than the second's.
+    std::vector<Track> tracks{Conductor()};
+    for (int channel : {5, 0}) {
+      Track t;
+      t.Program(0, channel, 40 - channel);
+      for (int k = 0; k < 4; ++k) t.On(0, channel, 60 + channel + k).Off(480, channel, 60 + channel + k);
+      tracks.push_back(t.End());
+    }
+    files.emplace_back("channels.mid", MidiFile(1, 480, tracks));
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    Imported doc(bytes, name.c_str());
+    if (!doc.ok()) continue;  // the damaged fixtures
+    int32_t numbering = 0;
+    for (int32_t i = 0; i < doc.staffCount(); ++i) numbering += (*doc.staff(i))->geometry.measureNumberSetting != 0;
+    EXPECT_EQ(1, numbering);
+    StaffHandle first = doc.staff(0);
+    if (name == "channels.mid") {
+      ASSERT_EQ(2, doc.staffCount());
+      EXPECT_EQ(3500, doc.instrument(0)->programCode) << "the first track's staff first";
+    }
+    const StaffGeometry& g = (*first)->geometry;
+    EXPECT_NE(0, g.measureNumberSetting);
+    if ((*first)->kind != kStandardStaff) continue;
+    ClefRecord clef{};
+    GetClefAtMeasure(first, 0, &clef);
+    const double space = ScaleFromScoreResolution(doc.score(), static_cast<int32_t>(std::lround(100 * g.layoutLineSpacing))) / 100.0;
+    const double topLine = g.refLineDistance - 4 * space;
+    const double clefTop = topLine - (clef.octaveShift > 0 ? 3.0 : 1.5) * space;
+    EXPECT_LE(g.measureNumberDy + g.measureNumberStyle.tsSize, clefTop) << "octave " << int{clef.octaveShift};
+  }
+}
