@@ -245,12 +245,47 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   }
 }
 
-void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
-                         const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
-                         int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length,
-                         [[maybe_unused]] float openRatio, int16_t* output, int32_t samples, bool firstVoice,
-                         float pitchHz, float gain, const SpectralFrameTiming& timing) {
-  if (!bank->initialised) InitPartials(bank);
+void GlideFormants(const float* from, const float* to, float t, float* out) {
+  const float w = std::clamp(t, 0.0f, 1.0f);
+  for (int32_t k = 0; k < 6; ++k) {
+    const float a = from[k], b = to[k];
+    out[k] = a > 0.0f && b > 0.0f ? a * std::pow(b / a, w) : a + (b - a) * w;
+  }
+}
+
+void MoveEnvelopeFormants(float* envelope, const float* from, const float* to) {
+  constexpr double kTop = 22050.0;
+  double src[8] = {0.0}, dst[8] = {0.0};
+  for (int32_t k = 0; k < 6; ++k) {
+    src[k + 1] = from[k];
+    dst[k + 1] = to[k];
+    if (!(src[k + 1] > src[k]) || !(dst[k + 1] > dst[k]) || !(src[k + 1] < kTop) || !(dst[k + 1] < kTop)) return;
+  }
+  src[7] = dst[7] = kTop;
+  float in[kEnvelopeBins];
+  std::memcpy(in, envelope, sizeof in);
+  int32_t segment = 0;
+  for (int32_t b = 0; b < kEnvelopeBins; ++b) {
+    const double f = b * kBinHz;
+    while (segment < 6 && f > dst[segment + 1]) ++segment;
+    const double source = src[segment] + (f - dst[segment]) * (src[segment + 1] - src[segment]) /
+                                             (dst[segment + 1] - dst[segment]);
+    envelope[b] = EnvelopeAt(in, std::min(source / kBinHz, static_cast<double>(kEnvelopeBins - 1)));
+  }
+}
+
+namespace {
+
+const float* KnownFormants(const VoiceFragment* f) {
+  return IsSpectral(f) && f->variant.spectral.formants[0] > 0.0f ? f->variant.spectral.formants : nullptr;
+}
+
+}  // namespace
+
+void ComposeSpectralEnvelope(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                             const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                             int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length, float gain,
+                             const SpectralFrameTiming& timing, float* envelope, float* noiseOut) {
   const VoiceFragment* transition = SetFragment(set, transitionIndex);
   const VoiceFragment* nextTransition = SetFragment(set, nextTransitionIndex);
 
@@ -261,6 +296,7 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     window = fragment->variant.spectral.EndTrans;
   else if (next)
     window = next->variant.spectral.BeginTrans;
+  if (hold < 1 && next) window = std::max<int32_t>(window, timing.glideMs);
   window = std::max(0, window);
   const int32_t remaining = length - ms;
 
@@ -306,6 +342,33 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
   }
   if (own) noise = own->variant.spectral.NoiseRatio / 400.0f + 0.03f;
 
+  // The formants the millisecond sounds: a vowel's own, moved from the loci
+  // of the consonant before it and toward those of the one after it; over a
+  // cross-fade, on their way to the next fragment's.
+  const float* ownFormants = own == fragment ? KnownFormants(fragment) : nullptr;
+  const float* partnerFormants = KnownFormants(partner);
+  float target[6] = {};
+  bool moves = false;
+  if (ownFormants) {
+    std::copy(ownFormants, ownFormants + 6, target);
+    const int32_t glide = std::min(kConsonantGlideMs, std::max(1, length / 3));
+    float locus[6];
+    if (fragment->kind == 0 && timing.fromFormants && ms < glide) {
+      GlideFormants(ownFormants, timing.fromFormants, kLocusShare, locus);
+      GlideFormants(locus, ownFormants, static_cast<float>(ms) / glide, target);
+      moves = true;
+    }
+    if (fragment->kind == 0 && timing.towardFormants && !partner && remaining < glide) {
+      GlideFormants(ownFormants, timing.towardFormants, kLocusShare, locus);
+      GlideFormants(target, locus, 1.0f - static_cast<float>(remaining) / glide, target);
+      moves = true;
+    }
+    if (partnerFormants) {
+      GlideFormants(target, partnerFormants, crossFade, target);
+      moves = true;
+    }
+  }
+
   // The lips close toward a fragment's setting, and open again without one.
   if (bank->lips == 0.0f) bank->lips = 1.0f;
   if (fragment) {
@@ -318,15 +381,16 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     bank->lips = 1.0f;
   }
 
-  float envelope[kEnvelopeBins];
   const bool hasRow = own && row >= 0;
   if (hasRow) {
     RowEnvelope(own, row, fraction, envelope);
+    if (moves) MoveEnvelopeFormants(envelope, ownFormants, target);
     WarpSpectralEnvelope(voice, envelope, WarpsWithLips(own) ? bank->lips : 1.0f);
   }
   if (partner) {
     float other[kEnvelopeBins];
     RowEnvelope(partner, 0, 0.0f, other);
+    if (moves && partnerFormants) MoveEnvelopeFormants(other, partnerFormants, target);
     WarpSpectralEnvelope(voice, other, WarpsWithLips(partner) ? bank->lips : 1.0f);
     const float p = UsablePower(power) / 100.0f, q = UsablePower(partnerPower) / 100.0f;
     for (int32_t i = 0; i < kEnvelopeBins; ++i)
@@ -334,12 +398,25 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     noise = hasRow ? noise * crossFade : 0.0f;
   } else if (hasRow) {
     const float p = UsablePower(power) / 100.0f;
-    for (float& e : envelope) e *= p;
+    for (int32_t i = 0; i < kEnvelopeBins; ++i) envelope[i] *= p;
   } else {
     std::fill(envelope, envelope + kEnvelopeBins, 0.0f);
     noise = 0.0f;
   }
-  for (float& e : envelope) e *= 0.5f * gain;
+  for (int32_t i = 0; i < kEnvelopeBins; ++i) envelope[i] *= 0.5f * gain;
+  *noiseOut = noise;
+}
+
+void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                         const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                         int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length,
+                         [[maybe_unused]] float openRatio, int16_t* output, int32_t samples, bool firstVoice,
+                         float pitchHz, float gain, const SpectralFrameTiming& timing) {
+  if (!bank->initialised) InitPartials(bank);
+  float envelope[kEnvelopeBins];
+  float noise = 0.0f;
+  ComposeSpectralEnvelope(set, voice, bank, fragment, transitionIndex, next, nextTransitionIndex, hold, ms, length,
+                          gain, timing, envelope, &noise);
 
   const int16_t sharpness = voice->SingingFormantSharpness, strength = voice->SingingFormantPower;
   if (timing.singingFormant && (sharpness != 0 || strength != 0)) {

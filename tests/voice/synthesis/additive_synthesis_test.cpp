@@ -378,6 +378,80 @@ TEST_F(AdditiveSynthesis, CrossFadeScalesTheNoise) {
   for (int32_t k = 0; k < kPartialCount; ++k) EXPECT_EQ(reference.increment[k], fading.increment[k]) << k;
 }
 
+// ---- Formant glides ----------------------------------------------------------
+
+// The envelope bin of the highest peak between lo and hi Hz.
+int32_t PeakBin(const float* envelope, double lo, double hi) {
+  const double binHz = 44100.0 / 512.0;
+  int32_t best = static_cast<int32_t>(std::ceil(lo / binHz));
+  for (int32_t b = best; b * binHz <= hi && b < kEnvelopeBins; ++b)
+    if (envelope[b] > envelope[best]) best = b;
+  return best;
+}
+
+// The second formant's peak, millisecond by millisecond, over a vowel
+// event: it holds the vowel's own where nothing moves it, and where it
+// moves (a glide into the next vowel, away from a consonant's loci or
+// toward them) it goes one way, a bin at most a millisecond, and passes
+// through the bins between its ends rather than jumping.
+TEST_F(AdditiveSynthesis, FormantsGlideRatherThanJump) {
+  const double binHz = 44100.0 / 512.0;
+  const float kA[6] = {700, 1100, 2500, 3300, 3750, 4900}, kI[6] = {300, 2300, 3000, 3600, 3750, 4900};
+  const float kT[6] = {400, 1600, 2600, 3300, 3750, 4900}, kP[6] = {400, 1100, 2150, 3300, 3750, 4900};
+  TestFragment a("a", 0, 4), i("I", 0, 4);
+  a.Formants(kA[0], kA[1]);
+  i.Formants(kI[0], kI[1]);
+  std::copy(kA, kA + 6, a.record.variant.spectral.formants);
+  std::copy(kI, kI + 6, i.record.variant.spectral.formants);
+  MakeSet({a.get(), i.get()});
+  auto bin = [&](double hz) { return static_cast<int32_t>(std::lround(hz / binHz)); };
+  struct Case {
+    const char* name;
+    VoiceFragment* own;
+    VoiceFragment* next;
+    const float* from;
+    const float* toward;
+    int32_t glideMs;
+    int32_t length;
+    int32_t moveFrom, moveTo;  // the ms over which F2 moves
+    double startHz, endHz;     // F2 at those ms
+  };
+  const double iFromT = std::sqrt(1600.0 * 2300.0), aTowardP = 1100.0;
+  const Case cases[] = {
+      {"diphthong a-I", a.get(), i.get(), nullptr, nullptr, 150, 400, 250, 400, 1100, 2300},
+      {"I after t", i.get(), nullptr, kT, nullptr, 0, 300, 0, 40, iFromT, 2300},
+      {"I before t", i.get(), nullptr, nullptr, kT, 0, 300, 260, 300, 2300, iFromT},
+      // p's F2 is a's own: a's F2 holds (F1 and F3 move).
+      {"a before p", a.get(), nullptr, nullptr, kP, 0, 300, 260, 300, 1100, aTowardP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpectralFrameTiming t = timing;
+    t.fromFormants = c.from, t.towardFormants = c.toward, t.glideMs = c.glideMs;
+    PartialBank bank{};
+    std::vector<int32_t> peaks;
+    for (int32_t ms = 0; ms <= c.length; ++ms) {
+      float envelope[kEnvelopeBins], noise = 0.0f;
+      ComposeSpectralEnvelope(&set, &voice, &bank, c.own, -1, c.next, -1, -1, ms, c.length, 1.0f, t, envelope,
+                              &noise);
+      peaks.push_back(PeakBin(envelope, 900, 2700));
+    }
+    const int32_t own = bin(c.own == a.get() ? kA[1] : kI[1]);
+    EXPECT_NEAR(bin(c.startHz), peaks[static_cast<size_t>(c.moveFrom)], 1);
+    EXPECT_NEAR(bin(c.endHz), peaks[static_cast<size_t>(c.moveTo)], 1);
+    const int32_t direction = c.endHz > c.startHz ? 1 : -1;
+    for (int32_t ms = 1; ms <= c.length; ++ms) {
+      const int32_t step = peaks[static_cast<size_t>(ms)] - peaks[static_cast<size_t>(ms - 1)];
+      if (ms <= c.moveFrom || ms > c.moveTo) {
+        EXPECT_EQ(own, peaks[static_cast<size_t>(ms)]) << "held at " << ms;
+      } else {
+        EXPECT_GE(step * direction, 0) << "turned back at " << ms;
+        EXPECT_LE(std::abs(step), 1) << "jumped at " << ms;
+      }
+    }
+  }
+}
+
 // ---- The breath -------------------------------------------------------------
 
 struct BreathSink {
