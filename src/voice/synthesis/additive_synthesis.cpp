@@ -60,6 +60,52 @@ inline float EnvelopeAt(const float* envelope, double bin) {
   return static_cast<float>(envelope[i] + (envelope[i + 1] - envelope[i]) * t);
 }
 
+// Four partials side by side.
+typedef float Lanes4 __attribute__((vector_size(16)));
+constexpr int32_t kPartialLanes = (kPartialCount + 3) / 4;
+
+// The cosine of a phase in half table steps (a whole turn is 2^31, any
+// value), read between the table's steps.
+inline float CosineAt(int64_t phase) {
+  const uint32_t p = static_cast<uint32_t>(static_cast<uint64_t>(phase) & 0x7FFFFFFFu);
+  const uint32_t i = p >> 17;
+  const float t = static_cast<float>(p & 0x1FFFFu) * (1.0f / 131072.0f);
+  const float a = gCosineTable[i], b = gCosineTable[(i + 1) & (kCosineTableSize - 1)];
+  return a + (b - a) * t;
+}
+
+// x to the nearest whole number, halves away from zero (as llround) for
+// the magnitudes a partial's rate takes.
+inline int64_t RoundToInt64(double x) {
+  return x >= 0.0 ? static_cast<int64_t>(x + 0.5) : -static_cast<int64_t>(0.5 - x);
+}
+
+// out[b] = in at the frequency that the piecewise-linear map taking the
+// points dst[0..count) to src[0..count) (Hz, dst rising) gives bin b's; the
+// bins past the last point hold its value. in and out do not overlap.
+void WarpBins(const float* in, float* out, const double* dst, const double* src, int32_t count) {
+  int32_t b = 0;
+  for (int32_t s = 0; s + 1 < count && b < kEnvelopeBins; ++s) {
+    const double span = dst[s + 1] - dst[s];
+    const double ratio = span > 0.0 ? (src[s + 1] - src[s]) / span : 0.0;
+    const double origin = span > 0.0 ? (src[s] - dst[s] * ratio) / kBinHz : src[s + 1] / kBinHz;
+    // A bin on a point belongs to the segment below it.
+    const bool last = s + 2 == count;
+    const int32_t end = last ? kEnvelopeBins
+                             : std::clamp(static_cast<int32_t>(std::floor(dst[s + 1] / kBinHz)) + 1, b, kEnvelopeBins);
+    const float o = static_cast<float>(origin), r = static_cast<float>(ratio);
+    for (; b < end; ++b) {
+      const float x = std::min(o + static_cast<float>(b) * r, static_cast<float>(kEnvelopeBins - 1));
+      const int32_t i = static_cast<int32_t>(x);
+      if (!(x >= 0.0f))
+        out[b] = 0.0f;  // below 0 Hz
+      else
+        out[b] = i >= kEnvelopeBins - 1 ? in[kEnvelopeBins - 1] : in[i] + (in[i + 1] - in[i]) * (x - static_cast<float>(i));
+    }
+  }
+  for (; b < kEnvelopeBins; ++b) out[b] = in[kEnvelopeBins - 1];
+}
+
 inline float UsablePower(float power) { return power < 1.0f ? 0.0f : power; }
 
 // A row stretched over a span: position of span runs through all n rows.
@@ -155,25 +201,14 @@ void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float l
                  3600.0 * coeffF4,
                  4650.0 * coeffF5,
                  22050.0};
-  if (voice->F1_Jitter_max != 0.0f) t[2] *= std::pow(2.0, voice->firstFormantJitter / 1200.0);
-  if (voice->F2_Jitter_max != 0.0f) t[3] *= std::pow(2.0, voice->secondFormantJitter / 1200.0);
+  if (voice->F1_Jitter_max != 0.0f) t[2] *= std::exp2(voice->firstFormantJitter / 1200.0);
+  if (voice->F2_Jitter_max != 0.0f) t[3] *= std::exp2(voice->secondFormantJitter / 1200.0);
   for (int32_t i = 1; i <= 5; ++i)
     if (!(t[i] > t[i - 1])) t[i] = t[i - 1] + 1.0;
   static constexpr double kSource[7] = {0.0, 310.0, 1500.0, 2400.0, 3600.0, 4650.0, 22050.0};
-
   float in[kEnvelopeBins];
   std::memcpy(in, envelope, sizeof in);
-  int32_t segment = 0;
-  for (int32_t b = 0; b < kEnvelopeBins; ++b) {
-    const double f = b * kBinHz;
-    while (segment < 5 && f > t[segment + 1]) ++segment;
-    const double span = t[segment + 1] - t[segment];
-    const double source =
-        span > 0.0 ? kSource[segment] + (f - t[segment]) * (kSource[segment + 1] - kSource[segment]) / span
-                   : kSource[segment + 1];
-    // The top bins map at or past bin 255; the envelope holds there.
-    envelope[b] = EnvelopeAt(in, std::min(source / kBinHz, static_cast<double>(kEnvelopeBins - 1)));
-  }
+  WarpBins(in, envelope, t, kSource, 7);
 }
 
 double PartialColouring(const VoiceParameters* voice, int32_t k, double hz, double pitchHz, float level) {
@@ -194,7 +229,7 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double u = BankUniform(bank);
     frequency[k] = (k + 1) * f0 + u * spread * bank->weight[k] * f0;
-    newIncrement[k] = static_cast<int64_t>(std::llround(frequency[k] * 16384.0 * 65536.0 / 44100.0));
+    newIncrement[k] = RoundToInt64(frequency[k] * (16384.0 * 65536.0 / 44100.0));
     double a = 0.0;
     if (frequency[k] > 0.0 && frequency[k] <= 15000.0) {
       a = EnvelopeAt(envelope, frequency[k] * 512.0 / 44100.0);
@@ -216,23 +251,47 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
     if (target[k] != 0.0 || bank->amplitude[k] != 0.0f) active = k + 1;
   }
 
-  double amplitude[kPartialCount], amplitudeStep[kPartialCount];
-  int64_t increment[kPartialCount], incrementStep[kPartialCount];
-  for (int32_t k = 0; k < active; ++k) {
-    amplitude[k] = bank->amplitude[k];
-    amplitudeStep[k] = (target[k] - amplitude[k]) / samples;
-    increment[k] = bank->increment[k];
-    incrementStep[k] = (newIncrement[k] - increment[k]) / samples;
+  // Each partial turns at a steady rate within the block, the mean of its
+  // start and end rates, so it ends exactly where stepping the rate sample
+  // by sample would; a phasor turned by that rate stands in for the table,
+  // four partials a step.
+  const int32_t lanes = (active + 3) & ~3;
+  alignas(16) Lanes4 zc[kPartialLanes], zs[kPartialLanes], rc[kPartialLanes], rs[kPartialLanes];
+  alignas(16) Lanes4 amp[kPartialLanes], ampStep[kPartialLanes];
+  for (int32_t v = gCosineTable ? active >> 2 : 0; v < lanes >> 2; ++v)
+    zc[v] = zs[v] = rc[v] = rs[v] = amp[v] = ampStep[v] = Lanes4{0.0f, 0.0f, 0.0f, 0.0f};
+  // Phases in half table steps (16.17 fixed point), so the mean rate is whole.
+  constexpr int64_t kQuarter = int64_t{1} << 29;
+  const bool haveTable = gCosineTable != nullptr;
+  for (int32_t k = 0; k < active && haveTable; ++k) {
+    const int32_t v = k >> 2, l = k & 3;
+    const int64_t increment = bank->increment[k];
+    const int64_t step = (newIncrement[k] - increment) / samples;
+    const int64_t start = int64_t{bank->phase[k]} * 2;
+    const int64_t mean = increment * 2 + step * (samples - 1);
+    zc[v][l] = CosineAt(start);
+    zs[v][l] = CosineAt(start - kQuarter);
+    rc[v][l] = CosineAt(mean);
+    rs[v][l] = CosineAt(mean - kQuarter);
+    amp[v][l] = bank->amplitude[k];
+    ampStep[v][l] = static_cast<float>((target[k] - bank->amplitude[k]) / samples);
+    // Where stepping the rate sample by sample ends, in whole table steps.
+    const uint64_t advance =
+        static_cast<uint64_t>(increment) * static_cast<uint64_t>(samples) +
+        static_cast<uint64_t>(step) * (static_cast<uint64_t>(samples) * static_cast<uint64_t>(samples - 1) / 2u);
+    bank->phase[k] = static_cast<uint32_t>((bank->phase[k] + advance) & kPhaseMask);
   }
-  const float* table = gCosineTable;
+  const int32_t vectors = lanes >> 2;
   for (int32_t n = 0; n < samples; ++n) {
-    double sum = 0.0;
-    for (int32_t k = 0; k < active; ++k) {
-      sum += table ? table[bank->phase[k] >> 16] * amplitude[k] : 0.0;
-      bank->phase[k] = static_cast<uint32_t>((static_cast<int64_t>(bank->phase[k]) + increment[k]) & kPhaseMask);
-      amplitude[k] += amplitudeStep[k];
-      increment[k] += incrementStep[k];
+    Lanes4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t v = 0; v < vectors; ++v) {
+      acc += amp[v] * zc[v];
+      const Lanes4 c = zc[v] * rc[v] - zs[v] * rs[v];
+      zs[v] = zc[v] * rs[v] + zs[v] * rc[v];
+      zc[v] = c;
+      amp[v] += ampStep[v];
     }
+    const double sum = haveTable ? static_cast<double>(acc[0]) + acc[1] + acc[2] + acc[3] : 0.0;
     // Spectra from a damaged file may hold infinities: such a sample is silent.
     double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
     if (!firstVoice) out += output[n];
@@ -264,14 +323,7 @@ void MoveEnvelopeFormants(float* envelope, const float* from, const float* to) {
   src[7] = dst[7] = kTop;
   float in[kEnvelopeBins];
   std::memcpy(in, envelope, sizeof in);
-  int32_t segment = 0;
-  for (int32_t b = 0; b < kEnvelopeBins; ++b) {
-    const double f = b * kBinHz;
-    while (segment < 6 && f > dst[segment + 1]) ++segment;
-    const double source = src[segment] + (f - dst[segment]) * (src[segment + 1] - src[segment]) /
-                                             (dst[segment + 1] - dst[segment]);
-    envelope[b] = EnvelopeAt(in, std::min(source / kBinHz, static_cast<double>(kEnvelopeBins - 1)));
-  }
+  WarpBins(in, envelope, dst, src, 8);
 }
 
 namespace {

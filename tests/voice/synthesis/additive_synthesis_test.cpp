@@ -243,6 +243,46 @@ TEST_F(AdditiveSynthesis, HighPartialsOfAHighPitchKeepTheirPhaseStep) {
   for (int32_t k = 0; k < kPartialCount; ++k) EXPECT_LT(bank.phase[k], 1u << 30) << k;
 }
 
+// One partial (the envelope sounds only near 1 kHz) against the plain
+// oscillator it stands for, whose rate steps sample by sample from the old
+// pitch to the new: each block ends on that oscillator's phase exactly, so
+// nothing breaks between blocks; within a block the samples keep to it
+// within what turning at the mean rate can move them (none while the pitch
+// holds).
+TEST_F(AdditiveSynthesis, APartialKeepsToItsSteppedOscillator) {
+  PartialBank bank{};
+  InitPartials(&bank);
+  float envelope[kEnvelopeBins] = {};
+  for (int32_t b = 10; b <= 13; ++b) envelope[b] = 5e8f;
+  const float pitches[] = {1000, 1000, 1000, 1010, 1030, 1030, 995};
+  std::vector<int16_t> out(44);
+  for (size_t block = 0; block < std::size(pitches); ++block) {
+    SCOPED_TRACE(testing::Message() << "block " << block << " at " << pitches[block] << " Hz");
+    const uint32_t phase0 = bank.phase[0];
+    const int64_t increment0 = bank.increment[0];
+    const float amplitude0 = bank.amplitude[0];
+    RenderPartials(&voice, &bank, envelope, out.data(), 44, true, pitches[block], 128.0f, 0.0f);
+    for (int32_t k = 1; k < kPartialCount; ++k) ASSERT_EQ(0.0f, bank.amplitude[k]) << k;
+    const int64_t step = (bank.increment[0] - increment0) / 44;
+    const double a1 = bank.amplitude[0];
+    // Turning at the mean rate strays at most step x 44^2 / 8 table steps.
+    const double stray = std::fabs(static_cast<double>(step)) * 44.0 * 44.0 / 8.0 * 2.0 * M_PI / 1073741824.0;
+    uint32_t phase = phase0;
+    int64_t increment = increment0;
+    for (int32_t n = 0; n < 44; ++n) {
+      const double a = amplitude0 + (a1 - amplitude0) * n / 44.0;
+      const double expected = a * std::cos(2.0 * M_PI * phase / 1073741824.0) / 32768.0;
+      EXPECT_NEAR(expected, out[static_cast<size_t>(n)], 1.5 + a / 32768.0 * (stray + 2e-4)) << n;
+      phase = static_cast<uint32_t>((static_cast<int64_t>(phase) + increment) & 0x3FFFFFFF);
+      increment += step;
+    }
+    EXPECT_EQ(phase, bank.phase[0]) << "the block ends on the stepped phase";
+    if (block > 0) {
+      EXPECT_GT(a1 / 32768.0, 10000.0) << "loud enough to tell";
+    }
+  }
+}
+
 TEST_F(AdditiveSynthesis, AFragmentWithoutSpectraSingsSilence) {
   TestFragment empty("a", 0, 0);
   PartialBank bank{};
