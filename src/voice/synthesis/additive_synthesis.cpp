@@ -60,9 +60,31 @@ inline float EnvelopeAt(const float* envelope, double bin) {
   return static_cast<float>(envelope[i] + (envelope[i + 1] - envelope[i]) * t);
 }
 
-// Four partials side by side.
-typedef float Lanes4 __attribute__((vector_size(16)));
-constexpr int32_t kPartialLanes = (kPartialCount + 3) / 4;
+// Eight partials side by side.
+typedef float Lanes8 __attribute__((vector_size(32)));
+constexpr int32_t kPartialLanes = (kPartialCount + 7) / 8;
+
+// The bank's samples: each partial's phasor (zc, zs) turned by its rate
+// (rc, rs) every sample and weighed by its ramping amplitude; sums[n] the
+// partials' sum at sample n. Built for AVX2 too where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void TurnPartials(int32_t vectors, Lanes8* zc, Lanes8* zs,
+                                                                    const Lanes8* rc, const Lanes8* rs, Lanes8* amp,
+                                                                    const Lanes8* ampStep, double* sums,
+                                                                    int32_t samples) {
+  for (int32_t n = 0; n < samples; ++n) {
+    Lanes8 acc = {};
+    for (int32_t v = 0; v < vectors; ++v) {
+      acc += amp[v] * zc[v];
+      const Lanes8 c = zc[v] * rc[v] - zs[v] * rs[v];
+      zs[v] = zc[v] * rs[v] + zs[v] * rc[v];
+      zc[v] = c;
+      amp[v] += ampStep[v];
+    }
+    double sum = 0.0;
+    for (int32_t l = 0; l < 8; ++l) sum += acc[l];
+    sums[n] = sum;
+  }
+}
 
 // The cosine of a phase in half table steps (a whole turn is 2^31, any
 // value), read between the table's steps.
@@ -242,7 +264,13 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   for (int32_t k = 0; k < kLowPartials; ++k) target[k] *= LowPartialLift(voice, k, f0);
 
   double envelopeSum = 0.0, targetSum = 0.0;
-  for (int32_t i = 0; i < kEnvelopeBins; ++i) envelopeSum += envelope[i];
+  {
+    // Four running sums, not one long chain of additions.
+    double part[4] = {};
+    for (int32_t i = 0; i < kEnvelopeBins; i += 4)
+      for (int32_t j = 0; j < 4; ++j) part[j] += envelope[i + j];
+    envelopeSum = (part[0] + part[1]) + (part[2] + part[3]);
+  }
   for (double a : target) targetSum += a;
   const double scale = targetSum != 0.0 ? envelopeSum / (3.0 * targetSum) : 0.0;
   int32_t active = 0;
@@ -255,16 +283,16 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   // start and end rates, so it ends exactly where stepping the rate sample
   // by sample would; a phasor turned by that rate stands in for the table,
   // four partials a step.
-  const int32_t lanes = (active + 3) & ~3;
-  alignas(16) Lanes4 zc[kPartialLanes], zs[kPartialLanes], rc[kPartialLanes], rs[kPartialLanes];
-  alignas(16) Lanes4 amp[kPartialLanes], ampStep[kPartialLanes];
-  for (int32_t v = gCosineTable ? active >> 2 : 0; v < lanes >> 2; ++v)
-    zc[v] = zs[v] = rc[v] = rs[v] = amp[v] = ampStep[v] = Lanes4{0.0f, 0.0f, 0.0f, 0.0f};
+  const int32_t lanes = (active + 7) & ~7;
+  alignas(32) Lanes8 zc[kPartialLanes], zs[kPartialLanes], rc[kPartialLanes], rs[kPartialLanes];
+  alignas(32) Lanes8 amp[kPartialLanes], ampStep[kPartialLanes];
+  for (int32_t v = gCosineTable ? active >> 3 : 0; v < lanes >> 3; ++v)
+    zc[v] = zs[v] = rc[v] = rs[v] = amp[v] = ampStep[v] = Lanes8{};
   // Phases in half table steps (16.17 fixed point), so the mean rate is whole.
   constexpr int64_t kQuarter = int64_t{1} << 29;
   const bool haveTable = gCosineTable != nullptr;
   for (int32_t k = 0; k < active && haveTable; ++k) {
-    const int32_t v = k >> 2, l = k & 3;
+    const int32_t v = k >> 3, l = k & 7;
     const int64_t increment = bank->increment[k];
     const int64_t step = (newIncrement[k] - increment) / samples;
     const int64_t start = int64_t{bank->phase[k]} * 2;
@@ -281,21 +309,17 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
         static_cast<uint64_t>(step) * (static_cast<uint64_t>(samples) * static_cast<uint64_t>(samples - 1) / 2u);
     bank->phase[k] = static_cast<uint32_t>((bank->phase[k] + advance) & kPhaseMask);
   }
-  const int32_t vectors = lanes >> 2;
-  for (int32_t n = 0; n < samples; ++n) {
-    Lanes4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int32_t v = 0; v < vectors; ++v) {
-      acc += amp[v] * zc[v];
-      const Lanes4 c = zc[v] * rc[v] - zs[v] * rs[v];
-      zs[v] = zc[v] * rs[v] + zs[v] * rc[v];
-      zc[v] = c;
-      amp[v] += ampStep[v];
+  double sums[kSamplesPerMs];
+  for (int32_t from = 0; from < samples; from += kSamplesPerMs) {
+    const int32_t count = std::min(kSamplesPerMs, samples - from);
+    TurnPartials(lanes >> 3, zc, zs, rc, rs, amp, ampStep, sums, count);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t n = from + i;
+      // Spectra from a damaged file may hold infinities: such a sample is silent.
+      double out = std::isfinite(sums[i]) ? std::trunc(sums[i] / 32768.0) : 0.0;
+      if (!firstVoice) out += output[n];
+      output[n] = SaturateToInt16(out);
     }
-    const double sum = haveTable ? static_cast<double>(acc[0]) + acc[1] + acc[2] + acc[3] : 0.0;
-    // Spectra from a damaged file may hold infinities: such a sample is silent.
-    double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
-    if (!firstVoice) out += output[n];
-    output[n] = SaturateToInt16(out);
   }
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double a = k < active ? target[k] : 0.0;
