@@ -99,6 +99,9 @@ inline float CosineAt(int64_t phase) {
 // x to the nearest whole number, halves away from zero (as llround) for
 // the magnitudes a partial's rate takes.
 inline int64_t RoundToInt64(double x) {
+  // A rate past 2^40 (a partial above 40 MHz, from a hostile pitch) is left
+  // at 0, so the phase sums stay far inside 64 bits.
+  if (!(std::fabs(x) < 1099511627776.0)) return 0;
   return x >= 0.0 ? static_cast<int64_t>(x + 0.5) : -static_cast<int64_t>(0.5 - x);
 }
 
@@ -118,11 +121,12 @@ void WarpBins(const float* in, float* out, const double* dst, const double* src,
     const float o = static_cast<float>(origin), r = static_cast<float>(ratio);
     for (; b < end; ++b) {
       const float x = std::min(o + static_cast<float>(b) * r, static_cast<float>(kEnvelopeBins - 1));
-      const int32_t i = static_cast<int32_t>(x);
-      if (!(x >= 0.0f))
+      if (!(x >= 0.0f)) {
         out[b] = 0.0f;  // below 0 Hz
-      else
-        out[b] = i >= kEnvelopeBins - 1 ? in[kEnvelopeBins - 1] : in[i] + (in[i + 1] - in[i]) * (x - static_cast<float>(i));
+        continue;
+      }
+      const int32_t i = static_cast<int32_t>(x);
+      out[b] = i >= kEnvelopeBins - 1 ? in[kEnvelopeBins - 1] : in[i] + (in[i + 1] - in[i]) * (x - static_cast<float>(i));
     }
   }
   for (; b < kEnvelopeBins; ++b) out[b] = in[kEnvelopeBins - 1];

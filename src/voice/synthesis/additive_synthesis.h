@@ -47,7 +47,7 @@ struct SpectralFrameTiming {
 // How long a vowel's formants take to leave a consonant's loci or reach
 // them, and where they stand when it sounds: part way from the vowel's own
 // toward the consonant's.
-constexpr int32_t kConsonantGlideMs = 40;
+constexpr int32_t kConsonantGlideMs = 25;
 constexpr float kLocusShare = 0.5f;
 // Two vowels in one syllable (a diphthong) glide over up to half of the
 // first one, at most this long.

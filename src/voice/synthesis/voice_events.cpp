@@ -328,10 +328,10 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     } else {
       RenderFormantBlock(&st->frame, block, 1);
       const VoiceFragment* spectralFragment = aParam ? x : a;
-      // Under a consonant the next vowel starts at the consonant's loci.
-      float loci[6];
-      const float* from = aParam ? (ConsonantLoci(set, events, index, -1, loci) ? loci : nullptr)
-                                 : (st->hasFromLoci ? st->fromLoci : nullptr);
+      // Under a consonant the next vowel fades in as it is: its glide from
+      // the consonant's loci is its own event's (held at the loci here, it
+      // blurred where the vowel starts).
+      const float* from = aParam || !st->hasFromLoci ? nullptr : st->fromLoci;
       RenderSpectralFrame(set, st->voice, &st->bank, spectralFragment, -1, nullptr, -1, -1, aParam ? 0 : t,
                           st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, pitchHz,
                           level * st->context.gain,

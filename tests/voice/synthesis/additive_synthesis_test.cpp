@@ -457,12 +457,13 @@ TEST_F(AdditiveSynthesis, FormantsGlideRatherThanJump) {
     double startHz, endHz;     // F2 at those ms
   };
   const double iFromT = std::sqrt(1600.0 * 2300.0), aTowardP = 1100.0;
+  const int32_t g = kConsonantGlideMs;
   const Case cases[] = {
       {"diphthong a-I", a.get(), i.get(), nullptr, nullptr, 150, 400, 250, 400, 1100, 2300},
-      {"I after t", i.get(), nullptr, kT, nullptr, 0, 300, 0, 40, iFromT, 2300},
-      {"I before t", i.get(), nullptr, nullptr, kT, 0, 300, 260, 300, 2300, iFromT},
+      {"I after t", i.get(), nullptr, kT, nullptr, 0, 300, 0, g, iFromT, 2300},
+      {"I before t", i.get(), nullptr, nullptr, kT, 0, 300, 300 - g, 300, 2300, iFromT},
       // p's F2 is a's own: a's F2 holds (F1 and F3 move).
-      {"a before p", a.get(), nullptr, nullptr, kP, 0, 300, 260, 300, 1100, aTowardP},
+      {"a before p", a.get(), nullptr, nullptr, kP, 0, 300, 300 - g, 300, 1100, aTowardP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
