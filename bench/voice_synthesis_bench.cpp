@@ -99,7 +99,7 @@ void BM_SpectralPath(benchmark::State& state) {
     const int64_t note = ms / kNoteFrames;
     VoiceFragment* own = note % 2 ? &i.record : &a.record;
     VoiceFragment* next = own == &a.record ? &i.record : &a.record;
-    const float hz = static_cast<float>(196.0 * std::pow(2.0, (note % 8) / 12.0));
+    const float hz = static_cast<float>(static_cast<double>(state.range(0)) * std::pow(2.0, (note % 8) / 12.0));
     RenderSpectralFrame(&set, &voice, &bank, own, -1, next, -1, -1, static_cast<int32_t>(ms % kNoteFrames),
                         kNoteFrames, voice.open_ratio, block.data(), 44, true, hz, 1.69f, timing);
     benchmark::DoNotOptimize(block.data());
@@ -108,7 +108,9 @@ void BM_SpectralPath(benchmark::State& state) {
   state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * 44 / 44100,
                                              benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SpectralPath);
+// From G3 up (a tenor's middle), and from G2 (a bass's low notes: twice
+// the partials under 15 kHz).
+BENCHMARK(BM_SpectralPath)->Arg(196)->Arg(98);
 
 }  // namespace
 

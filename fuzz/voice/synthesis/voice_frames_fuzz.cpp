@@ -79,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VoiceFragmentSet set{1, NewHandleClearTagged(static_cast<int32_t>(sizeof(VoiceFragment)), kFragmentSetTag)};
   if (set.records) std::memcpy(*set.records, &fragment, sizeof fragment);
   PartialBank bank{};
-  const SpectralFrameTiming timing{1, 50.0f, 1.69f};
+  for (float& f : sp.formants) f = in.Take<float>();
+  float from[6], toward[6];
+  for (float& f : from) f = in.Take<float>();
+  for (float& f : toward) f = in.Take<float>();
+  const uint8_t glides = in.Take<uint8_t>();
+  const SpectralFrameTiming timing{1,      50.0f, 1.69f, glides & 1 ? from : nullptr, glides & 2 ? toward : nullptr,
+                                   glides >> 2};
   const int32_t length = in.Take<uint8_t>() + 1;
   const float pitch = 80.0f + in.Take<uint8_t>() * 4.0f;
   for (int32_t ms = 0; ms < 6; ++ms)

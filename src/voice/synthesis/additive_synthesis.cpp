@@ -60,6 +60,78 @@ inline float EnvelopeAt(const float* envelope, double bin) {
   return static_cast<float>(envelope[i] + (envelope[i + 1] - envelope[i]) * t);
 }
 
+// Eight partials side by side.
+typedef float Lanes8 __attribute__((vector_size(32)));
+constexpr int32_t kPartialLanes = (kPartialCount + 7) / 8;
+
+// The bank's samples: each partial's phasor (zc, zs) turned by its rate
+// (rc, rs) every sample and weighed by its ramping amplitude; sums[n] the
+// partials' sum at sample n. Built for AVX2 too where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void TurnPartials(int32_t vectors, Lanes8* zc, Lanes8* zs,
+                                                                    const Lanes8* rc, const Lanes8* rs, Lanes8* amp,
+                                                                    const Lanes8* ampStep, double* sums,
+                                                                    int32_t samples) {
+  for (int32_t n = 0; n < samples; ++n) {
+    Lanes8 acc = {};
+    for (int32_t v = 0; v < vectors; ++v) {
+      acc += amp[v] * zc[v];
+      const Lanes8 c = zc[v] * rc[v] - zs[v] * rs[v];
+      zs[v] = zc[v] * rs[v] + zs[v] * rc[v];
+      zc[v] = c;
+      amp[v] += ampStep[v];
+    }
+    double sum = 0.0;
+    for (int32_t l = 0; l < 8; ++l) sum += acc[l];
+    sums[n] = sum;
+  }
+}
+
+// The cosine of a phase in half table steps (a whole turn is 2^31, any
+// value), read between the table's steps.
+inline float CosineAt(int64_t phase) {
+  const uint32_t p = static_cast<uint32_t>(static_cast<uint64_t>(phase) & 0x7FFFFFFFu);
+  const uint32_t i = p >> 17;
+  const float t = static_cast<float>(p & 0x1FFFFu) * (1.0f / 131072.0f);
+  const float a = gCosineTable[i], b = gCosineTable[(i + 1) & (kCosineTableSize - 1)];
+  return a + (b - a) * t;
+}
+
+// x to the nearest whole number, halves away from zero (as llround) for
+// the magnitudes a partial's rate takes.
+inline int64_t RoundToInt64(double x) {
+  // A rate past 2^40 (a partial above 40 MHz, from a hostile pitch) is left
+  // at 0, so the phase sums stay far inside 64 bits.
+  if (!(std::fabs(x) < 1099511627776.0)) return 0;
+  return x >= 0.0 ? static_cast<int64_t>(x + 0.5) : -static_cast<int64_t>(0.5 - x);
+}
+
+// out[b] = in at the frequency that the piecewise-linear map taking the
+// points dst[0..count) to src[0..count) (Hz, dst rising) gives bin b's; the
+// bins past the last point hold its value. in and out do not overlap.
+void WarpBins(const float* in, float* out, const double* dst, const double* src, int32_t count) {
+  int32_t b = 0;
+  for (int32_t s = 0; s + 1 < count && b < kEnvelopeBins; ++s) {
+    const double span = dst[s + 1] - dst[s];
+    const double ratio = span > 0.0 ? (src[s + 1] - src[s]) / span : 0.0;
+    const double origin = span > 0.0 ? (src[s] - dst[s] * ratio) / kBinHz : src[s + 1] / kBinHz;
+    // A bin on a point belongs to the segment below it.
+    const bool last = s + 2 == count;
+    const int32_t end = last ? kEnvelopeBins
+                             : std::clamp(static_cast<int32_t>(std::floor(dst[s + 1] / kBinHz)) + 1, b, kEnvelopeBins);
+    const float o = static_cast<float>(origin), r = static_cast<float>(ratio);
+    for (; b < end; ++b) {
+      const float x = std::min(o + static_cast<float>(b) * r, static_cast<float>(kEnvelopeBins - 1));
+      if (!(x >= 0.0f)) {
+        out[b] = 0.0f;  // below 0 Hz
+        continue;
+      }
+      const int32_t i = static_cast<int32_t>(x);
+      out[b] = i >= kEnvelopeBins - 1 ? in[kEnvelopeBins - 1] : in[i] + (in[i + 1] - in[i]) * (x - static_cast<float>(i));
+    }
+  }
+  for (; b < kEnvelopeBins; ++b) out[b] = in[kEnvelopeBins - 1];
+}
+
 inline float UsablePower(float power) { return power < 1.0f ? 0.0f : power; }
 
 // A row stretched over a span: position of span runs through all n rows.
@@ -155,25 +227,14 @@ void WarpSpectralEnvelope(const VoiceParameters* voice, float* envelope, float l
                  3600.0 * coeffF4,
                  4650.0 * coeffF5,
                  22050.0};
-  if (voice->F1_Jitter_max != 0.0f) t[2] *= std::pow(2.0, voice->firstFormantJitter / 1200.0);
-  if (voice->F2_Jitter_max != 0.0f) t[3] *= std::pow(2.0, voice->secondFormantJitter / 1200.0);
+  if (voice->F1_Jitter_max != 0.0f) t[2] *= std::exp2(voice->firstFormantJitter / 1200.0);
+  if (voice->F2_Jitter_max != 0.0f) t[3] *= std::exp2(voice->secondFormantJitter / 1200.0);
   for (int32_t i = 1; i <= 5; ++i)
     if (!(t[i] > t[i - 1])) t[i] = t[i - 1] + 1.0;
   static constexpr double kSource[7] = {0.0, 310.0, 1500.0, 2400.0, 3600.0, 4650.0, 22050.0};
-
   float in[kEnvelopeBins];
   std::memcpy(in, envelope, sizeof in);
-  int32_t segment = 0;
-  for (int32_t b = 0; b < kEnvelopeBins; ++b) {
-    const double f = b * kBinHz;
-    while (segment < 5 && f > t[segment + 1]) ++segment;
-    const double span = t[segment + 1] - t[segment];
-    const double source =
-        span > 0.0 ? kSource[segment] + (f - t[segment]) * (kSource[segment + 1] - kSource[segment]) / span
-                   : kSource[segment + 1];
-    // The top bins map at or past bin 255; the envelope holds there.
-    envelope[b] = EnvelopeAt(in, std::min(source / kBinHz, static_cast<double>(kEnvelopeBins - 1)));
-  }
+  WarpBins(in, envelope, t, kSource, 7);
 }
 
 double PartialColouring(const VoiceParameters* voice, int32_t k, double hz, double pitchHz, float level) {
@@ -194,7 +255,7 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double u = BankUniform(bank);
     frequency[k] = (k + 1) * f0 + u * spread * bank->weight[k] * f0;
-    newIncrement[k] = static_cast<int64_t>(std::llround(frequency[k] * 16384.0 * 65536.0 / 44100.0));
+    newIncrement[k] = RoundToInt64(frequency[k] * (16384.0 * 65536.0 / 44100.0));
     double a = 0.0;
     if (frequency[k] > 0.0 && frequency[k] <= 15000.0) {
       a = EnvelopeAt(envelope, frequency[k] * 512.0 / 44100.0);
@@ -207,7 +268,13 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   for (int32_t k = 0; k < kLowPartials; ++k) target[k] *= LowPartialLift(voice, k, f0);
 
   double envelopeSum = 0.0, targetSum = 0.0;
-  for (int32_t i = 0; i < kEnvelopeBins; ++i) envelopeSum += envelope[i];
+  {
+    // Four running sums, not one long chain of additions.
+    double part[4] = {};
+    for (int32_t i = 0; i < kEnvelopeBins; i += 4)
+      for (int32_t j = 0; j < 4; ++j) part[j] += envelope[i + j];
+    envelopeSum = (part[0] + part[1]) + (part[2] + part[3]);
+  }
   for (double a : target) targetSum += a;
   const double scale = targetSum != 0.0 ? envelopeSum / (3.0 * targetSum) : 0.0;
   int32_t active = 0;
@@ -216,27 +283,47 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
     if (target[k] != 0.0 || bank->amplitude[k] != 0.0f) active = k + 1;
   }
 
-  double amplitude[kPartialCount], amplitudeStep[kPartialCount];
-  int64_t increment[kPartialCount], incrementStep[kPartialCount];
-  for (int32_t k = 0; k < active; ++k) {
-    amplitude[k] = bank->amplitude[k];
-    amplitudeStep[k] = (target[k] - amplitude[k]) / samples;
-    increment[k] = bank->increment[k];
-    incrementStep[k] = (newIncrement[k] - increment[k]) / samples;
+  // Each partial turns at a steady rate within the block, the mean of its
+  // start and end rates, so it ends exactly where stepping the rate sample
+  // by sample would; a phasor turned by that rate stands in for the table,
+  // four partials a step.
+  const int32_t lanes = (active + 7) & ~7;
+  alignas(32) Lanes8 zc[kPartialLanes], zs[kPartialLanes], rc[kPartialLanes], rs[kPartialLanes];
+  alignas(32) Lanes8 amp[kPartialLanes], ampStep[kPartialLanes];
+  for (int32_t v = gCosineTable ? active >> 3 : 0; v < lanes >> 3; ++v)
+    zc[v] = zs[v] = rc[v] = rs[v] = amp[v] = ampStep[v] = Lanes8{};
+  // Phases in half table steps (16.17 fixed point), so the mean rate is whole.
+  constexpr int64_t kQuarter = int64_t{1} << 29;
+  const bool haveTable = gCosineTable != nullptr;
+  for (int32_t k = 0; k < active && haveTable; ++k) {
+    const int32_t v = k >> 3, l = k & 7;
+    const int64_t increment = bank->increment[k];
+    const int64_t step = (newIncrement[k] - increment) / samples;
+    const int64_t start = int64_t{bank->phase[k]} * 2;
+    const int64_t mean = increment * 2 + step * (samples - 1);
+    zc[v][l] = CosineAt(start);
+    zs[v][l] = CosineAt(start - kQuarter);
+    rc[v][l] = CosineAt(mean);
+    rs[v][l] = CosineAt(mean - kQuarter);
+    amp[v][l] = bank->amplitude[k];
+    ampStep[v][l] = static_cast<float>((target[k] - bank->amplitude[k]) / samples);
+    // Where stepping the rate sample by sample ends, in whole table steps.
+    const uint64_t advance =
+        static_cast<uint64_t>(increment) * static_cast<uint64_t>(samples) +
+        static_cast<uint64_t>(step) * (static_cast<uint64_t>(samples) * static_cast<uint64_t>(samples - 1) / 2u);
+    bank->phase[k] = static_cast<uint32_t>((bank->phase[k] + advance) & kPhaseMask);
   }
-  const float* table = gCosineTable;
-  for (int32_t n = 0; n < samples; ++n) {
-    double sum = 0.0;
-    for (int32_t k = 0; k < active; ++k) {
-      sum += table ? table[bank->phase[k] >> 16] * amplitude[k] : 0.0;
-      bank->phase[k] = static_cast<uint32_t>((static_cast<int64_t>(bank->phase[k]) + increment[k]) & kPhaseMask);
-      amplitude[k] += amplitudeStep[k];
-      increment[k] += incrementStep[k];
+  double sums[kSamplesPerMs];
+  for (int32_t from = 0; from < samples; from += kSamplesPerMs) {
+    const int32_t count = std::min(kSamplesPerMs, samples - from);
+    TurnPartials(lanes >> 3, zc, zs, rc, rs, amp, ampStep, sums, count);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t n = from + i;
+      // Spectra from a damaged file may hold infinities: such a sample is silent.
+      double out = std::isfinite(sums[i]) ? std::trunc(sums[i] / 32768.0) : 0.0;
+      if (!firstVoice) out += output[n];
+      output[n] = SaturateToInt16(out);
     }
-    // Spectra from a damaged file may hold infinities: such a sample is silent.
-    double out = std::isfinite(sum) ? std::trunc(sum / 32768.0) : 0.0;
-    if (!firstVoice) out += output[n];
-    output[n] = SaturateToInt16(out);
   }
   for (int32_t k = 0; k < kPartialCount; ++k) {
     const double a = k < active ? target[k] : 0.0;
@@ -245,12 +332,40 @@ void RenderPartials(const VoiceParameters* voice, PartialBank* bank, const float
   }
 }
 
-void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
-                         const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
-                         int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length,
-                         [[maybe_unused]] float openRatio, int16_t* output, int32_t samples, bool firstVoice,
-                         float pitchHz, float gain, const SpectralFrameTiming& timing) {
-  if (!bank->initialised) InitPartials(bank);
+void GlideFormants(const float* from, const float* to, float t, float* out) {
+  const float w = std::clamp(t, 0.0f, 1.0f);
+  for (int32_t k = 0; k < 6; ++k) {
+    const float a = from[k], b = to[k];
+    out[k] = a > 0.0f && b > 0.0f ? a * std::pow(b / a, w) : a + (b - a) * w;
+  }
+}
+
+void MoveEnvelopeFormants(float* envelope, const float* from, const float* to) {
+  constexpr double kTop = 22050.0;
+  double src[8] = {0.0}, dst[8] = {0.0};
+  for (int32_t k = 0; k < 6; ++k) {
+    src[k + 1] = from[k];
+    dst[k + 1] = to[k];
+    if (!(src[k + 1] > src[k]) || !(dst[k + 1] > dst[k]) || !(src[k + 1] < kTop) || !(dst[k + 1] < kTop)) return;
+  }
+  src[7] = dst[7] = kTop;
+  float in[kEnvelopeBins];
+  std::memcpy(in, envelope, sizeof in);
+  WarpBins(in, envelope, dst, src, 8);
+}
+
+namespace {
+
+const float* KnownFormants(const VoiceFragment* f) {
+  return IsSpectral(f) && f->variant.spectral.formants[0] > 0.0f ? f->variant.spectral.formants : nullptr;
+}
+
+}  // namespace
+
+void ComposeSpectralEnvelope(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                             const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                             int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length, float gain,
+                             const SpectralFrameTiming& timing, float* envelope, float* noiseOut) {
   const VoiceFragment* transition = SetFragment(set, transitionIndex);
   const VoiceFragment* nextTransition = SetFragment(set, nextTransitionIndex);
 
@@ -261,6 +376,7 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     window = fragment->variant.spectral.EndTrans;
   else if (next)
     window = next->variant.spectral.BeginTrans;
+  if (hold < 1 && next) window = std::max<int32_t>(window, timing.glideMs);
   window = std::max(0, window);
   const int32_t remaining = length - ms;
 
@@ -306,6 +422,33 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
   }
   if (own) noise = own->variant.spectral.NoiseRatio / 400.0f + 0.03f;
 
+  // The formants the millisecond sounds: a vowel's own, moved from the loci
+  // of the consonant before it and toward those of the one after it; over a
+  // cross-fade, on their way to the next fragment's.
+  const float* ownFormants = own == fragment ? KnownFormants(fragment) : nullptr;
+  const float* partnerFormants = KnownFormants(partner);
+  float target[6] = {};
+  bool moves = false;
+  if (ownFormants) {
+    std::copy(ownFormants, ownFormants + 6, target);
+    const int32_t glide = std::min(kConsonantGlideMs, std::max(1, length / 3));
+    float locus[6];
+    if (fragment->kind == 0 && timing.fromFormants && ms < glide) {
+      GlideFormants(ownFormants, timing.fromFormants, kLocusShare, locus);
+      GlideFormants(locus, ownFormants, static_cast<float>(ms) / glide, target);
+      moves = true;
+    }
+    if (fragment->kind == 0 && timing.towardFormants && !partner && remaining < glide) {
+      GlideFormants(ownFormants, timing.towardFormants, kLocusShare, locus);
+      GlideFormants(target, locus, 1.0f - static_cast<float>(remaining) / glide, target);
+      moves = true;
+    }
+    if (partnerFormants) {
+      GlideFormants(target, partnerFormants, crossFade, target);
+      moves = true;
+    }
+  }
+
   // The lips close toward a fragment's setting, and open again without one.
   if (bank->lips == 0.0f) bank->lips = 1.0f;
   if (fragment) {
@@ -318,15 +461,16 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     bank->lips = 1.0f;
   }
 
-  float envelope[kEnvelopeBins];
   const bool hasRow = own && row >= 0;
   if (hasRow) {
     RowEnvelope(own, row, fraction, envelope);
+    if (moves) MoveEnvelopeFormants(envelope, ownFormants, target);
     WarpSpectralEnvelope(voice, envelope, WarpsWithLips(own) ? bank->lips : 1.0f);
   }
   if (partner) {
     float other[kEnvelopeBins];
     RowEnvelope(partner, 0, 0.0f, other);
+    if (moves && partnerFormants) MoveEnvelopeFormants(other, partnerFormants, target);
     WarpSpectralEnvelope(voice, other, WarpsWithLips(partner) ? bank->lips : 1.0f);
     const float p = UsablePower(power) / 100.0f, q = UsablePower(partnerPower) / 100.0f;
     for (int32_t i = 0; i < kEnvelopeBins; ++i)
@@ -334,12 +478,25 @@ void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voi
     noise = hasRow ? noise * crossFade : 0.0f;
   } else if (hasRow) {
     const float p = UsablePower(power) / 100.0f;
-    for (float& e : envelope) e *= p;
+    for (int32_t i = 0; i < kEnvelopeBins; ++i) envelope[i] *= p;
   } else {
     std::fill(envelope, envelope + kEnvelopeBins, 0.0f);
     noise = 0.0f;
   }
-  for (float& e : envelope) e *= 0.5f * gain;
+  for (int32_t i = 0; i < kEnvelopeBins; ++i) envelope[i] *= 0.5f * gain;
+  *noiseOut = noise;
+}
+
+void RenderSpectralFrame(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                         const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                         int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length,
+                         [[maybe_unused]] float openRatio, int16_t* output, int32_t samples, bool firstVoice,
+                         float pitchHz, float gain, const SpectralFrameTiming& timing) {
+  if (!bank->initialised) InitPartials(bank);
+  float envelope[kEnvelopeBins];
+  float noise = 0.0f;
+  ComposeSpectralEnvelope(set, voice, bank, fragment, transitionIndex, next, nextTransitionIndex, hold, ms, length,
+                          gain, timing, envelope, &noise);
 
   const int16_t sharpness = voice->SingingFormantSharpness, strength = voice->SingingFormantPower;
   if (timing.singingFormant && (sharpness != 0 || strength != 0)) {

@@ -35,7 +35,36 @@ struct SpectralFrameTiming {
   uint8_t singingFormant;    // the event's duration came from the note and this is not its first call
   float msSincePitchChange;  // time since the pitch changed
   float contextGain;         // the synthesis context's output gain
+  // F1 .. F6 (Hz) of the consonant before and after the event, when one is
+  // next to it: a vowel's formants leave from and move toward its loci.
+  const float* fromFormants = nullptr;
+  const float* towardFormants = nullptr;
+  // When the next fragment is a vowel of the same syllable: how long the
+  // glide into it lasts (ms; 0 the fragment's own cross-fade).
+  int32_t glideMs = 0;
 };
+
+// How long a vowel's formants take to leave a consonant's loci or reach
+// them, and where they stand when it sounds: part way from the vowel's own
+// toward the consonant's.
+constexpr int32_t kConsonantGlideMs = 25;
+constexpr float kLocusShare = 0.5f;
+// Two vowels in one syllable (a diphthong) glide over up to half of the
+// first one, at most this long.
+constexpr int32_t kDiphthongGlideMs = 150;
+
+// F1 .. F6 a fraction t of the way from `from` to `to`, on a log scale.
+void GlideFormants(const float* from, const float* to, float t, float* out);
+// Moves the envelope's formants `from` to `to` (F1 .. F6, Hz), stretching
+// the spectrum between them; left alone where either set is not rising.
+void MoveEnvelopeFormants(float* envelope, const float* from, const float* to);
+// The envelope (256 bins) and noise one millisecond of a spectral fragment
+// sounds with, before the singing formant; the arguments as for
+// RenderSpectralFrame. It moves the bank's lips.
+void ComposeSpectralEnvelope(const VoiceFragmentSet* set, const VoiceParameters* voice, PartialBank* bank,
+                             const VoiceFragment* fragment, int32_t transitionIndex, const VoiceFragment* next,
+                             int32_t nextTransitionIndex, int32_t hold, int32_t ms, int32_t length, float gain,
+                             const SpectralFrameTiming& timing, float* envelope, float* noise);
 
 void InitAdditiveTables();
 void FreeAdditiveTables();

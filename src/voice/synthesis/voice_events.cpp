@@ -165,6 +165,26 @@ void FrameFromTracks(const float* tr, FormantFrame* f) {
   f->F0 = 13000;
 }
 
+bool ConsonantLoci(const VoiceFragmentSet* set, const std::vector<VoiceEvent>& events, int32_t from, int32_t step,
+                   float* loci) {
+  if (step != 1 && step != -1) return false;
+  const int32_t n = static_cast<int32_t>(events.size());
+  for (int32_t i = from; i >= 0 && i < n; i += step) {
+    const VoiceFragment* f = FragmentAt(set, events[static_cast<size_t>(i)].fragment);
+    if (!f) return false;
+    if (f->name[0] == '_') continue;
+    if (!f->parametric || f->kind == 0 || f->kind >= 4) return false;
+    const FragmentTrack* t = f->variant.parametric.tracks;
+    if (f->kind != 1 && !(t[kPrmAF].Val > 0.0f)) return false;
+    for (int32_t k = 0; k < 6; ++k) {
+      loci[k] = t[kPrmF1 + k].Val;
+      if (!(loci[k] > 0.0f)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 void StartChoirVoice(ChoirVoice* st, VoiceParameters* voice, const std::vector<VoiceEvent>* events) {
   std::memset(static_cast<void*>(st), 0, sizeof *st);
   st->voice = voice;
@@ -221,6 +241,13 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     st->current = index;
     st->total = static_cast<int32_t>(ev.duration);
     st->rendered = 0;
+    st->hasFromLoci = ConsonantLoci(set, events, index - 1, -1, st->fromLoci) ? 1 : 0;
+    st->hasTowardLoci = ConsonantLoci(set, events, index + 1, 1, st->towardLoci) ? 1 : 0;
+    const VoiceFragment* own = FragmentAt(set, ev.fragment);
+    const VoiceFragment* after = next ? FragmentAt(set, next->fragment) : nullptr;
+    st->glideMs = own && after && own->kind == 0 && after->kind == 0 && next->entry == ev.entry && ev.entry >= 0
+                      ? std::min(kDiphthongGlideMs, st->total / 2)
+                      : 0;
   }
   const bool firstCall = st->rendered == 0;
   const int32_t span = VoiceCallSpan(st->rendered, st->total);
@@ -289,7 +316,8 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
                           next ? next->hold : -1, t, st->total, st->context.openRatio, out, kSynthesisSamplesPerMs,
                           firstVoice, pitchHz, level * st->context.gain,
                           SpectralFrameTiming{static_cast<uint8_t>(ev.fromNote && !firstCall), st->msSincePitchChange,
-                                              st->context.gain});
+                                              st->context.gain, st->hasFromLoci ? st->fromLoci : nullptr,
+                                              st->hasTowardLoci ? st->towardLoci : nullptr, st->glideMs});
     } else if (aParam && xParam) {
       if (firstVoice) {
         RenderFormantBlock(&st->frame, out, 1);
@@ -300,9 +328,15 @@ int32_t SynthesizeVoiceEvent(const VoiceFragmentSet* set, ChoirVoice* st, bool f
     } else {
       RenderFormantBlock(&st->frame, block, 1);
       const VoiceFragment* spectralFragment = aParam ? x : a;
+      // Under a consonant the next vowel fades in as it is: its glide from
+      // the consonant's loci is its own event's (held at the loci here, it
+      // blurred where the vowel starts).
+      const float* from = aParam || !st->hasFromLoci ? nullptr : st->fromLoci;
       RenderSpectralFrame(set, st->voice, &st->bank, spectralFragment, -1, nullptr, -1, -1, aParam ? 0 : t,
                           st->total, st->context.openRatio, spectral, kSynthesisSamplesPerMs, true, pitchHz,
-                          level * st->context.gain, SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain});
+                          level * st->context.gain,
+                          SpectralFrameTiming{0, st->msSincePitchChange, st->context.gain, from,
+                                              aParam || !st->hasTowardLoci ? nullptr : st->towardLoci, 0});
       const int32_t left = st->total - t;
       float w;
       if (aParam) {

@@ -101,7 +101,23 @@ struct ChoirVoice {
   SungLineRecord line;  // the note's envelope
   FormantSynthState synth;  // this voice's copy of the formant synthesizer
   std::vector<int32_t>* pitchTrace;  // when set, each millisecond's frame F0 (1/100 Hz) is added to it
+  // The event's neighbours as its vowel glides see them: the loci of the
+  // consonant before and after (F1 .. F6, Hz) and the glide into a vowel
+  // of the same syllable.
+  float fromLoci[6];
+  float towardLoci[6];
+  uint8_t hasFromLoci;
+  uint8_t hasTowardLoci;
+  int32_t glideMs;
 };
+
+// The formants (F1 .. F6) of the consonant a vowel at event `from` glides
+// from (step -1) or toward (+1): the first event that way, the closure,
+// voice bar and aspiration of a stop (names from '_') passed over, when it is
+// a parametric stop or fricative; false for a vowel, a sonorant, silence,
+// an h or a glottal stop, which leave the vowel's formants alone.
+bool ConsonantLoci(const VoiceFragmentSet* set, const std::vector<VoiceEvent>& events, int32_t from, int32_t step,
+                   float* loci);
 
 // Starts a voice over its events (which must outlive it).
 void StartChoirVoice(ChoirVoice* state, VoiceParameters* voice, const std::vector<VoiceEvent>* events);

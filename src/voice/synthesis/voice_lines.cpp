@@ -256,6 +256,68 @@ void AddSilenceEvents(const VoiceFragmentSet* set, const SungNoteEntry& entry, i
   AppendEvent(set, std::move(second), events);
 }
 
+std::vector<int32_t> FitFragmentLengths(const std::vector<int32_t>& nominalMs, const std::vector<bool>& stretch,
+                                        int32_t duration, bool proportional) {
+  const size_t n = std::min(nominalMs.size(), stretch.size());
+  std::vector<int32_t> out(n, 0);
+  if (n == 0) return out;
+  std::vector<int32_t> nominal(n), least(n, 0);
+  int64_t consonants = 0, shared = 0, floors = 0;
+  for (size_t k = 0; k < n; k++) {
+    nominal[k] = std::max(nominalMs[k], 0);
+    if (stretch[k]) {
+      shared += nominal[k];
+    } else {
+      consonants += nominal[k];
+      least[k] = std::min(nominal[k], std::max(10, static_cast<int32_t>(std::lround(nominal[k] / 3.0))));
+      floors += least[k];
+    }
+  }
+  const int64_t sum = consonants + shared;
+  const int64_t d = std::max(duration, 0);
+  // What the consonants get: all of their time when it fits, else down
+  // toward their floors so the nucleus keeps its share.
+  int64_t budget = consonants;
+  bool scaleAll = proportional || shared == 0;
+  if (!scaleAll && d < sum) {
+    const int64_t share = d * shared / sum;
+    budget = std::min(consonants, d - std::max<int64_t>(share, (d + 1) / 2));
+    // Floors that would leave the nucleus under its own share give way.
+    if (budget < floors) {
+      if (floors <= d - share) budget = floors;
+      else scaleAll = true;
+    }
+  }
+  if (sum == 0) {
+    // Nothing to share out: the last fragment holds the note.
+  } else if (scaleAll && (proportional || d < sum)) {
+    for (size_t k = 0; k < n; k++)
+      out[k] = static_cast<int32_t>(std::lround(static_cast<double>(nominal[k]) * static_cast<double>(d) / sum));
+  } else {
+    const double give = consonants > floors ? static_cast<double>(budget - floors) / (consonants - floors) : 0.0;
+    int64_t used = 0;
+    for (size_t k = 0; k < n; k++)
+      if (!stretch[k]) {
+        out[k] = budget >= consonants ? nominal[k]
+                                      : least[k] + static_cast<int32_t>(std::lround((nominal[k] - least[k]) * give));
+        used += out[k];
+      }
+    const int64_t remaining = std::max<int64_t>(d - used, 0);
+    for (size_t k = 0; k < n; k++)
+      if (stretch[k] && shared > 0)
+        out[k] = static_cast<int32_t>(std::lround(static_cast<double>(remaining) * nominal[k] / shared));
+  }
+  // Every fragment sounds at least a millisecond; the last one takes what
+  // rounding left, so the whole fills the note.
+  int64_t used = 0;
+  for (size_t k = 0; k + 1 < n; k++) {
+    out[k] = std::max(out[k], 1);
+    used += out[k];
+  }
+  out[n - 1] = static_cast<int32_t>(std::clamp<int64_t>(d - used, 1, INT32_MAX));
+  return out;
+}
+
 void BuildPhraseEvents(const VoiceFragmentSet* set, std::vector<SungNoteEntry>* entries, int32_t first, int32_t last,
                        bool lastPhrase, std::vector<VoiceEvent>* events) {
   size_t phraseStart = events->size();
@@ -293,29 +355,30 @@ void BuildPhraseEvents(const VoiceFragmentSet* set, std::vector<SungNoteEntry>* 
       if (e.duration > count) AddSilenceEvents(set, e, e.duration - count, events);
       continue;
     }
-    bool compress = e.rest || e.duration < sum;
-    float ratio = compress ? static_cast<float>(e.duration) / static_cast<float>(sum) : 1.0f;
-    int32_t consonants = 0, shared = 0;
+    const bool compress = e.rest || e.duration < sum;
+    std::vector<int32_t> nominal(static_cast<size_t>(count));
+    std::vector<bool> stretches(static_cast<size_t>(count));
+    int32_t consonants = 0;
     for (int32_t k = 0; k < count; k++) {
       const VoiceFragment* f = At(set, e.fragments[k]);
-      bool stretch = k == e.nucleusPosition ||
-                     (k > e.nucleusPosition && KindPriority(f->kind) == KindPriority(e.nucleusKind));
-      (stretch ? shared : consonants) += NominalMs(f);
+      nominal[static_cast<size_t>(k)] = NominalMs(f);
+      stretches[static_cast<size_t>(k)] =
+          k == e.nucleusPosition || (k > e.nucleusPosition && KindPriority(f->kind) == KindPriority(e.nucleusKind));
+      if (!stretches[static_cast<size_t>(k)]) consonants += nominal[static_cast<size_t>(k)];
     }
-    int32_t remaining = e.duration - consonants;
-    int32_t used = 0;
+    const std::vector<int32_t> lengths = FitFragmentLengths(nominal, stretches, e.duration, e.rest);
+    // The transitions shorten with the consonants.
+    float ratio = 1.0f;
+    if (compress) {
+      int32_t fitted = 0;
+      for (int32_t k = 0; k < count; k++)
+        if (!stretches[static_cast<size_t>(k)]) fitted += lengths[static_cast<size_t>(k)];
+      ratio = consonants > 0 ? std::min(1.0f, static_cast<float>(fitted) / static_cast<float>(consonants))
+                             : static_cast<float>(e.duration) / static_cast<float>(sum);
+    }
     for (int32_t k = 0; k < count; k++) {
-      const VoiceFragment* f = At(set, e.fragments[k]);
-      int32_t ms = NominalMs(f);
-      bool stretch = k == e.nucleusPosition ||
-                     (k > e.nucleusPosition && KindPriority(f->kind) == KindPriority(e.nucleusKind));
-      int32_t length;
-      if (compress) length = static_cast<int32_t>(std::lround(ms * ratio));
-      else if (stretch && shared > 0) length = static_cast<int32_t>(std::lround(static_cast<double>(remaining) * ms / shared));
-      else length = ms;
-      if (k == count - 1) length = e.duration - used;
-      length = std::max(length, 1);
-      used += length;
+      const bool stretch = stretches[static_cast<size_t>(k)];
+      const int32_t length = lengths[static_cast<size_t>(k)];
       VoiceEvent ev = BlankEvent();
       ev.fragment = e.fragments[k];
       ev.entry = i;

@@ -97,6 +97,15 @@ void SplitNoteFragments(const VoiceFragmentSet* set, const char* const* names, i
 // The consonants before each nucleus sound ahead of the beat: taken from
 // the entry's own gap first, then from the previous entry's spare time.
 void PlaceConsonantsAhead(std::vector<SungNoteEntry>* entries);
+// The lengths of an entry's fragments (nominal ms each; stretch marks the
+// nucleus and the same kind after it) on `duration` ms, summing to it. A
+// long note stretches the nucleus. On a short one the nucleus keeps at least
+// its nominal share of the note, and at least half of it: the consonants
+// give up the time first, each down to a floor (a third of itself, at least
+// 10 ms). A note too short even for the floors, or a rest (proportional),
+// scales every fragment alike.
+std::vector<int32_t> FitFragmentLengths(const std::vector<int32_t>& nominal, const std::vector<bool>& stretch,
+                                        int32_t duration, bool proportional);
 // The events of the entries [first, last] (one phrase).
 void BuildPhraseEvents(const VoiceFragmentSet* set, std::vector<SungNoteEntry>* entries, int32_t first, int32_t last,
                        bool lastPhrase, std::vector<VoiceEvent>* events);

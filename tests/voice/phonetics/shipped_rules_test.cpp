@@ -116,6 +116,13 @@ bool EndsWithWildcard(const LetterRule& r) {
 TEST_F(ShippedRules, NoRuleDependsOnFileOrder) {
   for (uint16_t id : {kFrench, kSpanish, kItalian, kGerman}) {
     int32_t ambiguous = 0;
+    std::string pairs;
+    auto text = [](const LetterRule& r) {
+      std::string out;
+      for (int32_t k = 0; k < kRulePatternSize && r.pattern[k]; ++k)
+        out += r.pattern[k] < 128 ? static_cast<char>(r.pattern[k]) : '#';
+      return out;
+    };
     for (const LetterRuleGroup& group : FindLanguageRecord(id, true)->dictionary)
       for (const LetterRuleSet& set : group.sets)
         for (size_t i = 0; i < set.rules.size(); ++i)
@@ -124,9 +131,12 @@ TEST_F(ShippedRules, NoRuleDependsOnFileOrder) {
             if (EndsWithWildcard(a) != EndsWithWildcard(b) || !Overlap(a, b)) continue;
             if (std::u16string(reinterpret_cast<const char16_t*>(a.phonemes)) !=
                 std::u16string(reinterpret_cast<const char16_t*>(b.phonemes)))
+            {
               ++ambiguous;
+              pairs += " " + text(a) + "~" + text(b);
+            }
           }
-    EXPECT_EQ(ambiguous, 0) << "language " << id;
+    EXPECT_EQ(ambiguous, 0) << "language " << id << ":" << pairs;
   }
 }
 
@@ -190,6 +200,14 @@ TEST_F(ShippedRules, CommonWords) {
       {kGerman, u"Bett dem Welt", "b E t / d e: m / v E l t"},
       {kGerman, u"geben gegen", "g e: b @ n / g e: g @ n"},
       {kGerman, u"gesagt bekommen Engel", "g @ z a k t / b @ k O m @ n / E N @ l"},
+      // Long before one final consonant in words of one syllable, short in
+      // the function words beside them and before two consonants.
+      {kGerman, u"Tag gut Tod schon nach", "t a: k / g u: t / t o: t / S o: n / n a: x"},
+      {kGerman, u"das was mit man Wirt", "d a s / v a s / m I t / m a n / v I R t"},
+      // The r after a long vowel is sung; the ending -er keeps its vocalic r.
+      {kGerman, u"der wir nur hier war", "d e: R / v i: R / n u: R / h i: R / v a: R"},
+      {kGerman, u"Meer oder Vater", "m e: R / o: d 6 / f a: t 6"},
+      {kGerman, u"es euch auch", "E s / OY C / aU x"},
   };
   for (const Case& c : cases) {
     const std::u16string text(c.text);

@@ -243,6 +243,46 @@ TEST_F(AdditiveSynthesis, HighPartialsOfAHighPitchKeepTheirPhaseStep) {
   for (int32_t k = 0; k < kPartialCount; ++k) EXPECT_LT(bank.phase[k], 1u << 30) << k;
 }
 
+// One partial (the envelope sounds only near 1 kHz) against the plain
+// oscillator it stands for, whose rate steps sample by sample from the old
+// pitch to the new: each block ends on that oscillator's phase exactly, so
+// nothing breaks between blocks; within a block the samples keep to it
+// within what turning at the mean rate can move them (none while the pitch
+// holds).
+TEST_F(AdditiveSynthesis, APartialKeepsToItsSteppedOscillator) {
+  PartialBank bank{};
+  InitPartials(&bank);
+  float envelope[kEnvelopeBins] = {};
+  for (int32_t b = 10; b <= 13; ++b) envelope[b] = 5e8f;
+  const float pitches[] = {1000, 1000, 1000, 1010, 1030, 1030, 995};
+  std::vector<int16_t> out(44);
+  for (size_t block = 0; block < std::size(pitches); ++block) {
+    SCOPED_TRACE(testing::Message() << "block " << block << " at " << pitches[block] << " Hz");
+    const uint32_t phase0 = bank.phase[0];
+    const int64_t increment0 = bank.increment[0];
+    const float amplitude0 = bank.amplitude[0];
+    RenderPartials(&voice, &bank, envelope, out.data(), 44, true, pitches[block], 128.0f, 0.0f);
+    for (int32_t k = 1; k < kPartialCount; ++k) ASSERT_EQ(0.0f, bank.amplitude[k]) << k;
+    const int64_t step = (bank.increment[0] - increment0) / 44;
+    const double a1 = bank.amplitude[0];
+    // Turning at the mean rate strays at most step x 44^2 / 8 table steps.
+    const double stray = std::fabs(static_cast<double>(step)) * 44.0 * 44.0 / 8.0 * 2.0 * M_PI / 1073741824.0;
+    uint32_t phase = phase0;
+    int64_t increment = increment0;
+    for (int32_t n = 0; n < 44; ++n) {
+      const double a = amplitude0 + (a1 - amplitude0) * n / 44.0;
+      const double expected = a * std::cos(2.0 * M_PI * phase / 1073741824.0) / 32768.0;
+      EXPECT_NEAR(expected, out[static_cast<size_t>(n)], 1.5 + a / 32768.0 * (stray + 2e-4)) << n;
+      phase = static_cast<uint32_t>((static_cast<int64_t>(phase) + increment) & 0x3FFFFFFF);
+      increment += step;
+    }
+    EXPECT_EQ(phase, bank.phase[0]) << "the block ends on the stepped phase";
+    if (block > 0) {
+      EXPECT_GT(a1 / 32768.0, 10000.0) << "loud enough to tell";
+    }
+  }
+}
+
 TEST_F(AdditiveSynthesis, AFragmentWithoutSpectraSingsSilence) {
   TestFragment empty("a", 0, 0);
   PartialBank bank{};
@@ -376,6 +416,81 @@ TEST_F(AdditiveSynthesis, CrossFadeScalesTheNoise) {
   RenderSpectralFrame(&set, &voice, &reference, half.get(), -1, nullptr, -1, -1, 10, 100, 90.0f, out.data(), 44, true,
                       220.0f, 1.0f, timing);
   for (int32_t k = 0; k < kPartialCount; ++k) EXPECT_EQ(reference.increment[k], fading.increment[k]) << k;
+}
+
+// ---- Formant glides ----------------------------------------------------------
+
+// The envelope bin of the highest peak between lo and hi Hz.
+int32_t PeakBin(const float* envelope, double lo, double hi) {
+  const double binHz = 44100.0 / 512.0;
+  int32_t best = static_cast<int32_t>(std::ceil(lo / binHz));
+  for (int32_t b = best; b * binHz <= hi && b < kEnvelopeBins; ++b)
+    if (envelope[b] > envelope[best]) best = b;
+  return best;
+}
+
+// The second formant's peak, millisecond by millisecond, over a vowel
+// event: it holds the vowel's own where nothing moves it, and where it
+// moves (a glide into the next vowel, away from a consonant's loci or
+// toward them) it goes one way, a bin at most a millisecond, and passes
+// through the bins between its ends rather than jumping.
+TEST_F(AdditiveSynthesis, FormantsGlideRatherThanJump) {
+  const double binHz = 44100.0 / 512.0;
+  const float kA[6] = {700, 1100, 2500, 3300, 3750, 4900}, kI[6] = {300, 2300, 3000, 3600, 3750, 4900};
+  const float kT[6] = {400, 1600, 2600, 3300, 3750, 4900}, kP[6] = {400, 1100, 2150, 3300, 3750, 4900};
+  TestFragment a("a", 0, 4), i("I", 0, 4);
+  a.Formants(kA[0], kA[1]);
+  i.Formants(kI[0], kI[1]);
+  std::copy(kA, kA + 6, a.record.variant.spectral.formants);
+  std::copy(kI, kI + 6, i.record.variant.spectral.formants);
+  MakeSet({a.get(), i.get()});
+  auto bin = [&](double hz) { return static_cast<int32_t>(std::lround(hz / binHz)); };
+  struct Case {
+    const char* name;
+    VoiceFragment* own;
+    VoiceFragment* next;
+    const float* from;
+    const float* toward;
+    int32_t glideMs;
+    int32_t length;
+    int32_t moveFrom, moveTo;  // the ms over which F2 moves
+    double startHz, endHz;     // F2 at those ms
+  };
+  const double iFromT = std::sqrt(1600.0 * 2300.0), aTowardP = 1100.0;
+  const int32_t g = kConsonantGlideMs;
+  const Case cases[] = {
+      {"diphthong a-I", a.get(), i.get(), nullptr, nullptr, 150, 400, 250, 400, 1100, 2300},
+      {"I after t", i.get(), nullptr, kT, nullptr, 0, 300, 0, g, iFromT, 2300},
+      {"I before t", i.get(), nullptr, nullptr, kT, 0, 300, 300 - g, 300, 2300, iFromT},
+      // p's F2 is a's own: a's F2 holds (F1 and F3 move).
+      {"a before p", a.get(), nullptr, nullptr, kP, 0, 300, 300 - g, 300, 1100, aTowardP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpectralFrameTiming t = timing;
+    t.fromFormants = c.from, t.towardFormants = c.toward, t.glideMs = c.glideMs;
+    PartialBank bank{};
+    std::vector<int32_t> peaks;
+    for (int32_t ms = 0; ms <= c.length; ++ms) {
+      float envelope[kEnvelopeBins], noise = 0.0f;
+      ComposeSpectralEnvelope(&set, &voice, &bank, c.own, -1, c.next, -1, -1, ms, c.length, 1.0f, t, envelope,
+                              &noise);
+      peaks.push_back(PeakBin(envelope, 900, 2700));
+    }
+    const int32_t own = bin(c.own == a.get() ? kA[1] : kI[1]);
+    EXPECT_NEAR(bin(c.startHz), peaks[static_cast<size_t>(c.moveFrom)], 1);
+    EXPECT_NEAR(bin(c.endHz), peaks[static_cast<size_t>(c.moveTo)], 1);
+    const int32_t direction = c.endHz > c.startHz ? 1 : -1;
+    for (int32_t ms = 1; ms <= c.length; ++ms) {
+      const int32_t step = peaks[static_cast<size_t>(ms)] - peaks[static_cast<size_t>(ms - 1)];
+      if (ms <= c.moveFrom || ms > c.moveTo) {
+        EXPECT_EQ(own, peaks[static_cast<size_t>(ms)]) << "held at " << ms;
+      } else {
+        EXPECT_GE(step * direction, 0) << "turned back at " << ms;
+        EXPECT_LE(std::abs(step), 1) << "jumped at " << ms;
+      }
+    }
+  }
 }
 
 // ---- The breath -------------------------------------------------------------

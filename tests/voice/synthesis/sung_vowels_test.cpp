@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -184,6 +185,7 @@ struct TableVoice {
     set = VoiceFragmentSet{1, NewHandleClearTagged(0, kFragmentSetTag)};
     for (const BuiltFragment& b : built) EXPECT_TRUE(AppendFragmentCopy(&b.record, set.records));
     SortFragmentSet(&set);
+    FillSpectralFormants(&set, &set);  // as the fragment file's reader does
   }
   ~TableVoice() {
     FreeFragmentSet(&set);
@@ -428,4 +430,91 @@ TEST(SungVowels, AChordOfFourVoicesStaysUnderFullScale) {
     EXPECT_GT(Median(p.chord), -12.0);
   }
 }
+}  // namespace
+
+namespace {
+
+// F2 of a sung line every 10 ms, one model frame each, from `from` ms to `to`.
+std::vector<double> SecondFormantTrack(const std::vector<int16_t>& out, double f0, int32_t from, int32_t to,
+                                       const HarmonicAnalysis& how) {
+  std::vector<double> track;
+  const size_t window = static_cast<size_t>(how.periods * 44100.0 / f0);
+  for (int32_t ms = from; ms <= to; ms += 10) {
+    const size_t start = static_cast<size_t>(ms) * 441 / 10;
+    if (start + window + 1002 > out.size()) break;
+    track.push_back(MeasureHarmonicFormants(out, start, start + window + 1002, f0, how).F2);
+  }
+  return track;
+}
+
+// English "I" sung on one note through the whole event synthesis: its
+// second formant glides from a's to I's over the join, rising frame by
+// frame, with frames between the two, where two steady blocks cross-faded
+// jumped from one to the other.
+TEST(SungVowels, ADiphthongGlidesFromItsFirstVowelToItsSecond) {
+  const std::vector<FragmentTableRow> rows = TableRows();
+  TableVoice table(rows, false);
+  const int32_t pitch = 48;
+  const double f0 = NoteFrequency(pitch, 0, 0);
+  const std::vector<VoiceEvent> events = OneNoteEvents(&table.set, {"a", "I"}, pitch, 800, 90);
+  FormantSynthSeed() = 1;
+  SungFrameSeed() = 1;
+  std::vector<int16_t> out;
+  RenderChoirVoice(&table.set, &table.voice, events, true, &out);
+  const FragmentTableRow& a = *RowNamed(rows, "a");
+  const FragmentTableRow& i = *RowNamed(rows, "I");
+  const std::vector<double> track = SecondFormantTrack(out, f0, 60, 740, HarmonicAnalysis{});
+  ASSERT_EQ(69u, track.size());
+  std::string shown;
+  for (double f : track) shown += " " + std::to_string(static_cast<int32_t>(f));
+  SCOPED_TRACE("F2 every 10 ms from 60 ms:" + shown);
+  // a's steady part (60-200 ms) and I's (500-740 ms).
+  for (size_t k = 0; k <= 14; ++k) EXPECT_NEAR(a.F[1], track[k], 0.05 * a.F[1]) << k;
+  for (size_t k = 44; k < track.size(); ++k) EXPECT_NEAR(i.F[1], track[k], 0.05 * i.F[1]) << k;
+  int32_t between = 0;
+  for (size_t k = 1; k < track.size(); ++k) {
+    EXPECT_GE(track[k], 0.97 * track[k - 1]) << "F2 turned back at frame " << k;
+    if (track[k] > 1.08 * a.F[1] && track[k] < 0.92 * i.F[1]) ++between;
+  }
+  EXPECT_GE(between, 8) << "at least 80 ms on the way";
+}
+
+// Which neighbour of a vowel gives the loci its formants leave from or
+// move toward: a stop (past its closure and aspiration) or a fricative,
+// voiced or not; not an h, a glottal stop, a sonorant or silence.
+TEST(SungVowels, AVowelGlidesFromTheLociOfTheConsonantNextToIt) {
+  const std::vector<FragmentTableRow> rows = TableRows();
+  TableVoice table(rows, false);
+  struct Case {
+    std::vector<const char*> names;
+    const char* vowel;
+    int32_t step;
+    const char* consonant;  // whose formants are the loci; null none
+  };
+  const Case cases[] = {
+      {{"_cl", "t", "_h", "I"}, "I", -1, "t"}, {{"_vb", "d", "a"}, "a", -1, "d"},
+      {{"I", "_cl", "k"}, "I", 1, "k"},        {{"s", "I"}, "I", -1, "s"},
+      {{"v", "I"}, "I", -1, "v"},              {{"B", "a"}, "a", -1, "B"},
+      {{"h", "I"}, "I", -1, nullptr},          {{"?", "a"}, "a", -1, nullptr},
+      {{"l", "I"}, "I", -1, nullptr},          {{"a", "n"}, "a", 1, nullptr},
+      {{"a"}, "a", 1, nullptr},                {{"a"}, "a", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const char* n : c.names) name += std::string(n) + " ";
+    SCOPED_TRACE(name + (c.step < 0 ? "before" : "after"));
+    const std::vector<VoiceEvent> events = OneNoteEvents(&table.set, c.names, 48, 500, 90);
+    int32_t vowel = -1;
+    for (size_t k = 0; k < events.size(); ++k)
+      if (std::strcmp(FragmentAt(&table.set, events[k].fragment)->name, c.vowel) == 0) vowel = static_cast<int32_t>(k);
+    ASSERT_GE(vowel, 0);
+    float loci[6] = {};
+    const bool found = ConsonantLoci(&table.set, events, vowel + c.step, c.step, loci);
+    EXPECT_EQ(c.consonant != nullptr, found);
+    if (!c.consonant || !found) continue;
+    const FragmentTableRow& row = *RowNamed(rows, c.consonant);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(row.F[k], loci[k], 0.5) << "F" << k + 1;
+  }
+}
+
 }  // namespace

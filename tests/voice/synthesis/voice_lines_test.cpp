@@ -285,6 +285,69 @@ TEST(VoiceLines, PhraseEventsStretchTheNucleusAndCompressShortNotes) {
   }
 }
 
+// On a note too short for its consonants and vowel the consonants give up
+// time first, each down to a floor, so the vowel keeps at least half the
+// note (or its nominal share when that is more); a note too short for the
+// floors, and a rest, scale everything alike.
+TEST(VoiceLines, ConsonantsShrinkOnShortNotesAndTheVowelKeepsItsShare) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> nominal;
+    std::vector<bool> stretch;
+    int32_t duration;
+    bool proportional;
+    std::vector<int32_t> lengths;
+  };
+  // t a l, s t a l and a s t, nominal ms as the fixture set gives them.
+  const std::vector<int32_t> tal = {90, 180, 70}, stal = {120, 90, 180, 70}, ast = {180, 120, 90};
+  const std::vector<bool> v2 = {false, true, false}, v3 = {false, false, true, false}, v1 = {true, false, false};
+  const Case cases[] = {
+      {"long note: consonants whole, the vowel stretched", tal, v2, 1000, false, {90, 840, 70}},
+      {"vowel's own share above half: all alike", tal, v2, 170, false, {45, 90, 35}},
+      // Half of 200 to the vowel; the 100 left to three consonants whose
+      // floors (40, 30, 23) take 93; the other 7 shared by what is above them.
+      {"cluster before the vowel", stal, v3, 200, false, {43, 32, 100, 25}},
+      {"cluster after the vowel", ast, v1, 200, false, {100, 57, 43}},
+      // Half of 160 is less than the floors: they are kept, the vowel gets
+      // the other 67 (its nominal share would be 62).
+      {"consonants at their floors", stal, v3, 160, false, {40, 30, 67, 23}},
+      // The floors (93) would leave the vowel under its 46 % share of 120.
+      {"too short for the floors", stal, v3, 120, false, {31, 23, 47, 19}},
+      {"a rest scales everything", tal, v2, 1000, true, {265, 529, 206}},
+      {"consonants alone keep their length", {120, 90}, {false, false}, 400, false, {120, 280}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> got = FitFragmentLengths(c.nominal, c.stretch, c.duration, c.proportional);
+    EXPECT_EQ(c.lengths, got);
+    int32_t sum = 0, nominal = 0, vowel = 0, vowelNominal = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+      sum += got[k];
+      nominal += c.nominal[k];
+      if (c.stretch[k]) vowel += got[k], vowelNominal += c.nominal[k];
+      EXPECT_GE(got[k], 1);
+    }
+    EXPECT_EQ(c.duration, sum) << "the fragments fill the note";
+    if (!c.proportional && vowelNominal > 0) {
+      EXPECT_GE(vowel + 1, static_cast<int64_t>(c.duration) * vowelNominal / nominal) << "the vowel's share";
+    }
+  }
+}
+
+// The event builder takes its lengths from the fit: "s t a l" on 160 ms.
+TEST(VoiceLines, PhraseEventsFitAClusterOnAShortNote) {
+  const int32_t d = ToSynthesisMs(160);
+  ASSERT_EQ(160, d);
+  std::vector<SungNoteEntry> entries = Syllable({"s", "t", "a", "l"}, 0, 160);
+  std::vector<VoiceEvent> events;
+  BuildPhraseEvents(&Fragments().set, &entries, 0, 0, true, &events);
+  const std::vector<uint32_t> lengths = {40, 30, 67, 23, 20};
+  ASSERT_EQ(lengths.size(), events.size());
+  for (size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], events[i].duration) << i;
+  EXPECT_NEAR(93.0f / 280.0f, events[0].timeRatio, 1e-4) << "transitions shorten with the consonants";
+  EXPECT_EQ(1, events[2].fromNote);
+}
+
 TEST(VoiceLines, ThreeChoirVoicesForAChord) {
   std::vector<VoiceEvent> events(3);
   for (VoiceEvent& ev : events) ev.duration = 100, ev.fragment = 2;
