@@ -64,10 +64,24 @@ inline float EnvelopeAt(const float* envelope, double bin) {
 typedef float Lanes8 __attribute__((vector_size(32)));
 constexpr int32_t kPartialLanes = (kPartialCount + 7) / 8;
 
+// The choice between the clones is made by a resolver the loader runs before
+// ThreadSanitizer's runtime is set up, which crashes the program at load:
+// that build keeps the one plain version.
+#if defined(__SANITIZE_THREAD__)
+#define CAVELO_PARTIAL_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CAVELO_PARTIAL_CLONES
+#endif
+#endif
+#ifndef CAVELO_PARTIAL_CLONES
+#define CAVELO_PARTIAL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The bank's samples: each partial's phasor (zc, zs) turned by its rate
 // (rc, rs) every sample and weighed by its ramping amplitude; sums[n] the
 // partials' sum at sample n. Built for AVX2 too where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void TurnPartials(int32_t vectors, Lanes8* zc, Lanes8* zs,
+CAVELO_PARTIAL_CLONES void TurnPartials(int32_t vectors, Lanes8* zc, Lanes8* zs,
                                                                     const Lanes8* rc, const Lanes8* rs, Lanes8* amp,
                                                                     const Lanes8* ampStep, double* sums,
                                                                     int32_t samples) {
