@@ -185,8 +185,14 @@ class XvfbTextField : public ::testing::Test {
 TEST_F(XvfbTextField, TypedTextCopiedWithCtrlCReachesTheDesktopClipboard) {
   Activate();
   const std::string typed = "Hello field 42";
-  ASSERT_TRUE(Drive({"type", "--delay", "15", typed}, [&] { return FieldText() == typed; }))
-      << "the field holds [" << FieldText() << "]";
+  // A key at a time, each waited for: a busy machine can otherwise deliver
+  // the whole word at once, past what the event queue keeps of input.
+  std::string sofar;
+  for (const char c : typed) {
+    sofar += c;
+    ASSERT_TRUE(Drive({"type", std::string(1, c)}, [&] { return FieldText() == sofar; }))
+        << "the field holds [" << FieldText() << "], not [" << sofar << "]";
+  }
   ASSERT_TRUE(Drive({"key", "--delay", "15", "BackSpace", "BackSpace"}, [&] { return FieldText() == "Hello field "; }))
       << "[" << FieldText() << "]";
   ASSERT_TRUE(Drive({"key", "--delay", "15", "ctrl+a", "ctrl+c"}, [&] {
