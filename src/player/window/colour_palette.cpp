@@ -50,8 +50,9 @@ void FillRgb(const Rect& r, uint32_t rgb) {
   PaintRect(&r);
 }
 
-// Cells inset by 1; the "none" cell a grey checker; the current one framed.
-void DrawPicker(int16_t mode, const ColourPickerLayout& layout, uint16_t current, int16_t hover) {
+}  // namespace
+
+void DrawColourPicker(int16_t mode, const ColourPickerLayout& layout, uint16_t current, int16_t hover) {
   const Rect all = MakeRect(0, 0, layout.bounds.right - layout.bounds.left, layout.bounds.bottom - layout.bounds.top);
   FillRgb(all, 0xFFFFFF);
   for (int16_t cell = 0; cell < layout.cells; ++cell) {
@@ -79,6 +80,8 @@ void DrawPicker(int16_t mode, const ColourPickerLayout& layout, uint16_t current
   ForeColorRGB24(0x000000);
 }
 
+namespace {
+
 // Follows the mouse in the picker's window while the button stays as it was
 // when the picker opened; the cell under it at the release.
 int16_t TrackWithMouse(int16_t mode, const ColourPickerLayout& layout, uint16_t current) {
@@ -95,7 +98,7 @@ int16_t TrackWithMouse(int16_t mode, const ColourPickerLayout& layout, uint16_t 
     GetMouse(&mouse);
     cell = ColourPickerCellAt(layout, mouse);
     if (cell != hover) {
-      DrawPicker(mode, layout, current, cell);
+      DrawColourPicker(mode, layout, current, cell);
       hover = cell;
     }
     PumpNativeEvents();

@@ -45,6 +45,11 @@ uint16_t ColourPickerCellValue(int16_t mode, int16_t cell);
 // table answers true and leaves colour as it was.
 bool ApplyColourPickerCell(int16_t mode, int16_t cell, uint16_t* colour);
 
+// Draws the picker into the current port at (0, 0): each cell inset by 1,
+// cell 0 a grey checker, the others their colour; the cell of the current
+// colour framed in black, the hovered one (-1 none) inverted.
+void DrawColourPicker(int16_t mode, const ColourPickerLayout& layout, uint16_t current, int16_t hover);
+
 // How the picker learns the cell chosen: by default it follows the mouse
 // while the button stays as it was; headless runs put in their own answer.
 using ColourCellTracker = int16_t (*)(const ColourPickerLayout& layout);

@@ -14,6 +14,10 @@
 #include "graphics/colors/colors.h"
 #include "graphics/colors/palette_resource.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_init.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/gworld_image.h"
 
 namespace {
 
@@ -175,6 +179,60 @@ TEST_F(ColourPalette, AReleasedCellGivesItsColourAndNoCellChangesNothing) {
   EXPECT_EQ(ColourPickerCellValue(129, 0), kNoColourValue);
   EXPECT_EQ(ColourPickerCellValue(129, 2), table[2]);
   EXPECT_EQ(ColourPickerCellValue(kSystemColoursMode, 9), 9);
+}
+
+uint32_t PixelAt(GWorldPtr port, int x, int y) {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  GetGWorldPixel(port, x, y, &r, &g, &b, &a);
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+uint32_t IndexRgb(uint16_t index) {
+  RGBColor c{};
+  GetIndexedColor(index, &c);
+  const uint32_t r = static_cast<uint16_t>(c.red) >> 8, g = static_cast<uint16_t>(c.green) >> 8, b = static_cast<uint16_t>(c.blue) >> 8;
+  return (r << 16) | (g << 8) | b;
+}
+
+TEST_F(ColourPalette, ThePickerShowsNoneThenEachColourAndFramesTheCurrentOne) {
+  ASSERT_TRUE(InitGraphicsLayer());
+  LoadColourPalette();
+  const std::vector<uint16_t>& table = ColourPaletteIndexes();
+  ASSERT_GE(table.size(), 4u);
+  const int16_t cells = static_cast<int16_t>(table.size());
+  const ColourPickerLayout row = ColourPickerLayoutFor(129, table[3], Point{0, 0}, cells, MakeRect(0, 0, 1024, 768));
+  GWorldPtr port = NewGWorld(static_cast<int16_t>(cells * 20), 20, 32);
+  ASSERT_NE(port, nullptr);
+  SetGWorld(port);
+  DrawColourPicker(129, row, table[3], -1);
+  for (int16_t cell = 1; cell < cells; ++cell) {
+    EXPECT_EQ(PixelAt(port, cell * 20 + 10, 10), IndexRgb(table[cell])) << cell;
+    // The inset ring: black around the current colour, white elsewhere.
+    EXPECT_EQ(PixelAt(port, cell * 20, 10), cell == 3 ? 0x000000u : 0xFFFFFFu) << cell;
+  }
+  // The "none" cell is a checker of two greys.
+  std::set<uint32_t> none;
+  for (int y = 1; y < 19; ++y)
+    for (int x = 1; x < 19; ++x) none.insert(PixelAt(port, x, y));
+  EXPECT_EQ(none, (std::set<uint32_t>{0xC0C0C0, 0x808080}));
+  // The hovered cell is inverted; the others stay.
+  DrawColourPicker(129, row, table[3], 2);
+  EXPECT_NE(PixelAt(port, 50, 10), IndexRgb(table[2]));
+  EXPECT_EQ(PixelAt(port, 90, 10), IndexRgb(table[4]));
+  SetGWorld(nullptr);
+  DisposeGWorld(port);
+
+  // The fixed table: 32 a row, cell 37 at row 1, column 5.
+  const ColourPickerLayout grid = ColourPickerLayoutFor(kSystemColoursMode, 37, Point{300, 300}, 0, MakeRect(0, 0, 1024, 768));
+  port = NewGWorld(320, 80, 32);
+  ASSERT_NE(port, nullptr);
+  SetGWorld(port);
+  DrawColourPicker(kSystemColoursMode, grid, 37, -1);
+  for (int cell : {1, 37, 100, 255}) EXPECT_EQ(PixelAt(port, cell % 32 * 10 + 5, cell / 32 * 10 + 5), IndexRgb(static_cast<uint16_t>(cell))) << cell;
+  EXPECT_EQ(PixelAt(port, 50, 15), 0x000000u) << "the current cell's frame";
+  EXPECT_EQ(PixelAt(port, 60, 15), 0xFFFFFFu);
+  SetGWorld(nullptr);
+  DisposeGWorld(port);
 }
 
 }  // namespace
