@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/host/error_report.h"
-#include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
 #include "graphics/colors/colors.h"
 #include "graphics/colors/palette_resource.h"
@@ -14,6 +13,7 @@
 #include "platform/platform_events.h"
 #include "ui/events/event_pump.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/windows/screens.h"
 #include "ui/windows/window_manager.h"
 #include "ui/windows/window_record.h"
@@ -85,7 +85,7 @@ namespace {
 // Follows the mouse in the picker's window while the button stays as it was
 // when the picker opened; the cell under it at the release.
 int16_t TrackWithMouse(int16_t mode, const ColourPickerLayout& layout, uint16_t current) {
-  const int16_t held = Button();
+  const int16_t held = LayerButton();
   WindowRecord* window = NewColorWindowWithClass(&layout.bounds, true, kPlainBoxProc, kModalWindowClass);
   if (!window) return -1;
   GraphicsPort* saved = nullptr;
@@ -93,9 +93,9 @@ int16_t TrackWithMouse(int16_t mode, const ColourPickerLayout& layout, uint16_t 
   SetPortWindowPort(window);
   int16_t hover = -2;
   int16_t cell = -1;
-  while (Button() == held && held != 0) {
+  while (held != 0 && LayerButton() == held) {
     Point mouse{};
-    GetMouse(&mouse);
+    LayerGetMouse(&mouse);
     cell = ColourPickerCellAt(layout, mouse);
     if (cell != hover) {
       DrawColourPicker(mode, layout, current, cell);
@@ -216,8 +216,7 @@ void SetColourCellTracker(ColourCellTracker tracker) { gTracker = tracker; }
 bool ChooseColourFromPalette(int16_t mode, uint16_t* colour) {
   if (!colour) return false;
   Point pointer{};
-  GetMouse(&pointer);
-  LocalToGlobal(&pointer);
+  GetMousePositionHook()(&pointer);
   const int16_t paletteCells = static_cast<int16_t>(std::min<size_t>(Table().indexes.size(), 255));
   const ColourPickerLayout layout = ColourPickerLayoutFor(mode, *colour, pointer, paletteCells, FirstScreen());
   const int16_t cell = gTracker ? gTracker(layout) : TrackWithMouse(mode, layout, *colour);

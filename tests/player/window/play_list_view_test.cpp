@@ -31,6 +31,7 @@
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/lists/list_manager.h"
 #include "ui/windows/window_fixture.h"
 #include "foundation/files/folder_table.h"
@@ -749,6 +750,57 @@ TEST_F(PlayListViewOnDialog, AShiftClickColoursTheRowWhichIsDrawnAndSavedInThatC
   EXPECT_EQ(GetPlayListEntry(&read, 1)->textColourIndex, 0);
   DisposeJukeboxListContents(&read);
   ResetFolderTableForTesting("");
+  DisposeColourPalette();
+  CloseResFile(file);
+}
+
+// The mouse as a user moves it: at the pointer when the picker opens, then
+// over the aimed offset; the button is let go after a few looks.
+Point gPressedAt{300, 400};
+Point gAimedOffset{10, 50};
+int gMouseLooks = 0;
+void ScriptedMouse(Point* where) {
+  ++gMouseLooks;
+  *where = gMouseLooks == 1 ? gPressedAt
+                            : Point{static_cast<int16_t>(gPressedAt.v + gAimedOffset.v), static_cast<int16_t>(gPressedAt.h + gAimedOffset.h)};
+  if (gMouseLooks >= 5) SetMouseButtonState(0);
+}
+
+TEST_F(PlayListViewOnDialog, ThePickerWindowAnswersTheCellUnderTheMouseAtTheRelease) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  DisposeColourPalette();
+  LoadColourPalette();
+  const std::vector<uint16_t>& table = ColourPaletteIndexes();
+  ASSERT_GE(table.size(), 4u);
+  SetColourCellTracker(nullptr);
+  const struct {
+    int16_t mode;
+    Point offset;  // from the pointer, in the picker
+    bool chosen;
+    int32_t colour;
+  } cases[] = {
+      {129, {10, 50}, true, table[2]},        // the third cell of 20 pixels
+      {129, {10, 10}, true, 0},               // the "none" cell
+      {129, {40, 50}, false, 77},             // below the row: no cell
+      {kSystemColoursMode, {10, 20}, true, 77 + 32 + 2},  // cell 77 opens under the pointer: a row down, two cells right
+  };
+  for (const auto& c : cases) {
+    uint16_t colour = 77;
+    gAimedOffset = c.offset;
+    gMouseLooks = 0;
+    SetMousePositionHook(ScriptedMouse);
+    SetMouseButtonState(1);
+    const bool chosen = ChooseColourFromPalette(c.mode, &colour);
+    SetMousePositionHook(nullptr);
+    SetMouseButtonState(0);
+    EXPECT_EQ(chosen, c.chosen) << c.mode << " " << c.offset.v << "," << c.offset.h;
+    EXPECT_EQ(colour, c.colour) << c.mode << " " << c.offset.v << "," << c.offset.h;
+    EXPECT_GE(gMouseLooks, 5) << "the picker follows the mouse until the release";
+  }
+  ResetMouseForTesting();
   DisposeColourPalette();
   CloseResFile(file);
 }
