@@ -40,6 +40,7 @@
 #include "player/player_identity.h"
 #include "player/player_state.h"
 #include "player/settings/sample_list.h"
+#include "player/window/colour_palette.h"
 #include "player/startup_probe.h"
 #include "player/window/audio_settings.h"
 #include "player/window/dialog_item_helpers.h"
@@ -130,7 +131,8 @@ void RealInitEngine() {
   SetDefaultAudioSettings();
   LoadPlayerDigitalOptions();
   LoadNeckDefinitions();
-  // FIXME(issue 95): the colour palette joins these steps with the palette.
+  // The entries' text colours, offered by the list's Shift-click.
+  LoadColourPalette();
   InstallChordDictionary();
   ResetVoiceParameters();
 }

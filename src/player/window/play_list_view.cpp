@@ -30,6 +30,7 @@
 #include "player/playlist/play_list_categories.h"
 #include "player/playlist/play_list_sort.h"
 #include "player/window/application_commands.h"
+#include "player/window/colour_palette.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/host_hooks.h"
 #include "player/window/inline_text_field.h"
@@ -37,6 +38,7 @@
 #include "ui/controls/control_manager.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/events/event_pump.h"
+#include "ui/events/event_queue.h"
 #include "ui/layer_startup.h"
 #include "ui/lists/list_manager.h"
 #include "ui/menus/menu_manager.h"
@@ -847,8 +849,17 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   if (!gView.list) return 1;
   const ListRecord& l = **gView.list;
   const int16_t row = GetPlayListRowAt(local);
-  // FIXME(issue 95): Shift gives the row's text colour pop-up (the colour
-  // menu); until then a Shift-click is a plain click.
+  if (GetCocoaModifiers() & shiftKey) {
+    if (PlayListEntry* entry = GetPlayListEntry(list, row)) {
+      uint16_t colour = entry->textColourIndex;
+      if (PopUpColourIndex(kColourPaletteId, &colour) && colour != entry->textColourIndex) {
+        entry->textColourIndex = colour;
+        list->modified = 1;
+      }
+    }
+    RefreshPlayListView();
+    return 1;
+  }
   if (Button() >= 2) {
     const int16_t column = GetPlayListColumnAt(local);
     ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row, column);

@@ -18,19 +18,25 @@
 #include "graphics/colors/colors.h"
 #include "graphics/fonts/fonts.h"
 #include "graphics/fonts/port_text.h"
+#include "graphics/pixels/screens.h"
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/playlist/play_list_categories.h"
+#include "player/window/colour_palette.h"
 #include "player/window/list_column_header.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/playlist/play_list_file.h"
 #include "ui/dialogs/dialog_manager.h"
 #include "ui/dialogs/dialog_startup.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/mouse.h"
 #include "ui/lists/list_manager.h"
 #include "ui/windows/window_fixture.h"
+#include "foundation/files/folder_table.h"
+#include "platform/platform_events.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -654,6 +660,149 @@ TEST_F(PlayListViewOnDialog, TheRowMenuSelectsTheRowThenRunsItsCommand) {
   ApplyPlayListRowMenuItem(kRowMenuPlay, -1);
   ApplyPlayListRowMenuItem(0, 2);
   EXPECT_EQ(gPlayed, 1) << "no row, no choice: nothing";
+}
+
+int16_t gPickedCell = -1;
+int gPickerOpened = 0;
+ColourPickerLayout gPickerShown{};
+int16_t PickScriptedCell(const ColourPickerLayout& layout) {
+  ++gPickerOpened;
+  gPickerShown = layout;
+  return gPickedCell;
+}
+
+TEST_F(PlayListViewOnDialog, AShiftClickColoursTheRowWhichIsDrawnAndSavedInThatColour) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  DisposeColourPalette();
+  LoadColourPalette();
+  const std::vector<uint16_t>& table = ColourPaletteIndexes();
+  // A red of the palette, so that the row's ink can be told from black.
+  int16_t red = -1;
+  for (size_t cell = 1; cell < table.size() && red < 0; ++cell) {
+    RGBColor c{};
+    GetIndexedColor(table[cell], &c);
+    if (c.red > 0xC000 && c.green < 0x4000 && c.blue < 0x4000) red = static_cast<int16_t>(cell);
+  }
+  ASSERT_GT(red, 0) << "the palette offers a red";
+  Make(4);
+  SetPlayListSelection(0);
+  SetColourCellTracker(PickScriptedCell);
+  SetLastNativeModifierFlags(kPlatformModShift);
+  // Row 2 (rows of 16 from y 21), in the name column after the 32-pixel number.
+  const Point onRow2{21 + 2 * 16 + 8, 11 + 60}, belowTheRows{21 + 5 * 16 + 8, 11 + 60};
+  GraphicsPort* port = GetDialogPort(dialog);
+  const int s = GetPortPixelScale(port);
+  auto redInk = [&](int row) {
+    int n = 0;
+    for (int y = (21 + row * 16) * s; y < (21 + row * 16 + 16) * s; ++y)
+      for (int x = 44 * s; x < 300 * s; ++x) {
+        const uint32_t p = PixelAt(port, x, y);
+        n += static_cast<int>(p >> 16) > static_cast<int>((p >> 8) & 0xFF) + 0x40;
+      }
+    return n;
+  };
+  const struct {
+    Point where;
+    int16_t cell;
+    uint16_t colour;  // of row 2 afterwards
+    bool modified;
+  } cases[] = {
+      {onRow2, -1, 0, false},                     // the picker closed outside its cells
+      {onRow2, red, table[red], true},            // the palette's red
+      {onRow2, red, table[red], false},           // the same colour again changes nothing
+      {belowTheRows, 3, table[red], false},       // no entry, no picker
+      {onRow2, 0, 0, true},                       // the "none" cell: the default colour
+      {onRow2, red, table[red], true},
+  };
+  for (const auto& c : cases) {
+    list->modified = 0;
+    gPickedCell = c.cell;
+    gPickerOpened = 0;
+    EXPECT_EQ(ClickPlayListView(GetDialogWindow(dialog), true, c.where), 1);
+    EXPECT_EQ(gPickerOpened, c.where.v == onRow2.v ? 1 : 0) << c.cell;
+    EXPECT_EQ(GetPlayListEntry(list, 2)->textColourIndex, c.colour) << c.cell;
+    EXPECT_EQ(list->modified != 0, c.modified) << c.cell;
+    EXPECT_EQ(GetPlayListSelection(), 0) << "a Shift-click does not select";
+  }
+  EXPECT_EQ(gPickerShown.cells, static_cast<int16_t>(table.size())) << "the palette's cells";
+  EXPECT_EQ(GetPlayListEntry(list, 1)->textColourIndex, 0) << "only the clicked row";
+  EXPECT_GT(redInk(2), 20) << "row 2 is drawn in red";
+  EXPECT_EQ(redInk(1), 0) << "row 1 stays black";
+  SetLastNativeModifierFlags(0);
+  SetColourCellTracker(nullptr);
+
+  // The colour is kept through the list file.
+  TempFolder temp;
+  ResetFolderTableForTesting(temp.path());
+  const std::string path = temp.File("coloured.box");
+  std::snprintf(list->folderPath, sizeof list->folderPath, "%s/", temp.path().c_str());
+  ASSERT_EQ(WriteJukeboxList(nullptr, path.c_str(), list), 1) << PlayListFileError();
+  JukeboxList read{};
+  ResetJukeboxList(&read);
+  const PlayerInstance saved = *GetStaticPlayerInstance();
+  ASSERT_EQ(ReadJukeboxList(nullptr, path.c_str(), &read), 1) << PlayListFileError();
+  *GetStaticPlayerInstance() = saved;
+  ASSERT_EQ(read.entryCount, 4);
+  EXPECT_EQ(GetPlayListEntry(&read, 2)->textColourIndex, table[red]);
+  EXPECT_EQ(GetPlayListEntry(&read, 1)->textColourIndex, 0);
+  DisposeJukeboxListContents(&read);
+  ResetFolderTableForTesting("");
+  DisposeColourPalette();
+  CloseResFile(file);
+}
+
+// The mouse as a user moves it: at the pointer when the picker opens, then
+// over the aimed offset; the button is let go after a few looks.
+Point gPressedAt{300, 400};
+Point gAimedOffset{10, 50};
+int gMouseLooks = 0;
+void ScriptedMouse(Point* where) {
+  ++gMouseLooks;
+  *where = gMouseLooks == 1 ? gPressedAt
+                            : Point{static_cast<int16_t>(gPressedAt.v + gAimedOffset.v), static_cast<int16_t>(gPressedAt.h + gAimedOffset.h)};
+  if (gMouseLooks >= 5) SetMouseButtonState(0);
+}
+
+TEST_F(PlayListViewOnDialog, ThePickerWindowAnswersTheCellUnderTheMouseAtTheRelease) {
+  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
+  const int16_t file = OpenResFile("Cavelo Player.rsr");
+  SetApplicationFolderForTesting("");
+  ASSERT_GT(file, 0);
+  DisposeColourPalette();
+  LoadColourPalette();
+  const std::vector<uint16_t>& table = ColourPaletteIndexes();
+  ASSERT_GE(table.size(), 4u);
+  SetColourCellTracker(nullptr);
+  const struct {
+    int16_t mode;
+    Point offset;  // from the pointer, in the picker
+    bool chosen;
+    int32_t colour;
+  } cases[] = {
+      {129, {10, 50}, true, table[2]},        // the third cell of 20 pixels
+      {129, {10, 10}, true, 0},               // the "none" cell
+      {129, {40, 50}, false, 77},             // below the row: no cell
+      {kSystemColoursMode, {10, 20}, true, 77 + 32 + 2},  // cell 77 opens under the pointer: a row down, two cells right
+  };
+  for (const auto& c : cases) {
+    uint16_t colour = 77;
+    gAimedOffset = c.offset;
+    gMouseLooks = 0;
+    SetMousePositionHook(ScriptedMouse);
+    SetMouseButtonState(1);
+    const bool chosen = ChooseColourFromPalette(c.mode, &colour);
+    SetMousePositionHook(nullptr);
+    SetMouseButtonState(0);
+    EXPECT_EQ(chosen, c.chosen) << c.mode << " " << c.offset.v << "," << c.offset.h;
+    EXPECT_EQ(colour, c.colour) << c.mode << " " << c.offset.v << "," << c.offset.h;
+    EXPECT_GE(gMouseLooks, 5) << "the picker follows the mouse until the release";
+  }
+  ResetMouseForTesting();
+  DisposeColourPalette();
+  CloseResFile(file);
 }
 
 TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
