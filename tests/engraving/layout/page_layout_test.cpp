@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/layout/engrave_spacing.h"
 #include "engraving/music_font/music_font.h"
+#include "engraving/engraving_init.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/drawing/page_drawing.h"
 #include "engraving/layout/page_layout.h"
@@ -1157,6 +1159,36 @@ TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
   EXPECT_EQ(576, info.horizontalResolution);
   EXPECT_EQ(6400, info.pageRect.right);  // 800 x 8, turned wide
   EXPECT_EQ(4480, info.pageRect.bottom);
+}
+
+// The reader of old files asks the installed slot for the record's sheet:
+// it comes at 72 dpi whatever resolution the record was at, and the record
+// stays at 72 dpi.
+TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
+  InitEngravingLayer();
+  PreparePrintRecord72Dpi();
+  PrintInfo at72{};
+  GetCurrentPrintInfo(&at72);
+  const auto rects = ScoreEngraving().PrintRecordRectsAt72Dpi;
+  ASSERT_NE(nullptr, rects);
+  for (bool from300 : {false, true}) {
+    SCOPED_TRACE(from300);
+    if (from300) {
+      EXPECT_TRUE(PreparePrintRecord300Dpi());
+    }
+    Rect page{}, paper{};
+    ASSERT_TRUE(rects(&page, &paper));
+    EXPECT_EQ((std::vector<int16_t>{at72.pageRect.top, at72.pageRect.left, at72.pageRect.bottom, at72.pageRect.right}),
+              (std::vector<int16_t>{page.top, page.left, page.bottom, page.right}));
+    EXPECT_EQ((std::vector<int16_t>{at72.paperRect.top, at72.paperRect.left, at72.paperRect.bottom, at72.paperRect.right}),
+              (std::vector<int16_t>{paper.top, paper.left, paper.bottom, paper.right}));
+    EXPECT_LT(page.left, page.right);
+    EXPECT_LT(paper.top, page.top + 1);  // the paper holds the page
+    EXPECT_GT(paper.bottom, page.bottom - 1);
+    PrintInfo after{};
+    GetCurrentPrintInfo(&after);
+    EXPECT_EQ(72, after.horizontalResolution);
+  }
 }
 
 TEST_F(PageLayout, PageViewsPlacePagesAndClipToTheirSystems) {
