@@ -30,7 +30,9 @@
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
 #include "foundation/time/time_services.h"
+#include "score/native/native_reader.h"
 #include "score/native/score_format.h"
+#include "score/native/score_stream.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -45,6 +47,7 @@
 #include "text/lyrics/lyrics_import.h"
 #include "text/strings/text_edit_record.h"
 #include "support/score_builder.h"
+#include "support/score_native_writer.h"
 
 namespace {
 
@@ -1188,6 +1191,29 @@ TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
     PrintInfo after{};
     GetCurrentPrintInfo(&after);
     EXPECT_EQ(72, after.horizontalResolution);
+  }
+  // Read through the installed layer: an old file's sheet becomes the
+  // record's, a newer one keeps its own.
+  for (uint16_t version : {uint16_t{38448}, kNewestFileVersion}) {
+    SCOPED_TRACE(version);
+    PreparePrintRecord300Dpi();
+    ScoreBuilder b;
+    b.AddStaff();
+    b.document()->pageRect = Rect{1, 2, 3, 4};
+    b.document()->paperRect = Rect{0, 0, 5, 6};
+    NativeWriterOptions options;
+    options.version = version;
+    const std::vector<uint8_t> file = WriteNativeFile(b.document(), false, options);
+    ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
+    DocumentRecord d;
+    InitDocumentRecord(&d);
+    ReadScoreDocument(&d);  // an old file's scores may not parse: its sheet comes first
+    CloseStream();
+    const bool old = version <= kLastVersionWithPrinterPaper;
+    EXPECT_EQ(old ? at72.pageRect.bottom : 3, d.pageRect.bottom);
+    EXPECT_EQ(old ? at72.paperRect.right : 6, d.paperRect.right);
+    EXPECT_EQ(old ? at72.paperRect.top : 0, d.paperRect.top);
+    DisposeDocumentContents(&d);
   }
 }
 
