@@ -140,5 +140,6 @@ void InitEngravingLayer() {
                                 .CheckStaffCharsets = CollectScoreFontReports,
                                 .IsMirrorDrawing = IsMirrorDrawing,
                                 .StepBackOverSpecialMeasures = StepBackOverSpecialMeasures,
-                                .ReadScoreNeck = ReadScoreNeck});
+                                .ReadScoreNeck = ReadScoreNeck,
+                                .PrintRecordRectsAt72Dpi = PrintRecordRectsAt72Dpi});
 }

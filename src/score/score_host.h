@@ -100,6 +100,10 @@ struct ScoreEngravingProcs {
   // end and joined to the process-wide neck table when its id is new; the id
   // out, 4000 as 0. False when it is damaged. [read, checked and dropped]
   bool (*ReadScoreNeck)(ByteReader& in, uint32_t* neck) = nullptr;
+  // The current print record made a 72-dpi one, and its page and paper
+  // rectangles; false when there is no record. [false: an old file keeps
+  // the rectangles it stores]
+  bool (*PrintRecordRectsAt72Dpi)(Rect* page, Rect* paper) = nullptr;
 };
 
 // Installed by playback (with the accompaniment).

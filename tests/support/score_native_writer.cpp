@@ -42,7 +42,9 @@ NativeWriter& NativeWriter::PStr(const std::string& s) {
 
 // Font number, an empty name, a skipped byte, face, float size, colour.
 NativeWriter& NativeWriter::Style(const TextStyle& style) {
-  U16(static_cast<uint16_t>(style.tsFont)).PStr("").U8(0).U8(style.tsFace).F32(static_cast<float>(style.tsSize));
+  U16(static_cast<uint16_t>(style.tsFont)).PStr("").U8(0).U8(style.tsFace);
+  if (sixteenBitStyleSizes) U16(static_cast<uint16_t>(style.tsSize));
+  else F32(static_cast<float>(style.tsSize));
   return U16(style.tsColor.red).U16(style.tsColor.green).U16(style.tsColor.blue);
 }
 
@@ -599,6 +601,7 @@ std::vector<uint8_t> WriteNativeBody(DocumentRecord* d) { return WriteNativeBody
 
 std::vector<uint8_t> WriteNativeBody(DocumentRecord* d, const NativeWriterOptions& options) {
   W w;
+  w.sixteenBitStyleSizes = options.version != 0 && options.version < 39169;
   w.U8(d->originA).U8(d->originKind).U16(d->originC);
   for (const DocumentTextBlock& b : d->texts) TextBlock(w, b);
   const int32_t views = d->scoreViews ? RecordCount(d->scoreViews) : 0;
@@ -679,7 +682,7 @@ std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw) {
 
 std::vector<uint8_t> WriteNativeFile(DocumentRecord* document, bool lzw, const NativeWriterOptions& options) {
   W w;
-  w.U8('G').U8('A').U8('M').U8('L').U16(kWriterVersion);
+  w.U8('G').U8('A').U8('M').U8('L').U16(options.version ? options.version : kWriterVersion);
   const uint8_t signature[10] = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF, 'L', 0x82};
   for (uint8_t b : signature) w.U8(b);
   w.U8(lzw ? 1 : 0);

@@ -37,6 +37,8 @@ class NativeWriter {
   NativeWriter& PStr(const std::string& s);
   NativeWriter& Style(const TextStyle& style);
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  // Text-style sizes as the files before 39169 hold them.
+  bool sixteenBitStyleSizes = false;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -56,6 +58,10 @@ struct NativeWriterOptions {
   // The document's (and each view's) own page settings instead: what a file
   // saved by a user holds. Headers and footers are still written empty.
   bool documentPageSettings = false;
+  // The header's version (0: the writer's). Only the text styles follow it,
+  // which lays out the document section up to its scores for any version
+  // from 2368; the scores keep the writer's layout.
+  uint16_t version = 0;
 };
 
 // The body of the file after the header's LZW flag, uncoded.

@@ -180,6 +180,15 @@ void GetCurrentPrintInfo(PrintInfo* out) {
                         SaturateToSymmetricInt16(std::lround((p.right - inset) * r / 72.0))}};
 }
 
+bool PrintRecordRectsAt72Dpi(Rect* page, Rect* paper) {
+  PreparePrintRecord72Dpi();
+  PrintInfo info{};
+  GetCurrentPrintInfo(&info);
+  if (page) *page = info.pageRect;
+  if (paper) *paper = info.paperRect;
+  return true;
+}
+
 void FixPageOrientation(int32_t landscape, Rect* rect) {
   if (!rect) return;
   const bool wide = rect->right - rect->left > rect->bottom - rect->top;

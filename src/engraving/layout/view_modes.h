@@ -50,6 +50,8 @@ struct PrintInfo;
 bool PreparePrintRecord300Dpi();
 void PreparePrintRecord72Dpi();
 void GetCurrentPrintInfo(PrintInfo* out);
+// The record made a 72-dpi one and its page and paper rectangles (true).
+bool PrintRecordRectsAt72Dpi(Rect* page, Rect* paper);
 // Exchanges the rectangle's axes when its shape disagrees with the
 // orientation (1 landscape: wider than high).
 void FixPageOrientation(int32_t landscape, Rect* rect);

@@ -35,6 +35,17 @@ constexpr uint8_t kSignature[10] = {0x0A, 'G', 0x0D, 'A', 0x0A, 0x0D, 'M', 0xFF,
 
 }  // namespace
 
+void TakePrintRecordPaper(DocumentRecord* document, uint16_t version) {
+  // Those versions stored the sheet of whatever printer saved the file; the
+  // current print record's sheet stands for it.
+  if (!document || version > kLastVersionWithPrinterPaper || document->customPaper != 0) return;
+  const auto rects = ScoreEngraving().PrintRecordRectsAt72Dpi;
+  Rect page{}, paper{};
+  if (!rects || !rects(&page, &paper)) return;
+  document->pageRect = page;
+  document->paperRect = paper;
+}
+
 // ---- Errors and typed reads ----
 
 namespace native {
@@ -517,9 +528,7 @@ bool ReadDocumentSection(DocumentRecord* document) {
         ReadRect16(&document->paperRect);
         document->printBytes[0] = U8();
         document->printBytes[1] = U8();
-        // FIXME(issue 97): files up to 38448 without a custom paper take the
-        // page and paper rectangles of the print record at 72 dpi, which the
-        // print session does not keep yet.
+        TakePrintRecordPaper(document, CurrentFileVersion);
       }
     } else {
       if (!Layout("bbb", "page settings")) return false;

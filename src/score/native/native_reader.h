@@ -27,6 +27,11 @@ bool ReadScoreDocument(DocumentRecord* document, ImportResult* result = nullptr)
 bool ReadTextStyle(TextStyle* style);
 bool ReadDocumentTextBlock(DocumentTextBlock* block);
 bool ReadPageSettings(StoredPageSettings* record);
+// Files up to this version without a custom paper take the page and paper
+// rectangles of the current print record at 72 dpi in place of their own
+// (ScoreEngravingProcs::PrintRecordRectsAt72Dpi; without it they keep theirs).
+constexpr uint16_t kLastVersionWithPrinterPaper = 38448;
+void TakePrintRecordPaper(DocumentRecord* document, uint16_t version);
 // The page objects, which replace the score's.
 struct ScoreRecord;
 bool ReadPageObjects(ScoreRecord** score);

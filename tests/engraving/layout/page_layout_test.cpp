@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "engraving/drawing/drawing_helpers.h"
 #include "engraving/layout/engrave_spacing.h"
 #include "engraving/music_font/music_font.h"
+#include "engraving/engraving_init.h"
 #include "engraving/engraving_test_support.h"
 #include "engraving/drawing/page_drawing.h"
 #include "engraving/layout/page_layout.h"
@@ -28,7 +30,9 @@
 #include "score/time/key_signatures.h"
 #include "score/time/measure_attributes.h"
 #include "foundation/time/time_services.h"
+#include "score/native/native_reader.h"
 #include "score/native/score_format.h"
+#include "score/native/score_stream.h"
 #include "score/score_handles.h"
 #include "score/structure/score_maintenance.h"
 #include "score/score_resolution.h"
@@ -43,6 +47,7 @@
 #include "text/lyrics/lyrics_import.h"
 #include "text/strings/text_edit_record.h"
 #include "support/score_builder.h"
+#include "support/score_native_writer.h"
 
 namespace {
 
@@ -1157,6 +1162,59 @@ TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
   EXPECT_EQ(576, info.horizontalResolution);
   EXPECT_EQ(6400, info.pageRect.right);  // 800 x 8, turned wide
   EXPECT_EQ(4480, info.pageRect.bottom);
+}
+
+// The reader of old files asks the installed slot for the record's sheet:
+// it comes at 72 dpi whatever resolution the record was at, and the record
+// stays at 72 dpi.
+TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
+  InitEngravingLayer();
+  PreparePrintRecord72Dpi();
+  PrintInfo at72{};
+  GetCurrentPrintInfo(&at72);
+  const auto rects = ScoreEngraving().PrintRecordRectsAt72Dpi;
+  ASSERT_NE(nullptr, rects);
+  for (bool from300 : {false, true}) {
+    SCOPED_TRACE(from300);
+    if (from300) {
+      EXPECT_TRUE(PreparePrintRecord300Dpi());
+    }
+    Rect page{}, paper{};
+    ASSERT_TRUE(rects(&page, &paper));
+    EXPECT_EQ((std::vector<int16_t>{at72.pageRect.top, at72.pageRect.left, at72.pageRect.bottom, at72.pageRect.right}),
+              (std::vector<int16_t>{page.top, page.left, page.bottom, page.right}));
+    EXPECT_EQ((std::vector<int16_t>{at72.paperRect.top, at72.paperRect.left, at72.paperRect.bottom, at72.paperRect.right}),
+              (std::vector<int16_t>{paper.top, paper.left, paper.bottom, paper.right}));
+    EXPECT_LT(page.left, page.right);
+    EXPECT_LT(paper.top, page.top + 1);  // the paper holds the page
+    EXPECT_GT(paper.bottom, page.bottom - 1);
+    PrintInfo after{};
+    GetCurrentPrintInfo(&after);
+    EXPECT_EQ(72, after.horizontalResolution);
+  }
+  // Read through the installed layer: an old file's sheet becomes the
+  // record's, a newer one keeps its own.
+  for (uint16_t version : {uint16_t{38448}, kNewestFileVersion}) {
+    SCOPED_TRACE(version);
+    PreparePrintRecord300Dpi();
+    ScoreBuilder b;
+    b.AddStaff();
+    b.document()->pageRect = Rect{1, 2, 3, 4};
+    b.document()->paperRect = Rect{0, 0, 5, 6};
+    NativeWriterOptions options;
+    options.version = version;
+    const std::vector<uint8_t> file = WriteNativeFile(b.document(), false, options);
+    ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
+    DocumentRecord d;
+    InitDocumentRecord(&d);
+    ReadScoreDocument(&d);  // an old file's scores may not parse: its sheet comes first
+    CloseStream();
+    const bool old = version <= kLastVersionWithPrinterPaper;
+    EXPECT_EQ(old ? at72.pageRect.bottom : 3, d.pageRect.bottom);
+    EXPECT_EQ(old ? at72.paperRect.right : 6, d.paperRect.right);
+    EXPECT_EQ(old ? at72.paperRect.top : 0, d.paperRect.top);
+    DisposeDocumentContents(&d);
+  }
 }
 
 TEST_F(PageLayout, PageViewsPlacePagesAndClipToTheirSystems) {

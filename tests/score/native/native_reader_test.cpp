@@ -352,3 +352,72 @@ TEST(NativeReader, EngravingChecksEachScoresStaffCharsetsAfterTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Old files stored the sheet of the printer that saved them: without a custom
+// paper they take the current print record's 72-dpi rectangles instead.
+const Rect kRecordPage{0, 0, 800, 560};
+const Rect kRecordPaper{-14, -14, 828, 582};
+int gRecordAsked = 0;
+
+bool FakeRecordRects(Rect* page, Rect* paper) {
+  ++gRecordAsked;
+  *page = kRecordPage;
+  *paper = kRecordPaper;
+  return true;
+}
+bool NoRecord(Rect*, Rect*) {
+  ++gRecordAsked;
+  return false;
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+TEST(NativeReader, OldFilesWithoutACustomPaperTakeThePrintRecordsSheet) {
+  const Rect filePage{10, 20, 700, 500}, filePaper{-5, -6, 710, 530};
+  enum Source { kNone, kRecord, kNoRecord };
+  struct Case {
+    uint16_t version;
+    int8_t customPaper;
+    Source source;
+    bool takesRecord;
+  };
+  const Case cases[] = {
+      {38448, 0, kRecord, true},   {2368, 0, kRecord, true},    {38449, 0, kRecord, false},
+      {kNewestFileVersion, 0, kRecord, false}, {38448, 3, kRecord, false}, {38448, -1, kRecord, false},
+      {38448, 0, kNoRecord, false}, {38448, 0, kNone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.version << " custom " << int{c.customPaper} << " source " << c.source);
+    ScoreBuilder b;
+    b.AddStaff();
+    b.document()->customPaper = c.customPaper;
+    b.document()->pageRect = filePage;
+    b.document()->paperRect = filePaper;
+    NativeWriterOptions options;
+    options.version = c.version;
+    const Bytes file = WriteNativeFile(b.document(), false, options);
+    ScoreEngravingProcs procs;
+    if (c.source == kRecord) procs.PrintRecordRectsAt72Dpi = FakeRecordRects;
+    if (c.source == kNoRecord) procs.PrintRecordRectsAt72Dpi = NoRecord;
+    ScopedScoreEngraving engraving(procs);
+    gRecordAsked = 0;
+    ASSERT_TRUE(OpenBytesFileStream(file.data(), file.size()));
+    DocumentRecord document;
+    InitDocumentRecord(&document);
+    ImportResult result;
+    ReadScoreDocument(&document, &result);  // later versions' blocks may not parse: the sheet comes first
+    CloseStream();
+    EXPECT_EQ(c.customPaper, document.customPaper) << result.error;
+    EXPECT_TRUE(SameRect(c.takesRecord ? kRecordPage : filePage, document.pageRect)) << result.error;
+    EXPECT_TRUE(SameRect(c.takesRecord ? kRecordPaper : filePaper, document.paperRect)) << result.error;
+    const bool asks = c.source != kNone && c.version <= kLastVersionWithPrinterPaper && c.customPaper == 0;
+    EXPECT_EQ(asks ? 1 : 0, gRecordAsked);
+    DisposeDocumentContents(&document);
+  }
+}
+
+}  // namespace
