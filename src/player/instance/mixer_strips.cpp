@@ -1,6 +1,7 @@
 #include "player/instance/mixer_strips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,11 @@ void ApplyToStaff(ScoreHandle score, StaffHandle staff, int32_t volume, int32_t 
     } else {
       (*staff)->volume = v;
       (*staff)->pan = p;
+      // A sung staff sounds through its voice track, which plays at the
+      // track's own level: a voice computed in an earlier playback keeps
+      // the level it was computed with unless the strip sets it here.
+      if ((*staff)->sungVoice)
+        std::atomic_ref<int16_t>((*staff)->audioTrack.trackVolume).store(v, std::memory_order_relaxed);
     }
     if (instrument) {
       instrument->volume = v;

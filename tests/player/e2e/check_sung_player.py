@@ -595,9 +595,10 @@ if options.get('mixkar'):
                 # The accompaniment plays at its own level at 0 and is gone at
                 # 2047 (the render tool plays each part alone at its level).
                 bass = heard['0'][1]
-                # FIXME(issue 93): the sung voice follows the slider in some runs only (at 0 49.8 dB under
-                # the balance in some, 0 to 11 dB in others; at 2047 silenced in others), not yet
-                # explained; checked once it holds.
+                # FIXME(issue 93): the voice track now takes its strip's level at once, but here the
+                # voice follows the accompaniment's side (at 0 as loud as the accompaniment, at 2047
+                # 36 to 44 dB down): the sung staff seems to sound at another strip's level; checked
+                # once it holds.
                 print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], heard['2047'][0]))
                 check('both passes were captured (%s)' % played, all(played.values()))
                 check('the accompaniment is heard at 0 (%.1f dB)' % bass, bass > -100)

@@ -2,20 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/files/folder_table.h"
+#include "foundation/files/temp_files.h"
 #include "foundation/memory/memory.h"
 #include "player/instance/player_instance.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/playlist/play_list_file.h"
 #include "score/instruments/instrument_table.h"
+#include "score/score_host.h"
 #include "score/structure/staff_groups.h"
 #include "support/score_builder.h"
 #include "support/test_support.h"
+#include "synth/effects/effect_channels.h"
+#include "synth/render/output_config.h"
+#include "synth/samples/audio_streams.h"
+#include "synth/tracks/audio_tracks.h"
+#include "synth/tracks/track_mix.h"
+#include "synth/tracks/track_playback.h"
 
 namespace {
 
@@ -168,6 +179,44 @@ TEST_F(MixerStripsTest, HiddenTempoAndPlaybackStavesGetNoStrip) {
   EXPECT_EQ((*track)->audioTrack.trackVolume, 12);
 }
 
+// A sung staff sounds through its voice track, computed once and then kept:
+// the strip's level reaches the track at once, in whatever order the levels
+// come, and an ordinary staff's track fields stay as they were.
+TEST_F(MixerStripsTest, ASungStaffsVoiceTrackTakesItsStripsLevel) {
+  StaffHandle sung = score.AddStaff();
+  ASSERT_NE(sung, nullptr);
+  InstrumentRecord* instrument = OwnInstrument(score.score(), sung);
+  ASSERT_NE(instrument, nullptr);
+  instrument->volumeEnabled = 1;
+  instrument->volume = 90;
+  (*sung)->sungVoice = 1;
+  (*sung)->audioTrack.trackVolume = 90;  // the level the voice was computed with
+  (*staves[2])->audioTrack.trackVolume = 33;
+  ASSERT_TRUE(BuildMixerStrips(&in));
+  ASSERT_EQ(CountMixerStrips(&in), 4);
+  MixerStrip* s = GetMixerStrips(&in);
+  ASSERT_EQ(s[3].staffNumber, (*sung)->index);
+  for (int16_t level : {0, 127, 0, 64, 1}) {
+    SCOPED_TRACE(level);
+    s[3].volume = level;
+    s[2].volume = static_cast<int16_t>(127 - level);
+    ApplyMixerStrips(&in);
+    EXPECT_EQ((*sung)->audioTrack.trackVolume, level);
+    EXPECT_EQ(InstrumentOf(score.score(), sung)->volume, level);
+    EXPECT_EQ((*staves[2])->audioTrack.trackVolume, 33);
+    EXPECT_EQ((*staves[2])->volume, 127 - level);
+  }
+  // Muted, it falls silent by not playing; its level waits for the unmute.
+  s[3].muted = 1;
+  s[3].volume = 50;
+  ApplyMixerStrips(&in);
+  EXPECT_EQ((*sung)->playEnabled, 0);
+  s[3].muted = 0;
+  ApplyMixerStrips(&in);
+  EXPECT_EQ((*sung)->playEnabled, 1);
+  EXPECT_EQ((*sung)->audioTrack.trackVolume, 50);
+}
+
 TEST_F(MixerStripsTest, ShiftClickSetsEveryOtherStripToTheOppositeMute) {
   struct Case {
     std::vector<uint8_t> before;
@@ -318,6 +367,99 @@ TEST_F(MixerStripsTest, StripsTravelWithThePlayListFile) {
   DisposeJukeboxListContents(&list);
   DisposeJukeboxListContents(&other);
   ResetFolderTableForTesting("");
+}
+
+// The mix through the track mixer, as playback renders it: a sung staff whose
+// voice (a C5 tone) was computed ahead at full level, against an accompaniment
+// track (an E2 tone). Each pass sets the strips, opens the channels and renders
+// a fifth of a second; the side turned to 0 is at least 30 dB under its level
+// in the other pass, whichever pass comes first.
+class SungMixRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTempFolderForTesting(folder_.path());
+    b_.Measures(4);
+    (*b_.score())->tempo = 120;
+    voice_ = Tone(b_.AddStaff(), 523.25);
+    (*voice_)->sungVoice = 1;
+    accompaniment_ = Tone(b_.AddStaff(kAudioTrackStaff), 82.41);
+    b_.Refresh();
+    in_.document = b_.document();
+    ASSERT_TRUE(BuildMixerStrips(&in_));
+    ASSERT_EQ(CountMixerStrips(&in_), 2);
+  }
+  void TearDown() override {
+    CloseEffectChannels();
+    ReleaseMixerStrips(&in_);
+    ResetFluxTableForTesting();
+    ResetTempFilesForTesting();
+    SetTempFolderForTesting("");
+  }
+  StaffHandle Tone(StaffHandle staff, double hz) {
+    (*staff)->IsPlayable = 1;
+    (*staff)->playEnabled = 1;
+    const int32_t id = CreateFlux("T", 0, 1, 44100, 16);
+    std::vector<int16_t> samples(44100);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / 44100));
+    WriteFluxNatif(samples.data(), static_cast<int32_t>(samples.size()), id);
+    AudioTrackFields& a = (*staff)->audioTrack;
+    a.trackStream = static_cast<int16_t>(id);
+    a.trackRate = 44100;
+    a.trackBits = 16;
+    a.trackVolume = 127;
+    return staff;
+  }
+  // The RMS in dB of each channel's front over 40 chunks at the levels.
+  std::pair<double, double> Pass(int16_t voiceLevel, int16_t accompanimentLevel) {
+    MixerStrip* s = GetMixerStrips(&in_);
+    s[0].volume = voiceLevel;
+    s[1].volume = accompanimentLevel;
+    ApplyMixerStrips(&in_);
+    DigitalOutputConfig config = GetDigitalOutputConfig();
+    config.RateCode = EncodeSampleRate(44100);
+    config.Quality = 1;
+    EXPECT_EQ(OpenEffectChannels(b_.score(), &config), 1);
+    double sums[2] = {0, 0};
+    int32_t frames = 0;
+    RefillAudioTrackBuffers();
+    for (int32_t chunk = 0; chunk < 40; ++chunk) {
+      const int32_t n = Mixer().chunkFrames;
+      for (int32_t k : {0, 1}) {
+        const EffectChannel& c = Mixer().channels[k + 1];
+        if (!c.MixBuffer || !MixDigitalTracks(k + 1, 100, 30)) continue;
+        for (int32_t i = 0; i < n; ++i) sums[k] += std::pow(static_cast<double>(c.MixBuffer[3 * n + i]), 2);
+      }
+      frames += n;
+    }
+    CloseEffectChannels();
+    auto db = [frames](double sum) { return 10 * std::log10(sum / std::max(1, frames) + 1e-30); };
+    return {db(sums[0]), db(sums[1])};
+  }
+  TempFolder folder_;
+  ScoreBuilder b_;
+  StaffHandle voice_ = nullptr, accompaniment_ = nullptr;
+  PlayerInstance in_;
+  ScopedTrackPlayback host_{{.TracksSound = [] { return true; }}};
+  ScopedScoreVoice sung_{{.IsSungStaff = [](StaffHandle staff) { return (*staff)->sungVoice != 0; }}};
+};
+
+TEST_F(SungMixRender, EachEndSilencesItsSideInEitherOrder) {
+  for (bool voiceFirst : {true, false}) {
+    SCOPED_TRACE(voiceFirst ? "voice silenced first" : "accompaniment silenced first");
+    std::pair<double, double> noVoice, noAccompaniment;
+    if (voiceFirst) {
+      noVoice = Pass(0, 127);
+      noAccompaniment = Pass(127, 0);
+    } else {
+      noAccompaniment = Pass(127, 0);
+      noVoice = Pass(0, 127);
+    }
+    EXPECT_GT(noAccompaniment.first, 100.0);  // the voice sounds
+    EXPECT_GT(noVoice.second, 100.0);         // the accompaniment sounds
+    EXPECT_GE(noAccompaniment.first - noVoice.first, 30.0);
+    EXPECT_GE(noVoice.second - noAccompaniment.second, 30.0);
+  }
 }
 
 }  // namespace
