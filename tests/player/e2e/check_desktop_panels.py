@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
 
-from e2e_support import check, display, failures, read, require, x, xdo  # noqa: E402
+from e2e_support import check, display, failures, finish, read, require, x, xdo  # noqa: E402
 require('xdotool', 'import', 'xwininfo')
 player = sys.argv[1]
 screenshot_out = sys.argv[2] if len(sys.argv) > 2 else ''
@@ -284,5 +284,6 @@ with tempfile.TemporaryDirectory(prefix='cavelo-panels-') as home:
 
 if failures:
     print('%d failure(s)' % len(failures))
-    sys.exit(1)
-print('ok')
+else:
+    print('ok')
+finish()
