@@ -144,48 +144,64 @@ void AfterChange(PlayerInstance* instance, bool differed, int32_t strip, int32_t
   else if (strip >= 0) DrawMixerStrip(instance, strip, row);
 }
 
-// Also on the release: a quick click sets the value under it.
-void DragVolume(PlayerInstance* instance, bool) {
+// What a strip drag reads at each step: the mouse, its row and strip.
+struct StripUnderMouse {
+  Point mouse{0, 0};
+  int32_t row = 0;
+  int32_t strip = -1;
+};
+
+bool ReadStripUnderMouse(PlayerInstance* instance, StripUnderMouse* out) {
+  GetMouse(&out->mouse);
+  out->strip = StripAtPoint(instance, out->mouse, &out->row);
+  return out->strip >= 0;
+}
+
+// The mouse's move since the last step of a panel drag; false when it has not moved.
+bool ReadPanelDragMove(Point* delta) {
   Point p{0, 0};
   GetMouse(&p);
-  int32_t row = 0;
-  const int32_t strip = StripAtPoint(instance, p, &row);
-  if (strip < 0) return;
+  if (p.h == gPanel.lastMouse.h && p.v == gPanel.lastMouse.v) return false;
+  delta->h = S(p.h - gPanel.lastMouse.h);
+  delta->v = S(p.v - gPanel.lastMouse.v);
+  gPanel.lastMouse = p;
+  return true;
+}
+
+// Also on the release: a quick click sets the value under it.
+void DragVolume(PlayerInstance* instance, bool) {
+  StripUnderMouse at;
+  if (!ReadStripUnderMouse(instance, &at)) return;
   const bool differed = MixerDiffers(instance);
   MixerStrip* s = GetMixerStrips(instance);
-  const int16_t value = S(MixerVolumeAt(MixerVolumeBar(MixerRowRect(gPanel.panel, row)), p.h));
+  const int16_t value = S(MixerVolumeAt(MixerVolumeBar(MixerRowRect(gPanel.panel, at.row)), at.mouse.h));
   if (WideGesture()) {
     for (int32_t i = 0; i < CountMixerStrips(instance); ++i) s[i].volume = value;
     ApplyMixerStrips(instance);
     DrawMixerPanel(instance);
     return;
   }
-  s[strip].volume = value;
-  AfterChange(instance, differed, strip, row);
+  s[at.strip].volume = value;
+  AfterChange(instance, differed, at.strip, at.row);
 }
 
 // Also on the release: a quick click sets the value under it.
 void DragPan(PlayerInstance* instance, bool) {
-  Point p{0, 0};
-  GetMouse(&p);
-  int32_t row = 0;
-  const int32_t strip = StripAtPoint(instance, p, &row);
-  if (strip < 0) return;
+  StripUnderMouse at;
+  if (!ReadStripUnderMouse(instance, &at)) return;
   const bool differed = MixerDiffers(instance);
-  GetMixerStrips(instance)[strip].pan = S(MixerPanAt(MixerVolumeBar(MixerRowRect(gPanel.panel, row)), p.h));
-  AfterChange(instance, differed, strip, row);
+  GetMixerStrips(instance)[at.strip].pan =
+      S(MixerPanAt(MixerVolumeBar(MixerRowRect(gPanel.panel, at.row)), at.mouse.h));
+  AfterChange(instance, differed, at.strip, at.row);
 }
 
 // Also on the release: a quick click sets the value under it.
 void PaintMute(PlayerInstance* instance, bool) {
-  Point p{0, 0};
-  GetMouse(&p);
-  int32_t row = 0;
-  const int32_t strip = StripAtPoint(instance, p, &row);
-  if (strip < 0) return;
+  StripUnderMouse at;
+  if (!ReadStripUnderMouse(instance, &at)) return;
   const bool differed = MixerDiffers(instance);
-  GetMixerStrips(instance)[strip].muted = gPanel.paintMuteTarget;
-  AfterChange(instance, differed, strip, row);
+  GetMixerStrips(instance)[at.strip].muted = gPanel.paintMuteTarget;
+  AfterChange(instance, differed, at.strip, at.row);
 }
 
 void Redraw(PlayerInstance* instance) {
@@ -194,29 +210,23 @@ void Redraw(PlayerInstance* instance) {
 }
 
 void DragMove(PlayerInstance* instance, bool stillDown) {
-  if (!stillDown) return;
-  Point p{0, 0};
-  GetMouse(&p);
-  if (p.h == gPanel.lastMouse.h && p.v == gPanel.lastMouse.v) return;
-  gPanel.dragH = S(gPanel.dragH + p.h - gPanel.lastMouse.h);
-  gPanel.dragV = S(gPanel.dragV + p.v - gPanel.lastMouse.v);
-  gPanel.lastMouse = p;
+  Point d{0, 0};
+  if (!stillDown || !ReadPanelDragMove(&d)) return;
+  gPanel.dragH = S(gPanel.dragH + d.h);
+  gPanel.dragV = S(gPanel.dragV + d.v);
   if (!instance->documentReady) FillViewBackground(instance);
   Redraw(instance);
 }
 
 void DragResize(PlayerInstance* instance, bool stillDown) {
-  if (!stillDown) return;
-  Point p{0, 0};
-  GetMouse(&p);
-  if (p.h == gPanel.lastMouse.h && p.v == gPanel.lastMouse.v) return;
+  Point d{0, 0};
+  if (!stillDown || !ReadPanelDragMove(&d)) return;
   if (gPanel.storedWidth <= 0 || gPanel.storedHeight <= 0) {
     gPanel.storedWidth = S(gPanel.panel.right - gPanel.panel.left);
     gPanel.storedHeight = S(gPanel.panel.bottom - gPanel.panel.top);
   }
-  gPanel.storedWidth = std::max<int16_t>(kMinWidth, S(gPanel.storedWidth + p.h - gPanel.lastMouse.h));
-  gPanel.storedHeight = std::max<int16_t>(kMinHeight, S(gPanel.storedHeight + p.v - gPanel.lastMouse.v));
-  gPanel.lastMouse = p;
+  gPanel.storedWidth = std::max<int16_t>(kMinWidth, S(gPanel.storedWidth + d.h));
+  gPanel.storedHeight = std::max<int16_t>(kMinHeight, S(gPanel.storedHeight + d.v));
   Redraw(instance);
 }
 
