@@ -6,7 +6,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "foundation/files/bundle_paths.h"
 #include "foundation/host/window_services.h"
+#include "foundation/resources/resource_file.h"
 #include "foundation/text/text_encoding.h"
 
 namespace {
@@ -22,6 +24,19 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+StagedResourceFiles::StagedResourceFiles(const std::string& appFolder, const char* languageFile)
+    : wantedLanguage_(languageFile != nullptr) {
+  SetApplicationFolderForTesting(appFolder + "/");
+  program_ = OpenResFile("Cavelo Player.rsr");
+  if (languageFile && program_ > 0) language_ = OpenRsrcFolderResourceFile(languageFile);
+  SetApplicationFolderForTesting("");
+}
+
+StagedResourceFiles::~StagedResourceFiles() {
+  if (language_ > 0) CloseResFile(language_);
+  if (program_ > 0) CloseResFile(program_);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

@@ -1,5 +1,6 @@
 // Helpers shared by the test programs.
 #pragma once
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ class AlertRecorder {
 
  private:
   ScopedFoundationHost host_;
+};
+
+// The staged program resource file "Cavelo Player.rsr" and, over it, one
+// language file of its resource folder, open while the object lives.
+class StagedResourceFiles {
+ public:
+  explicit StagedResourceFiles(const std::string& appFolder, const char* languageFile = nullptr);
+  ~StagedResourceFiles();
+  StagedResourceFiles(const StagedResourceFiles&) = delete;
+  StagedResourceFiles& operator=(const StagedResourceFiles&) = delete;
+  // Every file asked for is open.
+  bool ok() const { return program_ > 0 && (!wantedLanguage_ || language_ > 0); }
+
+ private:
+  int16_t program_ = -1;
+  int16_t language_ = -1;
+  bool wantedLanguage_ = false;
 };
 
 std::string ReadWholeFile(const std::string& path);

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/bundle_paths.h"
-#include "foundation/resources/resource_file.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -69,15 +68,8 @@ TEST(CategoryNames, AnItemOfOnlyStarsOrDeeperThanFourLevelsNamesNothingBeyond) {
 
 // The staged program file (English) and, above it, a language's file.
 std::vector<std::string> ShippedTree(const char* languageFile) {
-  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
-  const int16_t program = OpenResFile("Cavelo Player.rsr");
-  const int16_t language = languageFile ? OpenRsrcFolderResourceFile(languageFile) : -1;
-  SetApplicationFolderForTesting("");
-  std::vector<std::string> tree;
-  if (program > 0 && (!languageFile || language > 0)) tree = LoadCategoryTree();
-  if (language > 0) CloseResFile(language);
-  if (program > 0) CloseResFile(program);
-  return tree;
+  const StagedResourceFiles files(CAVELO_APP_DIR, languageFile);
+  return files.ok() ? LoadCategoryTree() : std::vector<std::string>{};
 }
 
 int32_t LevelOf(const std::string& item) {

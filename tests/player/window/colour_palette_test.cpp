@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
@@ -18,23 +17,18 @@
 #include "graphics/graphics_port.h"
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
+#include "support/test_support.h"
 
 namespace {
 
 class ColourPalette : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
-    file = OpenResFile("Cavelo Player.rsr");
-    SetApplicationFolderForTesting("");
-    ASSERT_GT(file, 0);
+    ASSERT_TRUE(files.ok());
     DisposeColourPalette();
   }
-  void TearDown() override {
-    DisposeColourPalette();
-    if (file > 0) CloseResFile(file);
-  }
-  int16_t file = 0;
+  void TearDown() override { DisposeColourPalette(); }
+  StagedResourceFiles files{CAVELO_APP_DIR};
 };
 
 TEST_F(ColourPalette, EachOfferedColourIsTheNearestTableIndexOfTheNextPaletteColour) {

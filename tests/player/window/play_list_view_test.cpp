@@ -95,10 +95,8 @@ TEST(PlayListCellText, EachColumnKindShowsItsField) {
 }
 
 TEST(PlayListCellText, TheCategoryColumnShowsThePathOfTheFirstCode) {
-  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
-  const int16_t file = OpenResFile("Cavelo Player.rsr");
-  SetApplicationFolderForTesting("");
-  ASSERT_GT(file, 0);
+  const StagedResourceFiles files(CAVELO_APP_DIR);
+  ASSERT_TRUE(files.ok());
   const std::vector<std::string> tree = LoadCategoryTree();
   ASSERT_GE(tree.size(), 2u);
   ASSERT_EQ(tree[1].rfind("*", 0), 0u) << "the first top level has a child";
@@ -110,7 +108,6 @@ TEST(PlayListCellText, TheCategoryColumnShowsThePathOfTheFirstCode) {
   EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), tree[0]);
   e.categoryCodes[0] = 0xFFFFFFFF;
   EXPECT_EQ(PlayListCellText(e, 0, kCategoryColumn), "") << "no category";
-  CloseResFile(file);
 }
 
 TEST(PlayListCellText, DurationsOfAnHourOrMoreAndUnplayableFilesShowErr) {
@@ -672,10 +669,8 @@ int16_t PickScriptedCell(const ColourPickerLayout& layout) {
 }
 
 TEST_F(PlayListViewOnDialog, AShiftClickColoursTheRowWhichIsDrawnAndSavedInThatColour) {
-  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
-  const int16_t file = OpenResFile("Cavelo Player.rsr");
-  SetApplicationFolderForTesting("");
-  ASSERT_GT(file, 0);
+  const StagedResourceFiles files(CAVELO_APP_DIR);
+  ASSERT_TRUE(files.ok());
   DisposeColourPalette();
   LoadColourPalette();
   const std::vector<uint16_t>& table = ColourPaletteIndexes();
@@ -751,7 +746,6 @@ TEST_F(PlayListViewOnDialog, AShiftClickColoursTheRowWhichIsDrawnAndSavedInThatC
   DisposeJukeboxListContents(&read);
   ResetFolderTableForTesting("");
   DisposeColourPalette();
-  CloseResFile(file);
 }
 
 // The mouse as a user moves it: at the pointer when the picker opens, then
@@ -767,10 +761,8 @@ void ScriptedMouse(Point* where) {
 }
 
 TEST_F(PlayListViewOnDialog, ThePickerWindowAnswersTheCellUnderTheMouseAtTheRelease) {
-  SetApplicationFolderForTesting(std::string(CAVELO_APP_DIR) + "/");
-  const int16_t file = OpenResFile("Cavelo Player.rsr");
-  SetApplicationFolderForTesting("");
-  ASSERT_GT(file, 0);
+  const StagedResourceFiles files(CAVELO_APP_DIR);
+  ASSERT_TRUE(files.ok());
   DisposeColourPalette();
   LoadColourPalette();
   const std::vector<uint16_t>& table = ColourPaletteIndexes();
@@ -802,7 +794,6 @@ TEST_F(PlayListViewOnDialog, ThePickerWindowAnswersTheCellUnderTheMouseAtTheRele
   }
   ResetMouseForTesting();
   DisposeColourPalette();
-  CloseResFile(file);
 }
 
 TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
