@@ -23,7 +23,8 @@
 #include "player/startup_probe.h"
 #include "player/view/colour_schemes.h"
 #include "player/view/karaoke/karaoke_pane.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
+#include "player/view/popups/popup_string_list.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -736,7 +737,7 @@ void RunKeyboardFilterPopUp(PlayerInstance* instance) {
   Rect title;
   GetKeyboardTitleRect(instance, &title);
   title.bottom = static_cast<int16_t>(title.bottom + 96);
-  MenuHandle menu = NewPopUpMenu(title, kKeyboardFilterMenuId);
+  MenuHandle menu = PopUpMenuCreate(title, kKeyboardFilterMenuId);
   if (!menu) return;
   int16_t filters[256];
   const int16_t n = KeyboardFilterChoices(instance, filters, 256);
@@ -750,8 +751,8 @@ void RunKeyboardFilterPopUp(PlayerInstance* instance) {
     if (filters[i] == instance->keyboardPanel.staffFilter) current = static_cast<int16_t>(i + 1);
   }
   CheckMenuItem(menu, current, true);
-  const int16_t item = RunPopUpMenu(menu, current);
-  DisposePopUpMenu(menu);
+  const int16_t item = PopUpMenuTrack(menu, current);
+  PopUpMenuDispose(menu);
   SetKeyboardFilterFromItem(instance, item);
 }
 }  // namespace

@@ -11,7 +11,7 @@
 #include "player/player_state.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/view/keyboard_panel.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/view_command_support.h"
 #include "player/instance/mixer_strips.h"

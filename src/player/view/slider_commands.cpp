@@ -11,7 +11,7 @@
 #include "player/player_state.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/playback_commands.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
 #include "player/view/following/follow_display.h"
 #include "player/view/view_command_support.h"
 #include "score/document_record.h"

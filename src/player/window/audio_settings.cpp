@@ -18,7 +18,8 @@
 #include "graphics/drawing/text_runs.h"
 #include "graphics/graphics_port.h"
 #include "playback/transport.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
+#include "player/view/popups/popup_string_list.h"
 #include "player/window/dialog_item_helpers.h"
 #include "player/window/play_list_view.h"
 #include "player/window/player_menus.h"
@@ -95,24 +96,10 @@ DigitalSettings gShown;   // what the user items draw
 int16_t gShownLanguage = 1;
 
 void DrawLanguagePopUpItem(WindowRecord* window, int16_t item) {
-  DialogRecord* dialog = reinterpret_cast<DialogRecord*>(window);
-  Rect r;
-  GetDialogItemRect(dialog, item, &r);
-  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, black{0, 0, 0};
-  RGBForeColor(&white);
-  PaintRect(&r);
-  RGBForeColor(&black);
-  FrameRect(&r);
   char name[256] = "";
   const int16_t popUp = LanguagePopUpItem(gShownLanguage);
   GetIndStringFromResource(name, 100, popUp ? popUp : 2);
-  MoveTo(static_cast<int16_t>(r.left + 6), static_cast<int16_t>(r.bottom - 5));
-  DrawText(name, 0, static_cast<int32_t>(std::strlen(name)));
-  // The pop-up's arrow.
-  for (int16_t i = 0; i < 4; ++i) {
-    MoveTo(static_cast<int16_t>(r.right - 14 + i), static_cast<int16_t>(r.top + 8 + i));
-    LineTo(static_cast<int16_t>(r.right - 8 - i), static_cast<int16_t>(r.top + 8 + i));
-  }
+  DrawDialogPopUpItem(reinterpret_cast<DialogRecord*>(window), item, name);
 }
 
 void DrawRowHeightItem(WindowRecord* window, int16_t item) {
@@ -185,7 +172,7 @@ constexpr int16_t kLanguageMenuId = 311;
 // Without a menu the item steps to the next language.
 int16_t ChooseSettingsLanguage(const Rect& itemRect, int16_t language) {
   const int16_t current = LanguagePopUpItem(language);
-  MenuHandle menu = NewPopUpMenu(itemRect, kLanguageMenuId);
+  MenuHandle menu = PopUpMenuCreate(itemRect, kLanguageMenuId);
   if (!menu) return LanguageOfPopUpItem(static_cast<int16_t>(current % 5 + 1));
   for (int16_t i = 1; i <= 5; ++i) {
     char name[256] = "";
@@ -195,8 +182,8 @@ int16_t ChooseSettingsLanguage(const Rect& itemRect, int16_t language) {
     SetMenuItemText(menu, i, name[0] ? name : "?");
   }
   if (current) CheckMenuItem(menu, current, true);
-  const int16_t chosen = LanguageOfPopUpItem(RunPopUpMenu(menu, current ? current : 1));
-  DisposePopUpMenu(menu);
+  const int16_t chosen = LanguageOfPopUpItem(PopUpMenuTrack(menu, current ? current : 1));
+  PopUpMenuDispose(menu);
   return chosen >= 0 ? chosen : language;
 }
 }  // namespace

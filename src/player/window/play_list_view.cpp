@@ -26,6 +26,7 @@
 #include "pictures/icons.h"
 #include "platform/platform_events.h"
 #include "player/instance/player_instance.h"
+#include "player/view/popups/popup_string_list.h"
 #include "player/player_state.h"
 #include "player/playlist/play_list_categories.h"
 #include "player/playlist/play_list_sort.h"
@@ -775,31 +776,10 @@ int16_t TrackRowDrag(int16_t source) {
 
 namespace {
 
-constexpr int16_t kRatingMenuId = 1104;
 constexpr int16_t kRatingStringList = 104;
-constexpr int16_t kRowMenuId = 1149;
 constexpr int16_t kRowMenuStringList = 1149;
 
-// A menu of a string list's items at the point; the chosen item or 0.
-int16_t PopUpStringListMenu(int16_t menuId, int16_t listId, Point local) {
-  MenuHandle menu = NewMenu(menuId, "");
-  if (!menu) return 0;
-  for (int16_t i = 1;; ++i) {
-    char text[256] = "";
-    GetIndStringFromResource(text, listId, i);
-    if (!text[0]) break;
-    AppendMenu(menu, text);
-  }
-  InsertMenu(menu, -1);
-  Point where{static_cast<int16_t>(local.v + 4), static_cast<int16_t>(local.h + 4)};
-  LocalToGlobal(&where);
-  const int32_t choice = PopUpMenuSelect(menu, where.v, where.h, 0);
-  DeleteMenu(menuId);
-  DisposeMenu(menu);
-  return (choice >> 16) == menuId ? static_cast<int16_t>(choice & 0xFFFF) : static_cast<int16_t>(0);
-}
-
-int16_t PopUpRatingMenu(Point local) { return PopUpStringListMenu(kRatingMenuId, kRatingStringList, local); }
+int16_t PopUpRatingMenu() { return PopUpStringList(kRatingStringList, 0); }
 
 }  // namespace
 
@@ -862,7 +842,7 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
   }
   if (Button() >= 2) {
     const int16_t column = GetPlayListColumnAt(local);
-    ApplyPlayListRowMenuItem(PopUpStringListMenu(kRowMenuId, kRowMenuStringList, local), row, column);
+    ApplyPlayListRowMenuItem(PopUpStringList(kRowMenuStringList, 0), row, column);
     RefreshPlayListView();
     return 1;
   }
@@ -909,7 +889,7 @@ int16_t ClickPlayListView(WindowRecord* window, bool mayDrag, Point local) {
         }
         break;
       case kRatingColumn:
-        if (ApplyRatingChoice(entry, PopUpRatingMenu(local))) list->modified = 1;
+        if (ApplyRatingChoice(entry, PopUpRatingMenu())) list->modified = 1;
         RefreshPlayListView();
         return 1;
       case kCommentColumn:

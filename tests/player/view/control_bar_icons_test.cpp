@@ -23,7 +23,7 @@
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
 #include "player/view/control_bar.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
 #include "player/view/slider_commands.h"
 #include "player/view/view_commands.h"
 #include "player/window/application_commands.h"

@@ -47,7 +47,7 @@
 #include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/view/control_bar.h"
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
 #include "player/view/print_session.h"
 #include "player/window/application_commands.h"
 #include "score/document_record.h"

@@ -1,4 +1,4 @@
-#include "player/view/popup_slider.h"
+#include "player/view/popups/popup_slider.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,29 +104,4 @@ void DrawSliderValueBox(int16_t value, const Rect* rect) {
   FrameRect(rect);
   ForeColor(33);
   BackColor(30);
-}
-
-namespace {
-// Where the pop-up made last opens, in global coordinates.
-Point gPopUpWhere{};
-}  // namespace
-
-MenuHandle NewPopUpMenu(const Rect& rect, int16_t id) {
-  MenuHandle menu = NewMenu(id, "");
-  gPopUpWhere = Point{rect.top, rect.left};
-  if (GetQDThePort()) LocalToGlobal(&gPopUpWhere);
-  return menu;
-}
-
-int16_t RunPopUpMenu(MenuHandle menu, int16_t preset) {
-  if (!menu || CountMenuItems(menu) == 0) return 0;
-  const int16_t id = (*menu)->menuID;
-  InsertMenu(menu, -1);
-  const int32_t choice = PopUpMenuSelect(menu, gPopUpWhere.v, gPopUpWhere.h, preset);
-  DeleteMenu(id);
-  return (choice >> 16) == id ? static_cast<int16_t>(choice & 0xFFFF) : 0;
-}
-
-void DisposePopUpMenu(MenuHandle menu) {
-  if (menu) DisposeMenu(menu);
 }

@@ -35,11 +35,3 @@ int16_t PopupSliderValueAt(const PopupSlider& slider, int16_t mouseH);
 int16_t PopupSliderThumbOffset(int16_t value, int16_t minimum, int16_t maximum);
 void DrawPopupSlider(int16_t value, const Rect* rect, int16_t minimum, int16_t maximum);
 void DrawSliderValueBox(int16_t value, const Rect* rect);
-
-// A pop-up menu of the view: made empty with its id, for a rectangle of the
-// instance's window (its top left is where it opens); items appended with
-// AppendMenu. Run, it answers the item chosen (0: none), the preset item
-// put under the mouse. Disposed once done.
-MenuHandle NewPopUpMenu(const Rect& rect, int16_t id);
-int16_t RunPopUpMenu(MenuHandle menu, int16_t preset);
-void DisposePopUpMenu(MenuHandle menu);
