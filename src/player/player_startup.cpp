@@ -325,17 +325,19 @@ bool InstallChordDictionary() {
     if (resource) ReleaseResource(resource);
     return false;
   }
-  DiagramDictionary dictionary = nullptr;
-  bool read = false;
+  std::string written;
   if (const std::string& folder = SetCacheFolder(); !folder.empty()) {
     const std::string path = folder + "/Chords.dat";
-    if (WriteFileAtomically(path.c_str(), *resource, static_cast<size_t>(GetHandleSize(resource)))) {
-      dictionary = LoadDiagramDictionaryFile(path.c_str());
-      read = true;
-    }
+    if (WriteFileAtomically(path.c_str(), *resource, static_cast<size_t>(GetHandleSize(resource)))) written = path;
   }
   ReleaseResource(resource);
-  if (!read) return LoadGlobalDiagramDictionary();
+  if (written.empty()) return LoadGlobalDiagramDictionary();
+  return LoadChordLibrary(written.c_str());
+}
+
+bool LoadChordLibrary(const char* path) {
+  DiagramDictionary dictionary = LoadDiagramDictionaryFile(path);
+  if (!dictionary) return false;
   SetGlobalDiagramDictionary(dictionary);
-  return dictionary != nullptr;
+  return true;
 }

@@ -65,3 +65,6 @@ std::string MissingResourceFileMessage(const std::string& folder);
 // cache folder the dictionary is read from the resource itself. False when
 // the resource is missing or its dictionary is damaged.
 bool InstallChordDictionary();
+// The chord dictionary read from the file at path becomes the program's;
+// a file that cannot be read keeps the one there was. True when read.
+bool LoadChordLibrary(const char* path);

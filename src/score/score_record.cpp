@@ -89,7 +89,7 @@ ScoreHandle NewScoreObject(DocumentRecord* document) {
   (*score)->document = document;
   // A list that cannot be made is simply absent.
   (*score)->rangeList = NewScoreRangeList(0);
-  (*score)->markRangeList = NewScoreRangeList(1);
+  (*score)->markRangeList = NewDefaultRangeList();
   ++document->scoreCount;
   document->currentScore = score;
   return score;
@@ -164,7 +164,7 @@ void FreeScoreContents(ScoreHandle score, uint32_t mask) {
     DisposeHandleRef(&s.chordDiagrams);
   }
   if (mask & kFreePatterns) DisposeScorePatterns(score);
-  if (mask & kFreeMarkRangeList) DisposeRangeList(&(*score)->markRangeList);
+  if (mask & kFreeMarkRangeList) DisposeScoreRangeList(score);
   if (mask & kFreeMeasureTables) FreeMeasureTables(score);
   if (mask & kFreePages) {
     if (auto freePages = ScoreEngraving().FreeScorePages) freePages(score);

@@ -185,7 +185,7 @@ TEST(InstrumentUses, StavesRulesRangesAndTheMetronomeCount) {
   (*staff)->noteRules = AsHandle(rules);
   (*staff)->noteRuleCount = 2;
   EXPECT_EQ(CountInstrumentUses(score, index), 2);
-  if (!(*score)->markRangeList) (*score)->markRangeList = NewMarkRangeList();
+  if (!(*score)->markRangeList) (*score)->markRangeList = NewDefaultRangeList();
   ASSERT_GE(AddRange((*score)->markRangeList, 0, 0, 0, 1, static_cast<uint16_t>(index)), 0);
   ASSERT_GE(AddRange((*score)->markRangeList, 0, 0, 2, 3, static_cast<uint16_t>(index)), 0);
   EXPECT_EQ(CountInstrumentUses(score, index), 4);

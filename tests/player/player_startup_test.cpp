@@ -200,7 +200,27 @@ TEST(PlayerChordExport, TheResourceIsWrittenToTheCacheAndReadBack) {
   EXPECT_TRUE(InstallChordDictionary());
   CloseResFile(file);
   EXPECT_EQ(bytes, ReadWholeFile(cache.File("Cache/Chords.dat")));
-  EXPECT_GT(CountDiagramEntries(GlobalDiagramDictionary()), 0);
+  const int32_t entries = CountDiagramEntries(GlobalDiagramDictionary());
+  EXPECT_GT(entries, 0);
+
+  // A library file that cannot be read keeps the dictionary there was;
+  // a good one replaces it.
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } files[] = {{"missing.dat", "", false},
+               {"short.dat", bytes.substr(0, bytes.size() / 3), false},
+               {"again.dat", bytes, true}};
+  for (const auto& f : files) {
+    if (!f.bytes.empty()) WriteWholeFile(cache.File(f.name), f.bytes);
+    DiagramDictionary before = GlobalDiagramDictionary();
+    EXPECT_EQ(LoadChordLibrary(cache.File(f.name).c_str()), f.read) << f.name;
+    EXPECT_EQ(CountDiagramEntries(GlobalDiagramDictionary()), entries) << f.name;
+    if (!f.read) {
+      EXPECT_EQ(GlobalDiagramDictionary(), before) << f.name << ": the old dictionary stays";
+    }
+  }
   SetGlobalDiagramDictionary(nullptr);
   SetCacheFolderForTesting("");
 }

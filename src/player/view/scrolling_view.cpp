@@ -47,6 +47,9 @@ ScrollingViewProcs DrawnViewProcs() {
   procs.GetViewRect = [](DocumentRecord*, Rect* out) { *out = gDrawn.view; };
   procs.GetVerticalScroll = [](DocumentRecord*) { return gDrawn.scrollV; };
   procs.IsMeasureNumberBarShown = [](DocumentRecord*) { return true; };
+  procs.GetOtherTopBarsHeight = [](DocumentRecord* document) {
+    return static_cast<int32_t>(ZeroBandHeightA(document)) + ZeroBandHeightB(document);
+  };
   return procs;
 }
 
@@ -55,6 +58,9 @@ ScoreHandle ScoreOf(PlayerInstance* instance) {
 }
 
 }  // namespace
+
+int16_t ZeroBandHeightA(DocumentRecord*) { return 0; }
+int16_t ZeroBandHeightB(DocumentRecord*) { return 0; }
 
 void ComputeScrollingViewExtent(PlayerInstance* instance) {
   ScoreHandle score = ScoreOf(instance);

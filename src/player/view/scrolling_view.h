@@ -17,6 +17,12 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect);
 // The strip's extent: the view area becomes (0, 0, width, height) of the
 // whole score and the scroll limits follow from the page area.
 void ComputeScrollingViewExtent(PlayerInstance* instance);
+struct DocumentRecord;
+
+// Two of the bands the layout may stand above the score besides the
+// measure-number bar; this program draws neither, so both are 0 high.
+int16_t ZeroBandHeightA(DocumentRecord* document);
+int16_t ZeroBandHeightB(DocumentRecord* document);
 
 // Where the scrolling view's horizontal scroll goes for the play position p
 // (x in the strip, the header of width `header` before it) in a view this

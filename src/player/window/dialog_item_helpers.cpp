@@ -110,6 +110,20 @@ bool IsDialogItemVisible(DialogRecord* dialog, int16_t item) {
   return entry && entry->rect.left < 16000;
 }
 
+int32_t ScrollControlBy(ControlHandle control, int32_t delta) {
+  if (!control) return 0;
+  const int32_t before = GetControl32BitValue(control);
+  const int64_t wanted = static_cast<int64_t>(before) + delta;
+  const int32_t low = GetControl32BitMinimum(control), high = GetControl32BitMaximum(control);
+  const int32_t after = static_cast<int32_t>(std::clamp<int64_t>(wanted, low, std::max(low, high)));
+  if (after != before) SetControl32BitValue(control, after);
+  return after - before;
+}
+
+void SetControlMaximumAtLeastZero(ControlHandle control, int32_t maximum) {
+  if (control) SetControl32BitMaximum(control, std::max<int32_t>(maximum, 0));
+}
+
 void GetDialogItemRect(DialogRecord* dialog, int16_t item, Rect* rect) {
   if (!rect) return;
   *rect = Rect{};

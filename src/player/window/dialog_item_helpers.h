@@ -27,6 +27,11 @@ void SetDialogItemShown(DialogRecord* dialog, int16_t item, bool show);
 void SetDialogItemsShown(DialogRecord* dialog, bool show, const int16_t* items);
 bool IsDialogItemVisible(DialogRecord* dialog, int16_t item);
 void GetDialogItemRect(DialogRecord* dialog, int16_t item, Rect* rect);  // empty without a dialog
+// The control's value moved by delta within its minimum and maximum; the
+// distance it actually moved (0 at a limit).
+int32_t ScrollControlBy(ControlHandle control, int32_t delta);
+// A negative maximum is set as 0.
+void SetControlMaximumAtLeastZero(ControlHandle control, int32_t maximum);
 void SetDialogItemRect(DialogRecord* dialog, int16_t item, const Rect* rect);
 // A negative h or v keeps that coordinate.
 void MoveDialogItem(DialogRecord* dialog, int16_t item, int16_t h, int16_t v);

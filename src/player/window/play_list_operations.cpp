@@ -19,6 +19,7 @@
 #include "player/instance/hidden_engine.h"
 #include "player/instance/mixer_strips.h"
 #include "player/instance/player_instance.h"
+#include "player/pending_events.h"
 #include "player/player_state.h"
 #include "player/playlist/album_file.h"
 #include "player/playlist/jukebox_list.h"
@@ -177,6 +178,7 @@ bool AddAbcTunesToPlayList(const PlayListEntry& file, const std::string& path) {
     if (!AddPlayListItem(index, &entry)) break;
     AddPlayListViewRows(1, index);
     SetCurElement(GetStaticPlayerInstance(), list, index);
+    FlushPendingEvents();
   }
   InvalidatePlayerItem(kItemList);
   InvalidatePlayerItem(kItemHeader);
@@ -201,6 +203,7 @@ bool AddAlbumEntriesToPlayList(const PlayListEntry& file, const std::string& pat
       if (!AddPlayListItem(index, &entry)) break;
       AddPlayListViewRows(1, index);
       SetCurElement(GetStaticPlayerInstance(), list, index);
+      FlushPendingEvents();
       any = true;
     }
   }

@@ -496,28 +496,22 @@ int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth) {
 
 void UpdateHeaderScrollRange() {
   if (!gView.headerBar) return;
-  SetControl32BitMaximum(gView.headerBar, HeaderScrollRange(List(), RectWidth(ItemRect(gView.listItem))));
+  SetControlMaximumAtLeastZero(gView.headerBar, HeaderScrollRange(List(), RectWidth(ItemRect(gView.listItem))));
   Draw1Control(gView.headerBar);
 }
 
-int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part) {
-  int32_t step = 0;
+int32_t HeaderScrollStep(int16_t part) {
   switch (part) {
-    case kControlUpButtonPart: step = -1; break;
-    case kControlDownButtonPart: step = 1; break;
-    case kControlPageUpPart: step = -16; break;
-    case kControlPageDownPart: step = 16; break;
-    default: break;
+    case kControlUpButtonPart: return -1;
+    case kControlDownButtonPart: return 1;
+    case kControlPageUpPart: return -16;
+    case kControlPageDownPart: return 16;
+    default: return 0;
   }
-  return std::clamp<int32_t>(value + step, 0, std::max<int32_t>(maximum, 0));
 }
 
 void HeaderScrollAction(ControlHandle control, int16_t part) {
-  if (!control) return;
-  const int32_t before = GetControl32BitValue(control);
-  const int32_t after = HeaderScrollValueAfter(before, GetControl32BitMaximum(control), part);
-  if (after == before) return;
-  SetControl32BitValue(control, after);
+  if (ScrollControlBy(control, HeaderScrollStep(part)) == 0) return;
   RefreshPlayListView();
   RefreshPlayListHeader();
 }

@@ -94,8 +94,8 @@ int32_t HeaderScrollRange(const JukeboxList* list, int16_t itemWidth);
 // arrows by 1 pixel, the page areas by 16; rows and header follow.
 void TrackHeaderScrollBar(DialogRecord* dialog, Point local);
 void HeaderScrollAction(ControlHandle control, int16_t part);
-// The new value of the bar for a part: arrows 1, pages 16, within 0..maximum.
-int32_t HeaderScrollValueAfter(int32_t value, int32_t maximum, int16_t part);
+// How far the bar moves for a part: arrows 1, pages 16.
+int32_t HeaderScrollStep(int16_t part);
 
 // ---- Rows and the selection ----
 // The entry row under a point of the window (local coordinates); -1 when

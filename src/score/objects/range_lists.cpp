@@ -132,7 +132,11 @@ void RemoveRangesWithId(RangeList list, uint16_t id) {
   }
 }
 
-RangeList NewMarkRangeList() { return NewScoreRangeList(1); }
+RangeList NewDefaultRangeList() { return NewScoreRangeList(1); }
+
+void DisposeScoreRangeList(ScoreHandle score) {
+  if (score && *score) DisposeRangeList(&(*score)->markRangeList);
+}
 
 bool ScoreRangeListHasId(ScoreHandle score, uint16_t id) {
   return score && RangeListHasId((*score)->markRangeList, id);

@@ -50,7 +50,9 @@ bool RangeListHasId(RangeList list, uint16_t id);
 bool RangeListHasActiveId(RangeList list, uint16_t id);
 void RemoveRangesWithId(RangeList list, uint16_t id);
 // A score's kind-1 list with its display defaults.
-RangeList NewMarkRangeList();
+RangeList NewDefaultRangeList();
+// The score's kind-1 list disposed (and forgotten).
+void DisposeScoreRangeList(ScoreHandle score);
 bool ScoreRangeListHasId(ScoreHandle score, uint16_t id);
 // The ranges follow the removal of `count` measures from `first`.
 void DeleteMeasuresFromRanges(ScoreHandle score, RangeList list, int32_t first, int32_t count);

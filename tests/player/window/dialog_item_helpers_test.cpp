@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,26 @@ TEST_F(DialogItemHelpers, EnabledShownAndPlaced) {
   EXPECT_EQ(bounds.right, 300);
   GetDialogItemRect(nullptr, kButton, &r);
   EXPECT_EQ(r.right, 0) << "no dialog: an empty rectangle";
+}
+
+// A scroll bar moved by a distance keeps within its range and answers the
+// distance it really moved.
+TEST_F(DialogItemHelpers, AScrollBarMovesWithinItsRangeAndAnswersTheDistanceMoved) {
+  ControlHandle bar = CreateScrollBarItem(dialog_, kUser, 10, 0, 100);
+  ASSERT_NE(bar, nullptr);
+  const struct {
+    int32_t delta, moved, value;
+  } steps[] = {{-1, -1, 9}, {16, 16, 25}, {-40, -25, 0}, {-1, 0, 0}, {200, 100, 100}, {1, 0, 100}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(ScrollControlBy(bar, s.delta), s.moved) << s.delta;
+    EXPECT_EQ(GetControl32BitValue(bar), s.value) << s.delta;
+  }
+  EXPECT_EQ(ScrollControlBy(bar, INT32_MAX), 0) << "no overflow past the maximum";
+  SetControlMaximumAtLeastZero(bar, -30);
+  EXPECT_EQ(GetControl32BitMaximum(bar), 0) << "a negative maximum becomes 0";
+  SetControlMaximumAtLeastZero(bar, 40);
+  EXPECT_EQ(GetControl32BitMaximum(bar), 40);
+  EXPECT_EQ(ScrollControlBy(nullptr, 5), 0);
 }
 
 // The item's area is drawn again at once, in the dialog's port clipped to

@@ -813,19 +813,12 @@ TEST(HeaderScrollRange, TheRangeIsTheShownWidthsBeyondTheItem) {
 
 namespace {
 
-TEST(HeaderScrollValueAfter, ArrowsStepOnePixelAndPagesSixteenWithinTheRange) {
-  const struct {
-    int32_t value, maximum;
-    int16_t part;
-    int32_t after;
-  } cases[] = {
-      {10, 100, kControlUpButtonPart, 9},    {10, 100, kControlDownButtonPart, 11},
-      {10, 100, kControlPageUpPart, 0},      {10, 100, kControlPageDownPart, 26},
-      {95, 100, kControlPageDownPart, 100},  {0, 100, kControlUpButtonPart, 0},
-      {0, 0, kControlDownButtonPart, 0},     {40, 100, kControlIndicatorPart, 40},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(HeaderScrollValueAfter(c.value, c.maximum, c.part), c.after) << c.value << " part " << c.part;
+TEST(HeaderScrollStep, ArrowsStepOnePixelAndPagesSixteen) {
+  EXPECT_EQ(HeaderScrollStep(kControlUpButtonPart), -1);
+  EXPECT_EQ(HeaderScrollStep(kControlDownButtonPart), 1);
+  EXPECT_EQ(HeaderScrollStep(kControlPageUpPart), -16);
+  EXPECT_EQ(HeaderScrollStep(kControlPageDownPart), 16);
+  EXPECT_EQ(HeaderScrollStep(kControlIndicatorPart), 0);
 }
 
 }  // namespace

@@ -198,10 +198,14 @@ TEST(RangeLists, TheScoresMarkListAnswersForItsIds) {
   EXPECT_FALSE(ScoreRangeListHasId(score, 4));
   ASSERT_GE(AddRange((*score)->markRangeList, -1, 0, 1, 2, 4), 0);
   EXPECT_TRUE(ScoreRangeListHasId(score, 4));
-  RangeList fresh = NewMarkRangeList();
+  RangeList fresh = NewDefaultRangeList();
   EXPECT_EQ(1u, reinterpret_cast<RangeListHeader*>(*fresh)->kind);
   EXPECT_EQ(14, reinterpret_cast<RangeListHeader*>(*fresh)->sizeA);
   DisposeRangeList(&fresh);
+  DisposeScoreRangeList(score);
+  EXPECT_EQ((*score)->markRangeList, nullptr);
+  EXPECT_FALSE(ScoreRangeListHasId(score, 4));
+  DisposeScoreRangeList(score);  // twice is harmless
   DisposeDocumentContents(&document);
 }
 
