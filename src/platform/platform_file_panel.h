@@ -2,6 +2,7 @@
 // A sink answers: on the desktop, GTK's own file chooser; headless, or with
 // a script, the scripted answers (tests); otherwise every panel is cancelled.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct PlatformFilePanelRequest {
   std::string folder;                   // where the panel starts; empty: the current folder
   std::string name;                     // the proposed name of a save panel
   std::vector<std::string> extensions;  // without dots; empty: every file
+  std::string prompt;                   // a line the panel shows above its buttons; empty: none
+  std::string filterName;               // the name of the extensions' filter; empty: they are listed
+  // When set, decides alone which files the extensions' filter shows
+  // (true hides the file at that path).
+  std::function<bool(const std::string& path)> hidden;
 };
 
 // The chosen absolute path into *chosen; false when cancelled.

@@ -98,16 +98,27 @@ std::string AnyCasePattern(const std::string& extension) {
   return pattern;
 }
 
-void AddFilters(GtkFileChooser* chooser, const std::vector<std::string>& extensions, bool allFiles) {
+gboolean ShowUnlessHidden(const GtkFileFilterInfo* info, gpointer data) {
+  const auto* request = static_cast<const PlatformFilePanelRequest*>(data);
+  if (!info || !info->filename) return FALSE;
+  return request->hidden(info->filename) ? FALSE : TRUE;
+}
+
+void AddFilters(GtkFileChooser* chooser, const PlatformFilePanelRequest& request, bool allFiles) {
+  const std::vector<std::string>& extensions = request.extensions;
   if (extensions.empty()) return;
   GtkFileFilter* known = gtk_file_filter_new();
   std::string label = "Supported files (";
   for (size_t i = 0; i < extensions.size(); ++i) {
-    gtk_file_filter_add_pattern(known, AnyCasePattern(extensions[i]).c_str());
+    if (!request.hidden) gtk_file_filter_add_pattern(known, AnyCasePattern(extensions[i]).c_str());
     label += (i ? ", ." : ".") + extensions[i];
   }
   label += ")";
-  gtk_file_filter_set_name(known, label.c_str());
+  // The request outlives the panel, which runs modally inside this call.
+  if (request.hidden)
+    gtk_file_filter_add_custom(known, GTK_FILE_FILTER_FILENAME, ShowUnlessHidden,
+                               const_cast<PlatformFilePanelRequest*>(&request), nullptr);
+  gtk_file_filter_set_name(known, request.filterName.empty() ? label.c_str() : request.filterName.c_str());
   gtk_file_chooser_add_filter(chooser, known);
   if (allFiles) {
     GtkFileFilter* all = gtk_file_filter_new();
@@ -145,12 +156,19 @@ bool PlatformDesktopFilePanel(const PlatformFilePanelRequest& request, std::stri
   gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+  if (!request.prompt.empty()) {
+    GtkWidget* prompt = gtk_label_new(request.prompt.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(prompt), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(prompt), 0.0f);
+    gtk_widget_show(prompt);
+    gtk_file_chooser_set_extra_widget(chooser, prompt);
+  }
   if (request.kind == PlatformFilePanelKind::kSave) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request.name.empty()) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
-    AddFilters(chooser, request.extensions, false);
+    AddFilters(chooser, request, false);
   } else if (request.kind == PlatformFilePanelKind::kOpen) {
-    AddFilters(chooser, request.extensions, true);
+    AddFilters(chooser, request, true);
   }
   gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -333,7 +333,7 @@ void OpenPlayListFile(const char* path) {
   char name[kPlayListPathSize] = {};
   if (path && path[0]) {
     CopyStringBounded(name, path, sizeof name);
-  } else if (!ChooseFileToOpen(name, sizeof name, "box", false, MakeTag("JUKE"))) {
+  } else if (!ChooseFileToOpen(name, sizeof name, "box", nullptr, MakeTag("JUKE"))) {
     PopPath();
     return;
   }
@@ -437,7 +437,7 @@ void AddFilesToPlayList() {
   for (;;) {
     char name[kPlayListPathSize] = {};
     PushPath();
-    const bool chosen = ChooseFileToOpen(name, sizeof name, kAddFilesExtensions, true, MakeTag("MUSL"));
+    const bool chosen = ChooseFileToOpen(name, sizeof name, kAddFilesExtensions, nullptr, MakeTag("MUSL"));
     if (chosen) AddFileToPlayList(name);
     PopPath();
     if (!chosen) break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,13 +47,13 @@ class FilePanels : public ::testing::Test {
 TEST_F(FilePanels, EachKindStartsWhereItWasLastConfirmedElseInTheDocumentsNeverTheInstallFolder) {
   char name[780] = "";
   PlatformScriptFilePanelAnswers({temp.File("music/deep/a.mid"), "", "", temp.File("lists/set.box"), ""});
-  EXPECT_TRUE(ChooseFileToOpen(name, sizeof name, "mid", false, kMusicFolderKind));
+  EXPECT_TRUE(ChooseFileToOpen(name, sizeof name, "mid", nullptr, kMusicFolderKind));
   EXPECT_STREQ(name, "a.mid");
   EXPECT_EQ(CurrentFolderPath(), temp.File("music/deep/"));
-  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "mid", false, kMusicFolderKind)) << "cancelled";
-  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "box", false, kPlayListFolderKind));
-  EXPECT_TRUE(ChooseFileToOpen(name, sizeof name, "box", false, kPlayListFolderKind));
-  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "box", false, kPlayListFolderKind));
+  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "mid", nullptr, kMusicFolderKind)) << "cancelled";
+  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "box", nullptr, kPlayListFolderKind));
+  EXPECT_TRUE(ChooseFileToOpen(name, sizeof name, "box", nullptr, kPlayListFolderKind));
+  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "box", nullptr, kPlayListFolderKind));
   const std::vector<std::string> expected = {
       temp.File("docs/"),        // nothing remembered, the current folder the install folder
       temp.File("music/deep/"),  // the music kind's last folder
@@ -66,7 +67,7 @@ TEST_F(FilePanels, EachKindStartsWhereItWasLastConfirmedElseInTheDocumentsNeverT
 TEST_F(FilePanels, AFolderThatWentAwayOrLiesInTheInstallFolderIsNotAStart) {
   char name[780] = "";
   PlatformScriptFilePanelAnswers({temp.File("music/deep/a.mid")});
-  ASSERT_TRUE(ChooseFileToOpen(name, sizeof name, "", true, kMusicFolderKind));
+  ASSERT_TRUE(ChooseFileToOpen(name, sizeof name, "", nullptr, kMusicFolderKind));
   std::filesystem::remove_all(temp.File("music/deep"));
   EXPECT_EQ(PanelStartFolder(kMusicFolderKind), temp.File("docs/")) << "the remembered folder is gone";
   // The documents folder inside the install folder is passed over too.
@@ -91,11 +92,77 @@ TEST_F(FilePanels, APathTooLongForAnEntryIsRefusedNotCut) {
   char name[780] = "";
   const std::string longName = temp.File("music/") + std::string(790, 'x') + ".mid";
   PlatformScriptFilePanelAnswers({longName, temp.File("music/") + std::string(700, 'y')});
-  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "", true, kMusicFolderKind));
+  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "", nullptr, kMusicFolderKind));
   EXPECT_STREQ(name, "");
   char folder[780] = "";
   EXPECT_TRUE(ChooseFolder(folder, sizeof folder)) << "a long folder that fits";
   EXPECT_EQ(std::string(folder).size(), temp.File("music/").size() + 700);
+}
+
+TEST(OpenTypeList, TheExtensionsAsGivenThenTheirPatterns) {
+  EXPECT_EQ(BuildOpenTypeList(""), "|*.*|*.*");
+  EXPECT_EQ(BuildOpenTypeList(nullptr), "|*.*|*.*");
+  EXPECT_EQ(BuildOpenTypeList("box"), "|box|*.box");
+  EXPECT_EQ(BuildOpenTypeList("mid,kar"), "|mid,kar|*.mid;*.kar");
+}
+
+bool HidesDrafts(const char* name) { return std::strncmp(name, "draft", 5) == 0; }
+
+TEST(OpenPanelFilter, NamesAreShownByTheirExtensionOrTheirSoundContent) {
+  TempFolder temp;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"tune.MID", "MThd"},        {"song.kär", "MThd"},    {"readme", "text"},
+      {"notes.txt", "text"},       {"take.wave", std::string("RIFF\0\0\0\0WAVE", 12)},
+      {"take.aiff", std::string("FORM\0\0\0\0AIFF", 12)},  {"clip.oga", "OggS...."},
+      {"draft.mid", "MThd"},       {"name.abcdefghijk", "x"},
+  };
+  for (const auto& f : files) WriteWholeFile(temp.File(f.name), f.bytes);
+  const struct {
+    const char* list;
+    OpenFileNameFilter filter;
+    const char* name;
+    bool hidden;
+  } cases[] = {
+      {"mid,kar", nullptr, "tune.MID", false},    // case is ignored
+      {"mid,kar", nullptr, "song.kär", false},    // and accents
+      {"mid,kar", nullptr, "notes.txt", true},
+      {"mid,kar", nullptr, "readme", true},       // no "." at all
+      {"brt", nullptr, "notes.txt", false},       // every file
+      {"brt", nullptr, "readme", true},
+      {"mid,wav", nullptr, "take.wave", false},   // a wave file by its content
+      {"mid,wav", nullptr, "take.aiff", true},    // not the list's sound kind
+      {"wav,aif", nullptr, "take.aiff", false},   // the last sound extension decides
+      {"wav,aif", nullptr, "take.wave", true},
+      {"ogg", nullptr, "clip.oga", false},
+      {"mid", HidesDrafts, "draft.mid", true},    // the caller's filter first
+      {"mid", HidesDrafts, "tune.MID", false},    // a name the caller's filter passes
+      {"abcdefghi", nullptr, "name.abcdefghijk", false},  // nine characters compared
+  };
+  for (const auto& c : cases) {
+    SetOpenPanelFilter(c.list, c.filter);
+    EXPECT_EQ(FileFilterForExtensions(temp.File(c.name)), c.hidden) << c.list << " " << c.name;
+  }
+  SetOpenPanelFilter("", nullptr);
+}
+
+TEST_F(FilePanels, TheOpenPanelPromptsWithTheListAndFiltersThroughIt) {
+  char name[780] = "";
+  PlatformScriptFilePanelAnswers({""});
+  EXPECT_FALSE(ChooseFileToOpen(name, sizeof name, "mid,kar", nullptr, kMusicFolderKind));
+  const std::vector<PlatformFilePanelRequest> requests = PlatformScriptedFilePanelRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  const PlatformFilePanelRequest& r = requests[0];
+  EXPECT_EQ(r.extensions, (std::vector<std::string>{"mid", "kar"}));
+  EXPECT_NE(r.prompt.find("mid,kar"), std::string::npos) << r.prompt;
+  EXPECT_EQ(r.filterName, "mid,kar (*.mid;*.kar)");
+  ASSERT_TRUE(r.hidden);
+  WriteWholeFile(temp.File("music/a.kar"), "MThd");
+  WriteWholeFile(temp.File("music/a.txt"), "text");
+  EXPECT_FALSE(r.hidden(temp.File("music/a.kar")));
+  EXPECT_TRUE(r.hidden(temp.File("music/a.txt")));
 }
 
 }  // namespace
