@@ -10,3 +10,8 @@ void PlatformStopDesktop();
 
 // Hands a URL to the desktop. False when it was refused or could not be handed.
 bool PlatformOpenURL(const char* url);
+// Asks the desktop's file manager, over the session bus
+// (org.freedesktop.FileManager1.ShowItems), to show the file at the absolute
+// path selected in its folder. False when no file manager answers within
+// a few seconds.
+bool PlatformRevealFile(const char* path);

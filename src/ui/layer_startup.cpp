@@ -350,13 +350,17 @@ bool SystemDependantIsDarkMode() {
 
 bool IsOpenableUrl(const char* text) { return text && IsAllowedUrl(text) && !HasControlCharacter(text); }
 
-void OpenURL(const char* text) {
-  if (!IsOpenableUrl(text)) {
-    WriteLogLine("OpenURL refused: %s", text ? text : "");
-    return;
+bool WorkspaceOpenURL(const char* url) {
+  if (!IsOpenableUrl(url)) {
+    WriteLogLine("OpenURL refused: %s", url ? url : "");
+    return false;
   }
-  if (!PlatformOpenURL(text)) WriteLogLine("OpenURL failed: %s", text);
+  if (PlatformOpenURL(url)) return true;
+  WriteLogLine("OpenURL failed: %s", url);
+  return false;
 }
+
+void OpenURL(const char* text) { WorkspaceOpenURL(text); }
 
 int16_t OpenDocumentWithDefaultApp(const char* path) {
   if (!path || !*path || HasControlCharacter(path)) return -1;
@@ -364,15 +368,20 @@ int16_t OpenDocumentWithDefaultApp(const char* path) {
   return PlatformOpenURL(FileUrl(path).c_str()) ? 0 : -1;
 }
 
+bool WorkspaceRevealFile(const char* path) {
+  if (!path || path[0] != '/' || HasControlCharacter(path)) return false;
+  if (PlatformRevealFile(path)) return true;
+  // Without a file manager on the session bus the folder itself is opened.
+  const std::string joined(path);
+  const std::string folder = joined.substr(0, joined.rfind('/') + 1);
+  return !folder.empty() && PlatformOpenURL(FileUrl(folder).c_str());
+}
+
 uint8_t RevealFileInFileViewer(const char* folderPath, const char* name) {
   if (!folderPath || !name) return 0;
   const std::string joined = std::string(folderPath) + name;
   if (joined.size() > kMaxRevealPath || HasControlCharacter(joined)) return 0;
-  // No file-manager selection call is common to the desktops: the folder
-  // itself is opened.
-  const std::string folder = joined.substr(0, joined.rfind('/') + 1);
-  if (folder.empty()) return 0;
-  return PlatformOpenURL(FileUrl(folder).c_str()) ? 1 : 0;
+  return WorkspaceRevealFile(joined.c_str()) ? 1 : 0;
 }
 
 // ---- Timings ----

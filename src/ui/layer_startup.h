@@ -70,8 +70,14 @@ bool IsOpenableUrl(const char* text);  // the rule OpenURL applies
 // Opens a file with its default application: 0 when the request was handed
 // to the desktop, non-zero otherwise (no such file, or the desktop refused).
 int16_t OpenDocumentWithDefaultApp(const char* path);
-// Shows the file's folder in the file manager. The folder path ends with its
-// separator; the joined path is at most 780 bytes (longer: refused, 0).
+// Shows the file selected in the file manager's window of its folder; a
+// desktop whose file manager does not answer gets the folder opened instead.
+// Paths with control characters are refused. True when handed over.
+bool WorkspaceRevealFile(const char* path);
+// OpenURL's rule and hand-over, answering whether the desktop took it.
+bool WorkspaceOpenURL(const char* url);
+// WorkspaceRevealFile on the folder path (ending with its separator) and
+// name joined; the joined path is at most 780 bytes (longer: refused, 0).
 // 1 when handed over.
 uint8_t RevealFileInFileViewer(const char* folderPath, const char* name);
 
