@@ -49,6 +49,7 @@ PLAYER_FLOORS = (
     ('window', ('player/window/',)),
     ('view', ('player/view/',)),
     ('instance', ('player/instance/',)),
+    ('printing', ('player/printing/',)),
     ('playlist', ('player/playlist/',)),
     ('settings', ('player/settings/',)),
     ('ground', ('player/',)),

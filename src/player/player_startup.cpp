@@ -38,6 +38,7 @@
 #include "player/instance/hidden_engine.h"
 #include "player/instance/player_instance.h"
 #include "player/player_identity.h"
+#include "player/printing/print_session.h"
 #include "player/player_state.h"
 #include "player/settings/sample_list.h"
 #include "player/window/colour_palette.h"
@@ -117,6 +118,8 @@ void RealInitEngine() {
   DetectSoundBase();
   InstallSoundBaseLoader();
   InstallPlayerHostHooks();
+  // Pages are laid out on the sheet the page setup chose.
+  InstallPrintSessionForLayout();
   // The play-list file reaches the static instance through these.
   InstallPlayListInstanceProcs();
   // The ABC import's messages go where every import message goes: nowhere

@@ -50,7 +50,7 @@
 namespace {
 
 const tools::ToolDescription kTool = {
-    "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR] [--measure-bar]",
+    "cavelo-pages", "FILE... -o OUT [--resolution DPI] [--fonts DIR] [--measure-bar] [--paper WxH]",
     "Opens each score document, lays it out on its own paper (else A4) with its page settings and writes every\n"
     "page as OUT-<n>.png (an OUT ending in .png loses that ending first), or, when OUT ends\n"
     "in .pdf, all pages into that one PDF. With several files, or an OUT ending in /, OUT is\n"
@@ -62,6 +62,9 @@ const tools::ToolDescription kTool = {
     "  --fonts DIR        the folder holding the music font Sbrevina.ttf (by default Fonts/\n"
     "                     of the application folder)\n"
     "  --measure-bar      the measure-number bar above every system\n"
+    "  --paper WxH        the sheet of a document without its own paper, in points, each side\n"
+    "                     72..5000 (595x842, A4, by default; 792x612 is letter landscape), with\n"
+    "                     half-inch margins as the player's print session gives it\n"
     "  --counts           what page 1 drew: {\"file\", \"texts\": [title, composer, remarks],\n"
     "                     \"time signatures\", \"marks\": {code: count}, \"slurs\",\n"
     "                     \"ties\", \"syllables\": [[verse 1], ...], \"staff texts\",\n"
@@ -241,14 +244,14 @@ int DrawDocument(const char* file, const std::string& out, int resolution, bool 
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
-  std::string out, fonts;
+  std::string out, fonts, paper;
   int resolution = 300;
   int tune = 1;
   bool counts = false, measureBar = false;
   tools::Arguments args(kTool, argc, argv);
   while (args.Next()) {
     if (args.Value("-o", &out) || args.Int("--resolution", 36, 1200, &resolution) || args.Value("--fonts", &fonts) || args.Flag("--counts", &counts) ||
-        args.Flag("--measure-bar", &measureBar) ||
+        args.Flag("--measure-bar", &measureBar) || args.Value("--paper", &paper) ||
         args.Int("--tune", 0, 32767, &tune) ||
         args.Operands(&files))
       continue;
@@ -259,6 +262,13 @@ int main(int argc, char** argv) {
   args.Require(!out.empty(), "-o OUT");
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (out == "-") args.Fail("-o - is not possible: the pages are several files");
+  int paperWidth = 0, paperHeight = 0;
+  if (!paper.empty()) {
+    char rest = 0;
+    if (std::sscanf(paper.c_str(), "%dx%d%c", &paperWidth, &paperHeight, &rest) != 2 || paperWidth < 72 ||
+        paperWidth > 5000 || paperHeight < 72 || paperHeight > 5000)
+      args.Fail("invalid value '%s' for --paper (WxH in points, each 72..5000)", paper.c_str());
+  }
   if (pdf && files.size() > 1) args.Fail("one PDF holds the pages of one FILE");
   if (args.Stopped()) return args.ExitStatus();
   if (out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0) out.resize(out.size() - 4);
@@ -280,6 +290,7 @@ int main(int argc, char** argv) {
     return tools::kExitFailure;
   }
   StartEngineLayers();
+  SetStandInPrintPaper(static_cast<int16_t>(paperWidth), static_cast<int16_t>(paperHeight));
   // Pages go to a PDF as recorded pictures: the recorder takes the drawing.
   if (pdf) InitPicturesLayer();
   // The application's pictures (the picture head styles among them).

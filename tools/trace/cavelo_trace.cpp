@@ -15,6 +15,8 @@
 // another resource file.
 // Documents open through tools/common/document_readers.h.
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,19 @@
 #include "playback/accompaniment/accompaniment_styles.h"
 #include "playback/play_trace.h"
 #include "playback/playback_host.h"
+#include "platform/platform_print.h"
+#include "player/instance/document_loading.h"
+#include "player/instance/headless_document.h"
+#include "player/instance/player_instance.h"
+#include "player/printing/print_session.h"
+#include "player/view/document_commands.h"
+#include "player/view/page_pictures.h"
+#include "graphics/drawing/shapes.h"
+#include "graphics/graphics_port.h"
+#include "graphics/pixels/offscreen.h"
+#include "pictures/picture_recorder.h"
+#include "pictures/picture_text_comments.h"
+#include "platform/platform_surface.h"
 #include "player/view/following/follow_trace.h"
 #include "player/view/karaoke/karaoke_trace.h"
 #include "score/instruments/instrument_table.h"
@@ -69,7 +84,15 @@ const tools::ToolDescription kTool = {
     "for each play time, in the order given: \"time MS span START END \"TEXT\" wait W countdown\n"
     "C\", the syllable lit (START and END offsets into the karaoke text, -1 -1 when none),\n"
     "the milliseconds left in a gap before the next line and the seconds a countdown box\n"
-    "shows then (-1: none; a countdown starts before a line more than 5 seconds away).",
+    "shows then (-1: none; a countdown starts before a line more than 5 seconds away).\n"
+    "With --print the file is printed instead as the player's print slot prints it, to OUT:\n"
+    "loaded into a player view, laid out on the sheet of the print session (the choices kept in\n"
+    "\"TPRINT64.PRM\" of the preferences folder), the page setup slot run first with\n"
+    "--page-setup; the print panels answer as CAVELO_PRINT_PANELS says (\"ok;paper=na_letter;\n"
+    "orientation=landscape;copies=2\", \"cancel\"), else they are confirmed. One line follows:\n"
+    "\"sheet W H page W H dpi D pages N printed yes|no\", the sheet in points, the page the\n"
+    "view laid out (its imageable area, in dots at D dpi) and its page count. With --view-pages\n"
+    "the view's own pages, the pictures printed, are then drawn at 72 dpi into PREFIX-<n>.png.",
     "  --rate HZ          the output rate, 8000..192000\n"
     "  --tune N           the N-th tune of an ABC file (1 by default; 0 the whole file)\n"
     "  --metronome        play the metronome clicks\n"
@@ -85,6 +108,9 @@ const tools::ToolDescription kTool = {
     "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
     "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
     "  --karaoke MS,MS... print the karaoke syllable and countdown at these play times\n"
+    "  --print OUT        print the file through the print session to the PDF file OUT\n"
+    "  --page-setup       with --print, run the page setup slot first\n"
+    "  --view-pages PREFIX with --print, the view's pages as PREFIX-<n>.png at 72 dpi\n"
     "  --channels         first name each staff's MIDI channel (0..15) and instrument code:\n"
     "                     \"# staff INDEX channel N code C\"\n"};
 
@@ -223,8 +249,66 @@ int TraceKaraoke(const std::string& file, const std::string& list) {
   return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
 }
 
+// The file printed through the print session as the view's print slot
+// prints it, the page setup slot first when asked.
+// The view's page pictures drawn at 72 dpi into prefix-<n>.png; false when one fails.
+bool WriteViewPages(PlayerInstance* in, const std::string& prefix) {
+  for (int16_t page = 1; page <= in->pageCount; ++page) {
+    Rect frame{};
+    PictureHandle picture = PlugInCreatePictPage(in, in->document, page, &frame);
+    GWorldPtr port = picture ? NewGWorld(std::max<int16_t>(frame.right, 8), std::max<int16_t>(frame.bottom, 8), 32)
+                             : nullptr;
+    bool written = false;
+    if (port) {
+      GraphicsPort* saved = nullptr;
+      GetPort(&saved);
+      SetGWorld(port);
+      const Rect all{0, 0, frame.bottom, frame.right};
+      EraseRect(&all);
+      DrawPictureWithTextComments(picture, &frame);
+      SetGWorld(saved);
+      const std::string name = prefix + "-" + std::to_string(page) + ".png";
+      written = PlatformWritePng(name.c_str(), port->PixelBase, port->BufferWidth, port->BufferHeight,
+                                 static_cast<int32_t>(port->PortBits.rowBytes));
+      DisposeGWorld(port);
+    }
+    KillPicture(picture);
+    if (!written) return false;
+  }
+  return true;
+}
+
+int TracePrint(const std::string& file, const std::string& pdf, bool pageSetup, const std::string& viewPages) {
+  if (!StartViewLayers()) return tools::kExitFailure;
+  InstallPrintSessionForLayout();
+  PlatformSetPrintExportFile(pdf.c_str());
+  HeadlessInstanceDocument loaded(file.c_str(), 640, 480, true);
+  PlayerInstance* in = loaded.instance();
+  if (!in) {
+    std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), loaded.error().c_str());
+    return tools::kExitFailure;
+  }
+  in->keepDocument = 1;
+  if (pageSetup) PlugInMiseEnPage(in);
+  std::error_code gone;
+  std::filesystem::remove(pdf, gone);
+  PlugInPrint(in);
+  const PlatformPrintSheet sheet = PlatformGetPrintSheet();
+  const Rect& page = in->pageInformation.pageRect;
+  std::printf("sheet %ld %ld page %d %d dpi %d pages %d printed %s\n", std::lround(sheet.paperWidth),
+              std::lround(sheet.paperHeight), page.right - page.left, page.bottom - page.top,
+              static_cast<int>(in->pageInformation.horizontalResolution), static_cast<int>(in->pageCount),
+              std::filesystem::exists(pdf) ? "yes" : "no");
+  if (!viewPages.empty() && !WriteViewPages(in, viewPages)) {
+    std::fprintf(stderr, "%s: cannot write the view's pages as %s-<n>.png\n", kTool.name, viewPages.c_str());
+    return tools::kExitFailure;
+  }
+  return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
+}
+
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources, pluck, follow, karaoke;
+  std::string file, style, drums, resources, pluck, follow, karaoke, print, viewPages;
+  bool pageSetup = false;
   int zoomPercent = 100;
   int strum = -1;
   int tune = 1;
@@ -238,7 +322,8 @@ int main(int argc, char** argv) {
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
         args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
         args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
-        args.Value("--karaoke", &karaoke) ||
+        args.Value("--karaoke", &karaoke) || args.Value("--print", &print) || args.Flag("--page-setup", &pageSetup) ||
+        args.Value("--view-pages", &viewPages) ||
         args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
     args.Unknown();
@@ -247,6 +332,12 @@ int main(int argc, char** argv) {
   if (args.Stopped()) return args.ExitStatus();
   if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
   if (!karaoke.empty()) return TraceKaraoke(file, karaoke);
+  tools::AbcTuneNumber() = static_cast<int16_t>(tune);
+  if (!print.empty()) return TracePrint(file, print, pageSetup, viewPages);
+  if (pageSetup || !viewPages.empty()) {
+    std::fprintf(stderr, "%s: --page-setup and --view-pages go with --print\n", kTool.name);
+    return tools::kExitUsage;
+  }
   if (sampled && !pluck.empty()) {
     std::fprintf(stderr, "%s: --sampled and --pluck exclude each other\n", kTool.name);
     return tools::kExitUsage;

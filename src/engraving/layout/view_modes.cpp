@@ -155,16 +155,33 @@ void SelectWholeScore(DocumentRecord* document) {
   SetScoreSelection(document, 1, -2, 0, end, last);
 }
 
-bool PreparePrintRecord300Dpi() {
+InstalledTable<PrintRecordProcs>& PrintRecordTable() {
+  static InstalledTable<PrintRecordProcs> table;
+  return table;
+}
+
+bool PrepareLayoutRecord300Dpi() {
+  if (auto prepare = PrintRecordTable().Get().PreparePrintRecord300Dpi) return prepare();
   const bool changed = gPrintRecord.resolution != 300;
   gPrintRecord.resolution = 300;
   return changed;
 }
 
-void PreparePrintRecord72Dpi() { gPrintRecord.resolution = 72; }
+void PrepareLayoutRecord72Dpi() {
+  if (auto prepare = PrintRecordTable().Get().PreparePrintRecord72Dpi) {
+    prepare();
+    return;
+  }
+  gPrintRecord.resolution = 72;
+}
+
+void SetStandInPrintPaper(int16_t width, int16_t height) {
+  gPrintRecord.paper72 = width > 0 && height > 0 ? Rect{0, 0, height, width} : PrintRecordState{}.paper72;
+}
 
 void GetCurrentPrintInfo(PrintInfo* out) {
   if (!out) return;
+  if (auto get = PrintRecordTable().Get().GetPrintRecordInfo; get && get(out)) return;
   const int16_t r = gPrintRecord.resolution;
   const Rect& p = gPrintRecord.paper72;
   // The imageable area of a desktop printer, as for A4 without a print record.
@@ -181,7 +198,7 @@ void GetCurrentPrintInfo(PrintInfo* out) {
 }
 
 bool PrintRecordRectsAt72Dpi(Rect* page, Rect* paper) {
-  PreparePrintRecord72Dpi();
+  PrepareLayoutRecord72Dpi();
   PrintInfo info{};
   GetCurrentPrintInfo(&info);
   if (page) *page = info.pageRect;
@@ -213,6 +230,7 @@ void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out) {
              SaturateToSymmetricInt16(std::lround(s.right * 8.0))}};
   } else {
     GetCurrentPrintInfo(out);
+    if (document) document->landscape = out->pageRect.right - out->pageRect.left > out->pageRect.bottom - out->pageRect.top;
   }
   FixPageOrientation(document ? document->landscape : 0, &out->pageRect);
   FixPageOrientation(document ? document->landscape : 0, &out->paperRect);
@@ -222,7 +240,7 @@ void PreparePageLayoutForView(DocumentRecord* document) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return;
   GraphicsPort* saved = GetCurrentPort();
-  const bool switched = PreparePrintRecord300Dpi();
+  const bool switched = PrepareLayoutRecord300Dpi();
   PrintInfo info{};
   GetDocumentPrintInfo(document, &info);
   // The layout scales the paper by the settings' page scale itself.
@@ -236,14 +254,14 @@ void PreparePageLayoutForView(DocumentRecord* document) {
     (*base)[m].firstOfPage = (*laidOut)[m].firstOfPage;
   }
   if (n > 0) (*base)[0].firstOfSystem = 0;
-  if (switched) PreparePrintRecord72Dpi();
+  if (switched) PrepareLayoutRecord72Dpi();
   if (saved) SetGWorld(saved);
 }
 
 void OpenDocumentPageView(DocumentRecord* document, PrintInfo* used) {
   ScoreHandle score = document ? document->currentScore : nullptr;
   if (!score) return;
-  const bool switched = PreparePrintRecord300Dpi();
+  const bool switched = PrepareLayoutRecord300Dpi();
   PrintInfo info{};
   GetDocumentPrintInfo(document, &info);
   if (info.verticalResolution < 300 && info.verticalResolution > 0 && info.horizontalResolution > 0) {
@@ -271,7 +289,7 @@ void OpenDocumentPageView(DocumentRecord* document, PrintInfo* used) {
     MarkScoreDirty(score, kDirtyAll);
     RefreshDirtyScore(score, kDirtyAll);
   }
-  if (switched) PreparePrintRecord72Dpi();
+  if (switched) PrepareLayoutRecord72Dpi();
   if (used) *used = info;
 }
 

@@ -1,6 +1,7 @@
 // The view-mode questions that drawing and scaling ask of a score.
 // The page strip (mode 1) is answered for but never entered.
 #pragma once
+#include "foundation/installed_table.h"
 #include "score/native/score_format.h"  // IsScorePageView
 #include "score/score_record.h"
 #include "engraving/layout/page_layout.h"
@@ -45,10 +46,30 @@ float GetPageViewFactor(DocumentRecord* document);
 
 // ---- Print records and page positions ----------------------------------------------
 struct PrintInfo;
+// The program's print record as the layout asks it, answered by the player's
+// print session, which installs the table. Empty slots: a stand-in record,
+// A4 portrait (or the paper SetStandInPrintPaper names) with half-inch margins.
+struct PrintRecordProcs {
+  // The record prepared at 300 dpi; true when it changed (the caller then
+  // brings it back to 72 dpi).
+  bool (*PreparePrintRecord300Dpi)() = nullptr;
+  // The record prepared at 72 dpi; false when there is no record.
+  bool (*PreparePrintRecord72Dpi)() = nullptr;
+  // The record's resolutions and rectangles at its current resolution;
+  // false when there is none (the stand-in answers then).
+  bool (*GetPrintRecordInfo)(PrintInfo* out) = nullptr;
+};
+InstalledTable<PrintRecordProcs>& PrintRecordTable();
+class ScopedPrintRecord : public InstalledTable<PrintRecordProcs>::Scoped {
+ public:
+  explicit ScopedPrintRecord(const PrintRecordProcs& fake) : Scoped(PrintRecordTable(), fake) {}
+};
 // The current print record at 300 dpi (true when it was not already) or
 // back at 72 dpi; the paper stays the same.
-bool PreparePrintRecord300Dpi();
-void PreparePrintRecord72Dpi();
+bool PrepareLayoutRecord300Dpi();
+void PrepareLayoutRecord72Dpi();
+// The stand-in record's paper in points (a tool's choice); 0 x 0 is A4 again.
+void SetStandInPrintPaper(int16_t width, int16_t height);
 void GetCurrentPrintInfo(PrintInfo* out);
 // The record made a 72-dpi one and its page and paper rectangles (true).
 bool PrintRecordRectsAt72Dpi(Rect* page, Rect* paper);
@@ -56,7 +77,8 @@ bool PrintRecordRectsAt72Dpi(Rect* page, Rect* paper);
 // orientation (1 landscape: wider than high).
 void FixPageOrientation(int32_t landscape, Rect* rect);
 // The document's own paper (576 dpi, its 72-dpi page rectangle x 8) or the
-// current print record's, turned to the document's orientation.
+// current print record's, turned to the document's orientation. A document
+// without its own paper has no orientation of its own: it takes the sheet's.
 void GetDocumentPrintInfo(DocumentRecord* document, PrintInfo* out);
 // Lays the document out at 300 dpi with its kind-0 settings and brings the
 // pages to 72 dpi for the views; the base table learns where systems and pages begin.

@@ -230,12 +230,12 @@ void ApplyPlayerParameterText(PlayerInstance& in, const char* text) {
 
 // The steps after a successful read, in their fixed order.
 void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
-  PreparePrintRecord300Dpi();
+  PrepareLayoutRecord300Dpi();
   ScoreHandle score = document->currentScore;
   if (!score) {
     Collapse("No partition");
     ApplyPlayerParameterText(in, PlayerParameterText(document));
-    PreparePrintRecord72Dpi();
+    PrepareLayoutRecord72Dpi();
     return;
   }
   // The measures in the order they play, from the score's jump marks; a
@@ -313,7 +313,7 @@ void PrepareLoadedDocument(PlayerInstance& in, DocumentRecord* document) {
   // The parameter text is the document's 128-character string of native
   // files from version 2048 on.
   ApplyPlayerParameterText(in, PlayerParameterText(document));
-  PreparePrintRecord72Dpi();
+  PrepareLayoutRecord72Dpi();
 }
 
 }  // namespace
@@ -482,6 +482,20 @@ int16_t EnsureInstanceDocument(PlayerInstance* instance) {
   ApplyPartTransposition(instance);
   BuildMixerStrips(instance);
   return 1;
+}
+
+bool LayOutInstancePagesAgain(PlayerInstance* instance) {
+  PlayerInstance& in = *instance;
+  DocumentRecord* document = in.document;
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || IsDocumentPlaying(score)) return false;
+  const bool switched = PrepareLayoutRecord300Dpi();
+  PrintInfo info{};
+  OpenDocumentPageView(document, &info);
+  in.pageInformation = InstancePageInfo{info.device, info.verticalResolution, info.horizontalResolution, info.pageRect};
+  in.pageCount = static_cast<int16_t>(CountPages(score));
+  if (switched) PrepareLayoutRecord72Dpi();
+  return true;
 }
 
 void ReleaseInstanceDocument(PlayerInstance* instance) {

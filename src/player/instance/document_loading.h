@@ -27,6 +27,11 @@ int16_t EnsureInstanceDocument(PlayerInstance* instance);
 void ApplyTransposition(PlayerInstance* instance);
 void ApplyPartTransposition(PlayerInstance* instance);
 void ReleaseInstanceDocument(PlayerInstance* instance);
+// The loaded document's pages laid out again on the print record's sheet as
+// it is now (a page setup chose another): the pages, their count and the
+// instance's page information. False without a document, or while it plays
+// (the render thread reads the score; the next load lays it out).
+bool LayOutInstancePagesAgain(PlayerInstance* instance);
 bool OpenInstanceDocumentStream(PlayerInstance* instance);
 void CopyInstanceTimeMaps(PlayerInstance* instance);
 // Milliseconds of the heard position of the playing instance; -1 otherwise.

@@ -1,6 +1,7 @@
 #include "player/view/document_commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +25,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/view/about_box.h"
 #include "player/view/page_pictures.h"
-#include "player/view/print_session.h"
+#include "player/printing/print_session.h"
 #include "score/document_record.h"
 #include "score/native/score_stream.h"
 #include "ui/layer_startup.h"
@@ -33,12 +34,33 @@
 // ---- Other ----
 
 void PlugInMiseEnPage(PlayerInstance* instance) {
-  (void)instance;
   PlayerDebugLog("PlugInMiseEnPage");
-  if (RunPageSetup()) DiscardSavedPrintCopies();
+  if (!RunPageSetup()) return;
+  DiscardSavedPrintCopies();
+  // The view shows the pages of the sheet just chosen.
+  if (LayOutInstancePagesAgain(instance)) DisposePagePictures(instance);
 }
 
 namespace {
+
+bool SameRect(const Rect& a, const Rect& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// Where a page of frame (points) is printed on the record's sheet (dots):
+// from the paper's corner at its own size, which on the sheet it was laid out
+// for is the paper rectangle; a page larger than the sheet (a score's own
+// paper printed on another) is shrunk to fit, never stretched.
+Rect PrintedPageRect(const Rect& frame, const PrintRecord& r) {
+  const Rect& paper = r.paperRect;
+  const double w = (frame.right - frame.left) * (r.horizontalResolution / 72.0);
+  const double h = (frame.bottom - frame.top) * (r.verticalResolution / 72.0);
+  const double paperW = paper.right - paper.left, paperH = paper.bottom - paper.top;
+  if (w <= 0 || h <= 0 || (std::abs(w - paperW) <= 1.5 && std::abs(h - paperH) <= 1.5)) return paper;
+  const double s = std::min({1.0, paperW / w, paperH / h});
+  return Rect{paper.top, paper.left, SaturateToSymmetricInt16(std::lround(paper.top + h * s)),
+              SaturateToSymmetricInt16(std::lround(paper.left + w * s))};
+}
 
 // The page picture drawn into the printing port, which records it for the
 // print job: its paper on the record's paper rectangle (dest, dots).
@@ -55,6 +77,11 @@ void PlugInPrint(PlayerInstance* instance) {
   if (!EnsureInstanceDocument(instance)) return;
   Handle record = PrepareToPrint(true, true);
   auto* r = record ? reinterpret_cast<PrintRecord*>(*record) : nullptr;
+  if (r && in.document && !in.document->customPaper && !SameRect(in.pageInformation.pageRect, r->pageRect)) {
+    // The print panel chose another sheet than the pages were laid out for.
+    if (LayOutInstancePagesAgain(instance)) DisposePagePictures(instance);
+    r = reinterpret_cast<PrintRecord*>(*record);
+  }
   if (r) {
     const bool scrolling = in.scrollViewMode != 0;
     in.scrollViewMode = 0;
@@ -78,7 +105,7 @@ void PlugInPrint(PlayerInstance* instance) {
           if (!OpenPrintPage(record, 0)) continue;
           r = reinterpret_cast<PrintRecord*>(*record);
           // The page as the view draws it: its paper on the sheet's paper.
-          Rect dest = r->paperRect;
+          Rect dest = PrintedPageRect(frame, *r);
           if (in.document->printOption == 1 && frame.right > 0 && frame.bottom > 0) {
             // Fitted: the whole page shrunk into the imageable area.
             dest = r->pageRect;

@@ -1147,12 +1147,12 @@ TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
     EXPECT_EQ(c.out.bottom, r.bottom) << c.landscape << " " << c.in.bottom;
     EXPECT_EQ(c.out.right, r.right) << c.landscape << " " << c.in.bottom;
   }
-  EXPECT_TRUE(PreparePrintRecord300Dpi());
-  EXPECT_FALSE(PreparePrintRecord300Dpi());
+  EXPECT_TRUE(PrepareLayoutRecord300Dpi());
+  EXPECT_FALSE(PrepareLayoutRecord300Dpi());
   PrintInfo info{};
   GetCurrentPrintInfo(&info);
   EXPECT_EQ(300, info.horizontalResolution);
-  PreparePrintRecord72Dpi();
+  PrepareLayoutRecord72Dpi();
   ScoreBuilder b;
   DocumentRecord* d = b.document();
   d->customPaper = 1;
@@ -1169,7 +1169,7 @@ TEST_F(PageLayout, PaperOrientationAndThePrintRecord) {
 // stays at 72 dpi.
 TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
   InitEngravingLayer();
-  PreparePrintRecord72Dpi();
+  PrepareLayoutRecord72Dpi();
   PrintInfo at72{};
   GetCurrentPrintInfo(&at72);
   const auto rects = ScoreEngraving().PrintRecordRectsAt72Dpi;
@@ -1177,7 +1177,7 @@ TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
   for (bool from300 : {false, true}) {
     SCOPED_TRACE(from300);
     if (from300) {
-      EXPECT_TRUE(PreparePrintRecord300Dpi());
+      EXPECT_TRUE(PrepareLayoutRecord300Dpi());
     }
     Rect page{}, paper{};
     ASSERT_TRUE(rects(&page, &paper));
@@ -1196,7 +1196,7 @@ TEST_F(PageLayout, TheRecordsSheetForOldFilesIsAt72Dpi) {
   // record's, a newer one keeps its own.
   for (uint16_t version : {uint16_t{38448}, kNewestFileVersion}) {
     SCOPED_TRACE(version);
-    PreparePrintRecord300Dpi();
+    PrepareLayoutRecord300Dpi();
     ScoreBuilder b;
     b.AddStaff();
     b.document()->pageRect = Rect{1, 2, 3, 4};

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "engraving/engraving_init.h"
+#include "engraving/layout/page_layout.h"
+#include "engraving/layout/view_modes.h"
 #include "engraving/music_font/music_font.h"
 #include "foundation/host/file_panels.h"
 #include "foundation/host/host_procs.h"
@@ -47,8 +49,8 @@
 #include "player/playlist/album_writer.h"
 #include "player/playlist/jukebox_list.h"
 #include "player/view/control_bar.h"
+#include "player/printing/print_session.h"
 #include "player/view/popups/popup_slider.h"
-#include "player/view/print_session.h"
 #include "player/window/application_commands.h"
 #include "score/document_record.h"
 #include "score/instruments/instrument_table.h"
@@ -881,6 +883,37 @@ double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
   return static_cast<double>(n) / a.size();
 }
 
+// The view's own page at 72 dpi, drawn from the picture the view shows, on
+// a w x h sheet.
+std::vector<uint8_t> ViewPageGrey(int16_t page, int32_t w, int32_t h, double scale = 1) {
+  PlayerInstance& in = *GetStaticPlayerInstance();
+  Rect frame{};
+  PictureHandle picture = PlugInCreatePictPage(&in, in.document, page, &frame);
+  GWorldPtr view = picture ? NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32) : nullptr;
+  if (!view) {
+    KillPicture(picture);
+    return {};
+  }
+  GraphicsPort* saved = nullptr;
+  GetPort(&saved);
+  SetGWorld(view);
+  const Rect all{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+  EraseRect(&all);
+  const Rect to{0, 0, static_cast<int16_t>(std::lround(frame.bottom * scale)),
+                static_cast<int16_t>(std::lround(frame.right * scale))};
+  DrawPictureWithTextComments(picture, &to);
+  SetGWorld(saved);
+  std::vector<uint8_t> drawn(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = view->PixelBase + static_cast<size_t>(y) * view->PortBits.rowBytes + 4 * x;
+      drawn[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+    }
+  KillPicture(picture);
+  DisposeGWorld(view);
+  return drawn;
+}
+
 // A two-page MusicXML score printed through the session's panels, answered
 // by the scripted stand-in: two A4 pages, each as the view draws it; two
 // copies give 1, 1, 2, 2; the letter sheet when chosen; a cancelled panel
@@ -894,6 +927,7 @@ TEST_F(LoadedView, APrintedScoreIsItsPagesOnTheChosenPaper) {
   ASSERT_TRUE(font);
   ResetPrintSession();
   PlatformResetPrintSetup();
+  ScopedPrintRecord session(PrintSessionLayoutProcs());
   Load(std::string(CAVELO_SOURCE_DIR) + "/tests/import/fixtures/musicxml-suite/52b-Breaks.xml");
   ASSERT_NE(nullptr, in().document);
   ASSERT_EQ(2, in().pageCount);
@@ -906,27 +940,7 @@ TEST_F(LoadedView, APrintedScoreIsItsPagesOnTheChosenPaper) {
   const std::vector<uint8_t> first = RasterisedPage(pdf, 1, folder_.File("p1"), &w, &h);
   const std::vector<uint8_t> second = RasterisedPage(pdf, 2, folder_.File("p2"), &w, &h);
   if (!first.empty()) {
-    // The view's own page 1 at 72 dpi, drawn from the same picture.
-    Rect frame{};
-    PictureHandle picture = PlugInCreatePictPage(&in(), in().document, 1, &frame);
-    ASSERT_NE(nullptr, picture);
-    GWorldPtr view = NewGWorld(static_cast<int16_t>(w), static_cast<int16_t>(h), 32);
-    ASSERT_NE(nullptr, view);
-    GraphicsPort* saved = nullptr;
-    GetPort(&saved);
-    SetGWorld(view);
-    const Rect all{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    EraseRect(&all);
-    DrawPictureWithTextComments(picture, &frame);
-    SetGWorld(saved);
-    std::vector<uint8_t> drawn(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const uint8_t* p = view->PixelBase + static_cast<size_t>(y) * view->PortBits.rowBytes + 4 * x;
-        drawn[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
-      }
-    KillPicture(picture);
-    DisposeGWorld(view);
+    const std::vector<uint8_t> drawn = ViewPageGrey(1, w, h);
     EXPECT_LT(DifferingShare(first, drawn), 0.001) << "the printed page is the view's";
     EXPECT_GT(DifferingShare(first, second), 0.002) << "two different pages";
   }
@@ -948,7 +962,17 @@ TEST_F(LoadedView, APrintedScoreIsItsPagesOnTheChosenPaper) {
   ASSERT_TRUE(RunPageSetup());
   PlatformSetPrintPanelScript(("ok;file=" + pdf).c_str());
   PlugInPrint(&in());
-  EXPECT_EQ((std::vector<std::pair<int, int>>{{612, 792}, {612, 792}}), PdfPageSizes(pdf));
+  const auto letterPages = PdfPageSizes(pdf);
+  ASSERT_FALSE(letterPages.empty());
+  EXPECT_EQ(static_cast<size_t>(in().pageCount), letterPages.size());
+  EXPECT_EQ((std::pair<int, int>{612, 792}), letterPages[0]);
+  // The score's own A4 page on the letter sheet: shrunk to its height,
+  // never stretched.
+  if (!first.empty()) {
+    const std::vector<uint8_t> letter = RasterisedPage(pdf, 1, folder_.File("l1"), &w, &h);
+    ASSERT_EQ(612, w);
+    EXPECT_LT(DifferingShare(letter, ViewPageGrey(1, w, h, 792.0 / 841)), 0.001) << "the view's page, fitted";
+  }
 
   const std::string untouched = folder_.File("cancelled.pdf");
   PlatformSetPrintExportFile(untouched.c_str());
@@ -958,6 +982,68 @@ TEST_F(LoadedView, APrintedScoreIsItsPagesOnTheChosenPaper) {
   EXPECT_EQ(0, in().printing);
   EXPECT_TRUE(alerts_.alerts.empty());
   PlatformSetPrintExportFile(nullptr);
+  PlatformResetPrintSetup();
+  ResetPrintSession();
+}
+
+// The sheet chosen in the page setup is the one the view lays its pages out
+// on (a score without a paper of its own, as a MIDI file): A4 portrait first, letter
+// landscape once chosen, and still after a restart, which reads the saved
+// choice; the view's pages print as they are drawn.
+TEST_F(LoadedView, TheChosenSheetIsTheViewsPage) {
+  ResetPrintSession();
+  PlatformResetPrintSetup();
+  ScopedPrintRecord session(PrintSessionLayoutProcs());
+  const std::string score = kViewMidiFixture;
+  const std::string pdf = folder_.File("sheet.pdf");
+  struct Case {
+    const char* step;
+    int pageWidth, pageHeight;    // the layout's page at 300 dpi
+    int paperWidth, paperHeight;  // the view's first page at 72 dpi
+  } cases[] = {
+      {"loaded", 2179, 3208, 595, 842},
+      {"letter landscape chosen", 3000, 2250, 792, 612},
+      {"after a restart", 3000, 2250, 792, 612},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string step = c.step;
+    if (step == "loaded") {
+      Load(score);
+    } else if (step == "letter landscape chosen") {
+      PlatformSetPrintPanelScript("ok;paper=na_letter;orientation=landscape");
+      PlugInMiseEnPage(&in());
+    } else {
+      ClosePlayerDocument();
+      DisposeStaticPlayerInstance();
+      ResetPrintSession();
+      PlatformResetPrintSetup();
+      InitPlayerInstance(nullptr);
+      Load(score);
+    }
+    ASSERT_NE(nullptr, in().document);
+    const Rect& page = in().pageInformation.pageRect;
+    EXPECT_EQ(c.pageWidth, page.right - page.left);
+    EXPECT_EQ(c.pageHeight, page.bottom - page.top);
+    ASSERT_GT(GetScorePageCount(in().document->currentScore), 0);
+    ComputePageViewPositions(in().document);
+    const Rect32& paper = GetScorePage(in().document->currentScore, 0)->paperView;
+    EXPECT_EQ(c.paperWidth, paper.right - paper.left);
+    EXPECT_EQ(c.paperHeight, paper.bottom - paper.top);
+    PlatformSetPrintPanelScript(("ok;file=" + pdf).c_str());
+    PlugInPrint(&in());
+    PlatformSetPrintPanelScript(nullptr);
+    const auto sizes = PdfPageSizes(pdf);
+    ASSERT_EQ(static_cast<size_t>(in().pageCount), sizes.size());
+    EXPECT_EQ((std::pair<int, int>{c.paperWidth, c.paperHeight}), sizes[0]);
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> printed = RasterisedPage(pdf, 1, folder_.File("s1"), &w, &h);
+    if (!printed.empty()) {
+      EXPECT_LT(DifferingShare(printed, ViewPageGrey(1, w, h)), 0.001);
+    }
+  }
+  EXPECT_TRUE(alerts_.alerts.empty());
+  std::filesystem::remove(PrintSettingsFilePath());
   PlatformResetPrintSetup();
   ResetPrintSession();
 }

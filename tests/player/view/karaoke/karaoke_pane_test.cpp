@@ -11,6 +11,7 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "graphics/geometry.h"
 #include "player/player_state.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/playlist/mixer_strip.h"

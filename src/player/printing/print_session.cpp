@@ -1,9 +1,11 @@
-#include "player/view/print_session.h"
+#include "player/printing/print_session.h"
 
 #include <string>
 
 #include "foundation/files/app_folders.h"
 #include "foundation/host/error_report.h"
+#include "engraving/layout/view_modes.h"
+#include "engraving/resolution.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_print.h"
 #include "ui/printing/print_manager.h"
@@ -98,41 +100,92 @@ bool RunPageSetup() {
   return confirmed;
 }
 
-Handle PrepareToPrint(bool at300Dpi, bool withPrintPanel) {
+namespace {
+
+// The record from its saved copy at dpi, or validated from the sheet at dpi
+// and saved. The job's page range and copies are the record's own (the
+// print panel's choice), never the copy's.
+bool PrepareAt(int16_t dpi, bool withDefaults, bool* changed) {
   Handle record = GetPrintRecordHandle();
   PrintRecord* r = RecordOf(record);
-  if (!r || OpenPrinting() != 0) return nullptr;
+  if (!r) return false;
+  const uint16_t first = r->firstPage, last = r->lastPage, copies = r->copies;
+  Handle& saved = dpi == 300 ? gSaved300 : gSaved72;
+  if (const PrintRecord* copy = RecordOf(saved)) {
+    *changed = r->horizontalResolution != copy->horizontalResolution;
+    *r = *copy;
+  } else {
+    if (OpenPrinting() != 0) {
+      PrClose();
+      return false;
+    }
+    if (withDefaults) PrintDefault(record);
+    r = RecordOf(record);
+    EnsurePageRects(record);
+    r->verticalResolution = r->horizontalResolution = dpi;
+    const bool valid = PrValidate(record) != 0;
+    r = RecordOf(record);
+    PrClose();
+    if (valid) {
+      DisposeHandleRef(&saved);
+      saved = NewHandleClearTagged(kPrintRecordSize, MakeTag(dpi == 300 ? "Sps1" : "Sps4"));
+      if (PrintRecord* copy = RecordOf(saved)) *copy = *r;
+    }
+    *changed = true;
+  }
+  r->firstPage = first;
+  r->lastPage = last;
+  r->copies = copies ? copies : 1;
+  return true;
+}
+
+bool SessionRecordInfo(PrintInfo* out) {
+  const PrintRecord* r = RecordOf(GetPrintRecordHandle());
+  if (!r || r->horizontalResolution <= 0 || r->verticalResolution <= 0) return false;
+  *out = PrintInfo{0, r->verticalResolution, r->horizontalResolution, r->pageRect, r->paperRect};
+  return true;
+}
+
+}  // namespace
+
+bool PreparePrintRecord300Dpi() {
+  bool changed = false;
+  return PrepareAt(300, true, &changed) && changed;
+}
+
+bool PreparePrintRecord72Dpi() {
+  bool changed = false;
+  return PrepareAt(72, false, &changed);
+}
+
+Handle PrepareToPrint(bool at300Dpi, bool withPrintPanel) {
+  Handle record = GetPrintRecordHandle();
+  if (!RecordOf(record) || OpenPrinting() != 0) return nullptr;
   if (withPrintPanel) {
     if (!PrJobDialog(record)) {
       PrClose();
       return nullptr;
     }
     SaveChoices();
-    r = RecordOf(record);
-  }
-  Handle& saved = at300Dpi ? gSaved300 : gSaved72;
-  const int16_t dpi = at300Dpi ? 300 : 72;
-  if (const PrintRecord* copy = RecordOf(saved)) {
-    // The job's pages and copies stay the record's own.
-    const uint16_t first = r->firstPage, last = r->lastPage, copies = r->copies;
-    *r = *copy;
-    r->firstPage = first;
-    r->lastPage = last;
-    r->copies = copies;
-  } else {
-    const uint16_t copies = r->copies;
-    r->verticalResolution = dpi;
-    r->horizontalResolution = dpi;
-    PrValidate(record);
-    r = RecordOf(record);
-    if (!withPrintPanel) r->copies = copies ? copies : 1;
-    EnsurePageRects(record);
-    DisposeHandleRef(&saved);
-    saved = NewHandleClearTagged(kPrintRecordSize, MakeTag(at300Dpi ? "Sps1" : "Sps4"));
-    if (PrintRecord* copy = RecordOf(saved)) *copy = *r;
+    // The panel may have chosen another sheet: the copies are read again.
+    DiscardSavedPrintCopies();
   }
   PrClose();
-  return record;
+  bool changed = false;
+  return PrepareAt(at300Dpi ? 300 : 72, at300Dpi, &changed) ? record : nullptr;
+}
+
+PrintRecordProcs PrintSessionLayoutProcs() {
+  PrintRecordProcs procs;
+  procs.PreparePrintRecord300Dpi = PreparePrintRecord300Dpi;
+  procs.PreparePrintRecord72Dpi = PreparePrintRecord72Dpi;
+  procs.GetPrintRecordInfo = SessionRecordInfo;
+  return procs;
+}
+
+void InstallPrintSessionForLayout() {
+  if (PrintRecordTable().IsInstalled()) PrintRecordTable().Uninstall();
+  PrintRecordTable().Install(PrintSessionLayoutProcs());
 }
 
 bool OpenPrintPage(Handle record, int16_t page) {

@@ -1,4 +1,4 @@
-#include "player/view/print_session.h"
+#include "player/printing/print_session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "engraving/engraving_init.h"
+#include "engraving/layout/view_modes.h"
+#include "engraving/resolution.h"
 #include "foundation/memory/memory.h"
 #include "platform/platform_print.h"
 #include "player/instance/document_loading.h"
@@ -218,6 +221,86 @@ TEST_F(PrintSession, ACancelledPrintPanelOpensNothing) {
   EXPECT_FALSE(RunPageSetup());
   PlatformSetPrintPanelScript(nullptr);
   EXPECT_TRUE(alerts_.alerts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The record's sheet as the layout reads it, at its resolution: page height
+// and width, paper edges.
+struct LayoutSheet {
+  int16_t dpi;
+  std::array<int, 4> page, paper;
+};
+
+LayoutSheet LayoutSheetNow() {
+  PrintInfo info{};
+  GetCurrentPrintInfo(&info);
+  return {info.horizontalResolution, Edges(info.pageRect), Edges(info.paperRect)};
+}
+
+// Prepared at 300 dpi the record is validated from the sheet once, then its
+// saved copy serves, whatever the sheet does meanwhile; a confirmed page
+// setup makes the next preparation read the sheet again.
+TEST_F(PrintSession, ThreeHundredDpiIsValidatedOnceUntilAPageSetup) {
+  EXPECT_TRUE(PreparePrintRecord300Dpi()) << "the first preparation";
+  const PrintRecord& r = Record(GetPrintRecordHandle());
+  EXPECT_EQ(300, r.horizontalResolution);
+  EXPECT_EQ(2179, r.pageRect.right);
+  EXPECT_FALSE(PreparePrintRecord300Dpi()) << "the copy, already at 300 dpi";
+  // The sheet turned behind the session's back: the copy still serves.
+  ASSERT_TRUE(PlatformSetPrintOrientation(2));
+  EXPECT_FALSE(PreparePrintRecord300Dpi());
+  EXPECT_EQ(2179, Record(GetPrintRecordHandle()).pageRect.right);
+  EXPECT_TRUE(PreparePrintRecord72Dpi());
+  EXPECT_EQ(72, Record(GetPrintRecordHandle()).horizontalResolution);
+  EXPECT_TRUE(PreparePrintRecord300Dpi()) << "back from 72 dpi";
+  PlatformSetPrintPanelScript("ok;paper=na_letter;orientation=portrait");
+  ASSERT_TRUE(RunPageSetup());
+  PlatformSetPrintPanelScript(nullptr);
+  EXPECT_TRUE(PreparePrintRecord300Dpi());
+  EXPECT_EQ((612 - 72) * 300 / 72, Record(GetPrintRecordHandle()).pageRect.right) << "letter read anew";
+}
+
+// With the session installed the layout's record is the session's: the
+// sheet chosen in the page setup, at the resolution the layout asks, and the
+// old files' sheet at 72 dpi; a new run finds the same sheet in the file.
+TEST_F(PrintSession, TheLayoutAsksTheSessionsRecord) {
+  InitEngravingLayer();
+  ScopedPrintRecord session(PrintSessionLayoutProcs());
+  struct Case {
+    const char* script;  // null: a new run with the saved file
+    LayoutSheet at300, at72;
+  } cases[] = {
+      {"", {300, {0, 0, 3208, 2179}, {-150, -150, 3358, 2329}}, {72, {0, 0, 770, 523}, {-36, -36, 806, 559}}},
+      {"ok;paper=na_letter;orientation=landscape",
+       {300, {0, 0, 2250, 3000}, {-150, -150, 2400, 3150}},
+       {72, {0, 0, 540, 720}, {-36, -36, 576, 756}}},
+      {nullptr, {300, {0, 0, 2250, 3000}, {-150, -150, 2400, 3150}}, {72, {0, 0, 540, 720}, {-36, -36, 576, 756}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script ? c.script : "restart");
+    if (!c.script) {
+      ResetPrintSession();
+      PlatformResetPrintSetup();
+    } else if (*c.script) {
+      PlatformSetPrintPanelScript(c.script);
+      ASSERT_TRUE(RunPageSetup());
+      PlatformSetPrintPanelScript(nullptr);
+    }
+    PrepareLayoutRecord300Dpi();
+    const LayoutSheet at300 = LayoutSheetNow();
+    EXPECT_EQ(c.at300.dpi, at300.dpi);
+    EXPECT_EQ(c.at300.page, at300.page);
+    EXPECT_EQ(c.at300.paper, at300.paper);
+    Rect page{}, paper{};
+    ASSERT_TRUE(PrintRecordRectsAt72Dpi(&page, &paper));
+    EXPECT_EQ(c.at72.page, Edges(page));
+    EXPECT_EQ(c.at72.paper, Edges(paper));
+    EXPECT_EQ(72, LayoutSheetNow().dpi);
+  }
+  std::filesystem::remove(PrintSettingsFilePath());
 }
 
 }  // namespace

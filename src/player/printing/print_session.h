@@ -34,11 +34,23 @@ std::string PrintSettingsFilePath();
 // next preparation reads the new sheet). False when cancelled.
 bool RunPageSetup();
 void DiscardSavedPrintCopies();
-// The record prepared at 300 (or 72) dpi from its saved copy, or from the
-// sheet when there is none (then saved). withPrintPanel: the print panel
-// must be confirmed first (its copies and range are then the record's).
-// Null when printing cannot start or the panel was cancelled.
+// The record prepared at 300 dpi from its saved copy (true when its
+// resolution was another), or, without one, validated from the sheet at 300
+// dpi with the session's defaults and saved (true); false when printing
+// cannot open. The record's page range and copies stay its own.
+bool PreparePrintRecord300Dpi();
+// The same at 72 dpi without the defaults; true when there is a record.
+bool PreparePrintRecord72Dpi();
+// The record prepared at 300 (or 72) dpi as above. withPrintPanel: the
+// print panel must be confirmed first (its copies and range are then the
+// record's, its sheet the next preparation's). Null when printing cannot
+// start or the panel was cancelled.
 Handle PrepareToPrint(bool at300Dpi, bool withPrintPanel);
+// The layout's print record becomes this session's (engraving's
+// PrintRecordTable): the views lay pages out on the chosen sheet.
+struct PrintRecordProcs;
+PrintRecordProcs PrintSessionLayoutProcs();
+void InstallPrintSessionForLayout();
 // Opens the document when none is open, then a page (page 0: the stored
 // page number). False, with "Can't create printing port" when the document
 // cannot be opened.
