@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,17 +13,21 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "graphics/geometry.h"
 #include "player/player_state.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/karaoke/voice_strip.h"
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
 #include "score/document_record.h"
+#include "score/score_resolution.h"
+#include "score/time/measure_table.h"
 #include "ui/text_editing/te_record.h"
 
 namespace {
@@ -452,6 +458,153 @@ TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
   ASSERT_EQ(0, in().scrollLimitV);
   EXPECT_EQ(0, ScrollKaraokeText(&in(), 10));
   EXPECT_FALSE(ScrollViewByWheel(&in(), -1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VoiceStripPlace, TheLineStandsStillForHalfAStripThenTheCursorStaysInTheMiddle) {
+  struct Case {
+    int32_t x, width;
+    VoiceStripPlace want;
+  };
+  const Case cases[] = {
+      {0, 640, {0, 0}},     {100, 640, {0, 100}},   {319, 640, {0, 319}},
+      {320, 640, {0, 320}}, {321, 640, {1, 320}},   {5000, 640, {4680, 320}},
+      {7, 9, {3, 4}},       {-5, 640, {0, -5}},
+  };
+  for (const Case& c : cases) {
+    const VoiceStripPlace got = PlaceVoiceStrip(c.x, c.width);
+    EXPECT_EQ(c.want.left, got.left) << c.x << " in " << c.width;
+    EXPECT_EQ(c.want.cursor, got.cursor) << c.x << " in " << c.width;
+  }
+}
+
+class VoiceStripTest : public KaraokePaneTest {
+ protected:
+  Rect Strip() const {
+    Rect r;
+    VoiceStripRect(&in(), &r);
+    return r;
+  }
+  StaffHandle Staff() const { return FindKaraokeStaff(&in()); }
+  ScoreHandle TheScore() const { return in().document->currentScore; }
+  // The first play tick whose line position is at least x.
+  int32_t TickAtLineX(int32_t x) const {
+    int32_t low = 0, high = 1 << 24;
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      if (VoiceStripLineX(TheScore(), Staff(), mid) < x) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+  int32_t CursorColumn() const {
+    const Rect s = Strip();
+    const int y = s.bottom - 3;  // below the music, where only the cursor is
+    for (int x = s.left + 6; x < s.right; ++x)
+      if (Near(At(x, y), 0x7F7FFF, 40)) return x;
+    return -1;
+  }
+  std::vector<uint32_t> Column(int x) const {
+    const Rect s = Strip();
+    std::vector<uint32_t> c;
+    for (int y = s.top; y < s.bottom; ++y) c.push_back(At(x, y));
+    return c;
+  }
+  int InkIn(int x0, int x1) const {
+    const Rect s = Strip();
+    int n = 0;
+    for (int y = s.top; y < s.bottom; ++y)
+      for (int x = x0; x < x1; ++x) n += Dark(At(x, y)) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(VoiceStripTest, TheSungStaffIsDrawnInTheStripWithTheCursorOverIt) {
+  DrawVoiceStrip(&in(), true, 0);
+  const Rect s = Strip();
+  EXPECT_GT(InkIn(s.left, s.right), 200) << "staff lines, clef and notes";
+  const int cursor = CursorColumn();
+  EXPECT_EQ(s.left + VoiceStripLineX(TheScore(), Staff(), 0), cursor) << "at the tune's start, from the left";
+  // Blended over the white: light blue, the music under it still showing.
+  EXPECT_TRUE(Near(At(cursor, s.bottom - 3), 0x7F7FFF, 40));
+}
+
+TEST_F(VoiceStripTest, BeforeHalfAStripTheMusicStandsStillAndAfterItScrollsUnderTheCursor) {
+  const Rect s = Strip();
+  const int32_t half = (s.right - s.left) / 2;
+  // Two times in the first half: the same music, the cursor further right.
+  const int32_t early1 = TickAtLineX(120), early2 = TickAtLineX(220);
+  DrawVoiceStrip(&in(), true, early1);
+  const int c1 = CursorColumn();
+  std::vector<std::vector<uint32_t>> before;
+  for (int x = s.left; x < s.right; ++x) before.push_back(Column(x));
+  DrawVoiceStrip(&in(), true, early2);
+  const int c2 = CursorColumn();
+  EXPECT_GT(c2, c1 + 50);
+  int changed = 0;
+  for (int x = s.left; x < s.right; ++x)
+    if (std::abs(x - c1) > 2 && std::abs(x - c2) > 2) changed += Column(x) != before[static_cast<size_t>(x - s.left)];
+  EXPECT_EQ(0, changed) << "the line does not move before half a strip";
+  // Two times past it: the cursor in the middle, the music moved left by
+  // the line's distance between them.
+  const int32_t late1 = TickAtLineX(half + 150), late2 = TickAtLineX(half + 250);
+  const int32_t dx = VoiceStripLineX(TheScore(), Staff(), late2) - VoiceStripLineX(TheScore(), Staff(), late1);
+  ASSERT_GT(dx, 50);
+  DrawVoiceStrip(&in(), true, late1);
+  EXPECT_EQ(s.left + half, CursorColumn());
+  std::vector<std::vector<uint32_t>> first;
+  for (int x = s.left; x < s.right; ++x) first.push_back(Column(x));
+  DrawVoiceStrip(&in(), true, late2);
+  EXPECT_EQ(s.left + half, CursorColumn());
+  int same = 0, compared = 0;
+  // Right of the header the strip kept at the left edge, clear of the cursor.
+  for (int x = s.left + 80 + static_cast<int>(dx); x < s.right; ++x) {
+    if (std::abs(x - (s.left + half)) <= 2 || std::abs(x - dx - (s.left + half)) <= 2) continue;
+    ++compared;
+    same += Column(static_cast<int>(x - dx)) == first[static_cast<size_t>(x - s.left)];
+  }
+  EXPECT_GT(same, compared * 98 / 100) << "the music scrolled by " << dx;
+  // The clef and key stay at the left edge once the start has gone by.
+  EXPECT_GT(InkIn(s.left, s.left + 30), 40);
+}
+
+TEST_F(VoiceStripTest, TheLineIsDrawnOnceAndTheStaffAndScoreGetTheirStateBack) {
+  StaffHandle staff = Staff();
+  ScoreHandle score = TheScore();
+  const Rect frame = (*staff)->frame;
+  const StaffGeometry geometry = (*staff)->geometry;
+  const int32_t mode = (*score)->scoreViewMode;
+  const int16_t resolution = GetResolution();
+  DrawVoiceStrip(&in(), true, 0);
+  const int32_t builds = StaffStripCacheBuilds();
+  for (int32_t tick = 10, end = TickAtLineX(400); tick < end; tick += end / 60) DrawVoiceStrip(&in(), false, tick);
+  EXPECT_EQ(builds, StaffStripCacheBuilds()) << "a few strips of music come from one drawing";
+  EXPECT_EQ(mode, (*score)->scoreViewMode);
+  EXPECT_EQ(resolution, GetResolution());
+  EXPECT_EQ(frame.top, (*staff)->frame.top);
+  EXPECT_EQ(frame.left, (*staff)->frame.left);
+  EXPECT_EQ(frame.bottom, (*staff)->frame.bottom);
+  EXPECT_EQ(frame.right, (*staff)->frame.right);
+  EXPECT_EQ(0, std::memcmp(&geometry, &(*staff)->geometry, sizeof geometry));
+  // A new text (another staff, a new document) draws the line again.
+  OpenKaraokeText(&in());
+  DrawVoiceStrip(&in(), true, 0);
+  EXPECT_EQ(builds + 1, StaffStripCacheBuilds());
+}
+
+TEST_F(VoiceStripTest, TheStripBeforeAndAfterHalfItsWidthOfMusic) {
+  const Rect s = Strip();
+  struct Case {
+    const char* name;
+    int32_t lineX;
+  };
+  for (const Case& c : {Case{"voice-strip-start", 200}, Case{"voice-strip-scrolled", (s.right - s.left) / 2 + 400}}) {
+    DrawVoiceStrip(&in(), true, TickAtLineX(c.lineX));
+    ExpectPortMatchesPicture(Fixture((std::string(c.name) + ".png").c_str()));
+  }
 }
 
 }  // namespace
