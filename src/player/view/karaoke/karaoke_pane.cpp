@@ -394,6 +394,15 @@ void LayOutLowerPanes(PlayerInstance* instance) {
   if (IsKaraokeMode(instance)) LayOutKaraokeText(instance);
 }
 
+void InstallKaraokeFollowers() {
+  InstanceViewFollowers followers;
+  followers.BoundsChanged = LayOutLowerPanes;
+  followers.MixerStripsBuilt = [](PlayerInstance* instance) { ApplyMix(instance); };
+  SetInstanceViewFollowers(followers);
+}
+
+void UninstallKaraokeFollowers() { SetInstanceViewFollowers(InstanceViewFollowers{}); }
+
 void LayOutKaraokeText(PlayerInstance* instance) {
   TEHandle te = Text(instance);
   if (!te) return;

@@ -16,6 +16,7 @@
 #include "graphics/geometry.h"
 #include "player/player_state.h"
 #include "player/instance/measure_time_tables.h"
+#include "player/instance/mixer_strips.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
@@ -316,6 +317,55 @@ TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
   EXPECT_FALSE(ApplyMix(&in()));
   in().mixerStrips = nullptr;
   DisposeHandle(strips);
+}
+
+// The panes follow the instance: new view bounds lay the text out again,
+// and strips built anew (another tune, the list's entry) take the mix.
+TEST_F(KaraokePaneTest, NewViewBoundsLayTheTextOutAgain) {
+  InstallKaraokeFollowers();
+  const Rect before{in().viewTop, in().viewLeft, in().hostView->viewBottom, in().hostView->viewRight};
+  const int32_t lines = (*in().karaokeText)->nLines;
+  struct Case {
+    int16_t right, bottom;
+  };
+  for (const Case& c : {Case{200, 400}, Case{kWidth, kHeight}}) {
+    const Rect bounds{before.top, before.left, c.bottom, c.right};
+    SetPlayerViewBounds(&bounds);
+    Rect want;
+    KaraokeTextRect(&in(), &want);
+    const Rect got = (*in().karaokeText)->viewRect;
+    EXPECT_EQ(c.right - 14, got.right) << c.right;
+    EXPECT_EQ(want.bottom, got.bottom) << c.right;
+    EXPECT_EQ(want.right, (*in().karaokeText)->destRight) << "the lines wrap at the new width";
+  }
+  SetPlayerViewBounds(&before);
+  EXPECT_EQ(lines, (*in().karaokeText)->nLines);
+  UninstallKaraokeFollowers();
+}
+
+TEST_F(KaraokePaneTest, StripsBuiltInKaraokeModeTakeTheMix) {
+  InstallKaraokeFollowers();
+  for (int16_t value : {0, 2047}) {
+    MixValue = value;
+    ReleaseMixerStrips(&in());
+    ASSERT_TRUE(BuildMixerStrips(&in()));
+    const int32_t count = CountMixerStrips(&in());
+    ASSERT_GT(count, 0);
+    std::vector<int16_t> built;
+    MixerStrip* strips = GetMixerStrips(&in());
+    int faded = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      built.push_back(strips[i].volume);
+      faded += strips[i].volume < strips[i].savedVolume ? 1 : 0;
+      strips[i].volume = strips[i].savedVolume;
+    }
+    EXPECT_GT(faded, 0) << "an end of the slider silences a side: " << value;
+    ASSERT_TRUE(ApplyMix(&in()));
+    strips = GetMixerStrips(&in());
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(strips[i].volume, built[static_cast<size_t>(i)]) << i;
+  }
+  UninstallKaraokeFollowers();
+  MixValue = 1024;
 }
 
 TEST_F(KaraokePaneTest, ASelectionPlaysItsSyllablesAndAClickWithoutOneClearsTheRange) {
