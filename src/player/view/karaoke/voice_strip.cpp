@@ -220,7 +220,23 @@ void DrawStaffStrip(ScoreHandle score, StaffHandle staff, int16_t displaySize, c
   VoiceStripPlace place{0, 0};
   int32_t header = 0;
   bool covered = false;
-  {
+  const bool same = gCache.image && gCache.score == score && gCache.staff == staff && gCache.height == height &&
+                    gCache.resolution == resolution && gCache.background == background;
+  if (same) {
+    // The common case, every play tick: the line's table read at the
+    // strip's resolution, the staff left alone.
+    const int32_t mode = (*score)->scoreViewMode;
+    const int16_t saved = GetResolution();
+    (*score)->scoreViewMode = 0;
+    SetResolution(resolution);
+    const int32_t x = gCache.headerWidth + TimeToXPosition(score, PlayTimeToScoreTime(score, std::max(playTick, 0)));
+    SetResolution(saved);
+    (*score)->scoreViewMode = mode;
+    place = PlaceVoiceStrip(x, width);
+    covered = place.left >= gCache.left && place.left + width <= gCache.left + gCache.width;
+    header = gCache.headerWidth;
+  }
+  if (!covered) {
     LineLayoutScope scope(score, staff, resolution);
     const int32_t x = LineXOfScoreTick(score, PlayTimeToScoreTime(score, std::max(playTick, 0)));
     place = PlaceVoiceStrip(x, width);
