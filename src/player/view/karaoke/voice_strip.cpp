@@ -183,7 +183,8 @@ bool CoverStretch(ScoreHandle score, StaffHandle staff, int16_t resolution, int3
   gCache.height = static_cast<int16_t>(height);
   gCache.resolution = resolution;
   gCache.background = background;
-  const int32_t imageWidth = std::clamp(4 * width, kLeastImageWidth, kMostImageWidth);
+  // Never narrower than the strip (a port's width fits 16 bits, as the strip's does).
+  const int32_t imageWidth = std::max(std::clamp(4 * width, kLeastImageWidth, kMostImageWidth), width);
   // A strip of the stretch before it too, for a play position moved back.
   gCache.left = std::max(0, left - std::min(width, imageWidth - width));
   gCache.width = imageWidth;

@@ -13,6 +13,8 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "player/player_state.h"
 #include "player/instance/measure_time_tables.h"
@@ -643,6 +645,40 @@ TEST_F(VoiceStripTest, TheLineIsDrawnOnceAndTheStaffAndScoreGetTheirStateBack) {
   OpenKaraokeText(&in());
   DrawVoiceStrip(&in(), true, 0);
   EXPECT_EQ(builds + 1, StaffStripCacheBuilds());
+}
+
+// A strip wider than the cached line's usual width, and one too low for
+// the staff: drawn within their rectangle, never outside it.
+TEST_F(VoiceStripTest, WideAndLowStripsStayInsideTheirRectangles) {
+  struct Case {
+    int16_t width, height;
+    bool ink;
+  };
+  for (const Case& c : {Case{9000, 64, true}, Case{300, 9, true}, Case{40, 64, true}}) {
+    GWorldPtr port = NewGWorld(static_cast<int16_t>(c.width + 20), static_cast<int16_t>(c.height + 20), 32);
+    ASSERT_NE(nullptr, port);
+    GraphicsPort* saved = GetCurrentPort();
+    SetGWorld(port);
+    const Rect all{0, 0, static_cast<int16_t>(c.height + 20), static_cast<int16_t>(c.width + 20)};
+    const RGBColor grey{0x8080, 0x8080, 0x8080};
+    RGBForeColor(&grey);
+    PaintRect(&all);
+    const Rect strip{10, 10, static_cast<int16_t>(10 + c.height), static_cast<int16_t>(10 + c.width)};
+    DrawStaffStrip(TheScore(), Staff(), 72, &strip, TickAtLineX(c.width), 0xFFFFFF, 0x0000FF);
+    int outside = 0, ink = 0;
+    for (int y = 0; y < c.height + 20; ++y)
+      for (int x = 0; x < c.width + 20; ++x) {
+        const uint32_t p = PixelAt(port, x, y);
+        const bool in = x >= 10 && x < 10 + c.width && y >= 10 && y < 10 + c.height;
+        if (!in) outside += Near(p, 0x808080, 2) ? 0 : 1;
+        else ink += Dark(p) ? 1 : 0;
+      }
+    SetGWorld(saved);
+    DisposeGWorld(port);
+    EXPECT_EQ(0, outside) << c.width << " x " << c.height;
+    EXPECT_EQ(c.ink, ink > 0) << c.width << " x " << c.height;
+    DisposeStaffStripCache();
+  }
 }
 
 TEST_F(VoiceStripTest, TheStripBeforeAndAfterHalfItsWidthOfMusic) {
