@@ -142,6 +142,9 @@ GWorldPtr DrawLine(ScoreHandle score, StaffHandle staff, int32_t left, int32_t w
                    uint32_t background, bool headerOnly) {
   GWorldPtr port = NewGWorld(SaturateToInt16(width), SaturateToInt16(height), 32);
   if (!port) return nullptr;
+  // Painted opaque all over: copies out of it need no mask from its alpha,
+  // which would cost the whole image's pixels at every play tick.
+  port->GWorldAlphaFlag = 0;
   GraphicsPort* target = GetCurrentPort();
   SetGWorld(port);
   const Rect all{0, 0, SaturateToInt16(height), SaturateToInt16(width)};
