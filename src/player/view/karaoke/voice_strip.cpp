@@ -44,10 +44,11 @@ struct StripCache {
   int32_t left = 0;   // the line position of the image's first column
   int32_t width = 0;
   GWorldPtr image = nullptr;
-  // The staff's clef and key as the line begins, put at the strip's left
-  // edge once the line has scrolled past them.
+  // The staff's clef and key before the measure at the strip's left edge,
+  // put there once the line's start has scrolled by.
   GWorldPtr header = nullptr;
   int32_t headerWidth = 0;
+  int32_t headerMeasure = -1;
   int32_t builds = 0;
 };
 StripCache gCache;
@@ -57,6 +58,7 @@ void FreeImages() {
   if (gCache.header) DisposeGWorld(gCache.header);
   gCache.image = gCache.header = nullptr;
   gCache.width = gCache.headerWidth = 0;
+  gCache.headerMeasure = -1;
 }
 
 // While alive, the score reads its single-line table at the strip's
@@ -137,9 +139,11 @@ void PlaceStaffInStrip(StaffHandle staff, int32_t height, int32_t right) {
   ComputeStaffBarLineEnds(staff);
 }
 
-// The line from `left` drawn into a new port `width` x `height`, inside the scope.
+// The line from `left` drawn into a new port `width` x `height`, inside the
+// scope; with headerMeasure 0 or more, only the header the staff has before
+// that measure.
 GWorldPtr DrawLine(ScoreHandle score, StaffHandle staff, int32_t left, int32_t width, int32_t height,
-                   uint32_t background, bool headerOnly) {
+                   uint32_t background, int32_t headerMeasure) {
   GWorldPtr port = NewGWorld(SaturateToInt16(width), SaturateToInt16(height), 32);
   if (!port) return nullptr;
   // Painted opaque all over: copies out of it need no mask from its alpha,
@@ -156,15 +160,27 @@ GWorldPtr DrawLine(ScoreHandle score, StaffHandle staff, int32_t left, int32_t w
   const int32_t count = (*score)->measureCount;
   if (count > 0) {
     const int32_t header = HeaderRoom(score);
+    const bool headerOnly = headerMeasure >= 0;
+    if (headerOnly) left = GetMeasureXStart(score, std::min(headerMeasure, count - 1));
     const int32_t t0 = XPositionToTime(score, std::max(0, left - header));
     const int32_t t1 = XPositionToTime(score, std::max(0, left + width - header));
-    const int32_t first = headerOnly ? 0 : std::clamp(FindMeasureAtTime(score, t0), 0, count - 1);
+    const int32_t first =
+        headerOnly ? std::min(headerMeasure, count - 1) : std::clamp(FindMeasureAtTime(score, t0), 0, count - 1);
     const int32_t end =
-        headerOnly ? 1 : std::clamp(FindMeasureAtTime(score, t1) + 1, first + 1, count);
-    std::vector<int16_t> xs;
-    for (int32_t m = first; m <= end; ++m)
-      xs.push_back(SaturateToPlaneInt16(int64_t{header} + GetMeasureXStart(score, m) - left));
-    DrawStaffRange(staff, &all, first, end, xs.data(), first == 0, first == 0);
+        headerOnly ? first + 1 : std::clamp(FindMeasureAtTime(score, t1) + 1, first + 1, count);
+    if (headerOnly) {
+      // The lines and the clef and key the staff has at that measure, without its name.
+      StaffRecord& st = **staff;
+      const Rect frame = st.frame;
+      const int32_t tick = static_cast<int32_t>(GetMeasureStartTime(score, first));
+      st.kindHandlers.DrawStaffLines(staff, &frame, frame.left, &all, tick, 1);
+      (*staff)->kindHandlers.DrawStaffHeader(staff, &frame, &all, tick, first == 0 ? 1 : 0);
+    } else {
+      std::vector<int16_t> xs;
+      for (int32_t m = first; m <= end; ++m)
+        xs.push_back(SaturateToPlaneInt16(int64_t{header} + GetMeasureXStart(score, m) - left));
+      DrawStaffRange(staff, &all, first, end, xs.data(), first == 0, first == 0);
+    }
     FlushPendingTies(score);
   }
   PenNormal();
@@ -191,11 +207,8 @@ bool CoverStretch(ScoreHandle score, StaffHandle staff, int16_t resolution, int3
   // A strip of the stretch before it too, for a play position moved back.
   gCache.left = std::max(0, left - std::min(width, imageWidth - width));
   gCache.width = imageWidth;
-  gCache.image = DrawLine(score, staff, gCache.left, imageWidth, height, background, false);
-  if (!gCache.header) {
-    gCache.headerWidth = HeaderRoom(score);
-    gCache.header = DrawLine(score, staff, 0, gCache.headerWidth, height, background, true);
-  }
+  gCache.image = DrawLine(score, staff, gCache.left, imageWidth, height, background, -1);
+  gCache.headerWidth = HeaderRoom(score);
   ++gCache.builds;
   return gCache.image != nullptr;
 }
@@ -222,7 +235,7 @@ void DrawStaffStrip(ScoreHandle score, StaffHandle staff, int16_t displaySize, c
   const int32_t width = rect->right - rect->left, height = rect->bottom - rect->top;
   const int16_t resolution = std::max<int16_t>(displaySize, 1);
   VoiceStripPlace place{0, 0};
-  int32_t header = 0;
+  int32_t header = 0, leftMeasure = 0;
   bool covered = false;
   const bool same = gCache.image && gCache.score == score && gCache.staff == staff && gCache.height == height &&
                     gCache.resolution == resolution && gCache.background == background;
@@ -234,9 +247,10 @@ void DrawStaffStrip(ScoreHandle score, StaffHandle staff, int16_t displaySize, c
     (*score)->scoreViewMode = 0;
     SetResolution(resolution);
     const int32_t x = gCache.headerWidth + TimeToXPosition(score, PlayTimeToScoreTime(score, std::max(playTick, 0)));
+    place = PlaceVoiceStrip(x, width);
+    leftMeasure = FindMeasureAtTime(score, XPositionToTime(score, std::max(0, place.left)));
     SetResolution(saved);
     (*score)->scoreViewMode = mode;
-    place = PlaceVoiceStrip(x, width);
     covered = place.left >= gCache.left && place.left + width <= gCache.left + gCache.width;
     header = gCache.headerWidth;
   }
@@ -244,8 +258,16 @@ void DrawStaffStrip(ScoreHandle score, StaffHandle staff, int16_t displaySize, c
     LineLayoutScope scope(score, staff, resolution);
     const int32_t x = LineXOfScoreTick(score, PlayTimeToScoreTime(score, std::max(playTick, 0)));
     place = PlaceVoiceStrip(x, width);
+    leftMeasure = FindMeasureAtTime(score, XPositionToTime(score, std::max(0, place.left)));
     covered = CoverStretch(score, staff, resolution, place.left, width, height, background);
     header = gCache.headerWidth;
+  }
+  // The header of the measure now at the left edge, drawn when it changes.
+  if (covered && place.left > 0 && leftMeasure != gCache.headerMeasure) {
+    LineLayoutScope scope(score, staff, resolution);
+    if (gCache.header) DisposeGWorld(gCache.header);
+    gCache.header = DrawLine(score, staff, 0, gCache.headerWidth, height, background, std::max(leftMeasure, 0));
+    gCache.headerMeasure = leftMeasure;
   }
   SetGWorld(target);
   if (!covered) {
