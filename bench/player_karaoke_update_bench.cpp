@@ -1,7 +1,8 @@
 // The karaoke pane's cost per frame: one update step of the pane (the walk,
 // the sliding bar, the countdown and the smooth scroll drawn into a 640 x
 // 480 offscreen) and the lyric walk alone, over the karaoke fixture played
-// through at 60 frames a second.
+// through at 60 frames a second; the voice strip alone and its line's
+// drawing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/karaoke/voice_strip.h"
 #include "player/view/view_drawing.h"
 
 namespace {
@@ -100,6 +102,40 @@ void BM_LyricWalk(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LyricWalk);
+
+// The voice strip alone, played through: mostly a copy out of the cached
+// line, now and then the line drawn again as the play position leaves it.
+void BM_VoiceStripStep(benchmark::State& state) {
+  Pane& pane = ThePane();
+  if (!pane.ok) {
+    state.SkipWithError("the karaoke fixture did not open");
+    return;
+  }
+  PlayerInstance* in = GetStaticPlayerInstance();
+  int32_t ms = 0;
+  const int32_t builds = StaffStripCacheBuilds();
+  for (auto _ : state) {
+    DrawVoiceStrip(in, true, TimeToPlayPosition(in, ms));
+    ms = (ms + 17) % 22000;
+  }
+  state.counters["line drawings"] = StaffStripCacheBuilds() - builds;
+}
+BENCHMARK(BM_VoiceStripStep);
+
+// The line drawn into its cache, as when the play position leaves it.
+void BM_VoiceStripLineDrawing(benchmark::State& state) {
+  Pane& pane = ThePane();
+  if (!pane.ok) {
+    state.SkipWithError("the karaoke fixture did not open");
+    return;
+  }
+  PlayerInstance* in = GetStaticPlayerInstance();
+  for (auto _ : state) {
+    DisposeStaffStripCache();
+    DrawVoiceStrip(in, true, 0);
+  }
+}
+BENCHMARK(BM_VoiceStripLineDrawing);
 
 }  // namespace
 

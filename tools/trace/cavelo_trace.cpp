@@ -84,7 +84,8 @@ const tools::ToolDescription kTool = {
     "for each play time, in the order given: \"time MS span START END \"TEXT\" wait W countdown\n"
     "C\", the syllable lit (START and END offsets into the karaoke text, -1 -1 when none),\n"
     "the milliseconds left in a gap before the next line and the seconds a countdown box\n"
-    "shows then (-1: none; a countdown starts before a line more than 5 seconds away).\n"
+    "shows then (-1: none; a countdown starts before a line more than 5 seconds away). With\n"
+    "--karaoke-text the text's lines come first: \"line N at OFFSET \"TEXT\"\".\n"
     "With --print the file is printed instead as the player's print slot prints it, to OUT:\n"
     "loaded into a player view, laid out on the sheet of the print session (the choices kept in\n"
     "\"TPRINT64.PRM\" of the preferences folder), the page setup slot run first with\n"
@@ -108,6 +109,7 @@ const tools::ToolDescription kTool = {
     "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
     "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
     "  --karaoke MS,MS... print the karaoke syllable and countdown at these play times\n"
+    "  --karaoke-text     with --karaoke, first print the karaoke text line by line\n"
     "  --print OUT        print the file through the print session to the PDF file OUT\n"
     "  --page-setup       with --print, run the page setup slot first\n"
     "  --view-pages PREFIX with --print, the view's pages as PREFIX-<n>.png at 72 dpi\n"
@@ -228,20 +230,38 @@ int TraceFollow(const std::string& file, int zoomPercent, const std::string& lis
 }
 
 // The karaoke syllable lit and the countdown at each play time of the list.
-int TraceKaraoke(const std::string& file, const std::string& list) {
+int TraceKaraoke(const std::string& file, const std::string& list, bool withText) {
   std::vector<int32_t> times;
   if (!ParsePlayTimes("--karaoke", list, &times)) return tools::kExitUsage;
   if (!StartViewLayers()) return tools::kExitFailure;
   std::vector<KaraokeTracePoint> points;
   std::string error;
-  if (!TraceKaraokeText(file.c_str(), times.data(), static_cast<int32_t>(times.size()), &points, &error)) {
+  std::string lyrics;
+  if (!TraceKaraokeText(file.c_str(), times.data(), static_cast<int32_t>(times.size()), &points, &error, &lyrics)) {
     std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), error.c_str());
     return tools::kExitFailure;
   }
   std::printf("# karaoke text of the first sung staff\n");
-  for (const KaraokeTracePoint& p : points) {
+  auto quoted = [](const std::string& text) {
     std::string shown;
-    for (char c : p.syllable) shown += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    for (char c : text) shown += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return shown;
+  };
+  if (withText) {
+    // Its lines as the text breaks them (CR, LF or both), offsets first.
+    size_t start = 0;
+    int line = 0;
+    while (start <= lyrics.size()) {
+      size_t end = lyrics.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = lyrics.size();
+      std::printf("line %d at %d \"%s\"\n", line++, static_cast<int>(start),
+                  quoted(lyrics.substr(start, end - start)).c_str());
+      if (end == lyrics.size()) break;
+      start = end + (lyrics.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+  }
+  for (const KaraokeTracePoint& p : points) {
+    const std::string shown = quoted(p.syllable);
     std::printf("time %d span %d %d \"%s\" wait %d countdown %d\n", static_cast<int>(p.timeMs),
                 static_cast<int>(p.spanStart), static_cast<int>(p.spanEnd), shown.c_str(), static_cast<int>(p.wait),
                 static_cast<int>(p.countdown));
@@ -309,6 +329,7 @@ int TracePrint(const std::string& file, const std::string& pdf, bool pageSetup, 
 int main(int argc, char** argv) {
   std::string file, style, drums, resources, pluck, follow, karaoke, print, viewPages;
   bool pageSetup = false;
+  bool karaokeText = false;
   int zoomPercent = 100;
   int strum = -1;
   int tune = 1;
@@ -322,7 +343,8 @@ int main(int argc, char** argv) {
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
         args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
         args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
-        args.Value("--karaoke", &karaoke) || args.Value("--print", &print) || args.Flag("--page-setup", &pageSetup) ||
+        args.Value("--karaoke", &karaoke) || args.Flag("--karaoke-text", &karaokeText) ||
+        args.Value("--print", &print) || args.Flag("--page-setup", &pageSetup) ||
         args.Value("--view-pages", &viewPages) ||
         args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
@@ -331,7 +353,7 @@ int main(int argc, char** argv) {
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
   if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
-  if (!karaoke.empty()) return TraceKaraoke(file, karaoke);
+  if (!karaoke.empty()) return TraceKaraoke(file, karaoke, karaokeText);
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (!print.empty()) return TracePrint(file, print, pageSetup, viewPages);
   if (pageSetup || !viewPages.empty()) {

@@ -166,6 +166,7 @@ bool BuildMixerStrips(PlayerInstance* instance) {
         strips[i].continuation = before && (*before)->joinedToNext ? 1 : 0;
       }
       FindJoinedStaves(instance);
+      if (auto follow = GetInstanceViewFollowers().MixerStripsBuilt) follow(instance);
       RefreshMixerVisibility(instance);
       return true;
     }
@@ -211,7 +212,8 @@ bool BuildMixerStrips(PlayerInstance* instance) {
     instance->mixerStrips = NewHandleClearTagged(bytes, MakeTag("mixe"));
     if (instance->mixerStrips) std::memcpy(*instance->mixerStrips, strips.data(), static_cast<size_t>(bytes));
   }
-  // FIXME(issue 93): the mix slider scales the strips here.
+  // The karaoke mix slider scales the new strips' volumes.
+  if (auto follow = GetInstanceViewFollowers().MixerStripsBuilt) follow(instance);
   RefreshMixerVisibility(instance);
   return true;
 }

@@ -211,6 +211,16 @@ void SetInstanceBackColour(uint32_t rgb) {
   if (BackColourPainter()) BackColourPainter()(rgb & 0xFFFFFF);
 }
 
+namespace {
+InstanceViewFollowers& Followers() {
+  static InstanceViewFollowers followers;
+  return followers;
+}
+}  // namespace
+
+void SetInstanceViewFollowers(const InstanceViewFollowers& followers) { Followers() = followers; }
+const InstanceViewFollowers& GetInstanceViewFollowers() { return Followers(); }
+
 void SetPlayerViewBounds(const Rect* rect) {
   PlayerInstance& in = gStaticInstance;
   in.viewLeft = rect->left;
@@ -220,9 +230,9 @@ void SetPlayerViewBounds(const Rect* rect) {
     view->viewBottom = rect->bottom;
     view->clip = Rect{0, 0, rect->bottom, rect->right};
   }
-  // FIXME(issue 93): the karaoke text is laid out again for the new bounds.
   // The bars' lengths changed with the bounds: the next drawing measures the limits again.
   in.previousViewArea = Rect{0, 0, 0, 0};
+  if (auto follow = Followers().BoundsChanged) follow(&in);
 }
 
 void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item) {

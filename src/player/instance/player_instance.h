@@ -291,5 +291,15 @@ void SetPlayerViewBounds(const Rect* rect);
 // (0xRRGGBB), through the procedure the window sets (none: nothing drawn).
 void SetBackColourPainter(void (*paint)(uint32_t rgb));
 void SetInstanceBackColour(uint32_t rgb);
+// What the view does when the instance's state changes under it, installed
+// by the view (the instance may not call it); an empty slot does nothing.
+struct InstanceViewFollowers {
+  // After SetPlayerViewBounds: the panes laid out for the new bounds.
+  void (*BoundsChanged)(PlayerInstance* instance) = nullptr;
+  // After the mixer strips were built or taken back from the entry.
+  void (*MixerStripsBuilt)(PlayerInstance* instance) = nullptr;
+};
+void SetInstanceViewFollowers(const InstanceViewFollowers& followers);
+const InstanceViewFollowers& GetInstanceViewFollowers();
 struct DialogRecord;
 void SetPlayerViewBoundsFromItem(DialogRecord* dialog, int16_t item);

@@ -667,6 +667,7 @@ bool CreatePlayerWindow() {
   MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
   SetPageOverlayDrawer(LayOutMixer);
   SetBackColourPainter(RedrawGrowBoxOnColour);
+  InstallKaraokeFollowers();
   CreatePlayListView(dialog, kItemList, kItemColumnHeader);
   SetHeaderScrollBar(CreateScrollBarItem(dialog, kItemColumnScrollBar, 0, 0, 0));
   InstallPlayerAppleEventHandlers();
@@ -698,6 +699,7 @@ void ClosePlayerWindow() {
   ScoreViewItemTable().Uninstall();
   MixerPanelHooksTable().Uninstall();
   SetBackColourPainter(nullptr);
+  UninstallKaraokeFollowers();
   DisposeDialog(S().window);
   S().window = nullptr;
   UpdatePlayerMenus();

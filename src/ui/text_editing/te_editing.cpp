@@ -915,17 +915,28 @@ void TEKey(int16_t charCode, TEHandle te, WindowRecord* window) {
 
 namespace {
 
-// The secondary button's edit menu at the click; true when a command ran.
-bool RunContextualEditMenu(Point point, TEHandle te) {
+// The secondary button's edit menu at the click: the item whose command
+// ran, 0 when none did. A read-only text offers Copy and Select All alone,
+// and the commands that would change it do nothing even when chosen.
+int16_t RunContextualEditMenu(Point point, TEHandle te, bool readOnly) {
   MenuHandle menu = GetContextualEditMenu();
-  if (!menu) return false;
+  if (!menu) return 0;
+  const bool selection = (*te)->selEnd > (*te)->selStart;
+  // Cut, Copy and Clear need a selection.
+  for (int16_t item : {1, 2, 4})
+    if (!selection) DisableMenuItem(menu, item);
+  if (readOnly)
+    for (int16_t item : {1, 3, 4}) DisableMenuItem(menu, item);
   InsertMenu(menu, -1);
   Point global = point;
   LocalToGlobal(&global);
   const int32_t choice = PopUpMenuSelect(menu, global.v, global.h, 1);
   DeleteMenu(kContextualEditMenuID);
   DisposeMenu(menu);
-  switch (choice & 0xFFFF) {
+  if (static_cast<int16_t>(static_cast<uint32_t>(choice) >> 16) != kContextualEditMenuID) return 0;
+  const int16_t item = static_cast<int16_t>(choice & 0xFFFF);
+  if (readOnly && item != 2 && item != 5) return 0;
+  switch (item) {
     case 1: TECut(te); break;
     case 2: TECopy(te); break;
     case 3: TEPaste(te); break;
@@ -934,18 +945,31 @@ bool RunContextualEditMenu(Point point, TEHandle te) {
       SetSelection(0, (*te)->teLength, te);
       TESelView(te);
       break;
-    default: return false;
+    default: return 0;
   }
-  return true;
+  return item;
 }
 
 }  // namespace
+
+int16_t TEContextualMenu(Point point, int16_t extend, TEHandle te, bool readOnly) {
+  if (!te) return 0;
+  if (Button() != 2) {
+    TEClick(point, extend, te);
+    return 0;
+  }
+  TESavedDrawing saved{};
+  TEBeginDrawing(te, &saved);
+  const int16_t item = RunContextualEditMenu(point, te, readOnly);
+  TEEndDrawing(te, &saved);
+  return item;
+}
 
 void TEClick(Point point, int16_t extend, TEHandle te) {
   if (!te) return;
   TESavedDrawing saved{};
   TEBeginDrawing(te, &saved);
-  if (Button() == 2 && RunContextualEditMenu(point, te)) {
+  if (Button() == 2 && RunContextualEditMenu(point, te, false) != 0) {
     TEEndDrawing(te, &saved);
     return;
   }

@@ -43,6 +43,12 @@ void TEPinScroll(int32_t dh, int32_t dv, TEHandle te);
 // code (control codes 1-31 and 127 per the key table, else a Unicode
 // character, inserted as UTF-8 in a UTF-8 record).
 void TEClick(Point point, int16_t extend, TEHandle te);
+// A click as text panes take it: with the secondary button down, the
+// contextual Edit menu (Cut, Copy, Paste, Clear, Select All; those needing
+// a selection only with one) at the point, its choice run on the record;
+// any other click is TEClick's. A read-only record offers Copy and Select
+// All alone. Answers the item run, 0 for a plain click or no choice.
+int16_t TEContextualMenu(Point point, int16_t extend, TEHandle te, bool readOnly);
 void TEKey(int16_t charCode, TEHandle te, WindowRecord* window);
 void DoTEKey(int32_t code, TEHandle te);
 

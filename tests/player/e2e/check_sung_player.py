@@ -10,12 +10,15 @@ MusicXML song, a second player opens it by argument and Space sings its own
 notes at their written pitch, with its rest silent. Skips (77) without a test
 display, xdotool or ImageMagick.
 
+Given a MusicXML song with lyrics (--karxml), its karaoke pane lights in
+shots during play the syllables cavelo-trace names.
+
 Given a karaoke file with an accompaniment (--mixkar), the mix slider at its
 right end takes the accompaniment 30 dB under its level at the left end;
 the voice's level at both ends is printed.
 
 usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
-       [--mixkar=FILE.kar]
+       [--karxml=SONG.xml] [--mixkar=FILE.kar]
 """
 import math
 import os
@@ -385,6 +388,71 @@ def grow_past(audio_file, offset):
     return data[first - first % FRAME:] if first < len(data) else b''
 
 
+def judge_karaoke_shots(song, proc, window, audio_file, play_s, what):
+    """K shows the pane, Space plays: shots while the first `play_s` seconds
+    play, each stamped with the capture's length before and after it (the
+    disk driver writes as the song is mixed, so the sound since its first
+    sample is the play time), judged against cavelo-trace --karaoke. Answers
+    {span: [green boxes]} of the syllables lit, or None without sound."""
+    activate(window)
+    xdo('key', '--window', window, 'k')
+    time.sleep(0.3)
+    image = shot_of(window)
+    pane = box_of(image, PANE_BLUE) if image else None
+    check('K shows %s\'s karaoke pane (its mix slider pane is drawn)' % what, pane is not None)
+    check('nothing of %s is lit before playback' % what, image is not None and box_of(image, GREEN) is None)
+    offset = len(read(audio_file))
+    xdo('key', '--window', window, 'space')
+    shots = []
+    deadline = time.time() + 20
+    while time.time() < deadline and proc.poll() is None:
+        before = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
+        image = shot_of(window)
+        after = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
+        shots.append((before, after, box_of(image, GREEN) if image else None))
+        if shots[-1][2] and len(grow_past(audio_file, offset)) > play_s * RATE * FRAME:
+            break
+    data = read(audio_file)
+    first = offset + len(data[offset:]) - len(data[offset:].lstrip(b'\x00'))
+    if not check('%s sounds' % what, first < len(data)):
+        return None
+    # Judged only where cavelo-trace names one span over the shot's whole
+    # play time, a chunk after it, and the bar has had 150 ms to slide
+    # toward it.
+    ms = lambda size: int((size - first) * 1000 / (RATE * FRAME))
+    judged = [(ms(before) - 200, ms(after) + 50, box) for before, after, box in shots if before > first]
+    times = sorted({max(0, t) for a, b, _ in judged for t in (a, b)})
+    spans = karaoke_trace(song, times)
+    firm = [(spans[a], box) for a, b, box in judged
+            if a >= 0 and a in spans and b in spans and spans[a][:2] == spans[b][:2]]
+    print('%s karaoke shots: %d taken, %d judged' % (what, len(shots), len(firm)))
+    seen = {}
+    for span, box in firm:
+        seen.setdefault((span, box), 0)
+        seen[(span, box)] += 1
+    for (span, box), n in sorted(seen.items(), key=lambda kv: kv[0][0]):
+        print('  trace %s -> green %s (%d shots)' % (span, box, n))
+    lit = [(span, box) for span, box in firm if span[0] >= 0 and span[1] > span[0]]
+    check('%s: the highlight is shown whenever cavelo-trace names a syllable' % what,
+          lit != [] and all(box is not None for _, box in lit))
+    check('%s: at least five shots were judged on a lit syllable (%d)' % (what, len(lit)), len(lit) >= 5)
+    # Where each syllable's bar comes to rest: its last shot.
+    by_span = {}
+    for span, box in lit:
+        if box:
+            by_span.setdefault(span[:2], []).append(box)
+    settled = sorted((span, boxes[-1]) for span, boxes in by_span.items())
+    check('%s: at least four syllables were judged (%d)' % (what, len(settled)), len(settled) >= 4)
+    # The bar slides toward its syllable: never past its left or right.
+    check('%s: every shot\'s bar lies on its way to cavelo-trace\'s syllable' % what,
+          all(b[0] <= boxes[-1][0] and b[2] <= boxes[-1][2] and b[2] > boxes[-1][0]
+              for boxes in by_span.values() for b in boxes))
+    # One line: later syllables lie to the right, none overlapping.
+    ordered = all(b[1][0] >= a[1][2] and b[1][1] == a[1][1] for a, b in zip(settled, settled[1:]))
+    check('%s: the lit syllables follow the text left to right on its line' % what, ordered)
+    return by_span
+
+
 if options.get('kar') and options.get('trace'):
     began = time.time()
     with tempfile.TemporaryDirectory(prefix='cavelo-karaoke-') as home:
@@ -394,65 +462,8 @@ if options.get('kar') and options.get('trace'):
         try:
             if not check('the karaoke file\'s window is shown', window != ''):
                 raise SystemExit(1)
-            activate(window)
-            xdo('key', '--window', window, 'k')
-            time.sleep(0.3)
-            image = shot_of(window)
-            pane = box_of(image, PANE_BLUE) if image else None
-            check('K shows the karaoke pane (its mix slider pane is drawn)', pane is not None)
-            check('nothing is lit before playback', image is not None and box_of(image, GREEN) is None)
-
-            # Shots while the first line plays, each stamped with the capture's
-            # length before and after it: the disk driver writes as the song is
-            # mixed, so the sound since its first sample is the play time.
-            offset = len(read(audio_file))
-            xdo('key', '--window', window, 'space')
-            shots = []
-            deadline = time.time() + 20
-            while time.time() < deadline and proc.poll() is None:
-                before = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
-                image = shot_of(window)
-                after = os.path.getsize(audio_file) if os.path.exists(audio_file) else 0
-                shots.append((before, after, box_of(image, GREEN) if image else None))
-                if shots[-1][2] and len(grow_past(audio_file, offset)) > 2.45 * RATE * FRAME:
-                    break
-            data = read(audio_file)
-            first = offset + len(data[offset:]) - len(data[offset:].lstrip(b'\x00'))
-            if check('the karaoke file sounds', first < len(data)):
-                # Judged only where cavelo-trace names one span over the shot's
-                # whole play time, a chunk after it, and the bar has had 150 ms
-                # to slide toward it.
-                ms = lambda size: int((size - first) * 1000 / (RATE * FRAME))
-                judged = [(ms(before) - 200, ms(after) + 50, box) for before, after, box in shots if before > first]
-                times = sorted({max(0, t) for a, b, _ in judged for t in (a, b)})
-                spans = karaoke_trace(song, times)
-                firm = [(spans[a], box) for a, b, box in judged
-                        if a >= 0 and a in spans and b in spans and spans[a][:2] == spans[b][:2]]
-                print('karaoke shots: %d taken, %d judged' % (len(shots), len(firm)))
-                seen = {}
-                for span, box in firm:
-                    seen.setdefault((span, box), 0)
-                    seen[(span, box)] += 1
-                for (span, box), n in sorted(seen.items(), key=lambda kv: kv[0][0]):
-                    print('  trace %s -> green %s (%d shots)' % (span, box, n))
-                lit = [(span, box) for span, box in firm if span[0] >= 0]
-                check('the highlight is shown whenever cavelo-trace names a syllable',
-                      lit != [] and all(box is not None for _, box in lit))
-                # Where each syllable's bar comes to rest: its last shot.
-                by_span = {}
-                for span, box in lit:
-                    if box:
-                        by_span.setdefault(span[:2], []).append(box)
-                settled = sorted((span, boxes[-1]) for span, boxes in by_span.items())
-                check('at least four syllables were judged (%d)' % len(settled), len(settled) >= 4)
-                # The bar slides toward its syllable: never past its left or right.
-                check('every shot\'s bar lies on its way to cavelo-trace\'s syllable',
-                      all(b[0] <= boxes[-1][0] and b[2] <= boxes[-1][2] and b[2] > boxes[-1][0]
-                          for boxes in by_span.values() for b in boxes))
-                # One line: later syllables lie to the right, none overlapping.
-                ordered = all(b[1][0] >= a[1][2] and b[1][1] == a[1][1] for a, b in zip(settled, settled[1:]))
-                check('the lit syllables follow the text left to right on its line', ordered)
-
+            by_span = judge_karaoke_shots(song, proc, window, audio_file, 2.45, 'the karaoke file')
+            if by_span is not None:
                 # ---- A word dragged across: the next playback turns round
                 # the word's range; a click clears it ----
                 # The first line's third syllable, "twin" on G4: a range whose
@@ -507,6 +518,25 @@ if options.get('kar') and options.get('trace'):
                 proc.kill()
                 proc.wait()
     print('the karaoke pane\'s checks took %.1f s' % (time.time() - began))
+
+
+# ---- The karaoke pane on a MusicXML song: its lit syllable in shots
+# during play is the one cavelo-trace names ----
+if options.get('karxml') and options.get('trace'):
+    began = time.time()
+    with tempfile.TemporaryDirectory(prefix='cavelo-karaoke-xml-') as home:
+        song = os.path.join(home, os.path.basename(options['karxml']))
+        shutil.copy(options['karxml'], song)
+        proc, window, audio_file, stderr_file, commands = launch(home, [song])
+        try:
+            if check('the MusicXML song\'s window is shown', window != ''):
+                judge_karaoke_shots(song, proc, window, audio_file, 4.2, 'the MusicXML song')
+                xdo('key', '--window', window, 'Return')
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print('the MusicXML song\'s karaoke checks took %.1f s' % (time.time() - began))
 
 
 # ---- The mix slider on a karaoke file with an accompaniment ----

@@ -10,22 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host/host_procs.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resource_bytes.h"
 #include "foundation/time/time_services.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/pixels/offscreen.h"
+#include "support/test_support.h"
 #include "ui/controls/control_manager.h"
 #include "ui/controls/control_properties.h"
 #include "ui/events/deferred_events.h"
 #include "ui/events/event_queue.h"
+#include "ui/events/keyboard.h"
 #include "ui/events/mouse.h"
 #include "ui/events/high_level_events.h"
 #include "ui/layer_startup.h"
 #include "ui/menus/menu_bar.h"
 #include "ui/menus/menu_manager.h"
 #include "ui/menus/menu_tracking.h"
+#include "ui/scrap/scrap.h"
+#include "ui/text_editing/te_editing.h"
+#include "ui/text_editing/te_record.h"
 #include "ui/windows/window_fixture.h"
 
 namespace {
@@ -490,6 +496,84 @@ TEST_F(MenuTest, TheContextualEditMenuRunsTheDialogsEditCommands) {
     EXPECT_EQ(GetMenuHandle(kContextualEditMenuID), nullptr) << "the menu is taken out of the list again";
   }
   EXPECT_EQ(DialogContextualMenu(nullptr, Point{40, 60}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ScrapText() {
+  Handle out = NewHandleTagged(0, MakeTag("test"));
+  const int32_t length = Getscrap(out, kScrapTextType, nullptr);
+  std::string data = length > 0 ? std::string(*out, static_cast<size_t>(length)) : std::string{};
+  DisposeHandle(out);
+  return data;
+}
+
+// A secondary click in a text opens its Edit menu; a read-only text (the
+// karaoke lyrics, whose syllable map indexes every byte) offers Copy and
+// Select All alone, and commands that need a selection wait for one.
+TEST_F(MenuTest, ATextsContextualMenuRunsWhatTheTextAllows) {
+  TempFolder config;
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  ResetScrapForTesting();
+  WindowRecord* w = Document(300, 200, 300, 200);
+  ASSERT_NE(w, nullptr);
+  SetPort(GetWindowPort(w));
+  const std::string words = "twinkle little star";
+  struct Case {
+    bool readOnly;
+    int32_t selStart, selEnd;
+    std::vector<uint8_t> keys;
+    int16_t item;
+    std::string text, scrap;
+    int32_t afterStart, afterEnd;
+  } const cases[] = {
+      {true, 0, 7, {kDown, kReturn}, 2, words, "twinkle", 0, 7},                       // Cut is not offered
+      {true, 0, 7, {kDown, kDown, kReturn}, 5, words, "", 0, 19},                      // nor Paste and Clear
+      {true, 8, 8, {kDown, kReturn}, 5, words, "", 0, 19},                             // Copy needs a selection
+      {true, 0, 7, {kDown, kEscape}, 0, words, "", 0, 7},
+      {false, 0, 8, {kDown, kReturn}, 1, "little star", "twinkle ", 0, 0},             // an editable one cuts
+      {false, 8, 8, {kDown, kReturn}, 3, "twinkle little star", "", 8, 8},             // Paste with an empty scrap
+      {false, 0, 8, {kUp, kUp, kReturn}, 4, "little star", "", 0, 0},                  // Clear
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "read-only " << c.readOnly << " item " << c.item);
+    ResetScrapForTesting();
+    const Rect box{10, 10, 100, 290};
+    TEHandle te = TENew(&box, &box);
+    ASSERT_NE(te, nullptr);
+    TESetText(words.data(), static_cast<int32_t>(words.size()), te);
+    TESetSelect(c.selStart, c.selEnd, te);
+    ResetEventQueue();
+    for (uint8_t k : c.keys) PostEvent(keyDown, k);
+    {
+      // The click's own button is the secondary one; tracking then sees it up.
+      static int gButtonAsks;
+      gButtonAsks = 0;
+      ScopedFoundationHost host({.GetKeys = LayerGetKeys,
+                                 .Button = []() -> int16_t { return gButtonAsks++ == 0 ? 2 : 0; },
+                                 .GetMouse = LayerGetMouse});
+      EXPECT_EQ(c.item, TEContextualMenu(Point{30, 40}, 0, te, c.readOnly));
+    }
+    EXPECT_EQ(c.text, std::string(*(*te)->hText, static_cast<size_t>((*te)->teLength)));
+    EXPECT_EQ(c.scrap, ScrapText());
+    EXPECT_EQ(c.afterStart, (*te)->selStart);
+    EXPECT_EQ(c.afterEnd, (*te)->selEnd);
+    EXPECT_EQ(GetMenuHandle(kContextualEditMenuID), nullptr);
+    TEDispose(te);
+  }
+  // The primary button places the caret, with no menu.
+  const Rect box{10, 10, 100, 290};
+  TEHandle te = TENew(&box, &box);
+  ASSERT_NE(te, nullptr);
+  TESetText(words.data(), static_cast<int32_t>(words.size()), te);
+  TESetSelect(0, 7, te);
+  ResetEventQueue();
+  EXPECT_EQ(0, TEContextualMenu(Point{12, 11}, 0, te, true));
+  EXPECT_EQ((*te)->selStart, (*te)->selEnd);
+  TEDispose(te);
+  ResetScrapForTesting();
 }
 
 }  // namespace

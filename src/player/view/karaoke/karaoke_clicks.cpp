@@ -115,10 +115,11 @@ bool ClickKaraokeText(PlayerInstance* instance, Point point) {
   Rect view;
   KaraokeTextViewRect(instance, &view);
   if (!Inside(view, point)) return false;
-  // FIXME(issue 95): a secondary click opens the text's Cut, Copy, Paste, Clear and Select All menu.
   uint32_t keys[4] = {};
   GetKeys(keys);
-  TEClick(point, KeyMapHasKey(keys, 56) ? 1 : 0, in.karaokeText);
+  // The lyrics are read-only: the syllable map indexes every byte of them,
+  // so the secondary button's Edit menu offers Copy and Select All alone.
+  TEContextualMenu(point, KeyMapHasKey(keys, 56) ? 1 : 0, in.karaokeText, true);
   RedrawKaraokeText(instance);
   ApplyKaraokeSelection(instance, (*in.karaokeText)->selStart, (*in.karaokeText)->selEnd);
   return true;

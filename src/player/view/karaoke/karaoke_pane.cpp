@@ -20,6 +20,7 @@
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/karaoke/voice_strip.h"
 #include "player/view/player_messages.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
@@ -329,11 +330,10 @@ void DrawVoiceStrip(PlayerInstance* instance, bool force, int32_t playTime) {
   Rect strip;
   VoiceStripRect(instance, &strip);
   if (IsEmpty(strip)) return;
-  if (FindKaraokeStaff(instance) && strip.bottom - strip.top >= 9) {
-    Paint(strip, 0xFFFFFF);
-    // FIXME(issue 93): the sung staff drawn as one line of music under the cursor.
-    const int16_t x = C16((strip.left + strip.right) / 2);
-    Paint(Rect{strip.top, x, strip.bottom, C16(x + 2)}, 0x0000FF);
+  StaffHandle staff = FindKaraokeStaff(instance);
+  ScoreHandle score = instance->document ? instance->document->currentScore : nullptr;
+  if (staff && score && strip.bottom - strip.top >= 9) {
+    DrawStaffStrip(score, staff, 72, &strip, playTime, 0xFFFFFF, 0x0000FF);
   } else {
     Paint(strip, kPaneBackground);
   }
@@ -353,6 +353,7 @@ void DisposeKaraokeText(PlayerInstance* instance) {
   in.countdownStart = 0;
   in.countdownRect = Rect{0, 0, 0, 0};
   in.karaokeScroll = 0;
+  DisposeStaffStripCache();
 }
 
 void OpenKaraokeText(PlayerInstance* instance) {
@@ -392,6 +393,15 @@ void OpenKaraokeText(PlayerInstance* instance) {
 void LayOutLowerPanes(PlayerInstance* instance) {
   if (IsKaraokeMode(instance)) LayOutKaraokeText(instance);
 }
+
+void InstallKaraokeFollowers() {
+  InstanceViewFollowers followers;
+  followers.BoundsChanged = LayOutLowerPanes;
+  followers.MixerStripsBuilt = [](PlayerInstance* instance) { ApplyMix(instance); };
+  SetInstanceViewFollowers(followers);
+}
+
+void UninstallKaraokeFollowers() { SetInstanceViewFollowers(InstanceViewFollowers{}); }
 
 void LayOutKaraokeText(PlayerInstance* instance) {
   TEHandle te = Text(instance);

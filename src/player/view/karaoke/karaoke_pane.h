@@ -43,6 +43,10 @@ void LayOutKaraokeText(PlayerInstance* instance);
 // The panes under the bars laid out again after one of them changed size:
 // the lyrics take what the voice strip, the mix pane and the keyboard leave.
 void LayOutLowerPanes(PlayerInstance* instance);
+// The instance's followers the karaoke panes need: the panes laid out again
+// for new view bounds, the mix applied to newly built mixer strips.
+void InstallKaraokeFollowers();
+void UninstallKaraokeFollowers();
 void RedrawKaraokeText(PlayerInstance* instance);
 void ResetKaraokeHighlight(PlayerInstance* instance);
 void EraseKaraokeHighlight(PlayerInstance* instance);

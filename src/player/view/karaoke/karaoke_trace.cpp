@@ -15,8 +15,9 @@
 #include "text/strings/text_edit_record.h"
 
 bool TraceKaraokeText(const char* path, const int32_t* times, int32_t timeCount,
-                      std::vector<KaraokeTracePoint>* points, std::string* error) {
+                      std::vector<KaraokeTracePoint>* points, std::string* error, std::string* lyrics) {
   points->clear();
+  if (lyrics) lyrics->clear();
   // Lyrics are measured in the current port.
   HeadlessInstanceDocument headless(path, 64, 64);
   PlayerInstance* instance = headless.instance();
@@ -30,6 +31,7 @@ bool TraceKaraokeText(const char* path, const int32_t* times, int32_t timeCount,
     *error = "no sung staff with lyrics";
     ok = false;
   } else {
+    if (lyrics) *lyrics = text->text;
     int32_t countdownStart = 0;
     for (int32_t i = 0; i < timeCount; ++i) {
       const int32_t tick = TimeToPlayPosition(instance, std::max(times[i], 0));

@@ -17,5 +17,6 @@ struct KaraokeTracePoint {
 // on from one time to the next). The graphics, pictures and notation layers
 // are the caller's to start. False with `error` when the file is not read
 // or has no sung staff.
+// `lyrics`, when given, receives the karaoke text itself.
 bool TraceKaraokeText(const char* path, const int32_t* times, int32_t timeCount,
-                      std::vector<KaraokeTracePoint>* points, std::string* error);
+                      std::vector<KaraokeTracePoint>* points, std::string* error, std::string* lyrics = nullptr);

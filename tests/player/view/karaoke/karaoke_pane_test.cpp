@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,18 +13,24 @@
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
+#include "graphics/colors/colors.h"
+#include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "player/player_state.h"
 #include "player/instance/measure_time_tables.h"
+#include "player/instance/mixer_strips.h"
 #include "player/playlist/mixer_strip.h"
 #include "player/view/karaoke/karaoke_staff.h"
 #include "player/view/karaoke/karaoke_walker.h"
+#include "player/view/karaoke/voice_strip.h"
 #include "player/view/loaded_view_fixture.h"
 #include "player/view/keyboard_panel.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
 #include "score/document_record.h"
+#include "score/score_resolution.h"
+#include "score/time/measure_table.h"
 #include "ui/text_editing/te_record.h"
 
 namespace {
@@ -313,6 +321,55 @@ TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
   DisposeHandle(strips);
 }
 
+// The panes follow the instance: new view bounds lay the text out again,
+// and strips built anew (another tune, the list's entry) take the mix.
+TEST_F(KaraokePaneTest, NewViewBoundsLayTheTextOutAgain) {
+  InstallKaraokeFollowers();
+  const Rect before{in().viewTop, in().viewLeft, in().hostView->viewBottom, in().hostView->viewRight};
+  const int32_t lines = (*in().karaokeText)->nLines;
+  struct Case {
+    int16_t right, bottom;
+  };
+  for (const Case& c : {Case{200, 400}, Case{kWidth, kHeight}}) {
+    const Rect bounds{before.top, before.left, c.bottom, c.right};
+    SetPlayerViewBounds(&bounds);
+    Rect want;
+    KaraokeTextRect(&in(), &want);
+    const Rect got = (*in().karaokeText)->viewRect;
+    EXPECT_EQ(c.right - 14, got.right) << c.right;
+    EXPECT_EQ(want.bottom, got.bottom) << c.right;
+    EXPECT_EQ(want.right, (*in().karaokeText)->destRight) << "the lines wrap at the new width";
+  }
+  SetPlayerViewBounds(&before);
+  EXPECT_EQ(lines, (*in().karaokeText)->nLines);
+  UninstallKaraokeFollowers();
+}
+
+TEST_F(KaraokePaneTest, StripsBuiltInKaraokeModeTakeTheMix) {
+  InstallKaraokeFollowers();
+  for (int16_t value : {0, 2047}) {
+    MixValue = value;
+    ReleaseMixerStrips(&in());
+    ASSERT_TRUE(BuildMixerStrips(&in()));
+    const int32_t count = CountMixerStrips(&in());
+    ASSERT_GT(count, 0);
+    std::vector<int16_t> built;
+    MixerStrip* strips = GetMixerStrips(&in());
+    int faded = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      built.push_back(strips[i].volume);
+      faded += strips[i].volume < strips[i].savedVolume ? 1 : 0;
+      strips[i].volume = strips[i].savedVolume;
+    }
+    EXPECT_GT(faded, 0) << "an end of the slider silences a side: " << value;
+    ASSERT_TRUE(ApplyMix(&in()));
+    strips = GetMixerStrips(&in());
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(strips[i].volume, built[static_cast<size_t>(i)]) << i;
+  }
+  UninstallKaraokeFollowers();
+  MixValue = 1024;
+}
+
 TEST_F(KaraokePaneTest, ASelectionPlaysItsSyllablesAndAClickWithoutOneClearsTheRange) {
   const std::string text(*(*in().karaokeText)->hText, static_cast<size_t>((*in().karaokeText)->teLength));
   // From inside the second line's "won" to the middle of its "what".
@@ -453,6 +510,187 @@ TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
   ASSERT_EQ(0, in().scrollLimitV);
   EXPECT_EQ(0, ScrollKaraokeText(&in(), 10));
   EXPECT_FALSE(ScrollViewByWheel(&in(), -1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VoiceStripPlace, TheLineStandsStillForHalfAStripThenTheCursorStaysInTheMiddle) {
+  struct Case {
+    int32_t x, width;
+    VoiceStripPlace want;
+  };
+  const Case cases[] = {
+      {0, 640, {0, 0}},     {100, 640, {0, 100}},   {319, 640, {0, 319}},
+      {320, 640, {0, 320}}, {321, 640, {1, 320}},   {5000, 640, {4680, 320}},
+      {7, 9, {3, 4}},       {-5, 640, {0, -5}},
+  };
+  for (const Case& c : cases) {
+    const VoiceStripPlace got = PlaceVoiceStrip(c.x, c.width);
+    EXPECT_EQ(c.want.left, got.left) << c.x << " in " << c.width;
+    EXPECT_EQ(c.want.cursor, got.cursor) << c.x << " in " << c.width;
+  }
+}
+
+class VoiceStripTest : public KaraokePaneTest {
+ protected:
+  Rect Strip() const {
+    Rect r;
+    VoiceStripRect(&in(), &r);
+    return r;
+  }
+  StaffHandle Staff() const { return FindKaraokeStaff(&in()); }
+  ScoreHandle TheScore() const { return in().document->currentScore; }
+  // The first play tick whose line position is at least x.
+  int32_t TickAtLineX(int32_t x) const {
+    int32_t low = 0, high = 1 << 24;
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      if (VoiceStripLineX(TheScore(), Staff(), mid) < x) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+  int32_t CursorColumn() const {
+    const Rect s = Strip();
+    const int y = s.bottom - 3;  // below the music, where only the cursor is
+    for (int x = s.left + 6; x < s.right; ++x)
+      if (Near(At(x, y), 0x7F7FFF, 40)) return x;
+    return -1;
+  }
+  std::vector<uint32_t> Column(int x) const {
+    const Rect s = Strip();
+    std::vector<uint32_t> c;
+    for (int y = s.top; y < s.bottom; ++y) c.push_back(At(x, y));
+    return c;
+  }
+  int InkIn(int x0, int x1) const {
+    const Rect s = Strip();
+    int n = 0;
+    for (int y = s.top; y < s.bottom; ++y)
+      for (int x = x0; x < x1; ++x) n += Dark(At(x, y)) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(VoiceStripTest, TheSungStaffIsDrawnInTheStripWithTheCursorOverIt) {
+  DrawVoiceStrip(&in(), true, 0);
+  const Rect s = Strip();
+  EXPECT_GT(InkIn(s.left, s.right), 200) << "staff lines, clef and notes";
+  const int cursor = CursorColumn();
+  EXPECT_EQ(s.left + VoiceStripLineX(TheScore(), Staff(), 0), cursor) << "at the tune's start, from the left";
+  // Blended over the white: light blue, the music under it still showing.
+  EXPECT_TRUE(Near(At(cursor, s.bottom - 3), 0x7F7FFF, 40));
+}
+
+TEST_F(VoiceStripTest, BeforeHalfAStripTheMusicStandsStillAndAfterItScrollsUnderTheCursor) {
+  const Rect s = Strip();
+  const int32_t half = (s.right - s.left) / 2;
+  // Two times in the first half: the same music, the cursor further right.
+  const int32_t early1 = TickAtLineX(120), early2 = TickAtLineX(220);
+  DrawVoiceStrip(&in(), true, early1);
+  const int c1 = CursorColumn();
+  std::vector<std::vector<uint32_t>> before;
+  for (int x = s.left; x < s.right; ++x) before.push_back(Column(x));
+  DrawVoiceStrip(&in(), true, early2);
+  const int c2 = CursorColumn();
+  EXPECT_GT(c2, c1 + 50);
+  int changed = 0;
+  for (int x = s.left; x < s.right; ++x)
+    if (std::abs(x - c1) > 2 && std::abs(x - c2) > 2) changed += Column(x) != before[static_cast<size_t>(x - s.left)];
+  EXPECT_EQ(0, changed) << "the line does not move before half a strip";
+  // Two times past it: the cursor in the middle, the music moved left by
+  // the line's distance between them.
+  const int32_t late1 = TickAtLineX(half + 150), late2 = TickAtLineX(half + 250);
+  const int32_t dx = VoiceStripLineX(TheScore(), Staff(), late2) - VoiceStripLineX(TheScore(), Staff(), late1);
+  ASSERT_GT(dx, 50);
+  DrawVoiceStrip(&in(), true, late1);
+  EXPECT_EQ(s.left + half, CursorColumn());
+  std::vector<std::vector<uint32_t>> first;
+  for (int x = s.left; x < s.right; ++x) first.push_back(Column(x));
+  DrawVoiceStrip(&in(), true, late2);
+  EXPECT_EQ(s.left + half, CursorColumn());
+  int same = 0, compared = 0;
+  // Right of the header the strip kept at the left edge, clear of the cursor.
+  for (int x = s.left + 80 + static_cast<int>(dx); x < s.right; ++x) {
+    if (std::abs(x - (s.left + half)) <= 2 || std::abs(x - dx - (s.left + half)) <= 2) continue;
+    ++compared;
+    same += Column(static_cast<int>(x - dx)) == first[static_cast<size_t>(x - s.left)];
+  }
+  EXPECT_GT(same, compared * 98 / 100) << "the music scrolled by " << dx;
+  // The clef and key stay at the left edge once the start has gone by.
+  EXPECT_GT(InkIn(s.left, s.left + 30), 40);
+}
+
+TEST_F(VoiceStripTest, TheLineIsDrawnOnceAndTheStaffAndScoreGetTheirStateBack) {
+  StaffHandle staff = Staff();
+  ScoreHandle score = TheScore();
+  const Rect frame = (*staff)->frame;
+  const StaffGeometry geometry = (*staff)->geometry;
+  const int32_t mode = (*score)->scoreViewMode;
+  const int16_t resolution = GetResolution();
+  DrawVoiceStrip(&in(), true, 0);
+  const int32_t builds = StaffStripCacheBuilds();
+  for (int32_t tick = 10, end = TickAtLineX(400); tick < end; tick += end / 60) DrawVoiceStrip(&in(), false, tick);
+  EXPECT_EQ(builds, StaffStripCacheBuilds()) << "a few strips of music come from one drawing";
+  EXPECT_EQ(mode, (*score)->scoreViewMode);
+  EXPECT_EQ(resolution, GetResolution());
+  EXPECT_EQ(frame.top, (*staff)->frame.top);
+  EXPECT_EQ(frame.left, (*staff)->frame.left);
+  EXPECT_EQ(frame.bottom, (*staff)->frame.bottom);
+  EXPECT_EQ(frame.right, (*staff)->frame.right);
+  EXPECT_EQ(0, std::memcmp(&geometry, &(*staff)->geometry, sizeof geometry));
+  // A new text (another staff, a new document) draws the line again.
+  OpenKaraokeText(&in());
+  DrawVoiceStrip(&in(), true, 0);
+  EXPECT_EQ(builds + 1, StaffStripCacheBuilds());
+}
+
+// A strip wider than the cached line's usual width, and one too low for
+// the staff: drawn within their rectangle, never outside it.
+TEST_F(VoiceStripTest, WideAndLowStripsStayInsideTheirRectangles) {
+  struct Case {
+    int16_t width, height;
+    bool ink;
+  };
+  for (const Case& c : {Case{9000, 64, true}, Case{300, 9, true}, Case{40, 64, true}}) {
+    GWorldPtr port = NewGWorld(static_cast<int16_t>(c.width + 20), static_cast<int16_t>(c.height + 20), 32);
+    ASSERT_NE(nullptr, port);
+    GraphicsPort* saved = GetCurrentPort();
+    SetGWorld(port);
+    const Rect all{0, 0, static_cast<int16_t>(c.height + 20), static_cast<int16_t>(c.width + 20)};
+    const RGBColor grey{0x8080, 0x8080, 0x8080};
+    RGBForeColor(&grey);
+    PaintRect(&all);
+    const Rect strip{10, 10, static_cast<int16_t>(10 + c.height), static_cast<int16_t>(10 + c.width)};
+    DrawStaffStrip(TheScore(), Staff(), 72, &strip, TickAtLineX(c.width), 0xFFFFFF, 0x0000FF);
+    int outside = 0, ink = 0;
+    for (int y = 0; y < c.height + 20; ++y)
+      for (int x = 0; x < c.width + 20; ++x) {
+        const uint32_t p = PixelAt(port, x, y);
+        const bool in = x >= 10 && x < 10 + c.width && y >= 10 && y < 10 + c.height;
+        if (!in) outside += Near(p, 0x808080, 2) ? 0 : 1;
+        else ink += Dark(p) ? 1 : 0;
+      }
+    SetGWorld(saved);
+    DisposeGWorld(port);
+    EXPECT_EQ(0, outside) << c.width << " x " << c.height;
+    EXPECT_EQ(c.ink, ink > 0) << c.width << " x " << c.height;
+    DisposeStaffStripCache();
+  }
+}
+
+TEST_F(VoiceStripTest, TheStripBeforeAndAfterHalfItsWidthOfMusic) {
+  const Rect s = Strip();
+  struct Case {
+    const char* name;
+    int32_t lineX;
+  };
+  for (const Case& c : {Case{"voice-strip-start", 200}, Case{"voice-strip-scrolled", (s.right - s.left) / 2 + 400}}) {
+    DrawVoiceStrip(&in(), true, TickAtLineX(c.lineX));
+    ExpectPortMatchesPicture(Fixture((std::string(c.name) + ".png").c_str()));
+  }
 }
 
 }  // namespace
