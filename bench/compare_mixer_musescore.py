@@ -19,8 +19,12 @@ Five takes a side, each measured over SECONDS - 2 from its first sound:
 as written (A), the part muted (M), soloed (S), soloed at volume 63 (V),
 and soloed at 63 panned fully left (P). The changes printed:
 
-- mute: the part's pitch band, M against A;
-- solo: the other parts' band (above the part's), S against A;
+- mute: the part's pitch band, M against A (and, for ours, cavelo-render's
+  cut without the part's notes against the cut: the floor the other parts
+  leave in that band, no mixer involved);
+- solo: the other parts' band (above the part's), S against A, and S and M
+  summed as powers against A (0 dB when S holds the part alone: the part's
+  own overtones keep some of that band in S);
 - volume: the part's band, V against S, beside the level law's figure;
 - pan: the part's band on the right under the left, in P.
 
@@ -73,9 +77,10 @@ def read_var(data, i):
     raise ValueError('a number longer than four bytes')
 
 
-def cut_midi(data, seconds):
+def cut_midi(data, seconds, silent_track=None):
     """The file's first `seconds`: every event before then, held notes
-    ended there. Raises ValueError on a file it cannot read."""
+    ended there; without the notes of the track whose name holds
+    `silent_track`, when given. Raises ValueError on a file it cannot read."""
     if data[:4] != b'MThd' or len(data) < 14:
         raise ValueError('not a MIDI file')
     fmt, count, division = struct.unpack('>HHH', data[8:14])
@@ -132,10 +137,14 @@ def cut_midi(data, seconds):
     out = [data[:8] + struct.pack('>HHH', fmt, count, division)]
     for events in tracks:
         body, now, held = b'', 0, set()
+        named = b''.join(e[3:] for _, e in events if e[:2] == b'\xff\x03')
+        quiet = silent_track is not None and silent_track.encode('latin-1') in named
         for at, event in events:
             if at >= limit:
                 break
             status = event[0]
+            if quiet and status & 0xF0 in (0x80, 0x90):
+                continue
             if status & 0xF0 == 0x90 and len(event) == 3 and event[2] > 0:
                 held.add((status & 15, event[1]))
             elif status & 0xF0 in (0x80, 0x90) and len(event) == 3:
@@ -177,6 +186,10 @@ def changes(takes, args):
         'mute': band_db(m, *part) - band_db(a, *part),
         'solo': band_db(s, *others) - band_db(a, *others),
         'solo (the part)': band_db(s, *part) - band_db(a, *part),
+        # Soloed and muted add up to the whole when the solo leaves the part
+        # alone: the others' band of S and M summed as powers, against A's.
+        'solo sum': 10 * math.log10(10 ** (band_db(s, *others) / 10) + 10 ** (band_db(m, *others) / 10))
+        - band_db(a, *others),
         'volume': band_db(v, *part) - band_db(s, *part),
         'pan': band_db(p, *part, channel=1) - band_db(p, *part, channel=0),
         'pan as written': band_db(s, *part, channel=1) - band_db(s, *part, channel=0),
@@ -388,6 +401,26 @@ def our_side(build, cut, folder, args):
             xvfb.wait()
 
 
+def render_floor(build, midi, folder, args):
+    """Our renderer's own figure for the mute: the part's band of the cut
+    against the same cut without the part's notes (no mixer involved)."""
+    tool = os.path.join(build, 'app', 'Cavelo Player', 'cavelo-render')
+    levels = []
+    with open(midi, 'rb') as f:
+        data = f.read()
+    for name, silent in (('with', None), ('without', args.part_ms)):
+        cut = os.path.join(folder, 'floor-%s.mid' % name)
+        wav = os.path.join(folder, 'floor-%s.wav' % name)
+        with open(cut, 'wb') as f:
+            f.write(cut_midi(data, args.seconds, silent))
+        subprocess.run([tool, cut, '-o', wav, '--volume', '64', '--quality', '2'], capture_output=True, timeout=300,
+                       check=True, env=dict(os.environ, SDL_AUDIODRIVER='dummy'))
+        with wave.open(wav, 'rb') as w:
+            x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').reshape(-1, 2).astype(float)
+        levels.append(band_db(from_first_sound(x, args.seconds), *args.band))
+    return levels[1] - levels[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('build')
@@ -410,6 +443,7 @@ def main():
             f.write(data)
         theirs, their_volume, their_name = musescore_side(cut, folder, args)
         ours, our_volume, our_name, last = our_side(args.build, cut, folder, args)
+        floor = render_floor(args.build, args.midi, folder, args)
     a, b = changes(theirs, args), changes(ours, args)
     print('%s, its first %.0f s; the part: "%s" in MuseScore, "%s" here; its band %g-%g Hz, the others\' %g-%g Hz'
           % (os.path.basename(args.midi), args.seconds, their_name, our_name, args.band[0], args.band[1],
@@ -418,9 +452,12 @@ def main():
           % (their_volume, our_volume, last))
     print('| control | MuseScore has it | ours has it | change in MuseScore\'s export | change in our capture |')
     print('|---|---|---|---|---|')
-    rows = [('mute', 'the part\'s band %+.1f dB' % a['mute'], 'the part\'s band %+.1f dB' % b['mute']),
-            ('solo', 'the others\' band %+.1f dB, the part %+.1f dB' % (a['solo'], a['solo (the part)']),
-             'the others\' band %+.1f dB, the part %+.1f dB' % (b['solo'], b['solo (the part)'])),
+    rows = [('mute', 'the part\'s band %+.1f dB' % a['mute'],
+             'the part\'s band %+.1f dB (cavelo-render without the part\'s notes: %+.1f dB)' % (b['mute'], floor)),
+            ('solo', 'the others\' band %+.1f dB, the part %+.1f dB; solo + mute against all %+.1f dB'
+             % (a['solo'], a['solo (the part)'], a['solo sum']),
+             'the others\' band %+.1f dB, the part %+.1f dB; solo + mute against all %+.1f dB'
+             % (b['solo'], b['solo (the part)'], b['solo sum'])),
             ('volume (63)', '%+.1f dB (from %d; 20 log10 %.2f dB, 40 log10 %.2f dB)'
              % (a['volume'], their_volume, 20 * math.log10(63 / their_volume), 40 * math.log10(63 / their_volume)),
              '%+.1f dB (from %d; the linear law %.2f dB)'
