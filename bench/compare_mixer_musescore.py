@@ -171,7 +171,9 @@ def band_db(x, low, high, channel=None):
 
 
 def from_first_sound(x, seconds):
-    loud = np.nonzero(np.abs(x).max(axis=1) > 30)[0]
+    # The first sound well over a tail the last take may have left.
+    peak = np.abs(x).max() if len(x) else 0
+    loud = np.nonzero(np.abs(x).max(axis=1) > max(30, 0.05 * peak))[0]
     if not len(loud):
         return x[:0]
     start = loud[0] + RATE // 2  # past the first notes' onsets
@@ -324,7 +326,8 @@ def our_side(build, cut, folder, args):
         time.sleep(0.5)
         rows, kept = mixer_rows(stderr_file), strips(stderr_file)
         row = next((n for n, s in sorted(kept.items()) if s[0] == staff), None)
-        if row is None or row >= len(rows) or len(rows) != len(kept):
+        # The panel opens scrolled to its top: row n shows strip n.
+        if row is None or row >= len(rows):
             raise SystemExit('the mixer shows rows %s for strips %s: no row of its own for staff %d'
                              % (rows, kept, staff))
         written = kept[row][1]
