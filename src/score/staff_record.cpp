@@ -112,6 +112,9 @@ void RemoveOneStaff(ScoreHandle score, int32_t index) {
   const int32_t remaining = s.staffCount - 1;
   std::memmove(&s.staves[index], &s.staves[index + 1], sizeof(StaffHandle) * static_cast<size_t>(remaining - index));
   s.staffCount = static_cast<int16_t>(remaining);
+  // A copy singing this staff's part loses its link before the handle is freed.
+  for (int32_t i = 0; i < remaining; ++i)
+    if (s.staves[i] && (*s.staves[i])->singsPartOf == staff) (*s.staves[i])->singsPartOf = nullptr;
   if (s.selFirstStaff > index) --s.selFirstStaff;
   if (s.selLastStaff >= index) --s.selLastStaff;
   if (s.selFirstStaff < 0) s.selFirstStaff = 0;

@@ -251,6 +251,7 @@ struct StaffRecord {
   ScoreHandle score;
   uint8_t sungVoice;        // the staff sings (its voice kind; 0 not sung)
   uint8_t singsOnly;        // a copy that sings another staff's part: it never plays its instrument
+  StaffHandle singsPartOf;  // that staff, when it is in the score (in memory only)
   Handle voiceParameters;   // VoiceParameters copy, or null
   uint16_t voiceLanguage;   // the singing language's id; 0 none yet
   uint8_t voiceSet;         // 1 once the staff's voice settings are in place

@@ -252,6 +252,29 @@ TEST(Staves, DeletionRenumbersAndMovesTheSelection) {
 
 // Links across staves follow their staves' new numbers; one to a deleted
 // staff goes.
+TEST(Staves, ACopyForgetsTheSungPartsStaffWhenItIsDeleted) {
+  ScoreBuilder b;
+  StaffHandle copy = b.AddStaff();
+  StaffHandle played = b.AddStaff();
+  StaffHandle other = b.AddStaff();
+  StaffHandle second = b.AddStaff();
+  (*copy)->singsOnly = (*second)->singsOnly = 1;
+  (*copy)->singsPartOf = played;
+  (*second)->singsPartOf = other;
+  auto at = [&b](StaffHandle staff) {
+    for (int32_t i = 0; i < (*b.score())->staffCount; ++i)
+      if (GetScoreStaff(b.score(), i) == staff) return i;
+    return -1;
+  };
+  // Moving keeps the handles; deleting another staff keeps the link.
+  MoveStaff(b.score(), copy, 3);
+  DeleteStaff(b.score(), at(other), false);
+  EXPECT_EQ(played, (*copy)->singsPartOf);
+  EXPECT_EQ(nullptr, (*second)->singsPartOf);
+  DeleteStaff(b.score(), at(played), false);
+  EXPECT_EQ(nullptr, (*copy)->singsPartOf);
+}
+
 TEST(Staves, LinksFollowRenumberedStaves) {
   constexpr int32_t Q = 40320;
   ScoreBuilder b;

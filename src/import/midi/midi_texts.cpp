@@ -246,6 +246,7 @@ StaffHandle SungCopyOfTune(MidiImportState& s, StaffHandle tune) {
   }
   SetStaffSourceTrack(s, copy, StaffSourceTrack(s, tune));
   (*copy)->singsOnly = 1;
+  (*copy)->singsPartOf = tune;
   return copy;
 }
 

@@ -1295,6 +1295,9 @@ TEST(MidiTexts, KaraokeHeaderLinesAndLyricsReachTheTuneStaff) {
   EXPECT_EQ(kStandardStaff, (*tune)->kind);
   EXPECT_EQ(1, (*tune)->singsOnly);
   EXPECT_EQ(0, (*played)->singsOnly);
+  // The copy knows the staff that plays the part it sings.
+  EXPECT_EQ(played, (*tune)->singsPartOf);
+  EXPECT_EQ(nullptr, (*played)->singsPartOf);
   EXPECT_EQ(0, CountStaffTexts(played));
   EXPECT_EQ(0, (*played)->textBands.lyricsBandOn);
   EXPECT_EQ(0, (*played)->sungVoice);

@@ -14,8 +14,9 @@ Given a MusicXML song with lyrics (--karxml), its karaoke pane lights in
 shots during play the syllables cavelo-trace names.
 
 Given a karaoke file with an accompaniment (--mixkar), the mix slider at its
-right end takes the accompaniment 30 dB under its level at the left end;
-the voice's level at both ends is printed.
+right end takes the accompaniment 30 dB under its level at the left end,
+and the left end the voice (with the file's own melody staff it sings)
+30 dB under its level at the right end.
 
 usage: check_sung_player.py PLAYER REFERENCE.png ACTUAL.png [SONG.musicxml] [--kar=FILE.kar --trace=TRACE]
        [--karxml=SONG.xml] [--mixkar=FILE.kar]
@@ -540,8 +541,9 @@ if options.get('karxml') and options.get('trace'):
 
 
 # ---- The mix slider on a karaoke file with an accompaniment ----
-# The tune's first three beats: the sung staff on C5 alone, the bass on E2
-# (no partial of either near the other's fundamental).
+# The tune's first three beats: the sung staff on C5 (sung, and played by the
+# file's own melody staff), the bass on E2 (no partial of either near the
+# other's fundamental).
 TRACK_BLUE = re.compile(b'\x00\x80\xd0')
 THUMB_FILL = re.compile(b'\x00\x90\x90')
 VOICE_HZ, BASS_HZ = 523.25, 82.41
@@ -623,17 +625,18 @@ if options.get('mixkar'):
                     played[name] = silent or len(data) >= 1.5 * RATE * FRAME
                     print('mix %s: voice (C5) %.1f dB, accompaniment (E2) %.1f dB' % ((name,) + heard[name]))
                 # The accompaniment plays at its own level at 0 and is gone at
-                # 2047 (the render tool plays each part alone at its level).
-                bass = heard['0'][1]
-                # FIXME(issue 93): the voice track now takes its strip's level at once, but here the
-                # voice follows the accompaniment's side (at 0 as loud as the accompaniment, at 2047
-                # 36 to 44 dB down): the sung staff seems to sound at another strip's level; checked
-                # once it holds.
-                print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], heard['2047'][0]))
+                # 2047 (the render tool plays each part alone at its level);
+                # the voice, with the file's own staff of the tune it sings,
+                # the other way round.
+                bass, voice = heard['0'][1], heard['2047'][0]
+                print('the voice at 0 %.1f dB, at 2047 %.1f dB' % (heard['0'][0], voice))
                 check('both passes were captured (%s)' % played, all(played.values()))
                 check('the accompaniment is heard at 0 (%.1f dB)' % bass, bass > -100)
                 check('the mix at 2047 takes the accompaniment 30 dB under its level at 0 (%.1f dB)'
                       % (bass - heard['2047'][1]), played['2047'] and bass - heard['2047'][1] >= 30)
+                check('the voice is heard at 2047 (%.1f dB)' % voice, voice > -100)
+                check('the mix at 0 takes the voice 30 dB under its level at 2047 (%.1f dB)'
+                      % (voice - heard['0'][0]), played['0'] and voice - heard['0'][0] >= 30)
         finally:
             if proc.poll() is None:
                 proc.kill()

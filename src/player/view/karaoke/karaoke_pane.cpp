@@ -266,12 +266,21 @@ bool ApplyMix(PlayerInstance* instance) {
   ScoreHandle score = in.document ? in.document->currentScore : nullptr;
   const int32_t count = in.mixerStrips ? GetHandleSize(in.mixerStrips) / static_cast<int32_t>(sizeof(MixerStrip)) : 0;
   if (!sung || !score || count == 0) return false;
-  int32_t sungIndex = -1;
-  for (int32_t i = 0; i < (*score)->staffCount; ++i)
+  // A copy that only sings (a karaoke file's words) sings a part the file
+  // still plays on its own staff: that staff is the voice's side too, or
+  // the sung line would go on sounding at the slider's voice end.
+  const StaffHandle played = (*sung)->singsOnly ? (*sung)->singsPartOf : nullptr;
+  int32_t sungIndex = -1, playedIndex = -1;
+  for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     if ((*score)->staves[i] == sung) sungIndex = i;
+    if (played && (*score)->staves[i] == played) playedIndex = i;
+  }
   auto* strips = reinterpret_cast<MixerStrip*>(*in.mixerStrips);
-  for (int32_t i = 0; i < count; ++i)
-    strips[i].volume = static_cast<int16_t>(MixedVolume(strips[i].savedVolume, MixValue, strips[i].staffNumber == sungIndex));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t staff = strips[i].staffNumber;
+    const bool voice = staff == sungIndex || (playedIndex >= 0 && staff == playedIndex);
+    strips[i].volume = static_cast<int16_t>(MixedVolume(strips[i].savedVolume, MixValue, voice));
+  }
   ApplyMixerStrips(instance);
   return true;
 }

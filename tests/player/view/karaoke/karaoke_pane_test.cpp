@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engraving/page_items/image_cache.h"
+#include "graphics/geometry.h"
 #include "foundation/files/bundle_paths.h"
 #include "foundation/memory/memory.h"
 #include "foundation/resources/resource_file.h"
@@ -29,6 +30,7 @@
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
 #include "score/document_record.h"
+#include "score/instruments/instrument_table.h"
 #include "score/score_resolution.h"
 #include "score/time/measure_table.h"
 #include "ui/text_editing/te_record.h"
@@ -305,6 +307,13 @@ TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
   s[0].staffNumber = 0;  // the sung copy of the tune
   s[1].staffNumber = 1;
   s[0].savedVolume = s[1].savedVolume = 100;
+  // Staff 1 plays the part the copy sings, which follows the voice (the
+  // accompanied file's test): without that link it is an accompaniment.
+  StaffHandle sung = FindKaraokeStaff(&in());
+  ASSERT_EQ(sung, (*in().document->currentScore)->staves[0]);
+  const StaffHandle played = (*sung)->singsPartOf;
+  ASSERT_EQ(played, (*in().document->currentScore)->staves[1]);
+  (*sung)->singsPartOf = nullptr;
   struct Case {
     int16_t value;
     int16_t sung, other;
@@ -315,6 +324,10 @@ TEST_F(KaraokePaneTest, TheMixFadesTheSungStripAgainstTheOthers) {
     EXPECT_EQ(c.sung, s[0].volume) << c.value;
     EXPECT_EQ(c.other, s[1].volume) << c.value;
   }
+  (*sung)->singsPartOf = played;
+  MixValue = 0;
+  ASSERT_TRUE(ApplyMix(&in()));
+  EXPECT_EQ(0, s[1].volume);
   MixOn = 0;
   EXPECT_FALSE(ApplyMix(&in()));
   in().mixerStrips = nullptr;
@@ -510,6 +523,61 @@ TEST_F(KaraokePaneTest, ATextTallerThanItsViewScrollsByItsBar) {
   ASSERT_EQ(0, in().scrollLimitV);
   EXPECT_EQ(0, ScrollKaraokeText(&in(), 10));
   EXPECT_FALSE(ScrollViewByWheel(&in(), -1));
+}
+
+// A karaoke file with an accompaniment: its words are sung by a copy of the
+// melody, which the file also plays on a piano staff of its own, over a bass.
+class AccompaniedKaraokeMix : public LoadedViewTest {
+ protected:
+  std::string Score() const override {
+    return ReadWholeFile(std::string(CAVELO_TEST_FIXTURES) + "/karaoke/rowboat.kar");
+  }
+  std::string FileName() const override { return "rowboat.kar"; }
+  void TearDown() override {
+    ReleaseMixerStrips(&in());
+    in().karaokePaneShown = 0;
+    MixOn = savedMixOn_;
+    MixValue = savedMixValue_;
+    LoadedViewTest::TearDown();
+  }
+  const uint8_t savedMixOn_ = MixOn;
+  const int16_t savedMixValue_ = MixValue;
+};
+
+TEST_F(AccompaniedKaraokeMix, EachEndSilencesEveryStaffOfItsSide) {
+  ASSERT_EQ(1, in().karaokeAvailable);
+  in().karaokePaneShown = 1;
+  MixOn = 1;
+  ASSERT_TRUE(BuildMixerStrips(&in()));
+  ScoreHandle score = in().document->currentScore;
+  ASSERT_EQ(3, (*score)->staffCount);
+  ASSERT_EQ(3, CountMixerStrips(&in()));
+  // The bass is named from its program; the other two staves carry the tune.
+  int32_t bass = -1;
+  for (int32_t i = 0; i < 3; ++i)
+    if (std::string((*(*score)->staves[i])->name) == "Acoustic Bass") bass = i;
+  ASSERT_GE(bass, 0);
+  const MixerStrip* strips = GetMixerStrips(&in());
+  struct Case {
+    int16_t value;
+    bool tuneSilent, bassSilent;
+  };
+  for (const Case& c : {Case{0, true, false}, Case{1024, false, false}, Case{2047, false, true}}) {
+    MixValue = c.value;
+    ASSERT_TRUE(ApplyMix(&in()));
+    for (int32_t i = 0; i < 3; ++i) {
+      const MixerStrip& strip = strips[i];
+      StaffHandle staff = (*score)->staves[strip.staffNumber];
+      const bool silent = strip.staffNumber == bass ? c.bassSilent : c.tuneSilent;
+      const int16_t expected = silent ? 0 : strip.savedVolume;
+      ASSERT_GT(strip.savedVolume, 0);
+      EXPECT_EQ(expected, (*staff)->volume) << "mix " << c.value << ", staff " << strip.staffNumber;
+      // A sung voice is computed at its instrument's level.
+      if (const InstrumentRecord* r = GetScoreInstrument(score, (*staff)->instrumentIndex)) {
+        EXPECT_EQ(expected, r->volume) << "mix " << c.value << ", staff " << strip.staffNumber;
+      }
+    }
+  }
 }
 
 }  // namespace
