@@ -41,7 +41,9 @@ listed but not counted. The table is given twice: with the shots at their
 status bar's time, and moved by the lag (0 to 1 s) that best fits
 MuseScore's own keys to the file's pitched notes, since its keys trail its
 status bar. Ours is also held against what it plays (`cavelo-trace`) at its
-own time, MuseScore's keys against the file.
+own time, MuseScore's keys against the file and against its own MIDI export
+of the same import. Then the same again on a control file made here, plain
+triads a second each with nothing tied (leave it out with --no-control).
 
 Cursor (the MusicXML score, by default a three-page piano score of the
 shared test data with its tempo written): per stretch of MuseScore's shots,
@@ -51,6 +53,7 @@ within 0.1 s of a barline is listed but not counted.
 
 usage: compare_musescore_panels.py BUILD_DIR [--midi FILE] [--score FILE]
            [--seconds S] [--score-seconds S] [--keep DIR] [--only keys|cursor]
+           [--no-control]
 Needs mscore3 (Debian musescore3), pulseaudio, Xvfb, xdotool, xwd (x11-apps), ImageMagick.
 """
 import argparse
@@ -693,7 +696,8 @@ def our_pauses(build, path, display, tmp, targets, keep):
                 first, octaves, count, labels = int(keys[5]), int(keys[7]), int(keys[9]), int(keys[11])
                 points = our_key_points(rect, octaves, count, labels)
                 lit = {first * 12 + k for k, (x, y) in enumerate(points) if our_lit(im.px(x, y))}
-                results.append((int(words[0]) * CHUNK, lit, set(range(first * 12, first * 12 + count))))
+                if not results or results[-1][0] != int(words[0]) * CHUNK:  # a pause named twice counts once
+                    results.append((int(words[0]) * CHUNK, lit, set(range(first * 12, first * 12 + count))))
             xdo(env, 'key', '--window', window, 'Return')
             time.sleep(0.5)
     finally:
@@ -746,8 +750,36 @@ def names(pitches):
 
 # ---- The comparisons ----
 
-def compare_keys(args, display, runtime, tmp, digits):
-    midi = os.path.abspath(args.midi)
+def write_chords(path):
+    """Sixteen plain triads around middle C, a second each at 120 a minute,
+    one after another with nothing tied or overlapping: a file on which
+    MuseScore's keyboard lights what it plays."""
+    def var(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.insert(0, (n & 0x7F) | 0x80)
+            n >>= 7
+        return bytes(out)
+
+    def track(events):
+        body = b''.join(events) + b'\x00\xff\x2f\x00'
+        return b'MTrk' + struct.pack('>I', len(body)) + body
+    roots = (60, 62, 64, 65, 67, 69, 71, 72) * 2
+    scale = (60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79)
+    events = [b'\x00\xc0\x00']
+    for root in roots:
+        i = scale.index(root)
+        chord = (scale[i], scale[i + 2], scale[i + 4])
+        events += [b'\x00' + bytes([0x90, p, 100]) for p in chord]
+        events += [(var(960) if k == 0 else b'\x00') + bytes([0x80, p, 0]) for k, p in enumerate(chord)]
+    conductor = track([b'\x00\xff\x51\x03' + (500000).to_bytes(3, 'big'), b'\x00\xff\x58\x04\x04\x02\x18\x08'])
+    with open(path, 'wb') as f:
+        f.write(b'MThd' + struct.pack('>IHHH', 6, 1, 2, 480) + conductor + track(events))
+
+
+def compare_keys(args, midi, display, runtime, tmp, digits):
+    midi = os.path.abspath(midi)
     tracer = os.path.join(args.build, 'app', 'Cavelo Player', 'cavelo-trace')
     timing, file_notes = midi_timing(midi)
     latency, played = trace_all_notes(tracer, midi)
@@ -761,6 +793,20 @@ def compare_keys(args, display, runtime, tmp, digits):
              names([max(ours[0][2])]) if ours else '-', len(shots)))
     pitched = [n[:3] for n in file_notes if n[3] != 9]
     drums = [n[:3] for n in file_notes if n[3] == 9]
+    # What MuseScore itself plays of the same import: its MIDI export.
+    exported = os.path.join(tmp, 'exported.mid')
+    run(['mscore3', '-o', exported, midi], dict(os.environ, HOME=tmp, XDG_RUNTIME_DIR=runtime,
+                                               QT_QPA_PLATFORM='offscreen'), 300)
+    try:
+        _, own = midi_timing(exported)
+        own_pitched, own_drums = [n[:3] for n in own if n[3] != 9], [n[:3] for n in own if n[3] == 9]
+        hits, n = keys_lag_agreement(shots, own_pitched, own_drums, 0.0)
+        print('MuseScore\'s keys against its own MIDI export of the same import (drum-covered keys left out), at '
+              'its status bar\'s time: %d of %d shots clear of its note events' % (hits, n))
+        own_lag, own_agree = keys_lag(shots, own_pitched, own_drums)
+        print('... moved by the best-fitting lag, %.2f s: %d of %d' % ((own_lag,) + own_agree[:2]))
+    except (OSError, ValueError) as e:
+        print('MuseScore\'s export did not read: %s' % e)
     lag, agree = keys_lag(shots, pitched, drums)
     for shift in (0.0, lag):
         print('MuseScore\'s shots placed at their status bar\'s time%s' % (
@@ -771,26 +817,35 @@ def compare_keys(args, display, runtime, tmp, digits):
     return result
 
 
+def keys_lag_agreement(shots, pitched, drums, lag):
+    """(shots whose lit keys are the pitched notes sounding, shots counted):
+    the keys a drum note covers left out, shots whose stretch, moved back by
+    lag, has a pitched note starting or ending left out."""
+    hits = n = 0
+    for s in shots:
+        u0, u1 = s['window'][0] - lag, s['window'][1] - lag
+        if any(u0 - TOLERANCE < e < u1 + TOLERANCE for note in pitched for e in note[:2]):
+            continue
+        drummed = {p for _, _, p in drums_in(drums, u0, u1)}
+        want = {p for _, _, p in sounding_notes(pitched, (u0 + u1) / 2)} - drummed
+        n += 1
+        hits += (s['lit'] - drummed) == want
+    return hits, n
+
+
 def keys_lag(shots, pitched, drums):
     """The lag (0 to 1 s) that best fits MuseScore's lit keys, drum-covered
-    keys left out, to the file's pitched notes, with (agreeing, counted) at
-    that lag and at none."""
+    keys left out, to these pitched notes, with (agreeing, counted) at that
+    lag and at none."""
     def agreement(lag):
-        hits = n = 0
-        for s in shots:
-            u0, u1 = s['window'][0] - lag, s['window'][1] - lag
-            if any(u0 - TOLERANCE < e < u1 + TOLERANCE for note in pitched for e in note[:2]):
-                continue
-            drummed = {p for _, _, p in drums_in(drums, u0, u1)}
-            want = {p for _, _, p in sounding_notes(pitched, (u0 + u1) / 2)} - drummed
-            n += 1
-            hits += (s['lit'] - drummed) == want
-        return hits, n
+        return keys_lag_agreement(shots, pitched, drums, lag)
     best, fits = 0.0, agreement(0.0)
     none = fits
+    # A lag that leaves few shots to judge by is not taken.
+    enough = max(5, none[1] // 2)
     for k in range(1, 51):
         h = agreement(k * 0.02)
-        if h[1] and h[0] / h[1] > fits[0] / max(1, fits[1]):
+        if h[1] >= enough and h[0] / h[1] > fits[0] / max(1, fits[1]):
             best, fits = k * 0.02, h
     return best, fits + none
 
@@ -902,6 +957,7 @@ def main():
     parser.add_argument('--score-seconds', type=float, default=50.0, help='how long MuseScore plays the score')
     parser.add_argument('--keep', help='a folder that keeps the screenshots')
     parser.add_argument('--only', choices=('keys', 'cursor'), help='make only this comparison')
+    parser.add_argument('--no-control', action='store_true', help='leave out the keys of the control file')
     args = parser.parse_args()
     for tool in ('mscore3', 'pulseaudio', 'pactl', 'Xvfb', 'xdotool', 'xwd', 'import', 'convert'):
         if not shutil.which(tool):
@@ -921,8 +977,12 @@ def main():
             if not pulse:
                 raise SystemExit('no PulseAudio null sink could be started: MuseScore would not play')
             if args.only != 'cursor':
-                compare_keys(args, display, runtime, tmp, digits)
-                print()
+                compare_keys(args, args.midi, display, runtime, tmp, digits)
+                if not args.no_control:
+                    control = os.path.join(tmp, 'chords.mid')
+                    write_chords(control)
+                    print('the same with a control file of plain chords:')
+                    compare_keys(args, control, display, runtime, tmp, digits)
             if args.only != 'keys':
                 compare_cursor(args, display, runtime, tmp, digits)
     finally:
