@@ -5,13 +5,13 @@ import subprocess
 import time
 
 
-def start_display(first=200):
-    """(Xvfb process, ":N") on the first free display from `first`; (None, "")
-    when none starts."""
+def start_display(first=200, size="1280x800"):
+    """(Xvfb process, ":N") on the first free display from `first`, its
+    screen `size` pixels; (None, "") when none starts."""
     for n in range(first, first + 60):
         if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
             continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if os.path.exists("/tmp/.X11-unix/X%d" % n):

@@ -77,9 +77,10 @@ const tools::ToolDescription kTool = {
     "playback that runs on past twice the score's length is stopped there, with a message and\n"
     "the exit status 1.\n"
     "With --follow the file is shown instead in a 640 x 480 player view at the --zoom given and\n"
-    "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\",\n"
-    "the page shown, the playback cursor's x in the view (-1: none) and the view's scroll\n"
-    "positions, as the view following playback shows them at that time.\n"
+    "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\n"
+    "measure M\", the page shown, the playback cursor's x in the view (-1: none), the view's\n"
+    "scroll positions and the number shown for the measure the cursor is in (0: none), as the\n"
+    "view following playback shows them at that time.\n"
     "With --karaoke the first sung staff's lyrics are walked instead and one line is printed\n"
     "for each play time, in the order given: \"time MS span START END \"TEXT\" wait W countdown\n"
     "C\", the syllable lit (START and END offsets into the karaoke text, -1 -1 when none),\n"
@@ -224,8 +225,9 @@ int TraceFollow(const std::string& file, int zoomPercent, const std::string& lis
   }
   std::printf("# follow display, 640 x 480 view, zoom %d %%\n", zoomPercent);
   for (const FollowTracePoint& p : points)
-    std::printf("time %d page %d cursor %d scroll %d %d\n", static_cast<int>(p.timeMs), static_cast<int>(p.page),
-                static_cast<int>(p.cursorX), static_cast<int>(p.scrollPosH), static_cast<int>(p.scrollPosV));
+    std::printf("time %d page %d cursor %d scroll %d %d measure %d\n", static_cast<int>(p.timeMs), static_cast<int>(p.page),
+                static_cast<int>(p.cursorX), static_cast<int>(p.scrollPosH), static_cast<int>(p.scrollPosV),
+                static_cast<int>(p.measure));
   return tools::FinishStandardOutput(kTool.name, tools::kExitOk);
 }
 

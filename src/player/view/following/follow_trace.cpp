@@ -15,6 +15,19 @@
 #include "score/document_record.h"
 #include "score/score_record.h"
 
+namespace {
+
+// The number shown for the measure that holds a score position, as the
+// cursor places it: the last measure starting at or before the position.
+int32_t MeasureNumberAt(const PlayerInstance* instance, int32_t position) {
+  const int32_t count = InstanceMeasureCount(instance);
+  int32_t m = 0;
+  while (m + 1 < count && InstanceMeasureStart(instance, m + 1) <= position) ++m;
+  return DisplayedMeasureNumber(instance, m);
+}
+
+}  // namespace
+
 bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
                         int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
   points->clear();
@@ -40,9 +53,9 @@ bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t hei
         if (!in.redrawPending) break;
         DrawPageArea(instance);
       }
-      points->push_back(FollowTracePoint{times[i], in.currentPage,
-                                         static_cast<int16_t>(EmptyRect(&in.cursorRect) ? -1 : in.cursorRect.left),
-                                         in.scrollPosH, in.scrollPosV});
+      const bool cursor = !EmptyRect(&in.cursorRect);
+      points->push_back(FollowTracePoint{times[i], in.currentPage, static_cast<int16_t>(cursor ? in.cursorRect.left : -1),
+                                         in.scrollPosH, in.scrollPosV, cursor ? MeasureNumberAt(instance, position) : 0});
     }
     EraseCursor(instance);
     PlayingInstance = nullptr;

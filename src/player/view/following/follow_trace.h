@@ -11,6 +11,7 @@ struct FollowTracePoint {
   int16_t page;
   int16_t cursorX;  // the cursor's left, window coordinates; -1 when none
   int32_t scrollPosH, scrollPosV;
+  int32_t measure;  // the number shown for the measure the cursor is in; 0 when none
 };
 // The file loaded into the static instance, its page view drawn headless
 // into a width x height offscreen at `zoom`, and what following playback
