@@ -374,7 +374,9 @@ TEST_F(KaraokePaneTest, StripsBuiltInKaraokeModeTakeTheMix) {
       faded += strips[i].volume < strips[i].savedVolume ? 1 : 0;
       strips[i].volume = strips[i].savedVolume;
     }
-    EXPECT_GT(faded, 0) << "an end of the slider silences a side: " << value;
+    // The file is its tune alone: 0 silences the voice and the melody it
+    // doubles; 2047 finds no accompaniment to silence.
+    EXPECT_EQ(faded > 0, value == 0) << "only 0 silences a side here: " << value;
     ASSERT_TRUE(ApplyMix(&in()));
     strips = GetMixerStrips(&in());
     for (int32_t i = 0; i < count; ++i) EXPECT_EQ(strips[i].volume, built[static_cast<size_t>(i)]) << i;
