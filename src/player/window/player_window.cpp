@@ -203,6 +203,9 @@ WindowKeyAnswer DecidePlayerWindowKey(uint32_t message, bool playing, bool pedal
   using K = WindowKey;
   const uint8_t code = static_cast<uint8_t>(message & 0xFF);
   if (code == 0 || code >= 128) return {};
+  // F1 (key code 0x7A) is the help button. The window layer gives function
+  // keys the character '?', which alone would ask for the folder summary.
+  if (((message >> 8) & 0xFF) == 0x7A && (code == 0x10 || code == '?')) return {kItemHelp, K::kNone};
   const char c = code >= 'a' && code <= 'z' ? static_cast<char>(code - 32) : static_cast<char>(code);
   switch (c) {
     case 0x01: return {0, K::kFirstPage};
