@@ -87,18 +87,9 @@ class HelpCommand : public ::testing::Test {
 };
 
 TEST_F(HelpCommand, TheKeyAndTheMenuOpenTheIndexOfTheLanguageOrTheEnglishOne) {
-  // F1 (key code 0x7A) is the window's help button, with the character
-  // 0x10 or the '?' the window layer gives function keys; '?' typed on its
-  // own key (0x2C) and another function key are not.
-  struct Key {
-    uint32_t message;
-    WindowKeyAnswer answer;
-  } keys[] = {{0x7A10, {kItemHelp, WindowKey::kNone}},
-              {0x7A3F, {kItemHelp, WindowKey::kNone}},
-              {0x2C3F, {0, WindowKey::kFolderSummary}},
-              {0x603F, {0, WindowKey::kFolderSummary}},
-              {0x6010, {0, WindowKey::kNone}}};
-  for (const Key& k : keys) EXPECT_EQ(k.answer, DecidePlayerWindowKey(k.message, false, false)) << std::hex << k.message;
+  // F1, with the character the window layer gives it, is the help button
+  // (the window's key table is checked with the loop's rules).
+  EXPECT_EQ(kItemHelp, DecidePlayerWindowKey(0x7A3F, false, false).item);
   struct Case {
     int16_t language;
     const char* folder;

@@ -315,6 +315,14 @@ TEST(PlayerLoopRules, EveryKeyWithAndWithoutThePedal) {
       {'\r', true, kItemStop, K::kNone, kItemStop, K::kNone},
       {0x7A10, false, kItemHelp, K::kNone, kItemHelp, K::kNone},
       {0x7810, false, 0, K::kNone, 0, K::kNone},
+      // The window layer gives function keys, Insert, Home and End the
+      // character '?': their key codes tell them from the '?' key.
+      {0x7A3F, false, kItemHelp, K::kNone, kItemHelp, K::kNone},
+      {0x733F, false, 0, K::kFirstPage, 0, K::kFirstPage},
+      {0x773F, false, 0, K::kLastPage, 0, K::kLastPage},
+      {0x2C3F, false, 0, K::kFolderSummary, 0, K::kFolderSummary},
+      {0x603F, false, 0, K::kNone, 0, K::kNone},  // F5
+      {0x723F, false, 0, K::kNone, 0, K::kNone},  // Insert
       {0x10, false, 0, K::kNone, 0, K::kNone},
       {0x1E, false, 0, K::kPreviousEntry, 0, K::kPreviousEntry},
       {0x1F, true, 0, K::kNextEntry, 0, K::kNextEntry},
