@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
 #include "player/window/play_list_operations.h"
 #include "player/window/player_menus.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/window/player_window.h"
+#include "support/test_support.h"
 #include "ui/events/deferred_events.h"
 
 namespace {
@@ -483,6 +485,10 @@ TEST(PlayerLoopRules, MenusByLanguage) {
 
 TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
   ResetPlayerAppStateForTesting();
+  // The help command finds no pages in an empty application folder, so no
+  // browser is started.
+  TempFolder folder;
+  SetApplicationFolderForTesting(folder.path());
   // An unmodified list: quit asks nothing, in any language's File menu.
   for (int32_t menu : {129, 1129, 2129, 4129})
     EXPECT_FALSE(HandlePlayerMenuCommand(menu << 16 | 11)) << menu;
@@ -491,6 +497,7 @@ TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
     EXPECT_TRUE(HandlePlayerMenuCommand(choice)) << std::hex << choice;
   // Without the window nothing is saved.
   EXPECT_TRUE(HandlePlayerMenuCommand(129 << 16 | 3));
+  SetApplicationFolderForTesting("");
 }
 
 TEST(PlayerLoopRules, TheSplitterKeepsBothPanes) {
