@@ -23,6 +23,13 @@ from pathlib import Path
 PAGE = re.compile(r'^@page\s+(\S+)\s*\|\s*(.*?)\s*$')
 
 
+# The printable file's look: plain, the tables ruled, each page on a sheet of its own.
+PRINT_STYLE = ('<style>body { font-family: "DejaVu Sans", sans-serif; font-size: 13px; } '
+               'table { border-collapse: collapse; } th, td { border: 1px solid #bbb; padding: 2px 6px; '
+               'text-align: left; vertical-align: top; } h1 { font-size: 20px; } '
+               'hr { page-break-after: always; border: 0; }</style>')
+
+
 def parse_source(text):
     contents, pages, current = [], [], None
     for number, line in enumerate(text.split('\n'), 1):
@@ -59,7 +66,7 @@ def pack(source, output, language):
     contents, pages = parse_source(Path(source).read_text(encoding='utf-8'))
     title = next((line.strip()[7:] for line in contents if line.strip().startswith('$title=')), 'Help')
     out = ['<!DOCTYPE html>', f'<html lang="{language}">', '<head>', '<meta charset="utf-8">',
-           f'<title>{title}</title>', '</head>', '<body>']
+           f'<title>{title}</title>', PRINT_STYLE, '</head>', '<body>']
     summary = '\n'.join(contents).strip('\n')
     checked(summary, 'the contents')
     out.append('<!--|summary.txt|Contents|\n' + summary + '\n<!--ENDPAGE-->')
