@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix, moves the prefix elsewhere (an
 installed folder must not lean on the build tree or on where it was first
-put), and runs the linked tools there on real files: each must succeed with
-nothing on standard error.
+put), checks the program's data there (the help pages among it), and runs
+the linked tools there on real files: each must succeed with nothing on
+standard error.
 
 usage: check_install.py CMAKE BUILD_DIR SOURCE_DIR
 """
@@ -34,8 +35,12 @@ with tempfile.TemporaryDirectory(prefix='cavelo-install-') as tmp:
     app = os.path.join(prefix, 'lib/cavelo-player')
     for item in ['Fonts/Sbrevina.ttf', 'Cavelo Player.rsr', 'Rsrc/English.rsr', 'Woxel/WInit.rsr',
                  'Samples/sample.box', 'Samples/Lantern Walk.mus', 'Samples/Harbour Round.mid',
-                 'libcavelo-desktop.so']:
+                 'libcavelo-desktop.so', 'Docs/english/index.htm', 'Docs/francais/index.htm',
+                 'Docs/english/printable.htm', 'Docs/templates/template.htm', 'Docs/pictures/next.gif']:
         check('installed ' + item, os.path.isfile(os.path.join(app, item)))
+    # The help's build step makes the pages; it is not installed itself.
+    check('the help build step is not installed', not os.path.exists(os.path.join(app, 'cavelo-helpbuild'))
+          and not os.path.exists(os.path.join(prefix, 'bin', 'cavelo-helpbuild')))
     for item in ['share/applications/cavelo-player.desktop', 'share/applications/vantrel-manager.desktop',
                  'share/mime/packages/cavelo-player.xml', 'share/icons/hicolor/48x48/apps/cavelo-player.png',
                  'share/icons/hicolor/256x256/apps/cavelo-player.png',

@@ -1,6 +1,7 @@
 #include "player/window/help_pages.h"
 
 #include "foundation/files/bundle_paths.h"
+#include "foundation/files/files.h"
 #include "foundation/resources/language.h"
 #include "player/instance/document_loading.h"
 #include "ui/layer_startup.h"
@@ -34,7 +35,14 @@ std::string GetHelpFilePath(const char* file) {
 }
 
 bool OpenHelpIndex() {
-  const std::string path = GetHelpFilePath("index.htm");
+  std::string path = GetHelpFilePath("index.htm");
+  // Only some languages have pages of their own: the others read English.
+  if (!path.empty() && !FileExists(path.c_str())) {
+    const std::string english = GetApplicationFolderPath();
+    const std::string relative = BuildHelpRelativePath("index.htm", 1);
+    const std::string fallback = (english.back() == '/' ? english : english + "/") + relative;
+    if (FileExists(fallback.c_str())) path = fallback;
+  }
   if (!path.empty() && OpenDocumentWithDefaultApp(path.c_str()) == 0) return true;
   PlayerDebugLog("Error %d: can't open the help index '%s'", kHelpOpenError, path.c_str());
   return false;

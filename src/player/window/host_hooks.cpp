@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/host/error_report.h"
+#include "foundation/host/file_panels.h"
 #include "foundation/host/host_procs.h"
 #include "foundation/host/window_services.h"
 #include "foundation/memory/memory.h"
@@ -32,6 +33,7 @@
 #include "player/view/keyboard_panel.h"
 #include "player/view/playback_commands.h"
 #include "player/view/view_drawing.h"
+#include "player/window/help_page_builder.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "score/structure/score_views.h"
@@ -232,6 +234,12 @@ void InstallPlayerHostHooks() {
   foundation.PlayerDebugLog = TraceToLayerLog;
   if (FoundationHostTable().IsInstalled()) FoundationHostTable().Uninstall();
   InstallFoundationHostProcs(foundation);
+
+  // A folder copy that rebuilds printable help splits it into its pages.
+  FileHostProcs files = FileHost();
+  files.BuildHelpPages = [](const char* path) { BuildHelpPages(path); };
+  if (FileHostTable().IsInstalled()) FileHostTable().Uninstall();
+  InstallFileHostProcs(files);
 }
 
 bool IsComputingSungVoices() { return gComputingVoices; }

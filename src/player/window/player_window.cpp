@@ -203,6 +203,21 @@ WindowKeyAnswer DecidePlayerWindowKey(uint32_t message, bool playing, bool pedal
   using K = WindowKey;
   const uint8_t code = static_cast<uint8_t>(message & 0xFF);
   if (code == 0 || code >= 128) return {};
+  // The window layer gives function keys, Insert, Home and End the character
+  // '?', which alone asks for the folder summary: their key codes tell them.
+  if (code == 0x10 || code == '?') {
+    switch ((message >> 8) & 0xFF) {
+      case 0x7A: return {kItemHelp, K::kNone};  // F1
+      case 0x73: return {0, K::kFirstPage};     // Home
+      case 0x77: return {0, K::kLastPage};      // End
+      // F2 to F19 and Insert: no command.
+      case 0x78: case 0x63: case 0x76: case 0x60: case 0x61: case 0x62: case 0x64: case 0x65: case 0x6D:
+      case 0x67: case 0x6F: case 0x69: case 0x6B: case 0x71: case 0x6A: case 0x40: case 0x4F: case 0x50:
+      case 0x72:
+        return {};
+      default: break;
+    }
+  }
   const char c = code >= 'a' && code <= 'z' ? static_cast<char>(code - 32) : static_cast<char>(code);
   switch (c) {
     case 0x01: return {0, K::kFirstPage};

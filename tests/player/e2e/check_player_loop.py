@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The running player end to end, on the test X server (CAVELO_TEST_DISPLAY)
-with SDL's disk audio driver: a fresh HOME; "open PATH" lines of the launcher's
+with SDL's disk audio driver: a fresh HOME; F1, the help button and the Help menu each hand
+the help's index page in the application folder to xdg-open (a recording
+stand-in first on the path); "open PATH" lines of the launcher's
 command file add entries after the current one and the file is removed; Space
 on a MIDI entry is heard and Return (stop) silences it; play mode 3 plays two
 tunes as two bursts with a gap between them while the selection moves to the
@@ -22,12 +24,14 @@ usage: check_player_loop.py PLAYER [--render=RENDER] [--trace=TRACE]
 """
 import math
 import os
+import re
 import math
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -796,6 +800,15 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
                SDL_DISKAUDIOFILE=audio_file, HOME=home, XDG_CONFIG_HOME=config,
                XDG_DATA_HOME=os.path.join(home, '.local', 'share'), XDG_DOCUMENTS_DIR=os.path.join(home, 'Documents'),
                CAVELO_FILE_PANEL_ANSWERS=saved_list)
+    # A stand-in for xdg-open, first on the path, records what the help asks
+    # the desktop to open.
+    stand_in = os.path.join(home, 'bin')
+    opened_file = os.path.join(home, 'opened.txt')
+    os.makedirs(stand_in)
+    with open(os.path.join(stand_in, 'xdg-open'), 'w') as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n" % opened_file)
+    os.chmod(os.path.join(stand_in, 'xdg-open'), 0o755)
+    env['PATH'] = stand_in + os.pathsep + env.get('PATH', '/usr/bin:/bin')
     env['LSAN_OPTIONS'] = 'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           '..', '..', '..', 'tools', 'player', 'lsan-suppressions.txt')
     env.pop('CAVELO_APP_DIR', None)
@@ -829,6 +842,33 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         wx, wy, ww, wh = geometry(window)
         image = screenshot(shots)
         check('a screenshot of the screen', image is not None)
+
+        # ---- F1, the help button and the Help menu open the help index ----
+        def opened():
+            return read(opened_file).decode('utf-8', 'replace').splitlines() if os.path.exists(opened_file) else []
+        activate(window)
+        key(window, 'F1')
+        wait_for(lambda: len(opened()) >= 1, 5)
+        # The help button: the first of the buttons under the window's
+        # 22-pixel title bar and its 20-pixel header.
+        click_in((wx + 4, wy + 44, wx + 36, wy + 76))
+        wait_for(lambda: len(opened()) >= 2, 5)
+        # The application menu of the menu bar at the screen's top, held
+        # open and let go on its first item.
+        xdo('mousemove', '--sync', '57', '10')
+        xdo('mousedown', '1')
+        time.sleep(0.6)
+        xdo('mousemove', '--sync', '80', '34')
+        time.sleep(0.3)
+        xdo('mouseup', '1')
+        wait_for(lambda: len(opened()) >= 3, 5)
+        pages = opened()
+        print('the help opened %s' % pages)
+        if check('F1, the help button and the Help menu each open one page, got %s' % pages, len(pages) == 3):
+            for page in pages:
+                path = urllib.parse.unquote(page[len('file://'):]) if page.startswith('file://') else ''
+                check('%s is an index of the help in the application folder' % page,
+                      re.search(r'/Docs/(english|francais)/index\.htm$', path) is not None and os.path.isfile(path))
 
         # ---- The launcher's requests: each file after the current entry ----
         with open(commands, 'w') as f:

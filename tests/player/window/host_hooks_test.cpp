@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/files/folders.h"
+#include "foundation/host/file_panels.h"
 #include "foundation/host/host_procs.h"
 #include "graphics/graphics_port.h"
 #include "foundation/resource_bytes.h"
@@ -40,6 +43,33 @@ TEST(PlayerHostHooks, TheHistorySlotsAreThePlayers) {
   procs.AlertMessage("not shown");  // the player shows engine messages nowhere
   EXPECT_NE(nullptr, procs.GetChordTones);
   EXPECT_NE(nullptr, FoundationHost().PlayerDebugLog);
+}
+
+// A folder copy asked to rebuild printable help splits the copied combined
+// file into its pages through the player's builder.
+TEST(PlayerHostHooks, TheHelpCopySlotBuildsThePages) {
+  ScopedPlaybackHost keep({});
+  ScopedFoundationHost keepFoundation({});
+  ScopedFileHost keepFiles({});
+  PlaybackHostTable().Uninstall();
+  InstallPlayerHostHooks();
+  ASSERT_NE(nullptr, FileHost().BuildHelpPages);
+  TempFolder folder;
+  const std::string source = folder.File("from");
+  std::filesystem::create_directories(source + "/english");
+  std::filesystem::create_directories(source + "/templates");
+  WriteWholeFile(source + "/templates/template.htm", "<html>$$TITLE$$:$$CONTENT$$</html>");
+  WriteWholeFile(source + "/english/printable.htm", "<!--|index.htm|Index|\tthe text|br\t<!--ENDPAGE-->");
+  // The template already in place: the copy's order within a folder is the
+  // file system's.
+  std::filesystem::create_directories(folder.File("to/templates"));
+  WriteWholeFile(folder.File("to/templates/template.htm"), "<html>$$TITLE$$:$$CONTENT$$</html>");
+  ASSERT_EQ(1, CopyFolderTree(source.c_str(), folder.File("to").c_str(), 1));
+  EXPECT_EQ("<html>Index:>the text<br></html>", ReadWholeFile(folder.File("to/english/index.htm")));
+  // Without the flag the combined file is only copied.
+  ASSERT_EQ(1, CopyFolderTree(source.c_str(), folder.File("plain").c_str(), 0));
+  EXPECT_TRUE(std::filesystem::exists(folder.File("plain/english/printable.htm")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("plain/english/index.htm")));
 }
 
 // A resumed document takes the player's volume through the instance that

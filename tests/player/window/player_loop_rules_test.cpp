@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/bundle_paths.h"
 #include "player/window/play_list_operations.h"
 #include "player/window/player_menus.h"
 #include "player/playlist/play_list_entry.h"
 #include "player/window/player_window.h"
+#include "support/test_support.h"
 #include "ui/events/deferred_events.h"
 
 namespace {
@@ -315,6 +317,14 @@ TEST(PlayerLoopRules, EveryKeyWithAndWithoutThePedal) {
       {'\r', true, kItemStop, K::kNone, kItemStop, K::kNone},
       {0x7A10, false, kItemHelp, K::kNone, kItemHelp, K::kNone},
       {0x7810, false, 0, K::kNone, 0, K::kNone},
+      // The window layer gives function keys, Insert, Home and End the
+      // character '?': their key codes tell them from the '?' key.
+      {0x7A3F, false, kItemHelp, K::kNone, kItemHelp, K::kNone},
+      {0x733F, false, 0, K::kFirstPage, 0, K::kFirstPage},
+      {0x773F, false, 0, K::kLastPage, 0, K::kLastPage},
+      {0x2C3F, false, 0, K::kFolderSummary, 0, K::kFolderSummary},
+      {0x603F, false, 0, K::kNone, 0, K::kNone},  // F5
+      {0x723F, false, 0, K::kNone, 0, K::kNone},  // Insert
       {0x10, false, 0, K::kNone, 0, K::kNone},
       {0x1E, false, 0, K::kPreviousEntry, 0, K::kPreviousEntry},
       {0x1F, true, 0, K::kNextEntry, 0, K::kNextEntry},
@@ -475,6 +485,10 @@ TEST(PlayerLoopRules, MenusByLanguage) {
 
 TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
   ResetPlayerAppStateForTesting();
+  // The help command finds no pages in an empty application folder, so no
+  // browser is started.
+  TempFolder folder;
+  SetApplicationFolderForTesting(folder.path());
   // An unmodified list: quit asks nothing, in any language's File menu.
   for (int32_t menu : {129, 1129, 2129, 4129})
     EXPECT_FALSE(HandlePlayerMenuCommand(menu << 16 | 11)) << menu;
@@ -483,6 +497,7 @@ TEST(PlayerLoopRules, MenuCommandsThatEndTheLoop) {
     EXPECT_TRUE(HandlePlayerMenuCommand(choice)) << std::hex << choice;
   // Without the window nothing is saved.
   EXPECT_TRUE(HandlePlayerMenuCommand(129 << 16 | 3));
+  SetApplicationFolderForTesting("");
 }
 
 TEST(PlayerLoopRules, TheSplitterKeepsBothPanes) {
