@@ -79,8 +79,17 @@ void ToggleScrollingPageView(PlayerInstance* instance) {
   instance->scrollViewPrepared = 0;
   instance->scrollFollowTime = -1;
   instance->scrollPosH = instance->scrollPosV = 0;
-  if (!instance->scrollViewMode)
-    if (ScoreHandle score = ScoreOf(instance)) SetViewMode(score, 2);
+  if (!instance->scrollViewMode && instance->document) RestorePageViewMode(instance->document);
+}
+
+void RestorePageViewMode(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score) return;
+  const int16_t saved = document->savedPageViewMode;
+  document->savedPageViewMode = 0;
+  SetViewMode(score, saved == 2 || saved == 3 ? saved : 2);
+  RefreshDirtyScore(score, kDirtyAll);
+  RelayoutPageView(document, false);
 }
 
 void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
@@ -90,6 +99,8 @@ void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
   if (!score) return;
   // A document loaded since (another tune) comes in its page view.
   if (!instance->scrollViewPrepared || (*score)->scoreViewMode != 0) {
+    const int32_t mode = (*score)->scoreViewMode;
+    if (mode == 2 || mode == 3) instance->document->savedPageViewMode = static_cast<int16_t>(mode);
     SetViewMode(score, 0);
     RefreshDirtyScore(score, kDirtyAll);
     ComputeScrollingViewExtent(instance);

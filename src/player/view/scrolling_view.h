@@ -6,9 +6,13 @@
 #include "foundation/types.h"
 
 struct PlayerInstance;
+struct DocumentRecord;
 
 // Switches the view on or off; off, the score goes back to its page view.
 void ToggleScrollingPageView(PlayerInstance* instance);
+// The document's score back in the page-view mode it had before the strip
+// took it (the page view when none was kept), its pages laid out again.
+void RestorePageViewMode(DocumentRecord* document);
 // When the view is on: prepares the score for it the first time, then draws
 // it into the page area.
 void DrawScrollingPageViewIfShown(PlayerInstance* instance);

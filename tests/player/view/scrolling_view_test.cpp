@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engraving/layout/page_layout.h"
 #include "engraving/layout/view_modes.h"
 #include "engraving/page_items/image_cache.h"
 #include "graphics/colors/colors.h"
@@ -139,6 +140,29 @@ TEST_F(ScrollingStrip, ScrollingMovesTheCellsWithTheStavesAndOffShowsThePages) {
   EXPECT_EQ(0, in().scrollPosH);
   PlugInDoDraw(&in(), true);
   EXPECT_FALSE(EmptyRect(&in().drawnPagesRect));
+}
+
+// Switched off, the score goes back to the page-view mode it had before
+// the strip took it, with its pages laid out again; nothing kept gives the
+// page view.
+TEST_F(ScrollingStrip, OffRestoresThePageViewModeTheScoreHad) {
+  ScoreHandle score = in().document->currentScore;
+  for (const int32_t mode : {3, 2}) {
+    SCOPED_TRACE(mode);
+    SetViewMode(score, mode);
+    ToggleScrollingPageView(&in());
+    PlugInDoDraw(&in(), true);
+    ASSERT_EQ(0, (*score)->scoreViewMode);
+    ToggleScrollingPageView(&in());
+    EXPECT_EQ(mode, (*score)->scoreViewMode);
+    EXPECT_EQ(0, in().document->savedPageViewMode) << "kept once only";
+    EXPECT_GT(CountPages(score), 0);
+  }
+  SetViewMode(score, 0);
+  in().document->savedPageViewMode = 1;  // not a page-view mode
+  RestorePageViewMode(in().document);
+  EXPECT_EQ(2, (*score)->scoreViewMode);
+  RestorePageViewMode(nullptr);
 }
 
 // The scrolling view hands its light grey to the window's grow box; the
