@@ -3,6 +3,8 @@
 // with the measure-number bar above the staves. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "foundation/types.h"
 
 struct PlayerInstance;
@@ -21,6 +23,11 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect);
 // The strip's extent: the view area becomes (0, 0, width, height) of the
 // whole score and the scroll limits follow from the page area.
 void ComputeScrollingViewExtent(PlayerInstance* instance);
+
+// The size of a measure's large number behind the music: from 100, three
+// quarters of it while the number is wider than half the measure (by
+// textWidth at that size), never under 9.
+int16_t ScrollingMeasureNumberSize(int32_t measureWidth, const std::function<int32_t(int16_t)>& textWidth);
 
 // Where the scrolling view's horizontal scroll goes for the play position p
 // (x in the strip, the header of width `header` before it) in a view this
