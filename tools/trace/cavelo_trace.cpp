@@ -61,7 +61,7 @@ const tools::ToolDescription kTool = {
     "cavelo-render --sampled plays them. The trace runs to the score's end, however long; a\n"
     "playback that runs on past twice the score's length is stopped there, with a message and\n"
     "the exit status 1.\n"
-    "With --follow the file is shown instead in a 640 x 480 player view at the --zoom given and\n"
+    "With --follow the file is shown instead in a player view (640 x 480, or --view) at the --zoom given and\n"
     "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\",\n"
     "the page shown, the playback cursor's x in the view (-1: none) and the view's scroll\n"
     "positions, as the view following playback shows them at that time.\n"
@@ -84,6 +84,8 @@ const tools::ToolDescription kTool = {
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
     "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
     "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
+    "  --view L,T,R,B     the view's rectangle for --follow in its window (0,0,640,480 by\n"
+    "                     default): the cursor's x is in the window's coordinates\n"
     "  --karaoke MS,MS... print the karaoke syllable and countdown at these play times\n"
     "  --channels         first name each staff's MIDI channel (0..15) and instrument code:\n"
     "                     \"# staff INDEX channel N code C\"\n"};
@@ -183,18 +185,32 @@ bool StartViewLayers() {
 
 // The follow display at each play time of the list: the page, the cursor's
 // x and the scroll positions a 640 x 480 view shows.
-int TraceFollow(const std::string& file, int zoomPercent, const std::string& list) {
+int TraceFollow(const std::string& file, int zoomPercent, const std::string& list, const std::string& viewText) {
   std::vector<int32_t> times;
   if (!ParsePlayTimes("--follow", list, &times)) return tools::kExitUsage;
+  Rect view{0, 0, 480, 640};
+  if (!viewText.empty()) {
+    int left = 0, top = 0, right = 0, bottom = 0, used = 0;
+    if (std::sscanf(viewText.c_str(), "%d,%d,%d,%d%n", &left, &top, &right, &bottom, &used) != 4 ||
+        used != static_cast<int>(viewText.size()) || left < 0 || top < 0 || right <= left || bottom <= top ||
+        right > 4096 || bottom > 4096) {
+      std::fprintf(stderr, "%s: --view takes LEFT,TOP,RIGHT,BOTTOM, 0..4096, each right of and below its pair\n",
+                   kTool.name);
+      return tools::kExitUsage;
+    }
+    view = Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                static_cast<int16_t>(right)};
+  }
   if (!StartViewLayers()) return tools::kExitFailure;
   std::vector<FollowTracePoint> points;
   std::string error;
-  if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, 640, 480, times.data(),
+  if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, view, times.data(),
                           static_cast<int32_t>(times.size()), &points, &error)) {
     std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), error.c_str());
     return tools::kExitFailure;
   }
-  std::printf("# follow display, 640 x 480 view, zoom %d %%\n", zoomPercent);
+  std::printf("# follow display, %d x %d view, zoom %d %%\n", view.right - view.left, view.bottom - view.top,
+              zoomPercent);
   for (const FollowTracePoint& p : points)
     std::printf("time %d page %d cursor %d scroll %d %d\n", static_cast<int>(p.timeMs), static_cast<int>(p.page),
                 static_cast<int>(p.cursorX), static_cast<int>(p.scrollPosH), static_cast<int>(p.scrollPosV));
@@ -224,7 +240,7 @@ int TraceKaraoke(const std::string& file, const std::string& list) {
 }
 
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources, pluck, follow, karaoke;
+  std::string file, style, drums, resources, pluck, follow, karaoke, viewText;
   int zoomPercent = 100;
   int strum = -1;
   int tune = 1;
@@ -238,14 +254,14 @@ int main(int argc, char** argv) {
         args.Value("--resources", &resources) || args.Int("--tune", 0, 32767, &tune) || args.Value("--pluck", &pluck) ||
         args.Int("--strum", 0, 100, &strum) || args.Flag("--sampled", &sampled) ||
         args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
-        args.Value("--karaoke", &karaoke) ||
+        args.Value("--karaoke", &karaoke) || args.Value("--view", &viewText) ||
         args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
-  if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
+  if (!follow.empty()) return TraceFollow(file, zoomPercent, follow, viewText);
   if (!karaoke.empty()) return TraceKaraoke(file, karaoke);
   if (sampled && !pluck.empty()) {
     std::fprintf(stderr, "%s: --sampled and --pluck exclude each other\n", kTool.name);
