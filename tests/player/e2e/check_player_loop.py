@@ -15,7 +15,8 @@ the chunk the panel last showed; while a tune plays, each control-bar slot
 hovered shows its own tip in the band and keeps it there; after the alert
 that refuses a file closes, Space plays without a click; a click at the
 middle of the position bar seeks there (what is heard matches
-cavelo-render's file from that time by envelope correlation); while a real
+cavelo-render's file from that time by envelope correlation) and a
+control-drag over it plays just that range; while a real
 two-page MusicXML score plays, screenshots show the cursor within a measure
 of where cavelo-trace puts it for the heard time, then page 2 after the
 turn; the wheel over a zoomed page moves it up; the list saved through the file panel's scripted answer; Ctrl-Q ends
@@ -512,7 +513,7 @@ def check_cursor_follows(window, score):
                           sum(1 for py in range(box[1], box[3], 4) for px in range(box[0], box[2], 4)
                               if pixel(image, px, py) != pixel(still, px, py))))
         # Page 2 from 6 s: a second of it is enough.
-        if audio.segments and len(audio.segments[-1][1]) > 6.95 * RATE * FRAME:
+        if audio.segments and len(audio.segments[-1][1]) > 7.1 * RATE * FRAME:
             break
     key(window, 'Return')
     if not check('the score is heard', audio.sounds(pressed) != []):
@@ -597,6 +598,58 @@ def envelope_match(reference, part):
     return best
 
 
+def check_position_bar_range(window, tune, reference):
+    """A control-drag (Super) over the position bar from a quarter to half of the
+    tune chooses that range: Space then plays those measures alone, again
+    and again (every stretch heard lies in the render between the range's
+    first measure and the end of its last)."""
+    began = time.time()
+    words = probe_words(['startup:', 'position', 'bar', 'at'])
+    if not check('the probe names the position bar for the range: %s' % words, words and len(words) >= 6):
+        return
+    left, top, right, bottom, total = (int(v) for v in words[:4] + [words[5]])
+    span = right - left - 8
+    y = (top + bottom) // 2
+    xdo('mousemove', '--sync', str(left + span // 4), str(y))
+    # The desktop's Super key stands for the control key (Ctrl is the
+    # command key).
+    xdo('keydown', 'super')
+    xdo('mousedown', '1')
+    for step in range(1, 9):
+        xdo('mousemove', str(left + span // 4 + step * (span // 4) // 8), str(y))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdo('mouseup', '1')
+    xdo('keyup', 'super')
+    xdo('mousemove', str(left - 40), str(y))
+    time.sleep(0.3)
+    audio, pressed = play_until_heard(lambda: key(window, 'space'), 3)
+    audio.wait(4.5)
+    key(window, 'Return')
+    spans = audio.sounds(pressed)
+    if not check('the range is heard', spans):
+        return
+    data = max((d for _, d in audio.segments), key=len)
+    first = len(data) - len(data.lstrip(b'\x00'))
+    first -= first % FRAME
+    # Where each 0.8 s of what was heard lies in the render: inside the range
+    # (the measures from 2 s to 5 s), coming round again at its end.
+    places = []
+    for t in (0.0, 0.8, 1.6, 2.4, 3.2, 4.0):
+        stretch = data[first + int(t * RATE) * FRAME:first + int((t + 0.8) * RATE) * FRAME]
+        if len(stretch) >= int(0.8 * RATE) * FRAME:
+            lag, r = envelope_match(reference, envelope(stretch))
+            places.append((round(t, 1), lag * 10, round(r, 3)))
+    sure = [p for p in places if p[2] >= 0.85]
+    print('position bar range: dragged over %d-%d of %d-%d; heard at (s into the sound, ms of the render, '
+          'correlation) %s' % (left + span // 4, left + span // 2, left, right, places))
+    check('the range is placed in the render at four times at least: %s' % places, len(sure) >= 4)
+    check('all that is heard lies in the range, 2 s to 5 s of the tune: %s' % sure,
+          all(1700 <= p[1] <= 5300 for p in sure))
+    check('it starts at the range\'s first measure: %s' % sure[:1], sure and min(p[1] for p in sure) <= 2500)
+    print('position bar range: %.1f s' % (time.time() - began))
+
+
 def check_position_bar_seeks(window):
     """A click at the middle of the position bar while a tune plays seeks
     there: what is heard next matches the render tool's file from that time
@@ -660,6 +713,7 @@ def check_position_bar_seeks(window):
     check('what is heard after the click matches the render (correlation %.3f, at least 0.9)' % r, r >= 0.9)
     check('it comes from the clicked time: %.0f ms, wanted %.0f ms within 350 ms' % (found, wanted),
           abs(found - wanted) <= 350)
+    check_position_bar_range(window, tune, reference)
     key(window, 'Delete')
     time.sleep(0.5)
     print('position bar seek: %.1f s' % (time.time() - began))
