@@ -143,6 +143,9 @@ struct DocumentRecord {
   uint16_t highlightFirstMeasure;
   int16_t highlightEndMeasure;
   uint8_t showLayoutBreaks;  // the scrolling view marks where systems and pages begin
+  // The score's page-view mode (2 or 3) while the scrolling view has it in
+  // the strip; 0 when none is kept.
+  int16_t savedPageViewMode;
   Rect viewRect;      // the window rectangle that shows the document
   int32_t scrollH;    // scroll bars' values
   int32_t scrollV;

@@ -661,6 +661,10 @@ void CopyStaffGroupSettings(StaffHandle from, StaffHandle to) {
   if (!from || !to) return;
   (*to)->frame = (*from)->frame;
   (*to)->lineSpacing = (*from)->lineSpacing;
+  // The band's bar lines are the leader's, whatever groups this staff is in.
+  std::memcpy((*to)->barLineEnds, (*from)->barLineEnds, sizeof (*to)->barLineEnds);
+  (*to)->geometry.systemLineTop = (*from)->geometry.systemLineTop;
+  (*to)->geometry.systemLineBottom = (*from)->geometry.systemLineBottom;
 }
 
 int32_t UpdateScoreStaffGeometry(ScoreHandle score) {

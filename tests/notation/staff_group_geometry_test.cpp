@@ -153,7 +153,7 @@ TEST_F(GroupGeometry, BarLineEndsFollowTheGroups) {
       {270, 338, 338, 370},  // mode 2: from the staff above down to the top line
   };
   for (int32_t i = 0; i < 4; ++i) {
-    ComputeStaffBarLineEnds(staves_[i]);
+    SetStaffGroupEdges(staves_[i]);
     for (int32_t j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(expected[i][j], (*staves_[i])->barLineEnds[j]) << i << " " << j;
     EXPECT_FLOAT_EQ(expected[i][0], (*staves_[i])->geometry.systemLineTop);
     EXPECT_FLOAT_EQ(expected[i][1], (*staves_[i])->geometry.systemLineBottom);

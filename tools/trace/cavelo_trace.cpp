@@ -76,11 +76,11 @@ const tools::ToolDescription kTool = {
     "cavelo-render --sampled plays them. The trace runs to the score's end, however long; a\n"
     "playback that runs on past twice the score's length is stopped there, with a message and\n"
     "the exit status 1.\n"
-    "With --follow the file is shown instead in a 640 x 480 player view at the --zoom given and\n"
-    "one line is printed for each play time of the list: \"time MS page P cursor X scroll H V\n"
-    "measure M\", the page shown, the playback cursor's x in the view (-1: none), the view's\n"
-    "scroll positions and the number shown for the measure the cursor is in (0: none), as the\n"
-    "view following playback shows them at that time.\n"
+    "With --follow the file is shown instead in a player view (640 x 480, or --view) at the\n"
+    "--zoom given and one line is printed for each play time of the list: \"time MS page P\n"
+    "cursor X scroll H V measure M\", the page shown, the playback cursor's x in the view (-1:\n"
+    "none), the view's scroll positions and the number shown for the measure the cursor is in\n"
+    "(0: none), as the view following playback shows them at that time.\n"
     "With --karaoke the first sung staff's lyrics are walked instead and one line is printed\n"
     "for each play time, in the order given: \"time MS span START END \"TEXT\" wait W countdown\n"
     "C\", the syllable lit (START and END offsets into the karaoke text, -1 -1 when none),\n"
@@ -109,6 +109,8 @@ const tools::ToolDescription kTool = {
     "  --sampled          plucked-string instruments play the sound base too, not the model\n"
     "  --follow MS,MS...  print the follow display at these play times (milliseconds)\n"
     "  --zoom PERCENT     the view's zoom for --follow, 50..400 (100 by default)\n"
+    "  --view L,T,R,B     the view's rectangle for --follow in its window (0,0,640,480 by\n"
+    "                     default): the cursor's x is in the window's coordinates\n"
     "  --karaoke MS,MS... print the karaoke syllable and countdown at these play times\n"
     "  --karaoke-text     with --karaoke, first print the karaoke text line by line\n"
     "  --print OUT        print the file through the print session to the PDF file OUT\n"
@@ -212,18 +214,32 @@ bool StartViewLayers() {
 
 // The follow display at each play time of the list: the page, the cursor's
 // x and the scroll positions a 640 x 480 view shows.
-int TraceFollow(const std::string& file, int zoomPercent, const std::string& list) {
+int TraceFollow(const std::string& file, int zoomPercent, const std::string& list, const std::string& viewText) {
   std::vector<int32_t> times;
   if (!ParsePlayTimes("--follow", list, &times)) return tools::kExitUsage;
+  Rect view{0, 0, 480, 640};
+  if (!viewText.empty()) {
+    int left = 0, top = 0, right = 0, bottom = 0, used = 0;
+    if (std::sscanf(viewText.c_str(), "%d,%d,%d,%d%n", &left, &top, &right, &bottom, &used) != 4 ||
+        used != static_cast<int>(viewText.size()) || left < 0 || top < 0 || right <= left || bottom <= top ||
+        right > 4096 || bottom > 4096) {
+      std::fprintf(stderr, "%s: --view takes LEFT,TOP,RIGHT,BOTTOM, 0..4096, each right of and below its pair\n",
+                   kTool.name);
+      return tools::kExitUsage;
+    }
+    view = Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                static_cast<int16_t>(right)};
+  }
   if (!StartViewLayers()) return tools::kExitFailure;
   std::vector<FollowTracePoint> points;
   std::string error;
-  if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, 640, 480, times.data(),
+  if (!TraceFollowDisplay(file.c_str(), static_cast<float>(zoomPercent) / 100.0f, view, times.data(),
                           static_cast<int32_t>(times.size()), &points, &error)) {
     std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), error.c_str());
     return tools::kExitFailure;
   }
-  std::printf("# follow display, 640 x 480 view, zoom %d %%\n", zoomPercent);
+  std::printf("# follow display, %d x %d view, zoom %d %%\n", view.right - view.left, view.bottom - view.top,
+              zoomPercent);
   for (const FollowTracePoint& p : points)
     std::printf("time %d page %d cursor %d scroll %d %d measure %d\n", static_cast<int>(p.timeMs), static_cast<int>(p.page),
                 static_cast<int>(p.cursorX), static_cast<int>(p.scrollPosH), static_cast<int>(p.scrollPosV),
@@ -329,7 +345,7 @@ int TracePrint(const std::string& file, const std::string& pdf, bool pageSetup, 
 }
 
 int main(int argc, char** argv) {
-  std::string file, style, drums, resources, pluck, follow, karaoke, print, viewPages;
+  std::string file, style, drums, resources, pluck, follow, karaoke, print, viewPages, viewText;
   bool pageSetup = false;
   bool karaokeText = false;
   int zoomPercent = 100;
@@ -347,14 +363,14 @@ int main(int argc, char** argv) {
         args.Flag("--channels", &channels) || args.Value("--follow", &follow) ||
         args.Value("--karaoke", &karaoke) || args.Flag("--karaoke-text", &karaokeText) ||
         args.Value("--print", &print) || args.Flag("--page-setup", &pageSetup) ||
-        args.Value("--view-pages", &viewPages) ||
+        args.Value("--view-pages", &viewPages) || args.Value("--view", &viewText) ||
         args.Int("--zoom", 50, 400, &zoomPercent) || args.Operand(&file))
       continue;
     args.Unknown();
   }
   args.Require(!file.empty(), "FILE");
   if (args.Stopped()) return args.ExitStatus();
-  if (!follow.empty()) return TraceFollow(file, zoomPercent, follow);
+  if (!follow.empty()) return TraceFollow(file, zoomPercent, follow, viewText);
   if (!karaoke.empty()) return TraceKaraoke(file, karaoke, karaokeText);
   tools::AbcTuneNumber() = static_cast<int16_t>(tune);
   if (!print.empty()) return TracePrint(file, print, pageSetup, viewPages);

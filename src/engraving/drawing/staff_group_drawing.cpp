@@ -116,7 +116,7 @@ float GetStaffEdgeY(StaffHandle staff, int32_t selector) {
   }
 }
 
-void ComputeStaffBarLineEnds(StaffHandle staff) {
+void SetStaffGroupEdges(StaffHandle staff) {
   if (!staff || !*staff) return;
   int32_t selectors[4];
   ComputeStaffBarLineSelectors(staff, selectors);

@@ -19,9 +19,12 @@
 // whose frame is not empty (the staff's own when there is none); 0 for any
 // other selector. A tablature stretches the lines to its own extent.
 float GetStaffEdgeY(StaffHandle staff, int32_t selector);
-// The staff's four bar-line ends (first top, first bottom, second top,
-// second bottom) from the groups, over every staff of the score.
-void ComputeStaffBarLineEnds(StaffHandle staff);
+// The staff's four group-dependent edges, its bar-line ends (first top,
+// first bottom, second top, second bottom), from the score's groups by
+// whether it is the first, the last or inside each; the system line span
+// takes the first pair. A staff sharing the band takes its leader's
+// (CopyStaffGroupSettings).
+void SetStaffGroupEdges(StaffHandle staff);
 // The same from a system entry's selectors (first top, first bottom, second
 // bottom, second top), which know the staves the system shows; the system
 // line span takes the first pair.

@@ -673,6 +673,7 @@ void PlaceStaffFramesFrom(ScoreHandle score, int32_t top, int32_t viewTop, int32
     const int32_t height = s.geometry.bodyHeightOut;
     if (y + height >= viewTop && y < viewBottom) {
       s.frame = Rect{y16, left, SaturateToInt16(y + height), right};
+      SetStaffGroupEdges(staff);
       if (s.geometry.displayMode != 0) leader = staff;
       else y += height;
     } else {
@@ -767,9 +768,6 @@ void PlaceStaffFramesInView(DocumentRecord* document) {
   const int32_t bar = GetMeasureNumberBarHeight(document);
   PlaceStaffFramesFrom(score, bar - VerticalScroll(document), view.top + bar, view.bottom,
                        SaturateToInt16(static_cast<int64_t>(LeftMargin()) + view.left), view.right);
-  // The bar lines of the scrolling view reach through the groups from the frames just placed.
-  for (int32_t i = 0; i < (*score)->staffCount; ++i)
-    if (StaffHandle staff = GetScoreStaff(score, i)) ComputeStaffBarLineEnds(staff);
   SetResolution(saved);
 }
 

@@ -9,14 +9,11 @@
 #include "score/document_record.h"
 
 HeadlessInstanceDocument::HeadlessInstanceDocument(const char* path, int16_t width, int16_t height,
-                                                   bool viewBounds) {
+                                                   const Rect* viewBounds) {
   InitPlayerInstance(nullptr);
   instance_ = GetStaticPlayerInstance();
   PlayerInstance& in = *instance_;
-  if (viewBounds) {
-    const Rect bounds{0, 0, height, width};
-    SetPlayerViewBounds(&bounds);
-  }
+  if (viewBounds) SetPlayerViewBounds(viewBounds);
   port_ = NewGWorld(width, height, 32);
   if (!port_) {
     error_ = "no offscreen to draw in";

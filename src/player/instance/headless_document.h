@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/types.h"
 #include "graphics/pixels/offscreen.h"
 
 struct GraphicsPort;
@@ -12,8 +13,9 @@ struct PlayerInstance;
 
 class HeadlessInstanceDocument {
  public:
-  // The view's bounds, when given, are the port's whole size.
-  HeadlessInstanceDocument(const char* path, int16_t width, int16_t height, bool viewBounds = false);
+  // The view's bounds, when given, lie in the port (whose size is their
+  // right and bottom), as a window's item does.
+  HeadlessInstanceDocument(const char* path, int16_t width, int16_t height, const Rect* viewBounds = nullptr);
   ~HeadlessInstanceDocument();
   HeadlessInstanceDocument(const HeadlessInstanceDocument&) = delete;
   HeadlessInstanceDocument& operator=(const HeadlessInstanceDocument&) = delete;

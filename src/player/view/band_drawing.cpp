@@ -175,12 +175,13 @@ struct ViewResourceFile {
 
 }  // namespace
 
-void PlotViewIcon(int16_t iconId, const Rect* rect) {
+bool PlotViewIcon(int16_t iconId, const Rect* rect) {
   ViewResourceFile file;
   ColorIconHandle icon = GetColorIcon(iconId);
-  if (!icon) return;
+  if (!icon) return false;
   PlotCIcon(rect, icon);
   DisposeColorIcon(icon);
+  return true;
 }
 
 void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const Rect* rect, int16_t blur,

@@ -14,7 +14,8 @@ void FillBarBackground(PlayerInstance* instance, const Rect* rect, const RGBColo
 void DrawBevelBar(const Rect* rect, const RGBColor* colour);
 void DrawFlatButtonFrame(const Rect* rect, bool raised);
 void PaintRectWithPixPat(const Rect* rect, int16_t patternId);
-void PlotViewIcon(int16_t iconId, const Rect* rect);
+// False, drawing nothing, when the view's resources hold no such icon.
+bool PlotViewIcon(int16_t iconId, const Rect* rect);
 void DrawIconInAireWithShadow(int16_t iconId, int16_t size, bool addTint, const Rect* rect, int16_t blur,
                               int16_t opacity, int16_t shadowDx, int16_t shadowDy, uint8_t red, uint8_t green,
                               uint8_t blue);

@@ -306,7 +306,19 @@ void DrawControlBar(PlayerInstance* instance) {
     s.displayIndex = next++;
     DrawControlSlot(instance, static_cast<int16_t>(s.displayIndex), slot);
   }
-  // Where the shown slots lie on the screen, for the end-to-end checks.
+  // Where the shown slots and the view lie on the screen, for the
+  // end-to-end checks; the view also in its window, as cavelo-trace takes it.
+  if (instance->hostView) {
+    const Rect local{instance->viewTop, instance->viewLeft, instance->hostView->viewBottom,
+                     instance->hostView->viewRight};
+    Point topLeft{local.top, local.left};
+    LocalToGlobal(&topLeft);
+    char step[128];
+    std::snprintf(step, sizeof step, "score view at %d %d %d %d in its window %d %d %d %d", topLeft.h, topLeft.v,
+                  topLeft.h + local.right - local.left, topLeft.v + local.bottom - local.top, local.left, local.top,
+                  local.right, local.bottom);
+    MarkStartupStep(step);
+  }
   for (int16_t slot = 0; slot < kControlBarSlotCount; ++slot) {
     if (!instance->controlBar[slot].shown) continue;
     Rect cell;

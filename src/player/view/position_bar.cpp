@@ -14,6 +14,7 @@
 #include "player/instance/measure_time_tables.h"
 #include "player/instance/player_instance.h"
 #include "player/player_state.h"
+#include "player/startup_probe.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "score/score_record.h"
@@ -75,6 +76,20 @@ void DrawPositionBar(PlayerInstance* instance, bool onlyIfMoved) {
   if (onlyIfMoved && thumb == in.positionBarThumb) return;
   in.positionBarThumb = thumb;
   if (!GetQDThePort() || !in.hostView) return;
+  // Where the bar lies on the screen and the time it spans, for the
+  // end-to-end checks, each time either changes.
+  static Rect probed{};
+  static int64_t probedTotal = -1;
+  if (!EqualRect(&bar, &probed) || int64_t{in.totalTime} != probedTotal) {
+    probed = bar;
+    probedTotal = in.totalTime;
+    Point topLeft{bar.top, bar.left};
+    LocalToGlobal(&topLeft);
+    char step[96];
+    std::snprintf(step, sizeof step, "position bar at %d %d %d %d total %d ms", topLeft.h, topLeft.v,
+                  topLeft.h + bar.right - bar.left, topLeft.v + bar.bottom - bar.top, static_cast<int>(in.totalTime));
+    MarkStartupStep(step);
+  }
   const RGBColor track{0xE000, 0xE000, 0xE000}, ink{0x4000, 0x4000, 0x4000}, black{0, 0, 0};
   RGBForeColor(&track);
   PaintRect(&bar);

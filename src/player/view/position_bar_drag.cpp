@@ -131,6 +131,15 @@ void StepPositionBarDrag(PlayerInstance* instance, int16_t x, bool stillDown, ui
     }
     RedrawPositionBarAndScore(instance);
   } else {
+    // A quick click can be released before any step saw the button down:
+    // the release's place is where playback goes on.
+    if (in.document) {
+      const int32_t position = TimeToPlayPosition(instance, PositionBarTime(instance, x));
+      in.document->savedPlayPosition = position;
+      in.pausedPosition = position;
+      if (ScoreHandle score = in.document->currentScore)
+        MoveCursorToPosition(instance, PlayTimeToScoreTime(score, position));
+    }
     StartInstancePlayback(instance);
   }
   gDrag.rangeSelect = false;

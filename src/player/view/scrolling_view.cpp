@@ -1,6 +1,8 @@
 #include "player/view/scrolling_view.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "engraving/drawing/page_drawing.h"
@@ -11,6 +13,7 @@
 #include "foundation/saturate.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/pen.h"
+#include "graphics/drawing/text_runs.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -85,8 +88,17 @@ void ToggleScrollingPageView(PlayerInstance* instance) {
   instance->scrollViewPrepared = 0;
   instance->scrollFollowTime = -1;
   instance->scrollPosH = instance->scrollPosV = 0;
-  if (!instance->scrollViewMode)
-    if (ScoreHandle score = ScoreOf(instance)) SetViewMode(score, 2);
+  if (!instance->scrollViewMode && instance->document) RestorePageViewMode(instance->document);
+}
+
+void RestorePageViewMode(DocumentRecord* document) {
+  ScoreHandle score = document ? document->currentScore : nullptr;
+  if (!score || !*score) return;
+  const int16_t saved = document->savedPageViewMode;
+  document->savedPageViewMode = 0;
+  SetViewMode(score, saved == 2 || saved == 3 ? saved : 2);
+  RefreshDirtyScore(score, kDirtyAll);
+  RelayoutPageView(document, false);
 }
 
 void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
@@ -96,6 +108,8 @@ void DrawScrollingPageViewIfShown(PlayerInstance* instance) {
   if (!score) return;
   // A document loaded since (another tune) comes in its page view.
   if (!instance->scrollViewPrepared || (*score)->scoreViewMode != 0) {
+    const int32_t mode = (*score)->scoreViewMode;
+    if (mode == 2 || mode == 3) instance->document->savedPageViewMode = static_cast<int16_t>(mode);
     SetViewMode(score, 0);
     RefreshDirtyScore(score, kDirtyAll);
     ComputeScrollingViewExtent(instance);
@@ -133,7 +147,6 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   UpdateScoreStaffGeometry(score);
   PlaceStaffFramesInView(document);
 
-  // FIXME(issue 91): the large measure numbers behind the music and the play range's highlight.
   // The visible stretch, in measures of the base table.
   const int32_t scrollX = std::max(0, instance->scrollPosH);
   const int32_t header = (*score)->headerWidth;
@@ -145,6 +158,50 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   std::vector<int16_t> xs;
   for (int32_t m = first; m <= end; ++m)
     xs.push_back(SaturateToPlaneInt16(left + header + GetMeasureXStart(score, m) - scrollX));
+  const auto measureX = [&](int32_t m) { return int64_t{left} + header + GetMeasureXStart(score, m) - scrollX; };
+
+  // The play range behind everything, then the large numbers over it: the
+  // range drawn last would hide the numbers it holds.
+  if (instance->loopStartMeasure >= 0 && instance->loopEndMeasure >= instance->loopStartMeasure) {
+    const int64_t from = std::max<int64_t>(measureX(instance->loopStartMeasure), 0);
+    const int64_t to = std::min<int64_t>(measureX(int32_t{instance->loopEndMeasure} + 1), width);
+    if (from < to) {
+      const Rect range{0, static_cast<int16_t>(from), height, static_cast<int16_t>(to)};
+      const RGBColor green{0xDEDE, 0xF8F8, 0xC3C3};
+      RGBForeColor(&green);
+      PaintRect(&range);
+      ForeColor(33);
+    }
+  }
+  if (instance->measureNumbersShown) {
+    const int32_t contentHeight = instance->viewArea.bottom - instance->viewArea.top;
+    const int32_t middle = instance->scrollLimitV > 0 ? height / 2 : std::min<int32_t>(contentHeight, height) / 2;
+    const int16_t shadow = static_cast<int16_t>(ScaleToResolution(3));
+    for (int32_t m = first; m < end && m < count; ++m) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", static_cast<int>(m + 1));
+      const int64_t x0 = measureX(m), measureWidth = measureX(m + 1) - x0;
+      if (x0 >= width) break;
+      const int16_t size = ScrollingMeasureNumberSize(static_cast<int32_t>(measureWidth), [&](int16_t s) {
+        SetScaledTextSize(score, s);
+        return static_cast<int32_t>(CStringWidth(number));
+      });
+      SetScaledTextSize(score, size);
+      FontInfoF font{};
+      GetFontInfo(&font);
+      const int16_t x = SaturateToPlaneInt16(x0 + (measureWidth - CStringWidth(number)) / 2);
+      const int16_t y = SaturateToPlaneInt16(middle + static_cast<int32_t>(font.ascent / 2));
+      const RGBColor shade{0x9090, 0x9090, 0x9090}, face{0xC4C4, 0xE0E0, 0xD0D0};
+      RGBForeColor(&shade);
+      MoveTo(static_cast<int16_t>(x + shadow), static_cast<int16_t>(y + shadow));
+      DrawCString(number);
+      RGBForeColor(&face);
+      MoveTo(x, y);
+      DrawCString(number);
+    }
+    ForeColor(33);
+    TextSize(12);
+  }
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || !(*staff)->visible || (*staff)->kind == kTempoStaffKind) continue;
@@ -182,6 +239,12 @@ void DrawScrollingPageView(PlayerInstance* instance, const Rect* rect) {
   SetGWorld(target);
   CopyBits(GetPortBitMapForCopyBits(strip), GetPortBitMapForCopyBits(target), &view, rect, 0, nullptr);
   DisposeGWorld(strip);
+}
+
+int16_t ScrollingMeasureNumberSize(int32_t measureWidth, const std::function<int32_t(int16_t)>& textWidth) {
+  int16_t size = 100;
+  while (textWidth(size) > measureWidth / 2 && size * 3 / 4 >= 8) size = static_cast<int16_t>(size * 3 / 4);
+  return size;
 }
 
 int32_t ScrollingViewFollowScroll(int32_t p, int32_t header, int32_t scroll, int32_t viewWidth, int32_t limit,

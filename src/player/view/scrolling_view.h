@@ -3,12 +3,18 @@
 // with the measure-number bar above the staves. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "foundation/types.h"
 
 struct PlayerInstance;
+struct DocumentRecord;
 
 // Switches the view on or off; off, the score goes back to its page view.
 void ToggleScrollingPageView(PlayerInstance* instance);
+// The document's score back in the page-view mode it had before the strip
+// took it (the page view when none was kept), its pages laid out again.
+void RestorePageViewMode(DocumentRecord* document);
 // When the view is on: prepares the score for it the first time, then draws
 // it into the page area.
 void DrawScrollingPageViewIfShown(PlayerInstance* instance);
@@ -23,6 +29,11 @@ struct DocumentRecord;
 // measure-number bar; this program draws neither, so both are 0 high.
 int16_t ZeroBandHeightA(DocumentRecord* document);
 int16_t ZeroBandHeightB(DocumentRecord* document);
+
+// The size of a measure's large number behind the music: from 100, three
+// quarters of it while the number is wider than half the measure (by
+// textWidth at that size), never under 9.
+int16_t ScrollingMeasureNumberSize(int32_t measureWidth, const std::function<int32_t(int16_t)>& textWidth);
 
 // Where the scrolling view's horizontal scroll goes for the play position p
 // (x in the strip, the header of width `header` before it) in a view this

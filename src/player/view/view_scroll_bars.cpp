@@ -14,6 +14,7 @@
 #include "graphics/graphics_port.h"
 #include "player/instance/player_instance.h"
 #include "player/startup_probe.h"
+#include "player/view/band_drawing.h"
 #include "player/view/karaoke/karaoke_pane.h"
 #include "player/view/view_layout.h"
 
@@ -26,8 +27,9 @@ ScrollTracking& Tracking() {
 
 bool Holds(const Rect& r, Point p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
-// A small filled triangle pointing along the bar, drawn line by line.
-void DrawArrow(const Rect& box, bool horizontal, bool forward) {
+// A small filled triangle pointing along the bar, drawn line by line: the
+// arrow when the view's resources lack its icon.
+void DrawTriangle(const Rect& box, bool horizontal, bool forward) {
   const int16_t ch = static_cast<int16_t>((box.left + box.right) / 2);
   const int16_t cv = static_cast<int16_t>((box.top + box.bottom) / 2);
   for (int16_t i = 0; i < 4; ++i) {
@@ -40,6 +42,14 @@ void DrawArrow(const Rect& box, bool horizontal, bool forward) {
       LineTo(static_cast<int16_t>(ch + i), static_cast<int16_t>(cv + along));
     }
   }
+}
+
+// The arrow's icon (left, right, up, down: 3008 to 3011) in its box, the
+// vertical bar's one pixel right.
+void DrawArrow(Rect box, bool horizontal, bool forward) {
+  const int16_t id = static_cast<int16_t>((horizontal ? 3008 : 3010) + (forward ? 1 : 0));
+  if (!horizontal) OffsetRect(&box, 1, 0);
+  if (!PlotViewIcon(id, &box)) DrawTriangle(box, horizontal, forward);
 }
 
 }  // namespace

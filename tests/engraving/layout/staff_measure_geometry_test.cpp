@@ -7,6 +7,7 @@
 #include "engraving/engraving_test_support.h"
 #include "score/score_handles.h"
 #include "score/score_resolution.h"
+#include "score/structure/staff_groups.h"
 #include "score/staff_record.h"
 #include "score/staff_symbols.h"
 #include "text/lyrics/lyric_syllables.h"
@@ -329,6 +330,48 @@ TEST_F(StaffLayout, ScrollingFramesSkipStavesOutsideTheView) {
   (*below)->geometry.bodyHeightOut = 10;
   PlaceStaffFramesFrom(score, 0, 0, 79, 12, 500);
   EXPECT_EQ((*below)->frame.top, (*below)->frame.bottom);
+}
+
+// Each band placed in the view takes its bar-line ends from the groups; a
+// staff drawn in another's band keeps the leader's, not its own groups'.
+TEST_F(StaffLayout, ScrollingBandsTakeTheirGroupEdges) {
+  ScoreBuilder builder;
+  ScoreHandle score = builder.score();
+  StaffHandle s[4];
+  for (StaffHandle& staff : s) {
+    staff = builder.AddStaff();
+    (*staff)->visible = 1;
+    (*staff)->geometry.bodyHeightOut = 100;
+    // Lines from 30 to 70 inside each 100-pixel frame.
+    (*staff)->geometry.refLineDistanceOut = 70;
+    (*staff)->geometry.heightInSpaces = 4;
+    (*staff)->lineSpacingOut = 10;
+  }
+  // Staff 2 leads a band that staff 3 shares; the bracket joins 1 and 2.
+  (*s[2])->geometry.displayMode = 1;
+  ASSERT_GE(AddStaffGroup(score, kGroupBracket, 1, 1, 2, 0, nullptr, nullptr), 0);
+  PlaceStaffFramesFrom(score, 0, 0, 400, 12, 500);
+  ASSERT_EQ((*s[3])->frame.top, (*s[2])->frame.top);
+  const float top1 = GetStaffEdgeY(s[1], 1), bottom2 = GetStaffEdgeY(s[2], 2);
+  ASSERT_NE(top1, static_cast<float>((*s[1])->frame.bottom));
+  ASSERT_NE(GetStaffEdgeY(s[3], 1), static_cast<float>((*s[2])->frame.top)) << "its own edges would differ";
+  struct Case {
+    int staff;
+    float firstTop, firstBottom;
+  };
+  const Case cases[] = {
+      {0, GetStaffEdgeY(s[0], 1), GetStaffEdgeY(s[0], 2)},  // no group: its own lines
+      {1, top1, static_cast<float>((*s[1])->frame.bottom)},  // the bracket's first: down through its frame
+      {2, static_cast<float>((*s[2])->frame.top), bottom2},  // its last: from its frame's top
+      {3, static_cast<float>((*s[2])->frame.top), bottom2},  // in staff 2's band: staff 2's edges
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staff);
+    EXPECT_FLOAT_EQ(c.firstTop, (*s[c.staff])->barLineEnds[0]);
+    EXPECT_FLOAT_EQ(c.firstBottom, (*s[c.staff])->barLineEnds[1]);
+    EXPECT_FLOAT_EQ(c.firstTop, (*s[c.staff])->geometry.systemLineTop);
+    EXPECT_FLOAT_EQ(c.firstBottom, (*s[c.staff])->geometry.systemLineBottom);
+  }
 }
 
 TEST_F(StaffLayout, ViewPointsStayInsideTheWindowRange) {

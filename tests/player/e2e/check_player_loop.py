@@ -14,7 +14,14 @@ player's settings (given RENDER: within 0.5 dB in every octave band over
 its first 0.3 s); a real MIDI file played with the keyboard panel open and
 paused lights the keys of the notes cavelo-trace (given TRACE) says sound in
 the chunk the panel last showed; while a tune plays, each control-bar slot
-hovered shows its own tip in the band and keeps it there; the list saved through the file panel's scripted answer; Ctrl-Q ends
+hovered shows its own tip in the band and keeps it there; after the alert
+that refuses a file closes, Space plays without a click; a click at the
+middle of the position bar seeks there (what is heard matches
+cavelo-render's file from that time by envelope correlation) and a
+control-drag over it plays just that range; while a real
+two-page MusicXML score plays, screenshots show the cursor within a measure
+of where cavelo-trace puts it for the heard time, then page 2 after the
+turn; the wheel over a zoomed page moves it up; the list saved through the file panel's scripted answer; Ctrl-Q ends
 with status 0, the preferences hold the window's place and size and the
 list, and a restart shows the window there with the list again, where an
 ABC tune opened plays what cavelo-render plays of it. Skips (77)
@@ -52,6 +59,9 @@ tracer = options.get('trace', '')
 # played: the whole file takes seconds to lay out.
 REAL_MIDI = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'midi_files', 'music005.mid')
 REAL_BEATS = 12
+# A real two-page MusicXML score (from the MusicXML test suite).
+BREAKS_SCORE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'import', 'fixtures',
+                            'musicxml-suite', '52b-Breaks.xml')
 
 
 class Audio:
@@ -379,6 +389,403 @@ def check_hover_tips(window, tune):
     print('hover tips: %.1f s' % (time.time() - began))
     key(window, 'Delete')
     time.sleep(0.5)
+
+
+def check_keys_after_alert(window):
+    """An alert that closes gives the keys back to the window: after the
+    refusal of a file the list cannot hold is dismissed with Return, Space
+    (sent to the focus, no click, no focus asked) plays the tune opened with
+    it."""
+    began = time.time()
+    pipe = os.path.join(music, 'pipe.mid')
+    os.mkfifo(pipe)
+    tune = os.path.join(music, 'after-alert.mid')
+    write_midi(tune, [(60, 1), (64, 1)] * 6)
+    with open(commands, 'w') as f:
+        f.write('open %s\nopen %s\n' % (tune, pipe))
+    activate(window)
+    alert = wait_for(lambda: alert_window(proc, window), 10)
+    if not check('the file the list cannot hold is refused in an alert', alert != ''):
+        return
+    xdo('windowfocus', '--sync', alert)
+    time.sleep(0.2)
+    xdo('key', 'Return')
+    check('the alert goes with Return', wait_for(lambda: alert_window(proc, window) == '', 5, 0.05))
+    time.sleep(0.3)
+    audio, pressed = play_until_heard(lambda: xdo('key', 'space'), 5)
+    check('Space after the alert closed is heard without a click (focus on %s, the window is %s)'
+          % (xdo('getwindowfocus').strip(), window), audio.sounds(pressed) != [])
+    key(window, 'Return')
+    time.sleep(0.3)
+    key(window, 'Delete')
+    time.sleep(0.5)
+    print('keys after an alert: %.1f s' % (time.time() - began))
+
+
+def start_trace_follow(path, view, times):
+    """cavelo-trace --follow at the times for the view's rectangle in its
+    window, started beside the playing."""
+    return subprocess.Popen([tracer, '--view', ','.join(str(v) for v in view), '--follow',
+                             ','.join(str(t) for t in times), path], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+
+
+def trace_follow(trace):
+    """{time: (page, cursor x)} as the trace printed them."""
+    try:
+        out = trace.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        trace.kill()
+        out = trace.communicate()[0]
+    found = {}
+    for line in out.splitlines():
+        w = line.split()
+        if len(w) == 9 and w[0] == 'time':
+            found[int(w[1])] = (int(w[3]), int(w[5]))
+    return found
+
+
+def cursor_columns(image, box, paper):
+    """The screen columns of the box where the cursor, the paper inverted,
+    runs down at least 6 pixels."""
+    inverse = tuple(255 - c for c in paper)
+    # Close enough for the window's own pixels, too close for the black ink.
+    near = lambda c: c is not None and all(abs(a - b) <= 4 for a, b in zip(c, inverse))
+    return [px for px in range(box[0], box[2])
+            if sum(1 for py in range(box[1], box[3]) if near(pixel(image, px, py))) >= 6]
+
+
+def check_cursor_follows(window, score):
+    """While a real two-page MusicXML score plays, screenshots show the
+    cursor where cavelo-trace puts it for the time heard (from the capture's
+    length as each shot was taken), on page 1 and then on page 2 after the
+    turn."""
+    began = time.time()
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % score)
+    activate(window)
+    time.sleep(0.8)
+    # The keyboard panel an earlier case showed leaves the page a few
+    # pixels high: hidden, the page has the view.
+    states = [w[2] for w in (line.split() for line in read(stderr_file).decode('utf-8', 'replace').splitlines())
+              if len(w) == 5 and w[:2] == ['startup:', 'keyboard'] and w[2] in ('shown', 'hidden')]
+    if states[-1:] == ['shown'] and control_slot(31):
+        xdo('mousemove', '0', '0')
+        click_in(control_slot(31))
+        time.sleep(0.4)
+    words = probe_words(['startup:', 'score', 'view', 'at'])
+    if not check('the probe names the score view: %s' % words, words and len(words) >= 11):
+        key(window, 'Delete')
+        return
+    screen_view = [int(v) for v in words[:4]]
+    in_window = [int(v) for v in words[7:11]]
+    dx = screen_view[0] - in_window[0]
+    box = tuple(screen_view)
+    still = screenshot(shots)
+    if not check('a screenshot of the score before it plays', still is not None):
+        key(window, 'Delete')
+        return
+    # The paper: the commonest light colour of the view.
+    colours = {}
+    for py in range(box[1], box[3], 3):
+        for px in range(box[0], box[2], 3):
+            c = pixel(still, px, py)
+            if c and sum(c) > 600:
+                colours[c] = colours.get(c, 0) + 1
+    paper = max(colours, key=colours.get) if colours else (255, 255, 255)
+    if not check('the paper (%s) inverted is not the ink\'s black' % (paper,), max(255 - c for c in paper) > 10):
+        key(window, 'Delete')
+        return
+    # The trace every 50 ms, beside the playing: each shot's window is
+    # widened to the grid.
+    step = 50
+    grid = list(range(0, 7600, step))
+    tracing = start_trace_follow(score, in_window, grid)
+    audio = Audio(audio_file, skip_written=True)
+    pressed = time.time()
+    key(window, 'space')
+    taken = []
+    deadline = time.time() + 9
+    while time.time() < deadline:
+        audio.poll()
+        before = (len(audio.segments), len(audio.segments[-1][1]) if audio.segments else 0)
+        image = screenshot(shots)
+        audio.poll()
+        after = (len(audio.segments), len(audio.segments[-1][1]) if audio.segments else 0)
+        if image and before[0] == after[0] and before[0] > 0:
+            taken.append((before[0] - 1, before[1], after[1], cursor_columns(image, box, paper),
+                          sum(1 for py in range(box[1], box[3], 4) for px in range(box[0], box[2], 4)
+                              if pixel(image, px, py) != pixel(still, px, py))))
+        # Page 2 from 6 s: a second of it is enough.
+        if audio.segments and len(audio.segments[-1][1]) > 7.1 * RATE * FRAME:
+            break
+    key(window, 'Return')
+    if not check('the score is heard', audio.sounds(pressed) != []):
+        tracing.kill()
+        tracing.wait()
+        key(window, 'Delete')
+        return
+    index = max(range(len(audio.segments)), key=lambda i: len(audio.segments[i][1]))
+    data = audio.segments[index][1]
+    first = len(data) - len(data.lstrip(b'\x00'))
+    ms = lambda size: int((size - first) * 1000 / (RATE * FRAME))
+    # The heard time lags what was written by up to the output's latency.
+    judged = [(max(0, ms(b) - 350) // step * step, -(-(ms(a) + 50) // step) * step, columns, changed)
+              for seg, b, a, columns, changed in taken if seg == index and b > first + RATE * FRAME // 5]
+    trace = trace_follow(tracing)
+    # Each run of cursor places that only grow is one system (in this
+    # score, one measure) on its page.
+    runs = []
+    for t in grid:
+        if t not in trace or trace[t][1] < 0:
+            continue
+        page, x = trace[t]
+        if runs and runs[-1][0] == page and x >= runs[-1][2]:
+            runs[-1][2] = x
+            runs[-1][4] = t
+        else:
+            runs.append([page, x, x, t, t])
+    def run_at(t):
+        return next((r for r in reversed(runs) if r[3] <= t), None)
+    on_page = {1: 0, 2: 0}
+    exact, misses = 0, []
+    for lo, hi, columns, changed in judged:
+        if lo not in trace or hi not in trace:
+            continue
+        run = run_at(lo)
+        if run is None or run_at(hi) is not run:
+            continue  # the shot's window spans a new system
+        if not columns:
+            misses.append((lo, hi, 'no cursor'))
+            continue
+        x = columns[0] - dx
+        # Within one measure of where the heard time puts it: the system's
+        # run of places (here one measure), or a measure's width of the place.
+        width = run[2] - run[1]
+        near = 0 if trace[lo][1] <= x <= trace[hi][1] else min(abs(x - trace[lo][1]), abs(x - trace[hi][1]))
+        if not (run[1] - 3 <= x <= run[2] + 3 or near <= width):
+            misses.append((lo, hi, x, (run[1], run[2])))
+            continue
+        on_page[run[0]] += 1
+        exact += trace[lo][1] - 3 <= x <= trace[hi][1] + 3
+        if run[0] == 2:
+            # Page 2 is another page: much of the view differs from page 1.
+            check('page 2 is shown at %d ms: %d of the sampled pixels differ from page 1' % (lo, changed),
+                  changed > 200)
+    print('cursor while 52b-Breaks plays: %d shots judged, in the heard measure on page 1 %d, page 2 %d '
+          '(%d where cavelo-trace puts it for the heard time); off %s; systems %s'
+          % (len(judged), on_page[1], on_page[2], exact, misses[:6], runs))
+    check('the cursor is within a measure of the heard time in every judged shot: off %s' % misses[:6], not misses)
+    check('shots on page 1 (%d) and on page 2 after the turn (%d)' % (on_page[1], on_page[2]),
+          on_page[1] >= 3 and on_page[2] >= 2)
+    key(window, 'Delete')
+    time.sleep(0.5)
+    print('cursor and page turn: %.1f s' % (time.time() - began))
+
+
+def envelope_match(reference, part):
+    """The offset (in 10-ms windows) into the reference envelope where a
+    stretch of envelope matches best, and its Pearson correlation there."""
+    n = len(part)
+    best = (0, -1.0)
+    mp = sum(part) / n
+    vp = sum((v - mp) ** 2 for v in part)
+    for lag in range(0, len(reference) - n + 1):
+        window = reference[lag:lag + n]
+        mr = sum(window) / n
+        vr = sum((v - mr) ** 2 for v in window)
+        if vr <= 0 or vp <= 0:
+            continue
+        r = sum((a - mr) * (b - mp) for a, b in zip(window, part)) / math.sqrt(vr * vp)
+        if r > best[1]:
+            best = (lag, r)
+    return best
+
+
+def check_position_bar_range(window, tune, reference):
+    """A control-drag (Super) over the position bar from a quarter to half of the
+    tune chooses that range: Space then plays those measures alone, again
+    and again (every stretch heard lies in the render between the range's
+    first measure and the end of its last)."""
+    began = time.time()
+    words = probe_words(['startup:', 'position', 'bar', 'at'])
+    if not check('the probe names the position bar for the range: %s' % words, words and len(words) >= 6):
+        return
+    left, top, right, bottom, total = (int(v) for v in words[:4] + [words[5]])
+    span = right - left - 8
+    y = (top + bottom) // 2
+    xdo('mousemove', '--sync', str(left + span // 4), str(y))
+    # The desktop's Super key stands for the control key (Ctrl is the
+    # command key).
+    xdo('keydown', 'super')
+    xdo('mousedown', '1')
+    for step in range(1, 9):
+        xdo('mousemove', str(left + span // 4 + step * (span // 4) // 8), str(y))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdo('mouseup', '1')
+    xdo('keyup', 'super')
+    xdo('mousemove', str(left - 40), str(y))
+    time.sleep(0.3)
+    audio, pressed = play_until_heard(lambda: key(window, 'space'), 3)
+    audio.wait(4.5)
+    key(window, 'Return')
+    spans = audio.sounds(pressed)
+    if not check('the range is heard', spans):
+        return
+    data = max((d for _, d in audio.segments), key=len)
+    first = len(data) - len(data.lstrip(b'\x00'))
+    first -= first % FRAME
+    # Where each 0.8 s of what was heard lies in the render: inside the range
+    # (the measures from 2 s to 5 s), coming round again at its end.
+    places = []
+    for t in (0.0, 0.8, 1.6, 2.4, 3.2, 4.0):
+        stretch = data[first + int(t * RATE) * FRAME:first + int((t + 0.8) * RATE) * FRAME]
+        if len(stretch) >= int(0.8 * RATE) * FRAME:
+            lag, r = envelope_match(reference, envelope(stretch))
+            places.append((round(t, 1), lag * 10, round(r, 3)))
+    sure = [p for p in places if p[2] >= 0.85]
+    print('position bar range: dragged over %d-%d of %d-%d; heard at (s into the sound, ms of the render, '
+          'correlation) %s' % (left + span // 4, left + span // 2, left, right, places))
+    check('the range is placed in the render at four times at least: %s' % places, len(sure) >= 4)
+    check('all that is heard lies in the range, 2 s to 5 s of the tune: %s' % sure,
+          all(1700 <= p[1] <= 5300 for p in sure))
+    check('it starts at the range\'s first measure: %s' % sure[:1], sure and min(p[1] for p in sure) <= 2500)
+    print('position bar range: %.1f s' % (time.time() - began))
+
+
+def check_position_bar_seeks(window):
+    """A click at the middle of the position bar while a tune plays seeks
+    there: what is heard next matches the render tool's file from that time
+    (by the loudness envelopes' cross-correlation), not from where it was."""
+    began = time.time()
+    tune = os.path.join(music, 'seek.mid')
+    # Four seconds of quick notes, then four of long ones: either half's
+    # envelope tells where it came from.
+    quick = [(60 + (i * 5) % 12, 1) for i in range(16)]
+    slow = [(72, 4), (67, 4), (76, 4), (64, 4)]
+    write_midi(tune, quick + slow)
+    rendered = os.path.join(home, 'seek.wav')
+    render = subprocess.run([render_tool, tune, '-o', rendered, '--rate', str(RATE), '--volume', '64',
+                             '--quality', '2'], env=dict(os.environ, SDL_AUDIODRIVER='dummy'),
+                            capture_output=True, timeout=60)
+    if not check('cavelo-render renders the tune: %r' % render.stderr[-300:], render.returncode == 0):
+        return
+    with wave.open(rendered, 'rb') as w:
+        reference = envelope(w.readframes(w.getnframes()))
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % tune)
+    activate(window)
+    time.sleep(1.0)
+    audio, pressed = play_until_heard(lambda: key(window, 'space'))
+    audio.wait(0.6)
+    words = probe_words(['startup:', 'position', 'bar', 'at'])
+    if not check('the probe names the position bar: %s' % words, words and len(words) >= 6 and audio.segments):
+        key(window, 'Return')
+        key(window, 'Delete')
+        return
+    left, top, right, bottom, total = (int(v) for v in words[:4] + [words[5]])
+    x, y = (left + right) // 2, (top + bottom) // 2
+    # Where the bar's middle is in the tune: its width less the thumb's 8 pixels spans the whole.
+    wanted = total * (x - left) / max(right - left - 8, 1)
+    xdo('mousemove', '--sync', str(x), str(y))
+    audio.poll()
+    segment, at = len(audio.segments) - 1, len(audio.segments[-1][1])
+    head = len(audio.segments[-1][1]) - len(audio.segments[-1][1].lstrip(b'\x00'))
+    continued = (at - head) / (RATE * FRAME)
+    xdo('click', '1')
+    audio.wait(2.2)
+    key(window, 'Return')
+    # From 0.3 s after the click, 1.2 s of what was heard; when the seek
+    # opened the output again, from 0.2 s into the new opening's sound.
+    if len(audio.segments) > segment + 1:
+        data = audio.segments[segment + 1][1]
+        start = len(data) - len(data.lstrip(b'\x00'))
+        start -= start % FRAME
+        skip = 200
+    else:
+        data, start, skip = audio.segments[segment][1], at, 300
+    begin = start + int(skip / 1000 * RATE) * FRAME
+    part = envelope(data[begin:begin + int(1.2 * RATE) * FRAME])
+    if not check('1.2 s heard after the click (%d windows)' % len(part), len(part) >= 110):
+        key(window, 'Delete')
+        return
+    lag, r = envelope_match(reference, part)
+    found = lag * 10 - skip
+    print('position bar: clicked at %d of %d-%d (%.0f ms of %d), heard from %.0f ms by correlation %.3f; '
+          'without the seek it was at %.0f ms' % (x, left, right, wanted, total, found, r, continued * 1000))
+    check('what is heard after the click matches the render (correlation %.3f, at least 0.9)' % r, r >= 0.9)
+    check('it comes from the clicked time: %.0f ms, wanted %.0f ms within 350 ms' % (found, wanted),
+          abs(found - wanted) <= 350)
+    check_position_bar_range(window, tune, reference)
+    key(window, 'Delete')
+    time.sleep(0.5)
+    print('position bar seek: %.1f s' % (time.time() - began))
+
+
+def row_shift(before, after):
+    """The rows' upward shift d (after[y] == before[y + d]) that most rows
+    agree on, how many agree on it and how many on the next best shift.
+    Only rows found once in the first picture count: paper, a bar or the
+    keyboard's keys repeat their rows and would agree with any shift."""
+    seen = {}
+    for row in before:
+        seen[row] = seen.get(row, 0) + 1
+    counts = []
+    for d in range(1, len(before) // 2):
+        counts.append((sum(1 for y in range(len(after) - d) if seen.get(after[y]) == 1 and after[y] == before[y + d]),
+                       d))
+    counts.sort(reverse=True)
+    (best, shift), (runner_up, _) = (counts + [(0, 0), (0, 0)])[:2]
+    return shift, best, runner_up
+
+
+def check_wheel_on_zoomed_page(window, score):
+    """The wheel over a zoomed page scrolls it: the page's rows move up
+    together by the distance the view says it scrolled."""
+    began = time.time()
+    with open(commands, 'w') as f:
+        f.write('open %s\n' % score)
+    activate(window)
+    time.sleep(1.5)
+    # Each + adds 2 %: 1.6 at the end (the keypad's, which needs no Shift).
+    xdo('key', '--window', window, '--delay', '30', *(['KP_Add'] * 30))
+    time.sleep(1.0)
+    gx, gy, gw, gh = geometry(window)
+    # Right of the list and its divider, below the control bar, clear of
+    # the scroll bars and the band.
+    slots = control_slots()
+    top = max([r[3] for r in slots.values()] or [gy + 80]) + 4
+    box = (gx + 320, top, gx + gw - 30, gy + gh - 50)
+
+    def rows():
+        w, h, rgb = screenshot(shots) or (0, 0, b'')
+        return [rgb[(py * w + box[0]) * 3:(py * w + box[2]) * 3] for py in range(box[1], box[3])] if w else []
+    before = rows()
+    xdo('mousemove', '--sync', str((box[0] + box[2]) // 2), str((box[1] + box[3]) // 2))
+    time.sleep(0.2)
+    scrolled = len(probe_lines('view scrolled to'))
+    xdo('click', '--repeat', '2', '--delay', '100', '5')
+    wait_for(lambda: len(probe_lines('view scrolled to')) > scrolled, 3)
+    time.sleep(0.8)
+    after = rows()
+    said = probe_lines('view scrolled to')[scrolled:]
+    if check('a screenshot of the zoomed page before and after the wheel', before and after):
+        shift, agreeing, other = row_shift(before, after)
+        print('wheel over the zoomed page: rows moved up %d px (%d rows agree, %d on any other shift); the view said %s'
+              % (shift, agreeing, other, said))
+        check('the wheel scrolled the view: %s' % said, said != [])
+        check('the page moved up under the wheel: %d rows agree on %d px, at most %d on another shift'
+              % (agreeing, shift, other), shift > 0 and agreeing >= 10 and agreeing > 2 * other)
+    xdo('key', '--window', window, '--delay', '30', *(['KP_Subtract'] * 30))
+    key(window, 'Delete')
+    time.sleep(0.5)
+    print('wheel over a zoomed page: %.1f s' % (time.time() - began))
+
+
+def probe_lines(prefix):
+    return [line for line in read(stderr_file).decode('utf-8', 'replace').splitlines()
+            if line.startswith('startup: ' + prefix)]
 
 
 def screen_crop(box):
@@ -973,6 +1380,7 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         tips_tune = os.path.join(music, 'tips.mid')
         write_midi(tips_tune, [(60, 1), (67, 1)] * 24)
         check_hover_tips(window, tips_tune)
+        check_keys_after_alert(window)
 
         # ---- A real MIDI file with the keyboard panel: the lit keys are the sounding notes ----
         if real_file:
@@ -1196,6 +1604,19 @@ with tempfile.TemporaryDirectory(prefix='cavelo-loop-') as home:
         # ---- The mixer's meters follow a real MIDI file as it plays ----
         if os.path.exists(REAL_MIDI):
             check_meters(window)
+
+        # ---- A click at the middle of the position bar seeks there ----
+        if render_tool:
+            check_position_bar_seeks(window)
+        # ---- The cursor on the heard measure, page 2 after the turn ----
+        if tracer:
+            check_cursor_follows(window, BREAKS_SCORE)
+        # ---- The wheel over a zoomed page scrolls it (a copy: the list
+        # asks before it takes a file it holds) ----
+        wheel_score = os.path.join(music, 'breaks-wheel.xml')
+        with open(wheel_score, 'wb') as f:
+            f.write(read(BREAKS_SCORE))
+        check_wheel_on_zoomed_page(window, wheel_score)
 
         # ---- F fills the screen, F gives the window back its place and size ----
         before = geometry(window)

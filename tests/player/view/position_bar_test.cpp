@@ -9,9 +9,12 @@
 #include <string>
 
 #include "foundation/time/time_services.h"
+#include "player/instance/document_loading.h"
 #include "player/instance/measure_time_tables.h"
 #include "player/instance/player_instance.h"
+#include "player/player_state.h"
 #include "player/view/loaded_view_fixture.h"
+#include "player/view/playback_commands.h"
 #include "player/view/view_layout.h"
 #include "score/document_record.h"
 #include "support/test_support.h"
@@ -92,6 +95,27 @@ TEST_F(PositionBar, DraggingSeeksAndShowsThePageThere) {
   EXPECT_EQ(FindPlayedMeasure(&in(), in().document->savedPlayPosition, &remainder), 25);
   EXPECT_EQ(in().pausedPosition, in().document->savedPlayPosition);
   EXPECT_EQ(in().currentPage, 2) << "measure 26 is on page 2";
+}
+
+// A click released before any step saw the button down seeks all the same:
+// the release's place counts, wherever the press was.
+TEST_F(PositionBar, AQuickClickSeeksWhereItIsReleased) {
+  for (const int32_t measure : {25, 3}) {
+    SCOPED_TRACE(measure);
+    in().document->savedPlayPosition = 0;
+    in().pausedPosition = 0;
+    ASSERT_TRUE(ClickPositionBar(&in(), InBar(XOfMeasure(10)), false, false));
+    StepPositionBarDrag(&in(), XOfMeasure(measure), false, TickCount());
+    // Playback starts there (or, when it cannot start, waits there).
+    const bool playing = PlayingInstance == &in();
+    const int32_t position = playing ? TimeToPlayPosition(&in(), GetInstancePlayTime(&in()))
+                                     : in().pausedPosition != 0 ? in().pausedPosition
+                                                                : in().document->savedPlayPosition;
+    int32_t remainder = 0;
+    EXPECT_EQ(FindPlayedMeasure(&in(), position, &remainder), measure) << (playing ? "playing" : "waiting");
+    EXPECT_EQ(in().currentPage, measure >= 25 ? 2 : 1);
+    if (playing) StopInstancePlayback(&in(), true);
+  }
 }
 
 TEST_F(PositionBar, ARangeDragKeepsItsRangeAndAShortOneClearsIt) {

@@ -28,10 +28,14 @@ int32_t MeasureNumberAt(const PlayerInstance* instance, int32_t position) {
 
 }  // namespace
 
-bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
+bool TraceFollowDisplay(const char* path, float zoom, const Rect& view, const int32_t* times,
                         int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error) {
   points->clear();
-  HeadlessInstanceDocument headless(path, width, height, true);
+  if (view.left < 0 || view.top < 0 || view.right <= view.left || view.bottom <= view.top) {
+    *error = "the view has no size";
+    return false;
+  }
+  HeadlessInstanceDocument headless(path, view.right, view.bottom, &view);
   PlayerInstance* instance = headless.instance();
   if (!instance) {
     *error = headless.error();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/types.h"
+
 // What following playback shows at one play time, for the trace tool.
 struct FollowTracePoint {
   int32_t timeMs;
@@ -14,9 +16,10 @@ struct FollowTracePoint {
   int32_t measure;  // the number shown for the measure the cursor is in; 0 when none
 };
 // The file loaded into the static instance, its page view drawn headless
-// into a width x height offscreen at `zoom`, and what following playback
+// in `view` (window coordinates of an offscreen that reaches its right and
+// bottom) at `zoom`, and what following playback
 // shows at each play time. The graphics, pictures, notation layers and the
 // music font are the caller's to start. False with `error` when the file is
 // not read or nothing can be drawn.
-bool TraceFollowDisplay(const char* path, float zoom, int16_t width, int16_t height, const int32_t* times,
+bool TraceFollowDisplay(const char* path, float zoom, const Rect& view, const int32_t* times,
                         int32_t timeCount, std::vector<FollowTracePoint>* points, std::string* error);
