@@ -320,7 +320,8 @@ int TracePrint(const std::string& file, const std::string& pdf, bool pageSetup, 
   if (!StartViewLayers()) return tools::kExitFailure;
   InstallPrintSessionForLayout();
   PlatformSetPrintExportFile(pdf.c_str());
-  HeadlessInstanceDocument loaded(file.c_str(), 640, 480, true);
+  const Rect wholePort{0, 0, 480, 640};
+  HeadlessInstanceDocument loaded(file.c_str(), 640, 480, &wholePort);
   PlayerInstance* in = loaded.instance();
   if (!in) {
     std::fprintf(stderr, "%s: %s: %s\n", kTool.name, file.c_str(), loaded.error().c_str());

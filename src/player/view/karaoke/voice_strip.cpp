@@ -136,7 +136,7 @@ void PlaceStaffInStrip(StaffHandle staff, int32_t height, int32_t right) {
   s.frame = Rect{SaturateToInt16(top), kLeftMargin, SaturateToInt16(top + s.geometry.bodyHeightOut),
                  SaturateToInt16(right)};
   PlaceStaffTextBands(staff);
-  ComputeStaffBarLineEnds(staff);
+  SetStaffGroupEdges(staff);
 }
 
 // The line from `left` drawn into a new port `width` x `height`, inside the
