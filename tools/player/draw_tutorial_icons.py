@@ -23,18 +23,23 @@ BAND = (0xBE, 0xBE, 0xBE)
 
 EDGE = (0x50, 0x58, 0x68)
 FACES = {
-    390: (0xD4, 0xD4, 0xD4),  # disabled: flat, near the band
+    390: (0x9C, 0x9C, 0x9C),  # disabled: sunk, darker than the band
     391: (0xF4, 0xF4, 0xF0),  # enabled
     392: (0xA8, 0xD0, 0xFF),  # active: lit blue
 }
 HIGHLIGHT = (0xFF, 0xFF, 0xFF)
+SUNK_EDGE = (0x80, 0x80, 0x80)
+SHADE = (0x70, 0x70, 0x70)
 INK = (0x20, 0x2C, 0x50)
 
 
 def face(colour, lit):
-    shapes = [(EDGE, icons.rect(1.5, 1.5, 30.5, 30.5)), (colour, icons.rect(2.8, 2.8, 29.2, 29.2))]
+    edge = EDGE if lit else SUNK_EDGE
+    shapes = [(edge, icons.rect(1.5, 1.5, 30.5, 30.5)), (colour, icons.rect(2.8, 2.8, 29.2, 29.2))]
     if lit:
         shapes.append((HIGHLIGHT, icons.line([(3.5, 27.5), (3.5, 3.5), (27.5, 3.5)], 1.2)))
+    else:
+        shapes.append((SHADE, icons.line([(3.5, 27.5), (3.5, 3.5), (27.5, 3.5)], 1.2)))
     return shapes
 
 

@@ -17,6 +17,7 @@
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
+#include "graphics/geometry.h"
 #include "graphics/pixels/offscreen.h"
 #include "pictures/gworld_image.h"
 #include "pictures/pictures_init.h"
