@@ -663,7 +663,10 @@ bool CreatePlayerWindow() {
   PlayerWindowHooksTable().Install({[] { return S().playing; }, [] { S().startPending = true; },
                                     [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                                     RemoveCurrentPlayListEntry});
-  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
+  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); },
+                                .RedrawScoreView = [] {
+                                  if (ScoreViewShown && S().window) RedrawDialogItem(S().window, kItemScoreView);
+                                }});
   MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
   SetPageOverlayDrawer(LayOutMixer);
   SetBackColourPainter(RedrawGrowBoxOnColour);
