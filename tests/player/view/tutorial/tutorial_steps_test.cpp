@@ -409,4 +409,19 @@ TEST_F(TutorialWelcome, AWorkPictureIsShownInstead) {
   EXPECT_EQ(0x112233u, At(kWidth / 2, kHeight / 2)) << "no text over it";
 }
 
+// The click is taken from the program's resource file whatever file is
+// current, played to its end, and the file it came from keeps it.
+TEST_F(TutorialWelcome, TheClickSoundComesFromTheProgramsFile) {
+  const int16_t current = CurResFile();
+  for (int16_t id : {130, 9999}) {
+    PlayTutorialSound(id);
+    EXPECT_EQ(current, CurResFile()) << id;
+  }
+  const int16_t saved = CurResFile();
+  UseResFile(file_);
+  Handle again = GetResource(MakeTag("snd "), 130);
+  UseResFile(saved);
+  EXPECT_NE(nullptr, again) << "the detached copy was the program's own to dispose";
+}
+
 }  // namespace
