@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "graphics/colors/colors.h"
@@ -310,9 +311,9 @@ void DrawLoadingBand(PlayerInstance* instance) {
   const int16_t bottom = ViewWindowBottom(instance);
   const Rect area{in.viewTop, in.viewLeft, At(bottom - std::max<int32_t>(in.bandHeight, 0)), ViewWindowRight(instance)};
   in.pageAreaRect = area;
-  // The name is shown as the file system gave it, cut to what fits a line.
+  // The name as the file system gave it; never read past its field.
   char name[kInstanceFileNameSize];
-  std::snprintf(name, sizeof name, "%s", in.fileName);
+  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(strnlen(in.fileName, sizeof in.fileName)), in.fileName);
   char first[64], second[kInstanceFileNameSize + 8];
   RGBColor colour;
   if (in.loadError) {

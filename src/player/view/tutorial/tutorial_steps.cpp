@@ -349,12 +349,15 @@ void DrawTutorialWelcome(TutorialState* state, const Rect* rect) {
   MoveTo(static_cast<int16_t>(left + headWidth + 32), baseline);
   DrawUTF8CString(tail.c_str());
   if (state->subtitle[0]) {
+    char subtitle[kTutorialSubtitleSize];
+    std::snprintf(subtitle, sizeof subtitle, "%.*s", static_cast<int>(strnlen(state->subtitle, sizeof subtitle)),
+                  state->subtitle);
     TextFont(3);
     TextSize(10);
     TextFace(1);
     const RGBColor grey{0x9000, 0x9000, 0x9000};
     RGBForeColor(&grey);
-    DrawCentred(state->subtitle, middleH, static_cast<int16_t>(rect->bottom - 8));
+    DrawCentred(subtitle, middleH, static_cast<int16_t>(rect->bottom - 8));
   }
   TextFont(3);
   TextSize(12);

@@ -472,6 +472,12 @@ TEST_F(TutorialBar, WithoutABandOnlyTheMessageIsDrawn) {
     DrawLoadingBand(&in_);
     EXPECT_EQ(height_, in_.pageAreaRect.bottom) << "the page area is the whole view";
   }
+  // A name that fills its field to the end, with no terminator, is cut.
+  std::memset(in_.fileName, 'y', sizeof in_.fileName);
+  in_.loadError = 1;
+  DrawLoadingBand(&in_);
+  auto red = [](uint32_t p) { return ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40; };
+  EXPECT_GT(Count(0, height_, red), 100);
 }
 
 }  // namespace
