@@ -612,9 +612,17 @@ TEST_F(PlayListOperations, AnEntryThatFailsToLoadIsNamedInTheView) {
     const char* name;
     bool fails;
   };
+  // What the view showed when it was drawn before the read.
+  static std::vector<std::string> drawnWhileLoading;
+  drawnWhileLoading.clear();
+  InstalledTable<ScoreViewItemProcs>::Scoped draw(ScoreViewItemTable(), {.RedrawScoreView = [] {
+    const PlayerInstance& shown = *GetStaticPlayerInstance();
+    drawnWhileLoading.push_back(shown.loading && !shown.loadError ? shown.fileName : "?");
+  }});
   for (const Case& c : {Case{"spoiled.mid", true}, Case{"good.mid", false}, Case{"gone.mid", true},
                         Case{"good.mid", false}}) {
     SCOPED_TRACE(c.name);
+    drawnWhileLoading.clear();
     PlayListEntry* entry = nullptr;
     for (int16_t i = 0; i < List()->entryCount; ++i)
       if (std::string(GetPlayListEntry(List(), i)->fileName) == c.name) entry = GetPlayListEntry(List(), i);
@@ -625,6 +633,7 @@ TEST_F(PlayListOperations, AnEntryThatFailsToLoadIsNamedInTheView) {
     EXPECT_EQ(in->document == nullptr, c.fails);
     EXPECT_EQ(in->fileNameKnown, 1);
     EXPECT_EQ(std::string(in->fileName), c.name);
+    EXPECT_EQ(drawnWhileLoading, std::vector<std::string>{c.name}) << "the view drawn once, naming it, before the read";
   }
   ClosePlayerDocument();
 }
