@@ -665,7 +665,10 @@ bool CreatePlayerWindow() {
                                     RemoveCurrentPlayListEntry});
   ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); },
                                 .RedrawScoreView = [] {
-                                  if (ScoreViewShown && S().window) RedrawDialogItem(S().window, kItemScoreView);
+                                  if (!ScoreViewShown || !S().window) return;
+                                  RedrawDialogItem(S().window, kItemScoreView);
+                                  // On the screen before the read holds the loop.
+                                  FlushWindowContents();
                                 }});
   MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
   SetPageOverlayDrawer(LayOutMixer);
