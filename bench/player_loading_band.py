@@ -105,7 +105,7 @@ try:
         shot = os.path.join(home, 'shot.ppm')
         pressed = time.monotonic()
         xdo(env, 'key', 'Down')
-        seen, gone, alerts = None, None, 0
+        seen, gone, alerts, peak = None, None, 0, 0
         while time.monotonic() - pressed < limit:
             # What the read left out comes as an alert over the window.
             others = [w for w in xdo(env, 'search', '--onlyvisible', '--pid', str(proc.pid), '--name', '.').split()
@@ -120,9 +120,10 @@ try:
             green = green_pixels(env, window, shot)
             now = time.monotonic() - pressed
             if green > 30 and seen is None:
-                seen = now
+                seen, peak = now, green
                 shutil.copy(shot, os.path.join(tempfile.gettempdir(), 'cavelo-loading-band.ppm'))
-            if seen is not None and green <= 30:
+            # The control bar's icons have some green of their own.
+            if seen is not None and green * 4 < peak:
                 gone = now
                 break
         print('score: %s (%d bytes)' % (os.path.basename(score), os.path.getsize(score)))
