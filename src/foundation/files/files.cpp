@@ -165,6 +165,11 @@ FILE* OpenOwnFile(const char* path, const char* mode) {
   return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), mode, nullptr, O_NOFOLLOW, 0600);
 }
 
+FILE* CreateNewOwnFile(const char* path) {
+  if (!path || !path[0]) return nullptr;
+  return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), "wb", nullptr, O_NOFOLLOW | O_EXCL, 0600);
+}
+
 FILE* OpenOutsideFileForReading(const char* path) {
   if (!path || !path[0]) return nullptr;
   return OpenRegularFileStream(MakeAbsolutePath(path).c_str(), "rb");

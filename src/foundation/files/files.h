@@ -62,6 +62,9 @@ OSErr SetFileFinderInfo(const char* path, const FileTypeCreator* info);
 // link, never blocking on a pipe, and only when the path is a regular file
 // (or, for "w" and "a", does not exist yet). Null otherwise.
 FILE* OpenOwnFile(const char* path, const char* mode);
+// Creates one of the program's own files for writing, only when nothing is
+// at the path yet (no link followed, mode 0600). Null otherwise.
+FILE* CreateNewOwnFile(const char* path);
 // Opens a file the program reads but does not own (the desktop's settings):
 // links are followed, but only to a regular file, and opening never blocks.
 FILE* OpenOutsideFileForReading(const char* path);

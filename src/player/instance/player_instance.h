@@ -4,6 +4,7 @@
 // item of the player window. Main thread only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "foundation/types.h"
 
@@ -14,6 +15,7 @@ struct WindowRecord;
 struct PlayerInstance;
 struct TERecord;
 struct BandTextIndexEntry;
+struct TutorialState;
 
 constexpr uint32_t kPlayerInstanceSignature = 0xCAFEDECA;
 constexpr int32_t kControlBarSlotCount = 32;
@@ -266,6 +268,21 @@ struct PlayerInstance {
       mailSlotHidden;
   uint8_t viewStavesOnly;      // the score views show their own staves only
   uint8_t singingUnavailable;  // no singing voice in this run
+  // The band at the view's bottom (the tutorial bar) and the message shown
+  // in the page area while a document is read or after it failed.
+  int16_t bandHeight;  // 0: no band
+  uint8_t loading;     // a document is being read
+  uint8_t loadError;   // the last read failed
+  uint8_t fileNameKnown;
+  char fileName[kInstanceFileNameSize];  // the file read, as the message names it
+  Rect pageAreaRect;                     // the page area the message was drawn in
+  TutorialState* tutorial;               // the tutorial shown; null none
+  int16_t lastDrawnStep;                 // the step the counter shows
+  // Files the instance holds open, and a temporary file of its own in the
+  // cache folder (empty none).
+  FILE* mediaFiles[2];
+  char mediaTempPath[kInstanceLocalPathSize];
+  uint8_t mediaCached;
 };
 
 // Every default of the record (zero-filled before); a host instance is kept.

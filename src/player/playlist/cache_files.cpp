@@ -86,6 +86,26 @@ FILE* CreateNamedCachedFile(const char* name, std::string* path) {
   return file;
 }
 
+FILE* CreateExclusiveCachedFile(const char* name, std::string* path) {
+  if (!IsPlainAlbumEntryName(name)) return nullptr;
+  const std::string& folder = SetCacheFolder();
+  if (folder.empty()) return nullptr;
+  std::string full = folder + "/" + name;
+  FILE* file = CreateNewOwnFile(full.c_str());
+  if (!file) {
+    // Another instance's, or one left by a crash: never written over.
+    full = CreateCachedFile(name);
+    file = full.empty() ? nullptr : OpenOwnFile(full.c_str(), "wb");
+    if (!file) {
+      if (!full.empty()) RemoveOwnCachedFile(full.c_str());
+      return nullptr;
+    }
+  }
+  gOwnCachedFiles.insert(full);
+  if (path) *path = full;
+  return file;
+}
+
 bool RemoveOwnCachedFile(const char* path) {
   if (!path) return false;
   auto found = gOwnCachedFiles.find(path);

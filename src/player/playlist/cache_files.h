@@ -17,6 +17,11 @@ std::string CreateCachedFile(const char* name);
 // file name (IsPlainAlbumEntryName) or when it cannot be made. The file is
 // remembered as the program's own.
 FILE* CreateNamedCachedFile(const char* name, std::string* path);
+// Creates the file name in the cache folder only when nothing has that
+// name there, else a new file of a generated name with the same extension;
+// open for writing, its full path in path. Null for anything but a plain
+// file name or when no file can be made. Remembered as the program's own.
+FILE* CreateExclusiveCachedFile(const char* name, std::string* path);
 // Removes a cached file the program made; any other path is left alone.
 bool RemoveOwnCachedFile(const char* path);
 // Test hook: the cache folder to use (empty: the normal one).

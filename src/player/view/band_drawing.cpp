@@ -1,13 +1,17 @@
 #include "player/view/band_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "engraving/drawing/drawing_helpers.h"
 #include "foundation/resources/resource_file.h"
 #include "graphics/colors/colors.h"
 #include "graphics/colors/pixel_patterns.h"
 #include "graphics/drawing/pen.h"
+#include "graphics/drawing/polygons.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_port.h"
@@ -241,4 +245,92 @@ void DrawRectShadow(const Rect* rect, int16_t dx, int16_t dy, int16_t blur, int1
     DisposeGWorld(shadowed);
   }
   DisposeGWorld(box);
+}
+
+// ---- Page-turn arrows and grip dots
+
+namespace {
+
+// A closed outline from a start and relative moves, each point rounded to
+// a whole pixel from its exact place so that the small steps do not drift.
+PolygonHandle OutlineFrom(double h, double v, std::initializer_list<std::pair<double, double>> moves) {
+  PolygonHandle polygon = OpenPoly();
+  const auto start = std::pair{static_cast<int16_t>(std::lround(h)), static_cast<int16_t>(std::lround(v))};
+  MoveTo(start.first, start.second);
+  for (const auto& [dh, dv] : moves) {
+    h += dh;
+    v += dv;
+    LineTo(static_cast<int16_t>(std::lround(h)), static_cast<int16_t>(std::lround(v)));
+  }
+  LineTo(start.first, start.second);
+  ClosePoly();
+  return polygon;
+}
+
+}  // namespace
+
+void DrawPageTurnButton(const Rect* rect, int16_t direction, bool cross) {
+  const double u = (rect->bottom - rect->top) / 40.0;
+  const bool next = direction == 1;
+  const double right = rect->right, left = rect->left, bottom = rect->bottom;
+  PenNormal();
+  PolygonHandle polygon = nullptr;
+  if (cross) {
+    const double h = u / 2;
+    polygon = OutlineFrom(next ? right - 7 * h : left + 4 * h, bottom - 6 * h,
+                          {{2 * h, 2 * h}, {2 * h, -2 * h}, {h, h}, {-2 * h, 2 * h}, {2 * h, 2 * h}, {-h, h},
+                           {-2 * h, -2 * h}, {-2 * h, 2 * h}, {-h, -h}, {2 * h, -2 * h}, {-2 * h, -2 * h}});
+  } else if (next) {
+    polygon = OutlineFrom(right - 6 * u, bottom - 2 * u,
+                          {{3 * u, 0}, {0, -u}, {2 * u, 1.5 * u}, {-2 * u, 1.5 * u}, {0, -u}, {-3 * u, 0}});
+  } else {
+    polygon = OutlineFrom(left + u, bottom - 1.5 * u,
+                          {{2 * u, -1.5 * u}, {0, u}, {3 * u, 0}, {0, u}, {-3 * u, 0}, {0, u}});
+  }
+  if (!polygon) return;
+  RGBColor back;
+  GetBackColor(&back);
+  const RGBColor light{0xF000, 0xF000, 0xF000};
+  RGBBackColor(&light);
+  ErasePoly(polygon);
+  RGBBackColor(&back);
+  KillPoly(polygon);
+}
+
+void DrawGripDots(const Rect* rect, int16_t size, bool mirrored, int16_t side) {
+  const int32_t s = size * 5 / 6, d = size / 6, p = size / 12;
+  if (s <= 0) return;
+  PenNormal();
+  RGBColor fore;
+  GetForeColor(&fore);
+  const bool column = side == 0 || side == 2;
+  enum class Edge { kLeft, kRight, kBottom, kTop };
+  Edge edge;
+  if (column) edge = (side == 2) == mirrored ? Edge::kLeft : Edge::kRight;
+  else edge = (side == 3) == mirrored ? Edge::kBottom : Edge::kTop;
+  const int32_t length = column ? rect->bottom - rect->top : rect->right - rect->left;
+  const int32_t count = (length - s) / s;
+  const int32_t shift = edge == Edge::kLeft || edge == Edge::kBottom ? s / 2 : 0;
+  const RGBColor dot = column ? RGBColor{0x6000, 0x6000, 0x6000} : RGBColor{0x8000, 0x8000, 0x8000};
+  const RGBColor light{0xD000, 0xD000, 0xD000};
+  for (int32_t i = 1; i <= count; ++i) {
+    const int32_t along = i * s + shift;
+    int32_t x = 0, y = 0, dh = 0, dv = 0;
+    switch (edge) {
+      case Edge::kLeft: x = rect->left + size / 2, y = rect->top + along, dh = -size, dv = -(s / 2); break;
+      case Edge::kRight: x = rect->right - size / 2, y = rect->top + along, dh = size, dv = s / 2; break;
+      case Edge::kBottom: x = rect->left + along, y = rect->bottom - size / 2, dh = -(s / 2), dv = size; break;
+      case Edge::kTop: x = rect->left + along, y = rect->top + size / 2, dh = s / 2, dv = -size; break;
+    }
+    auto at = [](int32_t value) { return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767)); };
+    const Rect oval{at(y - d), at(x - d), at(y + d), at(x + d)};
+    RGBForeColor(&dot);
+    PaintOval(&oval);
+    RGBForeColor(&light);
+    PenSize(static_cast<int16_t>(p), static_cast<int16_t>(p));
+    MoveTo(at(x), at(y));
+    Line(at(dh), at(dv));
+    PenNormal();
+  }
+  RGBForeColor(&fore);
 }

@@ -306,7 +306,15 @@ void OpenPlayListEntry(WindowRecord* window, PlayListEntry* entry, bool redraw) 
   TakeEntryMixerStrips(&in, entry);
   FillLocalPath(in, *entry);
 
-  EnsureInstanceDocument(&in);
+  // The view says which file is read while it is, and that it failed after.
+  in.loading = 1;
+  in.loadError = 0;
+  in.fileNameKnown = 1;
+  CopyCappedText(in.fileName, sizeof in.fileName, entry->fileName);
+  if (auto draw = ScoreViewItemTable().Get().RedrawScoreView; draw && redraw) draw();
+  const bool loaded = EnsureInstanceDocument(&in) && in.document;
+  in.loading = 0;
+  in.loadError = loaded ? 0 : 1;
   if (redraw) RequestInstanceRedraw(&in);
   if (in.document) FillPlayListEntryFromDocument(in.document, entry);
   if (in.document && in.mixerShown) BuildMixerStrips(&in);

@@ -57,6 +57,7 @@ void ClickScoreViewItem(WindowRecord* window, bool allowStatusClick);
 // installs the table when it is made and takes it back when it goes.
 struct ScoreViewItemProcs {
   void (*ToggleFillScreen)() = nullptr;  // a click in the status line [nothing]
+  void (*RedrawScoreView)() = nullptr;   // the view drawn at once, before a long read [nothing]
 };
 InstalledTable<ScoreViewItemProcs>& ScoreViewItemTable();
 // The control-bar tip under the mouse (item 2n + 1 of the language's tip

@@ -663,7 +663,13 @@ bool CreatePlayerWindow() {
   PlayerWindowHooksTable().Install({[] { return S().playing; }, [] { S().startPending = true; },
                                     [] { S().playing = S().startPending = true; }, AddFilesToPlayList,
                                     RemoveCurrentPlayListEntry});
-  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); }});
+  ScoreViewItemTable().Install({.ToggleFillScreen = [] { ToggleFillScreen(S().window); },
+                                .RedrawScoreView = [] {
+                                  if (!ScoreViewShown || !S().window) return;
+                                  RedrawDialogItem(S().window, kItemScoreView);
+                                  // On the screen before the read holds the loop.
+                                  FlushWindowContents();
+                                }});
   MixerPanelHooksTable().Install({[] { SetPlayListModified(true); }});
   SetPageOverlayDrawer(LayOutMixer);
   SetBackColourPainter(RedrawGrowBoxOnColour);

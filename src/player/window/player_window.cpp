@@ -27,6 +27,7 @@
 #include "player/playlist/play_list_entry.h"
 #include "player/startup_probe.h"
 #include "player/view/karaoke/karaoke_pane.h"
+#include "player/view/tutorial/tutorial_bar.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
 #include "player/view/view_scroll_bars.h"
@@ -95,6 +96,11 @@ void DrawScoreViewItem(WindowRecord* window, int16_t item) {
     instance->redrawPending = 0;
     PlugInDoDraw(instance, true);
     if (instance->pageCount > 0) MarkStartupStep("first page drawn");
+    return;
+  }
+  if (instance && (instance->loading || instance->loadError)) {
+    instance->redrawPending = 0;
+    DrawLoadingBand(instance);
     return;
   }
   FillRect(ItemRect(window, item), kEmptyPageArea);

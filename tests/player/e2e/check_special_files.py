@@ -7,7 +7,9 @@ itself. Each is refused without the program stopping in open(): the refusal
 seconds, the window answers afterwards (a screenshot, Ctrl-Q heard), and the
 program ends with status 0. Then SIGTERM and SIGINT end it with status 0,
 the preferences written, and what killed writers left in the preferences
-and cache folders is gone after a start. Skips (77) without a test display,
+and cache folders is gone after a start. A file of the list damaged after it
+was added shows, opened, the view's load error in red, and the next entry
+opens in its place. Skips (77) without a test display,
 xdotool or ImageMagick.
 
 usage: check_special_files.py PLAYER
@@ -25,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from midi_fixture import write_midi  # noqa: E402
 
-from e2e_support import alert_window, check, default_signals, display, failures, require, wait_for, windows_of, x, xdo  # noqa: E402
+from e2e_support import alert_window, check, default_signals, display, failures, pixel, require, screenshot_to, wait_for, windows_of, x, xdo  # noqa: E402
 require('xdotool', 'import', 'xwininfo')
 PREFS = 'CaveloPlayerPrefv640.cfg'
 
@@ -323,6 +325,70 @@ with tempfile.TemporaryDirectory(prefix='cavelo-special-') as home:
             proc.wait()
     else:
         print('no strace, or no list: the killed save is not tried')
+    # ---- A file damaged after it was added: opened from the list, the view
+    # names it in red, and the list goes on with the next entry ----
+    def red_text(image, window):
+        geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], env=x, capture_output=True,
+                                  text=True).stdout
+        place = dict(line.split('=', 1) for line in geometry.splitlines() if '=' in line)
+        left, top = int(place.get('X', 0)), int(place.get('Y', 0))
+        width, height = int(place.get('WIDTH', 0)), int(place.get('HEIGHT', 0))
+        count = 0
+        for py in range(top, top + height, 2):
+            for px in range(left, left + width, 2):
+                c = pixel(image, px, py)
+                count += 1 if c and c[0] > 0xC0 and c[1] < 0x40 and c[2] < 0x40 else 0
+        return count
+
+    fresh_prefs()
+    good = os.path.join(home, 'good.mid')
+    damaged = os.path.join(home, 'damaged.mid')
+    write_midi(good, [(60, 1), (64, 1)])
+    write_midi(damaged, [(62, 1)])
+    proc, window, _ = start()
+    if check('damaged entry: the window is shown', window != ''):
+        time.sleep(1.0)
+        request(window, good)
+        request(window, damaged)
+        with open(damaged, 'wb') as f:
+            f.write(b'MThd\x00\x00\x00\x06 and nothing a reader takes')
+        xdo('windowfocus', '--sync', window)
+        xdo('key', 'Up')
+        time.sleep(0.5)
+        xdo('key', 'Down')
+        # The reader's refusal comes as an alert over the window.
+        alert = wait_for(lambda: alert_window(proc, window), 5)
+        if alert:
+            xdo('windowfocus', '--sync', alert)
+            xdo('key', 'Return')
+            wait_for(lambda: alert_window(proc, window) == '', 5, 0.05)
+        time.sleep(0.5)
+        shot = os.path.join(shots, 'damaged-entry.ppm')
+        image = screenshot_to(shot)
+        figures.append('damaged entry: screenshot %s' % shot)
+        shown = red_text(image, window) if image else 0
+        check('damaged entry: the view says it in red, %d pixels' % shown, shown > 40)
+        xdo('windowfocus', '--sync', window)
+        xdo('key', 'Up')
+        time.sleep(1.0)
+        image = screenshot_to(os.path.join(shots, 'after-damaged-entry.ppm'))
+        left = red_text(image, window) if image else shown
+        # What red is left belongs to the control bar's icons.
+        check('damaged entry: the next entry opens in its place, red pixels %d then %d' % (shown, left),
+              left * 4 < shown)
+        check('damaged entry: still running', proc.poll() is None)
+        # The list was changed: the end a signal brings saves it without a question.
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        check('damaged entry: SIGTERM ends it with 0, got %s' % proc.returncode, proc.returncode == 0)
+    else:
+        proc.kill()
+        proc.wait()
+
     del env['CAVELO_FILE_PANEL_ANSWERS']
 
     sock.close()

@@ -665,6 +665,37 @@ TEST(PlayerCacheFolder, OnlyFilesThePlayerMadeAreRemoved) {
   SetCacheFolderForTesting("");
 }
 
+// A fixed name is made only where nothing has it yet; a second file of
+// that name while the first is there gets a name of its own, same extension.
+TEST(PlayerCacheFolder, AFixedNameIsCreatedExclusively) {
+  TempFolder base;
+  SetCacheFolderForTesting(base.path());
+  const std::string& cache = SetCacheFolder();
+  std::string first, second;
+  FILE* a = CreateExclusiveCachedFile("step.mus", &first);
+  FILE* b = CreateExclusiveCachedFile("step.mus", &second);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  std::fputs("first", a);
+  std::fputs("second", b);
+  std::fclose(a);
+  std::fclose(b);
+  EXPECT_EQ(cache + "/step.mus", first);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(".mus", std::filesystem::path(second).extension().string());
+  EXPECT_EQ("first", ReadWholeFile(first)) << "never written over";
+  EXPECT_EQ("second", ReadWholeFile(second));
+  EXPECT_TRUE(RemoveOwnCachedFile(first.c_str()));
+  EXPECT_TRUE(RemoveOwnCachedFile(second.c_str()));
+  for (const char* name : {"", "../step.mus", "a/b.mus"}) {
+    std::string path = "unchanged";
+    EXPECT_EQ(nullptr, CreateExclusiveCachedFile(name, &path)) << name;
+    EXPECT_EQ("unchanged", path);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+  SetCacheFolderForTesting("");
+}
+
 TEST(PlayerCacheFolder, ClosingAnEntryNeverDeletesTheEntrysFile) {
   TempFolder base;
   SetCacheFolderForTesting(base.path());

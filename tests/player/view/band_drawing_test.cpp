@@ -2,6 +2,12 @@
 // an offscreen port and sampled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "graphics/colors/colors.h"
 #include "graphics/drawing/shapes.h"
 #include "graphics/fonts/fonts.h"
@@ -16,6 +22,7 @@
 #include "player/view/control_bar.h"
 #include "player/view/view_drawing.h"
 #include "player/view/view_layout.h"
+#include "platform/platform_surface.h"
 
 namespace {
 
@@ -208,6 +215,193 @@ TEST_F(BandDrawing, ThePlayModeButtonStepsRoundTheSixModes) {
   EXPECT_EQ(2, PlayMode);
   ResetJukeboxList(list);
   PlayMode = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The box of the pixels that left the background colour, inside `area`.
+struct Box {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1, count = 0;
+  int Width() const { return right < 0 ? 0 : right - left + 1; }
+  int Height() const { return bottom < 0 ? 0 : bottom - top + 1; }
+};
+
+Box ChangedIn(GWorldPtr port, const Rect& area, uint32_t background) {
+  Box box;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      if (PixelAt(port, x, y) == background) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+      ++box.count;
+    }
+  return box;
+}
+
+
+// The arrow's size follows the rectangle's height (u = height / 40): 5u
+// long and 3u high, in the right corner for the next page, the left for the
+// previous, its tip 1u from the side; the cross's outline spans 6h each
+// way (h = u / 2).
+TEST_F(BandDrawing, PageTurnArrowsTakeTheirSizeFromTheHeight) {
+  struct Case {
+    int16_t height, direction;
+    bool cross;
+    int width, tall;  // of the shape
+    int fromSide;     // its nearest column from the rectangle's side
+  };
+  const Case cases[] = {
+      {40, 1, false, 5, 3, 1}, {40, 0, false, 5, 3, 1}, {120, 1, false, 15, 9, 3},
+      {120, 0, false, 15, 9, 3}, {120, 1, true, 9, 9, 3}, {120, 0, true, 9, 9, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.height << " " << c.direction << " " << c.cross);
+    const Rect all{0, 0, 200, 400};
+    ForeColorRGB(0x1200, 0x3400, 0x5600);
+    PaintRect(&all);
+    const Rect rect{static_cast<int16_t>(180 - c.height), 100, 180, 300};
+    DrawPageTurnButton(&rect, c.direction, c.cross);
+    const Box box = ChangedIn(port_, all, 0x123456);
+    ASSERT_GT(box.count, 0);
+    EXPECT_EQ(c.width, box.Width());
+    EXPECT_EQ(c.tall, box.Height());
+    EXPECT_EQ(0xF0F0F0u, At((box.left + box.right) / 2, (box.top + box.bottom) / 2)) << "light grey, not framed";
+    EXPECT_LE(box.bottom, rect.bottom - 1);
+    if (c.direction == 1) EXPECT_EQ(rect.right - c.fromSide, box.right + 1);
+    else EXPECT_EQ(rect.left + c.fromSide, box.left);
+  }
+}
+
+// Dots every s = size * 5 / 6 pixels along the chosen edge, size / 2 inside
+// it; the left and bottom edges shifted by s / 2 more. Each dot is dark grey
+// with a light ridge drawn outward from it.
+TEST_F(BandDrawing, GripDotsGoAlongTheEdgeTheSideAndMirrorChoose) {
+  enum Edge { kLeft, kRight, kBottom, kTop };
+  struct Case {
+    int16_t side;
+    bool mirrored;
+    Edge edge;
+  };
+  const Case cases[] = {{0, false, kLeft}, {0, true, kRight}, {2, false, kRight}, {2, true, kLeft},
+                        {1, false, kBottom}, {1, true, kTop}, {3, false, kTop}, {3, true, kBottom}};
+  const Rect rect{40, 100, 140, 300};  // 200 wide, 100 high
+  constexpr int16_t kSize = 12;         // s 10, dot half-size 2, ridge 1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "side " << c.side << " mirrored " << c.mirrored);
+    const Rect all{0, 0, 200, 400};
+    ForeColorRGB(0x1200, 0x3400, 0x5600);
+    PaintRect(&all);
+    DrawGripDots(&rect, kSize, c.mirrored, c.side);
+    const bool column = c.edge == kLeft || c.edge == kRight;
+    const uint32_t dot = column ? 0x606060u : 0x808080u;
+    const int length = column ? 100 : 200;
+    const int count = (length - 10) / 10;
+    const int shift = c.edge == kLeft || c.edge == kBottom ? 5 : 0;
+    auto place = [&](int i, int* x, int* y) {
+      const int along = i * 10 + shift;
+      switch (c.edge) {
+        case kLeft: *x = rect.left + 6, *y = rect.top + along; break;
+        case kRight: *x = rect.right - 6, *y = rect.top + along; break;
+        case kBottom: *x = rect.left + along, *y = rect.bottom - 6; break;
+        case kTop: *x = rect.left + along, *y = rect.top + 6; break;
+      }
+    };
+    // Edges are smoothed: a dot is grey pixels near its place, of about
+    // its shade; a ridge light pixels.
+    auto within = [&](int cx, int cy, int radius, auto test) {
+      int n = 0;
+      for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) n += test(At(x, y)) ? 1 : 0;
+      return n;
+    };
+    auto grey = [&](uint32_t p) {
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      return std::abs(r - g) < 10 && std::abs(g - b) < 10 && std::abs(r - static_cast<int>(dot & 0xFF)) < 0x18;
+    };
+    auto light = [](uint32_t p) { return ((p >> 16) & 0xFF) > 0x90 && ((p >> 8) & 0xFF) > 0x90 && (p & 0xFF) > 0x90; };
+    int dots = 0;
+    for (int i = 1; i <= count; ++i) {
+      int x = 0, y = 0;
+      place(i, &x, &y);
+      dots += within(x, y, 2, grey) >= 2 ? 1 : 0;
+    }
+    EXPECT_EQ(count, dots);
+    int x = 0, y = 0;
+    place(count + 1, &x, &y);
+    EXPECT_EQ(0, within(x, y, 2, grey)) << "no dot past the last";
+    // The ridge goes size pixels outward from the dot.
+    place(1, &x, &y);
+    const int dh = c.edge == kLeft ? -12 : c.edge == kRight ? 12 : c.edge == kBottom ? -5 : 5;
+    const int dv = c.edge == kLeft ? -5 : c.edge == kRight ? 5 : c.edge == kBottom ? 12 : -12;
+    EXPECT_GT(within(x + dh * 3 / 4, y + dv * 3 / 4, 1, light), 0);
+    EXPECT_EQ(0, within(x - dh * 3 / 4, y - dv * 3 / 4, 1, light)) << "and never inward";
+  }
+}
+
+TEST_F(BandDrawing, GripDotsBelowSizeTwoDrawNothing) {
+  const Rect rect{40, 100, 140, 300};
+  for (int16_t size : {-4, 0, 1}) {
+    for (int16_t side = 0; side < 4; ++side) DrawGripDots(&rect, size, false, side);
+  }
+  const Rect all{0, 0, 200, 400};
+  EXPECT_EQ(0, ChangedIn(port_, all, 0x123456).count);
+  DrawGripDots(&rect, 6, false, 0);
+  EXPECT_GT(ChangedIn(port_, all, 0x123456).count, 0) << "size 6 has dots of 2 pixels";
+}
+
+}  // namespace
+
+namespace {
+
+// Reviewed: on the dark blue ground, two 40-pixel boxes (u = 1) with the
+// previous and next arrows, a 120-pixel box (u = 3) with both arrows and one
+// with both crosses; then four boxes with grip dots of size 12 along their
+// left, right, bottom and top edges, each dot with its light ridge outward.
+TEST_F(BandDrawing, ArrowsAndGripDotsAsReviewed) {
+  auto frame = [](const Rect& r) {
+    ForeColorRGB(0x3000, 0x5000, 0x7000);
+    PaintRect(&r);
+  };
+  const Rect small{10, 10, 50, 90}, large{10, 100, 130, 250}, crosses{10, 260, 130, 390};
+  for (const Rect& r : {small, large, crosses}) frame(r);
+  DrawPageTurnButton(&small, 0, false);
+  DrawPageTurnButton(&small, 1, false);
+  DrawPageTurnButton(&large, 0, false);
+  DrawPageTurnButton(&large, 1, false);
+  DrawPageTurnButton(&crosses, 0, true);
+  DrawPageTurnButton(&crosses, 1, true);
+  const Rect grips[4] = {{140, 10, 195, 90}, {140, 105, 195, 185}, {140, 200, 195, 290}, {140, 305, 195, 390}};
+  for (int16_t side = 0; side < 4; ++side) {
+    frame(grips[side]);
+    DrawGripDots(&grips[side], 12, false, side);
+  }
+  const std::string reference = std::string(CAVELO_TEST_FIXTURES) + "/view/arrows-and-grips-400x200.png";
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) pixels.push_back(0xFF000000u | At(x, y));
+  if (std::getenv("CAVELO_UPDATE_FIXTURES")) {
+    ASSERT_TRUE(PlatformWritePng(reference.c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), 400, 200, 1600));
+  }
+  int32_t w = 0, h = 0;
+  uint8_t* expected = PlatformReadPng(reference.c_str(), &w, &h);
+  ASSERT_NE(nullptr, expected) << reference;
+  int differing = 0;
+  if (w == 400 && h == 200) {
+    for (int i = 0; i < 400 * 200; ++i) {
+      uint32_t want = 0;
+      std::memcpy(&want, expected + 4 * i, 4);
+      differing += (want & 0xFFFFFF) == (pixels[static_cast<size_t>(i)] & 0xFFFFFF) ? 0 : 1;
+    }
+  }
+  PlatformFreePixels(expected);
+  ASSERT_EQ(400, w);
+  ASSERT_EQ(200, h);
+  // No text here: the shapes land on the same pixels everywhere.
+  EXPECT_EQ(0, differing);
 }
 
 }  // namespace

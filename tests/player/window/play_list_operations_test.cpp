@@ -596,4 +596,46 @@ TEST(PlayListScanExtensions, TheScanTakesFewerKindsThanThePanel) {
   for (const auto& c : cases) EXPECT_EQ(IsFolderScanExtension(c.name), c.scanned) << c.name;
 }
 
+// While an entry's file is read the view names it; a file that cannot be
+// read leaves the error shown with its name, and the next entry opens as
+// before.
+TEST_F(PlayListOperations, AnEntryThatFailsToLoadIsNamedInTheView) {
+  for (const char* name : {"good.mid", "spoiled.mid", "gone.mid"}) WriteMidi(name);
+  Add({"good.mid", "spoiled.mid", "gone.mid"});
+  // Damaged or taken away after they were added.
+  Write("spoiled.mid", "MThd\x00\x00\x00\x06 and then nothing a reader takes");
+  std::filesystem::remove(temp.File("gone.mid"));
+  BringUpEngineLayersOnce();
+  InitPlayerInstance(nullptr);
+  PlayerInstance* in = GetStaticPlayerInstance();
+  struct Case {
+    const char* name;
+    bool fails;
+  };
+  // What the view showed when it was drawn before the read.
+  static std::vector<std::string> drawnWhileLoading;
+  drawnWhileLoading.clear();
+  InstalledTable<ScoreViewItemProcs>::Scoped draw(ScoreViewItemTable(), {.RedrawScoreView = [] {
+    const PlayerInstance& shown = *GetStaticPlayerInstance();
+    drawnWhileLoading.push_back(shown.loading && !shown.loadError ? shown.fileName : "?");
+  }});
+  for (const Case& c : {Case{"spoiled.mid", true}, Case{"good.mid", false}, Case{"gone.mid", true},
+                        Case{"good.mid", false}}) {
+    SCOPED_TRACE(c.name);
+    drawnWhileLoading.clear();
+    PlayListEntry* entry = nullptr;
+    for (int16_t i = 0; i < List()->entryCount; ++i)
+      if (std::string(GetPlayListEntry(List(), i)->fileName) == c.name) entry = GetPlayListEntry(List(), i);
+    ASSERT_NE(entry, nullptr);
+    OpenPlayListEntry(nullptr, entry, true);
+    EXPECT_EQ(in->loading, 0);
+    EXPECT_EQ(in->loadError, c.fails ? 1 : 0);
+    EXPECT_EQ(in->document == nullptr, c.fails);
+    EXPECT_EQ(in->fileNameKnown, 1);
+    EXPECT_EQ(std::string(in->fileName), c.name);
+    EXPECT_EQ(drawnWhileLoading, std::vector<std::string>{c.name}) << "the view drawn once, naming it, before the read";
+  }
+  ClosePlayerDocument();
+}
+
 }  // namespace play_list_operations_test
