@@ -264,7 +264,7 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
       EraseRect(&destination);
       RGBBackColor(&kWhite);
       RGBForeColor(&kBlack);
-      // FIXME(issue 96): the page-turn corner is drawn into the spread here.
+      // FIXME(issue 91): the page-turn corner (DrawPageTurnCorner) is drawn into the spread here.
       DrawPictureWithTextComments(picture, &framed);
       SetGWorld(window);
       PenNormal();
@@ -280,8 +280,7 @@ void DrawPagePicture(PlayerInstance* instance, PictureHandle picture, int16_t si
     RGBForeColor(&in.colours[11]);
     FrameRect(&outline);
     RGBForeColor(&kBlack);
-    // FIXME(issue 96): the spine shadow between the pages, with the page-turn
-    // arrows and grip dots.
+    // FIXME(issue 91): the spine shadow between the pages (DrawPageSpine).
   }
   if (current) {
     in.currentPageRect = R;

@@ -134,7 +134,7 @@ void DrawKaraokeText(PlayerInstance* instance, const Rect& area) {
 void DrawPageArea(PlayerInstance* instance) {
   PlayerInstance& in = *instance;
   if (!in.pageViewShown) return;
-  if (in.viewerInstance) return;  // FIXME(issue 96): the viewer window draws its own page.
+  if (in.viewerInstance) return;  // FIXME(issue 91): the viewer window draws its own page.
   Rect area;
   PageAreaRect(instance, &area);
   const bool karaoke = in.karaokeAvailable && in.karaokePaneShown;

@@ -440,7 +440,7 @@ def trace_follow(trace):
     found = {}
     for line in out.splitlines():
         w = line.split()
-        if len(w) == 9 and w[0] == 'time':
+        if len(w) >= 9 and w[0] == 'time':
             found[int(w[1])] = (int(w[3]), int(w[5]))
     return found
 
