@@ -54,8 +54,10 @@ bool HasMetronomeStaves(ScoreHandle score) {
   return false;
 }
 
-// Up to 127 the clicks' volume, above it a velocity boost.
+// Up to 127 the clicks' volume, above it a velocity boost. The render
+// thread reads these fields under the synthesizer mutex while the tune plays.
 void SetScoreMetronomeVolume(ScoreHandle score, int16_t volume) {
+  LockSynthMutex();
   for (int32_t i = 0; i < (*score)->staffCount; ++i) {
     StaffHandle staff = GetScoreStaff(score, i);
     if (!staff || (*staff)->generatedTag != kMetronomeStaffTag) continue;
@@ -65,6 +67,7 @@ void SetScoreMetronomeVolume(ScoreHandle score, int16_t volume) {
     instrument->volume = std::min<int16_t>(volume, 127);
     instrument->velocityOffset = static_cast<int16_t>(std::max(volume - 127, 0));
   }
+  UnlockSynthMutex();
 }
 
 }  // namespace
